@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test of the Quaven player on Debian.
+#
+#   ./build.sh run [player arguments]   install what is missing, build, play the demo scenario
+#   ./build.sh test                     install what is missing, build, run the whole test suite
+#                                       (plain build, then a sanitizer build)
+#   ./build.sh bench [filter]           build and run the benchmarks (release build)
+#   ./build.sh fuzz NAME [seconds]      run one fuzz target with libFuzzer (clang)
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+
+# Debian packages the project needs to build, test and run.
+PACKAGES=(
+    cmake ninja-build g++ clang pkg-config ccache
+    libsdl2-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    gettext
+    xvfb xauth
+    libpixman-1-dev
+)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+ensure_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    log "installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+        "${sudo[@]}" apt-get update -q
+        "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+# configure DIR BUILD_TYPE [cmake options...]
+configure() {
+    local dir=$1 type=$2
+    shift 2
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
+}
+
+build() {
+    local dir=$1
+    shift
+    cmake --build "$ROOT/build/$dir" -j "$(jobs)" "$@"
+}
+
+# Runs a command with a display: the real one when there is one, else a virtual X server.
+with_display() {
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    fi
+}
+
+run_tests() {
+    local dir=$1
+    log "tests ($dir)"
+    (cd "$ROOT/build/$dir" && with_display ctest --output-on-failure -j "$(jobs)" --timeout 300)
+}
+
+verb=${1:-}
+[ $# -gt 0 ] && shift
+case "$verb" in
+run)
+    ensure_packages
+    configure release RelWithDebInfo
+    build release
+    log "starting the player"
+    cd "$ROOT/build/release"
+    with_display ./quaven "$@"
+    ;;
+test)
+    ensure_packages
+    configure release RelWithDebInfo
+    build release
+    run_tests release
+    configure asan Debug -DQUAVEN_SANITIZE=ON -DQUAVEN_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    build asan
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
+    log "all tests passed"
+    ;;
+bench)
+    ensure_packages
+    configure release RelWithDebInfo
+    build release
+    for b in "$ROOT"/build/release/bench/bench_*; do
+        [ -x "$b" ] || continue
+        log "$(basename "$b")"
+        if [ $# -gt 0 ]; then "$b" --benchmark_filter="$1"; else "$b"; fi
+    done
+    ;;
+fuzz)
+    name=${1:?fuzz target name}
+    seconds=${2:-60}
+    ensure_packages
+    configure fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUAVEN_LIBFUZZER=ON -DQUAVEN_SANITIZE=ON -DQUAVEN_TESTS=OFF -DQUAVEN_BENCH=OFF
+    build fuzz "fuzz_$name"
+    mkdir -p "$ROOT/build/fuzz/corpus/$name"
+    "$ROOT/build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+        "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name"
+    ;;
+*)
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

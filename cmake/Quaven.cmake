@@ -1,0 +1,64 @@
+# Shared build settings and the helpers that declare subsystems, tests, fuzz targets
+# and benchmarks. Sources are collected by globbing so that adding a file never needs an
+# edit here.
+
+add_library(quaven_options INTERFACE)
+target_compile_options(quaven_options INTERFACE
+    -Wall -Wextra -Werror -ffp-contract=off
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+if(QUAVEN_SANITIZE)
+    target_compile_options(quaven_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(quaven_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+set(QUAVEN_SUBSYSTEMS "" CACHE INTERNAL "")
+
+# quaven_subsystem(<name> DEPENDS <targets...>)
+# Declares the static library quaven_<name> from src/<name>/**.cpp (main.cpp excluded).
+function(quaven_subsystem name)
+    cmake_parse_arguments(Q "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+    list(FILTER srcs EXCLUDE REGEX "/src/engine/main\\.cpp$")
+    set(target quaven_${name})
+    if(srcs)
+        add_library(${target} STATIC ${srcs})
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${target} PUBLIC ${Q_DEPENDS} quaven_options)
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${target} INTERFACE ${Q_DEPENDS} quaven_options)
+    endif()
+    set(QUAVEN_SUBSYSTEMS ${QUAVEN_SUBSYSTEMS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# One GoogleTest executable per subsystem from tests/<name>/**.cpp, plus the shared test
+# support library from tests/support. Tests run headless: SDL's dummy video and audio drivers
+# unless a test selects a real driver itself.
+function(quaven_add_tests)
+    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+    if(support)
+        add_library(quaven_testsupport STATIC ${support})
+        target_link_libraries(quaven_testsupport PUBLIC quaven_all quaven_fixtures GTest::gtest GTest::gmock quaven_options)
+    else()
+        add_library(quaven_testsupport INTERFACE)
+        target_link_libraries(quaven_testsupport INTERFACE quaven_all quaven_fixtures GTest::gtest GTest::gmock quaven_options)
+    endif()
+    target_include_directories(quaven_testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+    foreach(name IN LISTS QUAVEN_SUBSYSTEMS ITEMS tools)
+        file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+        if(NOT tsrcs)
+            continue()
+        endif()
+        add_executable(${name}_tests ${tsrcs})
+        target_link_libraries(${name}_tests PRIVATE quaven_testsupport GTest::gtest_main)
+        set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+        gtest_discover_tests(${name}_tests
+            DISCOVERY_MODE PRE_TEST
+            WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+            PROPERTIES ENVIRONMENT
+                "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QUAVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUAVEN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    endforeach()
+endfunction()
