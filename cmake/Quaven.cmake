@@ -48,17 +48,35 @@ function(quaven_add_tests)
     endif()
     target_include_directories(quaven_testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests)
     foreach(name IN LISTS QUAVEN_SUBSYSTEMS ITEMS tools)
-        file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
-        if(NOT tsrcs)
+        set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
+        if(NOT IS_DIRECTORY ${dir})
             continue()
         endif()
-        add_executable(${name}_tests ${tsrcs})
-        target_link_libraries(${name}_tests PRIVATE quaven_testsupport GTest::gtest_main)
-        set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-        gtest_discover_tests(${name}_tests
-            DISCOVERY_MODE PRE_TEST
-            WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-            PROPERTIES ENVIRONMENT
-                "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QUAVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUAVEN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        # Files directly in tests/<name>/ form <name>_tests; each subfolder tests/<name>/<sub>/
+        # forms <name>_<sub>_tests.
+        file(GLOB top CONFIGURE_DEPENDS ${dir}/*.cpp)
+        quaven_test_executable(${name}_tests "${top}")
+        file(GLOB subs LIST_DIRECTORIES true ${dir}/*)
+        foreach(sub IN LISTS subs)
+            if(IS_DIRECTORY ${sub})
+                get_filename_component(subname ${sub} NAME)
+                file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${sub}/*.cpp)
+                quaven_test_executable(${name}_${subname}_tests "${tsrcs}")
+            endif()
+        endforeach()
     endforeach()
+endfunction()
+
+function(quaven_test_executable target sources)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE quaven_testsupport GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+        PROPERTIES ENVIRONMENT
+            "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QUAVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUAVEN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
