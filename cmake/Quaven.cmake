@@ -56,7 +56,7 @@ function(quaven_add_tests)
         # forms <name>_<sub>_tests.
         file(GLOB top CONFIGURE_DEPENDS ${dir}/*.cpp)
         quaven_test_executable(${name}_tests "${top}")
-        file(GLOB subs LIST_DIRECTORIES true ${dir}/*)
+        file(GLOB subs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
         foreach(sub IN LISTS subs)
             if(IS_DIRECTORY ${sub})
                 get_filename_component(subname ${sub} NAME)
