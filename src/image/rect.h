@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// An integer rectangle: clip rectangles, component geometry, dirty areas. A rectangle is empty
+// when its width or its height is not positive; nothing normalises a rectangle, so an empty
+// result may carry a negative width or height.
+struct Rect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    constexpr bool isEmpty() const { return width <= 0 || height <= 0; }
+
+    // out = the bounding box of a and b. When a is empty out = b, else when b is empty out = a.
+    static void makeUnion(Rect& out, const Rect& a, const Rect& b);
+    // The same, stored into this rectangle (which may be a or b).
+    void setUnion(const Rect& a, const Rect& b) { makeUnion(*this, a, b); }
+
+    friend constexpr bool operator==(const Rect&, const Rect&) = default;
+};
