@@ -1,0 +1,20 @@
+#include "platform/core/message.h"
+
+#include "platform/core/messagepump.h"
+#include "platform/core/smallblockpool.h"
+
+namespace kelp::core {
+
+void* Message::operator new(std::size_t size) {
+    return SmallBlockPool::allocate(size);
+}
+
+void Message::operator delete(void* memory) {
+    SmallBlockPool::free(memory);
+}
+
+void MessageListener::destroy() {
+    MessagePump::dropMessagesFor(this);
+}
+
+} // namespace kelp::core
