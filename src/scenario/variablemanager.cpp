@@ -1,0 +1,284 @@
+#include "scenario/variablemanager.h"
+
+#include "platform/core/codepage.h"
+#include "platform/core/log.h"
+#include "platform/core/messagecatalog.h"
+#include "platform/io/ioexception.h"
+#include "platform/io/streamreaders.h"
+#include "scenario/objectreaderkelpiostream.h"
+#include "scenario/streamwriters.h"
+#include "scenario/vm/objectreader.h"
+#include "scenario/vm/objectwriter.h"
+#include "scenario/vm/typemanager.h"
+#include "scenario/vm/vmexception.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nov {
+
+namespace {
+
+constexpr char kGameTag[4] = {'V', 'a', 'r', 'G'};
+constexpr char kSystemTag[4] = {'V', 'a', 'r', 'S'};
+
+bool readTag(kelp::io::InputStream& in, const char (&tag)[4]) {
+    std::string read = kelp::io::readFixedString(in, 4);
+    return std::memcmp(read.data(), tag, 4) == 0;
+}
+
+} // namespace
+
+VariableManager::VariableManager(std::shared_ptr<QelReader> reader)
+    : reader_(std::move(reader)), int8Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt8)),
+      int16Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt16)),
+      int32Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt32)), gameProxy_(*this),
+      systemProxy_(*this) {
+    attachScenario();
+    reader_->addListener(this);
+}
+
+VariableManager::~VariableManager() {
+    reader_->removeListener(this);
+    loaded_.clear();
+    anchor_.unlink();
+    frames_.clear();
+    gameRoot_.reset();
+    systemRoot_.reset();
+}
+
+void VariableManager::onQelLoaded(QelReader& /*reader*/) {
+    try {
+        attachScenario();
+    } catch (const drovm::VMException& e) {
+        // A scenario whose variable roots name types it does not have: the variables stay
+        // as they were and the user is told.
+        kelp::core::log(2, "%s", kelp::MessageCatalog::translate(e.what()));
+    }
+}
+
+void VariableManager::attachScenario() {
+    types_ = reader_->typeManager();
+    if (!types_) {
+        types_ = std::make_shared<drovm::TypeManager>();
+    }
+    resetSystemVariables();
+    resetGameVariables();
+}
+
+drovm::ObjectPtr VariableManager::newRootObject(std::int32_t typeIndex) const {
+    return drovm::newObject(types_->typeAt(static_cast<std::uint32_t>(typeIndex)));
+}
+
+bool VariableManager::resetSystemVariables() {
+    systemRoot_ = newRootObject(reader_->systemVariableType());
+    return true;
+}
+
+bool VariableManager::resetGameVariables() {
+    gameRoot_ = newRootObject(reader_->gameVariableType());
+    serialCounter_ = 1;
+    frames_.clear();
+    anchor_.unlink();
+    loaded_.clear();
+    return true;
+}
+
+const drovm::StringContext& VariableManager::stringContext() {
+    stringContext_.codePage = reader_->stringCodePage();
+    stringContext_.int8Type = int8Type_;
+    stringContext_.int16Type = int16Type_;
+    stringContext_.int32Type = int32Type_;
+    return stringContext_;
+}
+
+// ---- frames
+
+void VariableManager::pushAutoFrame(std::uint32_t typeIndex) {
+    drovm::ObjectPtr object = drovm::newObject(types_->typeAt(typeIndex));
+    pushAutoFrameObject(object.get());
+}
+
+void VariableManager::pushAutoFrameObject(drovm::Object* object) {
+    // Frame i is stored as graph object i + 1: each frame needs an object of its own.
+    if (object == nullptr || object == gameRoot_.get() ||
+        std::any_of(frames_.begin(), frames_.end(),
+                    [&](const Frame& frame) { return frame.object.get() == object; })) {
+        throw drovm::VMException("Invalid auto variable frame object.");
+    }
+    std::uint64_t serial = serialCounter_;
+    if (serialCounter_ != 0) {
+        ++serialCounter_;
+        if (serialCounter_ == 0) {
+            serialCounter_ = 1;
+        }
+    }
+    frames_.push_back({serial, drovm::ObjectPtr(object)});
+}
+
+bool VariableManager::popAutoFrame() {
+    if (frames_.empty()) {
+        return false;
+    }
+    frames_.pop_back();
+    return true;
+}
+
+// ---- tracked references
+
+drovm::ElementRef VariableManager::trackReference(drovm::Object* object, std::int32_t offset,
+                                                  const drovm::Type* type) {
+    drovm::ElementRef reference;
+    reference.reset(object, offset, type);
+    reference.insertBefore(anchor_);
+    return reference;
+}
+
+void VariableManager::writeTrackedReference(const drovm::ElementRef& reference,
+                                            kelp::io::OutputStream& out) {
+    if (!reference.empty()) {
+        std::uint32_t position = 0;
+        for (const drovm::ElementRef* member = anchor_.next(); member != &anchor_;
+             member = member->next()) {
+            if (member == &reference) {
+                writeU8(out, 0);
+                writeU32(out, position);
+                return;
+            }
+            ++position;
+        }
+    }
+    // Empty, or not in the ring (taken before the last game reset): no position would find
+    // it again, so it is saved as an empty reference.
+    writeU8(out, 1);
+}
+
+drovm::ElementRef VariableManager::readTrackedReference(kelp::io::InputStream& in) {
+    if (kelp::io::readU8(in) != 0) {
+        return drovm::ElementRef();
+    }
+    std::uint32_t position = kelp::io::readU32(in);
+    if (position >= loaded_.size()) {
+        throw kelp::io::IOFormatException();
+    }
+    LoadedReference& entry = loaded_[position];
+    drovm::ElementRef reference = trackReference(entry.object.get(), entry.offset, entry.type);
+    entry = LoadedReference();
+    return reference;
+}
+
+// ---- records
+
+void VariableManager::saveSystemVariables(kelp::io::OutputStream& out) {
+    writeBytes(out, std::string_view(kSystemTag, 4));
+    try {
+        drovm::ObjectWriter writer(*types_, out);
+        writer.addObject(systemRoot_.get());
+        writer.finish();
+    } catch (const drovm::VMException&) {
+        throw kelp::io::IOException();
+    }
+}
+
+bool VariableManager::loadSystemVariables(kelp::io::InputStream& in) {
+    if (!readTag(in, kSystemTag)) {
+        return false;
+    }
+    try {
+        ObjectReaderKelpIOStreamBase source(in);
+        drovm::ObjectReader reader(source, *types_);
+        reader.readAll();
+        systemRoot_ = reader.objectAt(0);
+    } catch (const drovm::VMException&) {
+        throw kelp::io::IOException();
+    }
+    return true;
+}
+
+void VariableManager::saveGameVariables(kelp::io::OutputStream& out) {
+    writeBytes(out, std::string_view(kGameTag, 4));
+    try {
+        drovm::ObjectWriter writer(*types_, out);
+        writer.addObject(gameRoot_.get());
+        for (const Frame& frame : frames_) {
+            writer.addObject(frame.object.get());
+        }
+        std::uint32_t references = 0;
+        for (const drovm::ElementRef* member = anchor_.next(); member != &anchor_;
+             member = member->next()) {
+            writer.addObject(member->object());
+            ++references;
+        }
+        writer.finish();
+        kelp::io::writeU64(out, serialCounter_);
+        writeU32(out, static_cast<std::uint32_t>(frames_.size()));
+        for (const Frame& frame : frames_) {
+            kelp::io::writeU64(out, frame.serial);
+        }
+        writeU32(out, references);
+        for (const drovm::ElementRef* member = anchor_.next(); member != &anchor_;
+             member = member->next()) {
+            writer.writeReference(*member);
+        }
+    } catch (const drovm::VMException&) {
+        throw kelp::io::IOException();
+    }
+    // References a component loaded but did not claim are of no use any more.
+    loaded_.clear();
+}
+
+bool VariableManager::loadGameVariables(kelp::io::InputStream& in) {
+    if (!readTag(in, kGameTag)) {
+        return false;
+    }
+    // Everything is read first and taken over only when the whole record was read, so that a
+    // failed load leaves the variables as they were.
+    drovm::ObjectPtr root;
+    std::uint64_t counter = 0;
+    std::vector<Frame> frames;
+    std::vector<LoadedReference> loaded;
+    try {
+        ObjectReaderKelpIOStreamBase source(in);
+        drovm::ObjectReader reader(source, *types_);
+        reader.readAll();
+        root = reader.objectAt(0);
+        counter = kelp::io::readU64(in);
+        std::uint32_t frameCount = kelp::io::readU32(in);
+        for (std::uint32_t i = 0; i < frameCount; ++i) {
+            std::uint64_t serial = kelp::io::readU64(in);
+            drovm::ObjectPtr object = reader.objectAt(i + 1);
+            if (!object) {
+                throw kelp::io::IOFormatException();
+            }
+            frames.push_back({serial, std::move(object)});
+        }
+        std::uint32_t referenceCount = kelp::io::readU32(in);
+        for (std::uint32_t i = 0; i < referenceCount; ++i) {
+            drovm::ObjectReader::Reference reference = reader.readReference();
+            loaded.push_back({std::move(reference.object), reference.offset, reference.type});
+        }
+    } catch (const drovm::VMException&) {
+        throw kelp::io::IOException();
+    }
+    gameRoot_ = std::move(root);
+    serialCounter_ = counter;
+    for (Frame& frame : frames) {
+        frames_.push_back(std::move(frame));
+    }
+    loaded_ = std::move(loaded);
+    return true;
+}
+
+std::string VariableManager::objectToAcpString(const drovm::Object* object, int codePage) {
+    std::string bytes;
+    if (codePage == kelp::kCodePageUtf16Le) {
+        bytes = drovm::int16ArrayToString(object);
+    } else if (codePage == kelp::kCodePageUtf32Le) {
+        bytes = drovm::int32ArrayToString(object);
+    } else {
+        bytes = drovm::byteArrayToString(object);
+    }
+    return kelp::decodeStringToAcp(bytes, codePage);
+}
+
+} // namespace nov

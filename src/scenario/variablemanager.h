@@ -1,0 +1,139 @@
+#pragma once
+
+#include "scenario/contextholder.h"
+#include "scenario/qelreader.h"
+#include "scenario/vm/object.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace drovm {
+class TypeManager;
+}
+
+namespace nov {
+
+// The scenario's variables: the system-variable root (kept across games), the game-variable
+// root, the stack of auto-variable frames, and the ring of tracked element references through
+// which components save the references they hold. Saved as the records "VarS" and "VarG".
+// Loading or reloading a scenario replaces the type table and resets every variable.
+class VariableManager : public QelReaderEventListener {
+public:
+    struct Frame {
+        std::uint64_t serial = 0;
+        drovm::ObjectPtr object;
+    };
+
+    // A reference read by the last game load and not yet claimed.
+    struct LoadedReference {
+        drovm::ObjectPtr object;
+        std::int32_t offset = 0;
+        const drovm::Type* type = nullptr;
+    };
+
+    class GameContextProxy : public ContextHolder {
+    public:
+        explicit GameContextProxy(VariableManager& owner) : owner_(owner) {}
+        bool reset() override { return owner_.resetGameVariables(); }
+        void save(kelp::io::OutputStream& out) override { owner_.saveGameVariables(out); }
+        bool load(kelp::io::InputStream& in) override { return owner_.loadGameVariables(in); }
+
+    private:
+        VariableManager& owner_;
+    };
+
+    class SystemContextProxy : public ContextHolder {
+    public:
+        explicit SystemContextProxy(VariableManager& owner) : owner_(owner) {}
+        bool reset() override { return owner_.resetSystemVariables(); }
+        void save(kelp::io::OutputStream& out) override { owner_.saveSystemVariables(out); }
+        bool load(kelp::io::InputStream& in) override { return owner_.loadSystemVariables(in); }
+
+    private:
+        VariableManager& owner_;
+    };
+
+    // Takes the reader's types, resets every variable ("Invalid type index." as
+    // drovm::VMException when the scenario names a root type it does not have) and listens
+    // to the reader.
+    explicit VariableManager(std::shared_ptr<QelReader> reader);
+    ~VariableManager() override;
+    VariableManager(const VariableManager&) = delete;
+    VariableManager& operator=(const VariableManager&) = delete;
+
+    void onQelLoaded(QelReader& reader) override;
+    // Takes the reader's type table, then resets the system and the game variables.
+    void attachScenario();
+
+    bool resetSystemVariables();
+    bool resetGameVariables();
+
+    // The records. A load returns false when the tag is not its own; a malformed record
+    // raises kelp::io::IOException (a format error for short data). A failed load changes
+    // nothing.
+    void saveSystemVariables(kelp::io::OutputStream& out);
+    bool loadSystemVariables(kelp::io::InputStream& in);
+    void saveGameVariables(kelp::io::OutputStream& out);
+    bool loadGameVariables(kelp::io::InputStream& in);
+
+    ContextHolder& gameContextHolder() { return gameProxy_; }
+    ContextHolder& systemContextHolder() { return systemProxy_; }
+
+    // Pushes a new zero-filled object of the scenario type index ("Invalid type index.").
+    void pushAutoFrame(std::uint32_t typeIndex);
+    // Pushes object as the new top frame with the next frame serial. drovm::VMException for a
+    // null object or one that is already the game root or a frame (the saved record could not
+    // be loaded again otherwise).
+    void pushAutoFrameObject(drovm::Object* object);
+    // Removes the top frame; false when the stack is empty.
+    bool popAutoFrame();
+    const std::vector<Frame>& frames() const { return frames_; }
+    std::uint64_t frameSerialCounter() const { return serialCounter_; }
+
+    // A new reference to that element at the end of the tracked-reference ring.
+    drovm::ElementRef trackReference(drovm::Object* object, std::int32_t offset,
+                                     const drovm::Type* type);
+    // For components that keep references in their own records: one byte (1 for an empty or
+    // untracked reference, 0 otherwise) and the reference's u32 position in the ring.
+    void writeTrackedReference(const drovm::ElementRef& reference, kelp::io::OutputStream& out);
+    // Claims the loaded reference at the position read; kelp::io::IOFormatException for a
+    // position beyond the loaded references.
+    drovm::ElementRef readTrackedReference(kelp::io::InputStream& in);
+    const drovm::ElementRef& trackedRing() const { return anchor_; }
+
+    // For the code reader and the virtual machine.
+    const std::shared_ptr<drovm::TypeManager>& typeManager() const { return types_; }
+    drovm::Object* gameRoot() const { return gameRoot_.get(); }
+    drovm::Object* systemRoot() const { return systemRoot_.get(); }
+    drovm::Object* topFrame() const {
+        return frames_.empty() ? nullptr : frames_.back().object.get();
+    }
+    QelReader& reader() const { return *reader_; }
+    const drovm::StringContext& stringContext();
+
+    // The text of a string object in the system code page (1200: an int16 array, 12000: an
+    // int32 array, otherwise an int8 array, decoded from that code page).
+    static std::string objectToAcpString(const drovm::Object* object, int codePage);
+
+private:
+    drovm::ObjectPtr newRootObject(std::int32_t typeIndex) const;
+
+    std::shared_ptr<QelReader> reader_;
+    std::shared_ptr<drovm::TypeManager> types_;
+    drovm::TypePtr int8Type_;
+    drovm::TypePtr int16Type_;
+    drovm::TypePtr int32Type_;
+    drovm::StringContext stringContext_;
+    drovm::ObjectPtr gameRoot_;
+    drovm::ObjectPtr systemRoot_;
+    std::vector<Frame> frames_;
+    std::uint64_t serialCounter_ = 1;
+    drovm::ElementRef anchor_;
+    std::vector<LoadedReference> loaded_;
+    GameContextProxy gameProxy_;
+    SystemContextProxy systemProxy_;
+};
+
+} // namespace nov
