@@ -1,7 +1,10 @@
 #include "fixtures/mowriter.h"
 #include "platform/core/acpoverride.h"
+#include "platform/core/codepage.h"
 #include "platform/core/messagecatalog.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -123,14 +126,57 @@ TEST_F(MessageCatalogTest, LoadedDomainIsNotLoadedAgain) {
     EXPECT_FALSE(MessageCatalog::loadDomain("NO SUCH DOMAIN"));
 }
 
+// The msgid/msgstr pairs of the catalogue source (one line each, as it is written), with the
+// escapes \n, \" and \\ resolved.
+std::vector<std::pair<std::string, std::string>> readPoFile(const std::string& path) {
+    auto unquote = [](const std::string& line, std::size_t skip) {
+        std::string text;
+        for (std::size_t i = skip + 1; i + 1 < line.size(); ++i) {
+            if (line[i] == '\\' && i + 2 < line.size()) {
+                ++i;
+                text.push_back(line[i] == 'n' ? '\n' : line[i]);
+            } else {
+                text.push_back(line[i]);
+            }
+        }
+        return text;
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::ifstream in(path);
+    std::string line;
+    std::string id;
+    while (std::getline(in, line)) {
+        if (line.starts_with("msgid \"")) {
+            id = unquote(line, 6);
+        } else if (line.starts_with("msgstr \"") && !id.empty()) {
+            entries.emplace_back(id, unquote(line, 7));
+        }
+    }
+    return entries;
+}
+
 TEST_F(MessageCatalogTest, BuiltInCatalogueTranslatesIntoJapanese) {
+    const char* source = std::getenv("QUAVEN_SOURCE_DIR");
+    if (source == nullptr) {
+        GTEST_SKIP() << "QUAVEN_SOURCE_DIR is not set";
+    }
+    const auto entries = readPoFile(std::string(source) + "/resources/quavensys.po");
+    ASSERT_GT(entries.size(), 50u);
     for (int acp : {932, 65001}) {
         MessageCatalog::resetForTesting();
         ScopedAcpForTesting scoped(acp);
         ASSERT_TRUE(MessageCatalog::loadDomain("QUAVENSYS"));
         MessageCatalog::selectDomain("QUAVENSYS");
-        EXPECT_EQ(std::string(MessageCatalog::translate("Report")),
-                  acp == 932 ? kReport932 : kReportUtf8);
+        for (const auto& [id, text] : entries) {
+            const std::string expected = kelp::utf8ToAcp(text);
+            ASSERT_FALSE(expected.empty()) << id;
+            EXPECT_EQ(std::string(MessageCatalog::translate(id.c_str())), expected)
+                << id << " acp " << acp;
+        }
+        EXPECT_EQ(std::string(MessageCatalog::translate("Preview")),
+                  acp == 932 ? "\x83\x76\x83\x8C\x83\x72\x83\x85\x81\x5B"
+                             : "\xE3\x83\x97\xE3\x83\xAC\xE3\x83\x93\xE3\x83\xA5\xE3\x83\xBC");
+        EXPECT_STREQ(MessageCatalog::translate("Message History"), "Message History");
     }
 }
 
