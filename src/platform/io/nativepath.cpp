@@ -112,12 +112,21 @@ std::string toNativePath(std::string_view path) {
     if (path.empty()) {
         return {};
     }
-    // Convert first: a double-byte character may have "\" as its second byte.
-    std::string native = acpToUtf8(path);
-    if (native.empty()) {
-        native.assign(path);
+    // Separators first, skipping the second bytes of double-byte characters (which may be
+    // 0x5C); "/" is never such a second byte. Then the code page.
+    std::string separated(path);
+    for (std::size_t i = 0; i < separated.size(); ++i) {
+        auto c = static_cast<unsigned char>(separated[i]);
+        if (isDbcsLeadByte(c) && i + 1 < separated.size()) {
+            ++i;
+        } else if (c == '\\') {
+            separated[i] = '/';
+        }
     }
-    std::replace(native.begin(), native.end(), '\\', '/');
+    std::string native = acpToUtf8(separated);
+    if (native.empty()) {
+        native = std::move(separated);
+    }
     if (exists(native)) {
         return native;
     }
