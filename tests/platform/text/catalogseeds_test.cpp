@@ -12,11 +12,16 @@
 
 namespace {
 
-TEST(CatalogSeedCorpus, MatchesTheWriter) {
-    const char* source = std::getenv("QUAVEN_SOURCE_DIR");
-    if (source == nullptr) {
-        GTEST_SKIP() << "QUAVEN_SOURCE_DIR is not set";
+// The source tree: QUAVEN_SOURCE_DIR when set, else found from this file's own path.
+std::string sourceDirectory() {
+    if (const char* dir = std::getenv("QUAVEN_SOURCE_DIR")) {
+        return dir;
     }
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+}
+
+TEST(CatalogSeedCorpus, MatchesTheWriter) {
+    const std::string source = sourceDirectory();
     const std::filesystem::path dir = std::filesystem::path(source) / "fuzz/corpus/catalog";
     const bool write = std::getenv("QUAVEN_WRITE_CORPUS") != nullptr;
     for (const auto& [name, bytes] : quaven::fixtures::catalogSeeds()) {

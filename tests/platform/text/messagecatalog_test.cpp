@@ -4,6 +4,7 @@
 #include "platform/core/messagecatalog.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -11,6 +12,14 @@
 #include <vector>
 
 namespace {
+
+// The source tree: QUAVEN_SOURCE_DIR when set, else found from this file's own path.
+std::string sourceDirectory() {
+    if (const char* dir = std::getenv("QUAVEN_SOURCE_DIR")) {
+        return dir;
+    }
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+}
 
 using kelp::MessageCatalog;
 using kelp::ScopedAcpForTesting;
@@ -156,10 +165,7 @@ std::vector<std::pair<std::string, std::string>> readPoFile(const std::string& p
 }
 
 TEST_F(MessageCatalogTest, BuiltInCatalogueTranslatesIntoJapanese) {
-    const char* source = std::getenv("QUAVEN_SOURCE_DIR");
-    if (source == nullptr) {
-        GTEST_SKIP() << "QUAVEN_SOURCE_DIR is not set";
-    }
+    const std::string source = sourceDirectory();
     const auto entries = readPoFile(std::string(source) + "/resources/quavensys.po");
     ASSERT_GT(entries.size(), 50u);
     for (int acp : {932, 65001}) {
