@@ -240,8 +240,10 @@ struct MissRing {
     std::size_t index = kMissRingSize - 1; // the first miss goes to slot 0
 };
 
+// One ring per thread: the catalogue belongs to the main thread, but a stray call from another
+// thread must not overwrite the main thread's texts.
 MissRing& missRing() {
-    static MissRing instance;
+    thread_local MissRing instance;
     return instance;
 }
 

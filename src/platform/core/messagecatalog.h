@@ -10,7 +10,8 @@
 // "GMO", name "ID_GMO_" followed by the domain). Every translation is converted once, when
 // its domain loads, to the system code page.
 //
-// Main thread only.
+// Domains are loaded and selected on the main thread at start-up; translate may then be called
+// from any thread (each thread has its own ring of untranslated ids).
 namespace kelp {
 
 class MessageCatalog {
@@ -36,7 +37,7 @@ public:
     // untranslated ids have been asked for.
     static const char* translate(const char* messageId);
 
-    // Forgets every domain, the current domain and the ring of untranslated ids.
+    // Forgets every domain, the current domain and the calling thread's ring of untranslated ids.
     static void resetForTesting();
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,6 +92,20 @@ TEST_F(MessageCatalogTest, UntranslatedIdsGoThroughARingOfSixteen) {
     EXPECT_EQ(first16.size(), 16u);
     EXPECT_EQ(results[16], results[0]);
     EXPECT_EQ(std::string(results[1]), ids[1]); // the other slots still hold their ids
+}
+
+TEST_F(MessageCatalogTest, OtherThreadsDoNotOverwriteTheMainThreadsMisses) {
+    ASSERT_TRUE(use(japanese().build()));
+    const char* mine = MessageCatalog::translate("main thread id");
+    std::thread other([] {
+        for (int i = 0; i < 40; ++i) {
+            const std::string id = "worker id " + std::to_string(i);
+            EXPECT_EQ(std::string(MessageCatalog::translate(id.c_str())), id);
+        }
+        EXPECT_EQ(std::string(MessageCatalog::translate("Report")), kReport932);
+    });
+    other.join();
+    EXPECT_STREQ(mine, "main thread id");
 }
 
 TEST_F(MessageCatalogTest, WithoutCurrentDomainEveryIdIsReturned) {
