@@ -60,7 +60,7 @@ ArrayType::ArrayType(TypePtr element, std::int32_t count)
         throw std::invalid_argument("Invalid argument in ArrayType constructor.");
     }
     size_ = mulSize(element_->size(), count_);
-    hasReferences_ = count_ > 0 && element_->hasReferences();
+    hasReferences_ = element_->hasReferences();
 }
 
 bool ArrayType::equals(const Type* other) const {

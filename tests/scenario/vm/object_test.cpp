@@ -1,0 +1,221 @@
+#include "platform/core/acpoverride.h"
+#include "scenario/vm/object.h"
+#include "scenario/vm/vmexception.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace drovm;
+
+TypePtr prim(int id) {
+    return std::make_shared<PrimitiveType>(id);
+}
+
+std::string vmError(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const VMException& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A record {i8 b, i32 i, i64 l, double d, objref o, elemref r, array 3 of i16 w} — every
+// member after the first is unaligned.
+struct Fixture {
+    TypePtr record = std::make_shared<RecordType>(
+        std::vector<RecordType::Member>{{"b", prim(kInt8)},
+                                        {"i", prim(kInt32)},
+                                        {"l", prim(kInt64)},
+                                        {"d", prim(kDouble)},
+                                        {"o", prim(kObjectRef)},
+                                        {"r", prim(kElementRef)},
+                                        {"w", std::make_shared<ArrayType>(prim(kInt16), 3)}});
+    const RecordType& type() const { return static_cast<const RecordType&>(*record); }
+    ElementRef member(Object* object, std::uint32_t index) const {
+        ElementRef ref;
+        ref.reset(object, static_cast<std::int32_t>(type().memberOffset(index)),
+                  type().memberType(index).get());
+        return ref;
+    }
+};
+
+TEST(VmObjects, NewObjectIsZeroFilledWithOneCount) {
+    Fixture f;
+    ObjectPtr object = newObject(f.record);
+    EXPECT_EQ(object->refCount(), 1);
+    EXPECT_EQ(object->dataSize(), f.record->size());
+    for (std::int64_t i = 0; i < object->dataSize(); ++i) {
+        EXPECT_EQ(object->data()[i], 0);
+    }
+    EXPECT_THROW(newObject(std::make_shared<ArrayType>(prim(kDouble), 0x7FFFFFFF)), VMException);
+}
+
+TEST(VmObjects, TypedAccessChecksInOrder) {
+    Fixture f;
+    ElementRef empty;
+    for (auto access : {&ElementRef::elementInt8, &ElementRef::elementInt32,
+                        &ElementRef::elementDouble, &ElementRef::elementRefSlot}) {
+        EXPECT_EQ(vmError([&] { (empty.*access)(); }), "Null object reference.");
+    }
+    ObjectPtr object = newObject(f.record);
+    ElementRef whole;
+    whole.reset(object.get(), 0, f.record.get());
+    EXPECT_EQ(vmError([&] { whole.elementInt8(); }), "Not primitive type.");
+    EXPECT_EQ(vmError([&] { f.member(object.get(), 1).elementInt8(); }),
+              "Primitive type mismatch.");
+    EXPECT_EQ(vmError([&] { f.member(object.get(), 1).elementInt32(); }), "(no error)");
+}
+
+TEST(VmObjects, StoresNeverFail) {
+    Fixture f;
+    ObjectPtr object = newObject(f.record);
+    ElementRef b = f.member(object.get(), 0);
+    ElementRef i = f.member(object.get(), 1);
+    ElementRef l = f.member(object.get(), 2);
+    ElementRef d = f.member(object.get(), 3);
+
+    i.setInt(-123456);
+    EXPECT_EQ(loadValue<std::int32_t>(i.elementInt32()), -123456);
+    b.setBool(true);
+    EXPECT_EQ(loadValue<std::int8_t>(b.elementInt8()), 1);
+    d.setReal(2.25);
+    EXPECT_EQ(loadValue<double>(d.elementDouble()), 2.25);
+
+    // Stores into a variable of another kind change nothing and report nothing.
+    b.setInt(7);
+    l.setInt(7);
+    i.setBool(false);
+    i.setReal(1.0);
+    d.setInt(3);
+    EXPECT_EQ(loadValue<std::int8_t>(b.elementInt8()), 1);
+    EXPECT_EQ(loadValue<std::int64_t>(l.elementInt64()), 0);
+    EXPECT_EQ(loadValue<std::int32_t>(i.elementInt32()), -123456);
+    EXPECT_EQ(loadValue<double>(d.elementDouble()), 2.25);
+
+    ElementRef empty;
+    empty.setInt(1);
+    empty.setString("x", StringContext{});
+}
+
+TEST(VmObjects, ArrayElementSelection) {
+    Fixture f;
+    ObjectPtr object = newObject(f.record);
+    ElementRef w = f.member(object.get(), 6);
+    EXPECT_EQ(w.arrayLength(), 3);
+    ElementRef second = w;
+    second.selectArrayElement(2);
+    EXPECT_EQ(second.offset(), w.offset() + 4);
+    storeValue<std::int16_t>(second.elementInt16(), -2);
+    EXPECT_EQ(loadValue<std::int16_t>(object->data() + f.type().memberOffset(6) + 4), -2);
+    EXPECT_EQ(vmError([&] { w.selectArrayElement(3); }), "Array index out of range.");
+
+    ElementRef whole;
+    whole.reset(object.get(), 0, f.record.get());
+    EXPECT_EQ(vmError([&] { whole.selectArrayElement(0); }), "Not composition type.");
+    EXPECT_EQ(vmError([&] { whole.arrayLength(); }), "Not composition type.");
+}
+
+TEST(VmObjects, CopiesJoinTheSourceRing) {
+    Fixture f;
+    ObjectPtr object = newObject(f.record);
+    ElementRef anchor;
+    ElementRef first = f.member(object.get(), 1);
+    first.insertBefore(anchor);
+    ElementRef copy(first);
+    EXPECT_EQ(first.next(), &copy);
+    EXPECT_EQ(copy.next(), &anchor);
+    EXPECT_EQ(anchor.next(), &first);
+    EXPECT_EQ(object->refCount(), 3);
+
+    ElementRef assigned;
+    assigned = first;
+    EXPECT_EQ(first.next(), &assigned);
+    EXPECT_EQ(assigned.next(), &copy);
+    assigned = assigned; // self-assignment changes nothing
+    EXPECT_EQ(first.next(), &assigned);
+    { ElementRef temporary(copy); }
+    EXPECT_EQ(copy.next(), &anchor);
+    EXPECT_EQ(object->refCount(), 4);
+
+    anchor.unlink();
+    EXPECT_EQ(anchor.next(), &anchor);
+    EXPECT_EQ(copy.next(), &first); // the others stay linked among themselves
+}
+
+TEST(VmObjects, SlotsCountTheirObjects) {
+    Fixture f;
+    ObjectPtr holder = newObject(f.record);
+    ObjectPtr target = newObject(prim(kInt32));
+    ElementRef o = f.member(holder.get(), 4);
+    assignObjectSlot(o.elementObjectSlot(), target.get());
+    EXPECT_EQ(target->refCount(), 2);
+    assignRefSlot(f.member(holder.get(), 5).elementRefSlot(),
+                  {target.get(), 0, target->type().get()});
+    EXPECT_EQ(target->refCount(), 3);
+    // Releasing the holder releases what its data references.
+    o.clear();
+    holder.reset();
+    EXPECT_EQ(target->refCount(), 1);
+}
+
+TEST(VmObjects, LongChainsAreReleasedWithoutDeepRecursion) {
+    auto node =
+        std::make_shared<RecordType>(std::vector<RecordType::Member>{{"next", prim(kObjectRef)}});
+    ObjectPtr head = newObject(node);
+    Object* last = head.get();
+    for (int i = 0; i < 1000000; ++i) {
+        ObjectPtr next = newObject(node);
+        assignObjectSlot(last->data(), next.get());
+        last = next.get();
+    }
+    head.reset(); // would exhaust the stack if each release released the next one nested
+}
+
+TEST(VmObjects, StringsAsArrays) {
+    kelp::ScopedAcpForTesting acp(932);
+    StringContext context{0, prim(kInt8), prim(kInt16), prim(kInt32)};
+    Fixture f;
+    ObjectPtr holder = newObject(f.record);
+    ElementRef o = f.member(holder.get(), 4);
+
+    o.setString("", context);
+    Object* empty = loadObjectPointer(o.elementObjectSlot());
+    ASSERT_NE(empty, nullptr); // an empty text is a zero-length array, not null
+    EXPECT_EQ(static_cast<const ArrayType*>(empty->type().get())->count(), 0);
+
+    o.setString("abc", context);
+    Object* bytes = loadObjectPointer(o.elementObjectSlot());
+    EXPECT_EQ(byteArrayToString(bytes), "abc");
+    EXPECT_EQ(int16ArrayToString(bytes), "");
+    EXPECT_EQ(byteArrayRange(bytes).size(), 3u);
+    EXPECT_TRUE(int32ArrayRange(bytes).empty());
+
+    context.codePage = 1200;
+    o.setString("ab", context);
+    Object* wide = loadObjectPointer(o.elementObjectSlot());
+    EXPECT_EQ(static_cast<const ArrayType*>(wide->type().get())->count(), 2);
+    EXPECT_EQ(int16ArrayToString(wide), std::string("a\0b\0", 4));
+    EXPECT_EQ(byteArrayToString(wide), "");
+
+    context.codePage = 12000;
+    o.setString("a", context);
+    Object* utf32 = loadObjectPointer(o.elementObjectSlot());
+    EXPECT_EQ(int32ArrayToString(utf32), std::string("a\0\0\0", 4));
+
+    // A string store into a number variable changes nothing.
+    ElementRef i = f.member(holder.get(), 1);
+    i.setString("zz", context);
+    EXPECT_EQ(loadValue<std::int32_t>(i.elementInt32()), 0);
+
+    ObjectPtr array16 = newObject(makeArrayType(prim(kInt16), 2));
+    copyToInt16Array(array16.get(), std::string("\x01\x02\x03\x04\x05\x06", 6));
+    EXPECT_EQ(int16ArrayToString(array16.get()), std::string("\x01\x02\x03\x04", 4));
+    ObjectPtr array32 = newObject(makeArrayType(prim(kInt32), 2));
+    copyToInt32Array(array32.get(), std::string("\x01\x02\x03\x04\x05", 5));
+    EXPECT_EQ(int32ArrayToString(array32.get()), std::string("\x01\x02\x03\x04\0\0\0\0", 8));
+}
+
+} // namespace
