@@ -1,0 +1,339 @@
+#include "fixtures/qel5writer.h"
+#include "platform/core/acpoverride.h"
+#include "platform/io/bytearrayoutputstream.h"
+#include "platform/io/ioexception.h"
+#include "platform/io/memoryinputstream.h"
+#include "scenario/variablemanager.h"
+#include "scenario/vm/typemanager.h"
+#include "scenario/vm/vmexception.h"
+#include "support/logcapture.h"
+#include "support/scratchdir.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quaven::fixtures;
+using namespace drovm;
+using nov::VariableManager;
+
+TypeDesc p(std::uint8_t id) {
+    return TypeDesc::primitive(id);
+}
+
+// Game {s objref, a objref, b objref, n i32, arr array 3 of i32}, Sys {count i32},
+// Frame {x i32, y double}, Node {v i32, other objref}.
+Qel5Writer scenario() {
+    return Qel5Writer()
+        .charChunk(0, 0, 0)
+        .dtde({{"Game", TypeDesc::record({{"s", p(kObjectRef)},
+                                          {"a", p(kObjectRef)},
+                                          {"b", p(kObjectRef)},
+                                          {"n", p(kInt32)},
+                                          {"arr", TypeDesc::array(3, p(kInt32))}})},
+               {"Sys", TypeDesc::record({{"count", p(kInt32)}})},
+               {"Frame", TypeDesc::record({{"x", p(kInt32)}, {"y", p(kDouble)}})},
+               {"Node", TypeDesc::record({{"v", p(kInt32)}, {"other", p(kObjectRef)}})}})
+        .vari(0, 1);
+}
+
+class VariableManagerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = scenario().ends().writeFile(dir_.file("v.qel5"));
+        ASSERT_TRUE(reader_->read(path_));
+        vm_ = std::make_unique<VariableManager>(reader_);
+    }
+
+    // A reference to the named member of a record object.
+    ElementRef memberOf(Object* object, const std::string& name) {
+        const auto& type = static_cast<const RecordType&>(*object->type());
+        std::uint32_t index = type.findMember(name);
+        ElementRef ref;
+        ref.reset(object, static_cast<std::int32_t>(type.memberOffset(index)),
+                  type.memberType(index).get());
+        return ref;
+    }
+    ElementRef tracked(Object* object, const std::string& name) {
+        ElementRef plain = memberOf(object, name);
+        return vm_->trackReference(object, plain.offset(), plain.type());
+    }
+    std::int32_t intOf(Object* object, const std::string& name) {
+        return loadValue<std::int32_t>(memberOf(object, name).elementInt32());
+    }
+    Object* objectOf(Object* object, const std::string& name) {
+        return loadObjectPointer(memberOf(object, name).elementObjectSlot());
+    }
+
+    std::string save(nov::ContextHolder& holder) {
+        kelp::io::ByteArrayOutputStream out;
+        holder.save(out);
+        return std::string(out.view());
+    }
+
+    quaven::test::LogCapture log_;
+    kelp::ScopedAcpForTesting acp_{932};
+    quaven::test::ScratchDir dir_;
+    std::string path_;
+    std::shared_ptr<nov::QelReader> reader_ = std::make_shared<nov::QelReader>();
+    std::unique_ptr<VariableManager> vm_;
+};
+
+TEST_F(VariableManagerTest, StartsFromZeroedRoots) {
+    ASSERT_NE(vm_->gameRoot(), nullptr);
+    ASSERT_NE(vm_->systemRoot(), nullptr);
+    EXPECT_EQ(vm_->gameRoot()->type(), vm_->typeManager()->typeByName("Game"));
+    EXPECT_EQ(vm_->systemRoot()->type(), vm_->typeManager()->typeByName("Sys"));
+    EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 0);
+    EXPECT_EQ(vm_->topFrame(), nullptr);
+    EXPECT_EQ(vm_->frameSerialCounter(), 1u);
+}
+
+TEST_F(VariableManagerTest, GameRecordRoundTrip) {
+    // A reference taken before the game was reset is no longer tracked.
+    ElementRef stale = tracked(vm_->gameRoot(), "n");
+    vm_->resetGameVariables();
+
+    Object* root = vm_->gameRoot();
+    memberOf(root, "n").setInt(42);
+    memberOf(root, "s").setString("\x83\x65xt", vm_->stringContext());
+    // Two nodes referring to each other.
+    const TypePtr& node = vm_->typeManager()->typeByName("Node");
+    ObjectPtr c = newObject(node);
+    ObjectPtr d = newObject(node);
+    memberOf(c.get(), "v").setInt(1);
+    assignObjectSlot(memberOf(c.get(), "other").elementObjectSlot(), d.get());
+    assignObjectSlot(memberOf(d.get(), "other").elementObjectSlot(), c.get());
+    assignObjectSlot(memberOf(root, "a").elementObjectSlot(), c.get());
+    c.reset();
+    d.reset();
+    // Three frames.
+    vm_->pushAutoFrame(2);
+    vm_->pushAutoFrame(2);
+    vm_->pushAutoFrame(2);
+    memberOf(vm_->frames()[1].object.get(), "x").setInt(11);
+    // References that a component holds.
+    ElementRef toN = tracked(root, "n");
+    ElementRef toX = tracked(vm_->frames()[1].object.get(), "x");
+    ElementRef toArr = tracked(root, "arr");
+    toArr.selectArrayElement(2);
+    toArr.setInt(-9);
+    ElementRef empty;
+    std::uint64_t serialTop = vm_->frames()[2].serial;
+
+    kelp::io::ByteArrayOutputStream out;
+    vm_->gameContextHolder().save(out);
+    // A component's record that follows "VarG".
+    for (const ElementRef* ref : {&toX, &toN, &stale, &empty, &toArr}) {
+        vm_->writeTrackedReference(*ref, out);
+    }
+    std::string saved(out.view());
+
+    ASSERT_TRUE(vm_->gameContextHolder().reset());
+    EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 0);
+    kelp::io::MemoryInputStream in(saved.data(), saved.size());
+    ASSERT_TRUE(vm_->gameContextHolder().load(in));
+    root = vm_->gameRoot();
+    EXPECT_EQ(intOf(root, "n"), 42);
+    EXPECT_EQ(VariableManager::objectToAcpString(objectOf(root, "s"), 0), "\x83\x65xt");
+    Object* ra = objectOf(root, "a");
+    ASSERT_NE(ra, nullptr);
+    Object* rb = objectOf(ra, "other");
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(objectOf(rb, "other"), ra);
+    EXPECT_EQ(intOf(ra, "v"), 1);
+    ASSERT_EQ(vm_->frames().size(), 3u);
+    EXPECT_EQ(vm_->frames()[0].serial, 1u);
+    EXPECT_EQ(vm_->frames()[2].serial, serialTop);
+    EXPECT_EQ(vm_->frameSerialCounter(), serialTop + 1);
+    EXPECT_EQ(intOf(vm_->frames()[1].object.get(), "x"), 11);
+
+    // The component claims its references: the same variables, and each only once.
+    ElementRef x = vm_->readTrackedReference(in);
+    ElementRef n = vm_->readTrackedReference(in);
+    ElementRef wasStale = vm_->readTrackedReference(in);
+    ElementRef wasEmpty = vm_->readTrackedReference(in);
+    ElementRef arr = vm_->readTrackedReference(in);
+    EXPECT_EQ(x.object(), vm_->frames()[1].object.get());
+    EXPECT_EQ(loadValue<std::int32_t>(x.elementInt32()), 11);
+    EXPECT_EQ(n.object(), root);
+    n.setInt(43);
+    EXPECT_EQ(intOf(root, "n"), 43);
+    EXPECT_EQ(loadValue<std::int32_t>(arr.elementInt32()), -9);
+    EXPECT_TRUE(wasStale.empty());
+    EXPECT_TRUE(wasEmpty.empty());
+    // Claimed references are tracked again.
+    EXPECT_EQ(vm_->trackedRing().next(), &x);
+
+    std::string again = u8(0) + u32(1);
+    kelp::io::MemoryInputStream second(again.data(), again.size());
+    EXPECT_TRUE(vm_->readTrackedReference(second).empty());
+    std::string beyond = u8(0) + u32(3);
+    kelp::io::MemoryInputStream third(beyond.data(), beyond.size());
+    EXPECT_THROW(vm_->readTrackedReference(third), kelp::io::IOFormatException);
+
+    // A save drops the references nobody claimed.
+    save(vm_->gameContextHolder());
+    std::string first = u8(0) + u32(0);
+    kelp::io::MemoryInputStream fourth(first.data(), first.size());
+    EXPECT_THROW(vm_->readTrackedReference(fourth), kelp::io::IOFormatException);
+}
+
+TEST_F(VariableManagerTest, ChangedTypesKeepTheValues) {
+    memberOf(vm_->gameRoot(), "n").setInt(5);
+    ElementRef arr = memberOf(vm_->gameRoot(), "arr");
+    arr.selectArrayElement(1);
+    arr.setInt(6);
+    memberOf(vm_->systemRoot(), "count").setInt(3);
+    std::string game = save(vm_->gameContextHolder());
+    std::string system = save(vm_->systemContextHolder());
+
+    // The recompiled scenario adds members, reorders them and lengthens the array.
+    Qel5Writer()
+        .charChunk(0, 0, 0)
+        .dtde({{"Game", TypeDesc::record({{"added", p(kInt64)},
+                                          {"arr", TypeDesc::array(5, p(kInt64))},
+                                          {"n", p(kInt32)},
+                                          {"s", p(kObjectRef)},
+                                          {"a", p(kObjectRef)},
+                                          {"b", p(kObjectRef)}})},
+               {"Sys", TypeDesc::record({{"first", p(kInt8)}, {"count", p(kInt32)}})}})
+        .vari(0, 1)
+        .ends()
+        .writeFile(path_);
+    ASSERT_TRUE(reader_->reload());
+    EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 0); // a reload resets every variable
+    EXPECT_EQ(intOf(vm_->systemRoot(), "count"), 0);
+
+    kelp::io::MemoryInputStream gameIn(game.data(), game.size());
+    ASSERT_TRUE(vm_->gameContextHolder().load(gameIn));
+    kelp::io::MemoryInputStream systemIn(system.data(), system.size());
+    ASSERT_TRUE(vm_->systemContextHolder().load(systemIn));
+    EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 5);
+    ElementRef newArr = memberOf(vm_->gameRoot(), "arr");
+    newArr.selectArrayElement(1);
+    EXPECT_EQ(loadValue<std::int64_t>(newArr.elementInt64()), 6);
+    EXPECT_EQ(intOf(vm_->systemRoot(), "count"), 3);
+}
+
+TEST_F(VariableManagerTest, RecordsOfferedToTheWrongHolder) {
+    std::string system = save(vm_->systemContextHolder()) + "tail";
+    kelp::io::MemoryInputStream in(system.data(), system.size());
+    EXPECT_FALSE(vm_->gameContextHolder().load(in));
+    EXPECT_EQ(in.remainingSize(), system.size() - 4);
+    std::string game = save(vm_->gameContextHolder());
+    kelp::io::MemoryInputStream gameIn(game.data(), game.size());
+    EXPECT_FALSE(vm_->systemContextHolder().load(gameIn));
+    std::string shortTag = "Va";
+    kelp::io::MemoryInputStream shortIn(shortTag.data(), shortTag.size());
+    EXPECT_THROW(vm_->gameContextHolder().load(shortIn), kelp::io::IOFormatException);
+}
+
+TEST_F(VariableManagerTest, FailedLoadLeavesTheGameAsItWas) {
+    memberOf(vm_->gameRoot(), "n").setInt(7);
+    vm_->pushAutoFrame(2);
+    ElementRef held = tracked(vm_->gameRoot(), "n");
+    std::string saved = save(vm_->gameContextHolder());
+    memberOf(vm_->gameRoot(), "n").setInt(8);
+    Object* root = vm_->gameRoot();
+
+    for (std::size_t n = 4; n < saved.size(); ++n) {
+        std::string cut = saved.substr(0, n);
+        kelp::io::MemoryInputStream in(cut.data(), cut.size());
+        EXPECT_THROW(vm_->gameContextHolder().load(in), kelp::io::IOException) << n;
+        EXPECT_EQ(vm_->gameRoot(), root);
+        EXPECT_EQ(vm_->frames().size(), 1u);
+        EXPECT_EQ(intOf(root, "n"), 8);
+    }
+    // A scenario that no longer has the saved types: the load fails the same way.
+    TypeManager empty;
+    Qel5Writer()
+        .dtde({{"Game", TypeDesc::record()}, {"Sys", TypeDesc::record()}})
+        .vari(0, 1)
+        .ends()
+        .writeFile(path_);
+    ASSERT_TRUE(reader_->reload());
+    root = vm_->gameRoot();
+    kelp::io::MemoryInputStream in(saved.data(), saved.size());
+    EXPECT_THROW(vm_->gameContextHolder().load(in), kelp::io::IOException);
+    EXPECT_EQ(vm_->gameRoot(), root);
+}
+
+TEST_F(VariableManagerTest, Frames) {
+    std::string error;
+    try {
+        vm_->pushAutoFrame(4);
+    } catch (const VMException& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Invalid type index.");
+    EXPECT_TRUE(vm_->frames().empty());
+
+    // A frame's object must be its own: the game root, another frame or null are refused.
+    EXPECT_THROW(vm_->pushAutoFrameObject(vm_->gameRoot()), VMException);
+    EXPECT_THROW(vm_->pushAutoFrameObject(nullptr), VMException);
+    vm_->pushAutoFrame(2);
+    EXPECT_THROW(vm_->pushAutoFrameObject(vm_->topFrame()), VMException);
+    ASSERT_EQ(vm_->frames().size(), 1u);
+    EXPECT_TRUE(vm_->popAutoFrame());
+    EXPECT_FALSE(vm_->popAutoFrame());
+    EXPECT_EQ(vm_->topFrame(), nullptr);
+}
+
+TEST_F(VariableManagerTest, SerialCounterEdges) {
+    // A saved counter of 0 stays 0; one at the top wraps to 1.
+    for (std::uint64_t counter : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+        vm_->resetGameVariables();
+        std::string saved = save(vm_->gameContextHolder());
+        // The counter follows the graph: replace it.
+        std::size_t at = saved.size() - 4 - 4 - 8;
+        saved.replace(at, 8, u64(counter));
+        kelp::io::MemoryInputStream in(saved.data(), saved.size());
+        vm_->resetGameVariables();
+        ASSERT_TRUE(vm_->gameContextHolder().load(in));
+        EXPECT_EQ(vm_->frameSerialCounter(), counter);
+        vm_->pushAutoFrame(2);
+        vm_->pushAutoFrame(2);
+        EXPECT_EQ(vm_->frames()[0].serial, counter);
+        EXPECT_EQ(vm_->frames()[1].serial, counter == 0 ? 0u : 1u);
+    }
+}
+
+TEST_F(VariableManagerTest, ScenarioWithoutItsRootTypes) {
+    auto reader = std::make_shared<nov::QelReader>();
+    ASSERT_TRUE(reader->read(Qel5Writer()
+                                 .dtde({{"G", TypeDesc::record()}})
+                                 .vari(0, 5)
+                                 .ends()
+                                 .writeFile(dir_.file("bad.qel5"))));
+    std::string error;
+    try {
+        VariableManager vm(reader);
+    } catch (const VMException& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Invalid type index.");
+
+    // A reload into such a scenario keeps the variables and tells the user.
+    memberOf(vm_->gameRoot(), "n").setInt(1);
+    Qel5Writer().dtde({{"G", TypeDesc::record()}}).vari(7, 0).ends().writeFile(path_);
+    ASSERT_TRUE(reader_->reload());
+    EXPECT_EQ(log_.boxes().size(), 1u);
+    EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 1);
+}
+
+TEST_F(VariableManagerTest, StringObjectsInTheSystemCodePage) {
+    EXPECT_EQ(VariableManager::objectToAcpString(nullptr, 932), "");
+    kelp::ScopedAcpForTesting utf8(65001);
+    ObjectPtr text = makeStringObject(
+        "\x83\x65", {932, std::make_shared<PrimitiveType>(kInt8), nullptr, nullptr});
+    EXPECT_EQ(VariableManager::objectToAcpString(text.get(), 932), "\xE3\x83\x86");
+    ObjectPtr wide =
+        makeStringObject(std::string("A\0\xA2\x30", 4),
+                         {1200, nullptr, std::make_shared<PrimitiveType>(kInt16), nullptr});
+    EXPECT_EQ(VariableManager::objectToAcpString(wide.get(), 1200), "A\xE3\x82\xA2");
+    EXPECT_EQ(VariableManager::objectToAcpString(wide.get(), 932), "");
+}
+
+} // namespace
