@@ -1,8 +1,11 @@
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/jobrecords.h"
+#include "support/image/kernelforms.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 using namespace kelp::util;
 
@@ -116,6 +119,17 @@ TEST(KernelGates, ScopedOverrideSetsAndRestores) {
     }
     EXPECT_EQ(useMmxKernels, 1);
     EXPECT_EQ(useSseKernels, 1);
+}
+
+TEST(KernelGates, EveryFormRunsWithItsGates) {
+    std::vector<std::pair<bool, bool>> seen;
+    imagetest::forEachKernelForm([&](imagetest::KernelForm) {
+        seen.emplace_back(mmxKernelsAllowed(), sseKernelsAllowed());
+    });
+    const std::vector<std::pair<bool, bool>> expected = {
+        {false, false}, {true, false}, {true, true}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(mmxKernelsAllowed());
 }
 
 TEST(JobRecords, FieldsFilledLaterStartAtZero) {
