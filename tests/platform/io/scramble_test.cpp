@@ -30,7 +30,7 @@ public:
     int flushes = 0;
 };
 
-// Memory source that records the size of each block read it answers.
+// Memory source over the caller's bytes that records the size of each block read it answers.
 class RecordingInput : public MemoryInputStream {
 public:
     explicit RecordingInput(const std::string& bytes)
@@ -132,7 +132,8 @@ TEST(EasyCrypt, WritesReachTheTargetInKilobyteBlocks) {
 }
 
 TEST(EasyCrypt, ReadStopsAfterAShortSourceRead) {
-    RecordingInput source(std::string(1500, 's'));
+    const std::string stored(1500, 's');
+    RecordingInput source(stored); // reads the caller's bytes, which must outlive it
     EasyDecryptStream dec(source, 9);
     std::string buffer(3000, '\0');
     EXPECT_EQ(dec.read(buffer.data(), 3000), 1500u);
