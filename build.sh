@@ -111,7 +111,7 @@ fuzz)
     ensure_packages
     configure fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQUAVEN_LIBFUZZER=ON -DQUAVEN_SANITIZE=ON -DQUAVEN_TESTS=OFF -DQUAVEN_BENCH=OFF
-    build fuzz "fuzz_$name"
+    build fuzz --target "fuzz_$name"
     mkdir -p "$ROOT/build/fuzz/corpus/$name"
     "$ROOT/build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
         "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name"
