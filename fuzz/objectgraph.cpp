@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const drovm::VMException&) {
     } catch (const kelp::io::IOException&) {
+    }
+    // Objects read from a graph may refer to each other in cycles, which reference counting
+    // never frees: cut every link before the reader goes.
+    std::vector<drovm::ObjectPtr> objects;
+    for (std::uint32_t i = 0; i < reader.objectCount(); ++i) {
+        objects.push_back(reader.objectAt(i));
+    }
+    for (const auto& object : objects) {
+        drovm::releaseContainedReferences(object.get(), 0, object->type().get());
+        std::memset(object->data(), 0, static_cast<std::size_t>(object->dataSize()));
     }
     return 0;
 }

@@ -49,6 +49,7 @@ TEST(ObjectGraphSeedCorpus, MatchesTheWriter) {
 #include "platform/io/memoryinputstream.h"
 #include "scenario/objectreaderkelpiostream.h"
 #include "scenario/vm/objectreader.h"
+#include "scenario/vmobjects.h"
 
 namespace {
 
@@ -71,6 +72,11 @@ TEST(ObjectGraphSeedCorpus, WellFormedSeedsRead) {
             EXPECT_TRUE(reader.readReference().object);
         }
         EXPECT_EQ(in.remainingSize(), 0u) << file;
+        std::vector<drovm::ObjectPtr> objects;
+        for (std::uint32_t i = 0; i < reader.objectCount(); ++i) {
+            objects.push_back(reader.objectAt(i));
+        }
+        quaven::test::cutReferences(objects);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "scenario/variablemanager.h"
 #include "scenario/vm/typemanager.h"
 #include "scenario/vm/vmexception.h"
+#include "scenario/vmobjects.h"
 #include "support/logcapture.h"
 #include "support/scratchdir.h"
 
@@ -106,8 +107,6 @@ TEST_F(VariableManagerTest, GameRecordRoundTrip) {
     assignObjectSlot(memberOf(c.get(), "other").elementObjectSlot(), d.get());
     assignObjectSlot(memberOf(d.get(), "other").elementObjectSlot(), c.get());
     assignObjectSlot(memberOf(root, "a").elementObjectSlot(), c.get());
-    c.reset();
-    d.reset();
     // Three frames.
     vm_->pushAutoFrame(2);
     vm_->pushAutoFrame(2);
@@ -178,6 +177,9 @@ TEST_F(VariableManagerTest, GameRecordRoundTrip) {
     std::string first = u8(0) + u32(0);
     kelp::io::MemoryInputStream fourth(first.data(), first.size());
     EXPECT_THROW(vm_->readTrackedReference(fourth), kelp::io::IOFormatException);
+
+    ObjectPtr holdA(ra), holdB(rb);
+    quaven::test::cutReferences({c.get(), d.get(), holdA.get(), holdB.get()});
 }
 
 TEST_F(VariableManagerTest, ChangedTypesKeepTheValues) {

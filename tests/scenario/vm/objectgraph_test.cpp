@@ -8,6 +8,7 @@
 #include "scenario/vm/objectwriter.h"
 #include "scenario/vm/typemanager.h"
 #include "scenario/vm/vmexception.h"
+#include "scenario/vmobjects.h"
 
 #include <cmath>
 #include <cstring>
@@ -58,15 +59,21 @@ struct Read {
 // The VMException text of reading bytes as a whole graph; "(format)" for a format error.
 std::string readError(const std::string& bytes, const TypeManager& types) {
     Read read(bytes, types);
+    std::string result = "(no error)";
     try {
         read.reader.readAll();
         read.reader.readReference();
     } catch (const VMException& e) {
-        return e.what();
+        result = e.what();
     } catch (const kelp::io::IOFormatException&) {
-        return "(format)";
+        result = "(format)";
     }
-    return "(no error)";
+    std::vector<ObjectPtr> objects;
+    for (std::uint32_t i = 0; i < read.reader.objectCount(); ++i) {
+        objects.push_back(read.reader.objectAt(i));
+    }
+    quaven::test::cutReferences(objects);
+    return result;
 }
 
 const RecordType& asRecord(const Object* object) {
@@ -123,9 +130,7 @@ TEST(ObjectGraph, CycleAndStringRoundTrip) {
     EXPECT_EQ(types.nameOf(rtext->type().get()), "");
     EXPECT_FALSE(read.reader.objectAt(3));
 
-    // The cycle keeps both alive until one link is cut.
-    ra.reset();
-    rb.reset();
+    quaven::test::cutReferences({a.get(), b.get(), ra.get(), rb.get()});
 }
 
 TEST(ObjectGraph, RecordChangesKeepValuesByName) {
@@ -320,6 +325,9 @@ TEST(ObjectGraph, ElementReferencesInsideObjectsArePatched) {
     EXPECT_EQ(rb.object, read.reader.objectAt(0).get());
     EXPECT_EQ(loadValue<std::int32_t>(ra.object->data() + ra.offset), 5);
     EXPECT_EQ(ra.type, node->memberType(0).get());
+    ObjectPtr r0 = read.reader.objectAt(0);
+    ObjectPtr r1 = read.reader.objectAt(1);
+    quaven::test::cutReferences({a.get(), b.get(), r0.get(), r1.get()});
 }
 
 TEST(ObjectGraph, AnonymousTypesKeepTheSavedLayout) {
@@ -410,6 +418,7 @@ TEST(ObjectGraph, EveryTruncationFailsCleanly) {
         EXPECT_EQ(readError(bytes.substr(0, n), types), "(format)") << n;
     }
     EXPECT_EQ(readError(bytes, types), "(no error)");
+    quaven::test::cutReferences({a.get(), b.get()});
 }
 
 TEST(ObjectGraph, WriterRefusesUnlistedObjects) {
