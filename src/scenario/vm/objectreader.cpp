@@ -256,10 +256,12 @@ void ObjectReader::readObjects() {
         const TypePtr& saved = savedTypeAt(typeIndex);
         const TypePtr& current = currentTypeFor(typeIndex);
         std::int64_t size = current->size();
-        if (size > kMaxTypeSize || totalBytes_ + size > kMaxTotalObjectBytes) {
+        // Each object also costs its header and its place in the lists.
+        std::int64_t cost = size + static_cast<std::int64_t>(sizeof(Object)) + 32;
+        if (size > kMaxTypeSize || totalBytes_ + cost > kMaxTotalObjectBytes) {
             throw VMException("Object data too large.");
         }
-        totalBytes_ += size;
+        totalBytes_ += cost;
         ObjectPtr object = newObject(current);
         reading_ = object.get();
         readingIndex_ = i;

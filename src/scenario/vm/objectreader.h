@@ -35,7 +35,7 @@ class ObjectReader {
 public:
     static constexpr std::uint32_t kMaxTypes = 262144;
     static constexpr std::uint32_t kMaxObjects = 10485760;
-    // Objects of one graph may take at most this many data bytes together.
+    // Objects of one graph may take at most this many bytes together (data and bookkeeping).
     static constexpr std::int64_t kMaxTotalObjectBytes = std::int64_t{512} * 1024 * 1024;
 
     // A reference read after the graph: the object (counted), byte offset and element type.
