@@ -12,11 +12,16 @@
 
 namespace {
 
-void checkCorpus(const char* name, const std::vector<std::pair<std::string, std::string>>& seeds) {
-    const char* source = std::getenv("QUAVEN_SOURCE_DIR");
-    if (source == nullptr) {
-        GTEST_SKIP() << "QUAVEN_SOURCE_DIR is not set";
+// The source tree: QUAVEN_SOURCE_DIR when set, else found from this file's own path.
+std::filesystem::path sourceDirectory() {
+    if (const char* dir = std::getenv("QUAVEN_SOURCE_DIR")) {
+        return dir;
     }
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+void checkCorpus(const char* name, const std::vector<std::pair<std::string, std::string>>& seeds) {
+    const std::filesystem::path source = sourceDirectory();
     const std::filesystem::path dir = std::filesystem::path(source) / "fuzz/corpus" / name;
     const bool write = std::getenv("QUAVEN_WRITE_CORPUS") != nullptr;
     for (const auto& [file, bytes] : seeds) {
