@@ -75,12 +75,12 @@ function(quaven_test_executable target sources)
     if(NOT sources)
         return()
     endif()
-    add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE quaven_testsupport GTest::gtest_main)
+    add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/main/test_main.cpp)
+    target_link_libraries(${target} PRIVATE quaven_testsupport GTest::gtest)
+    target_compile_definitions(${target} PRIVATE
+        QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-        PROPERTIES ENVIRONMENT
-            "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QUAVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUAVEN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 endfunction()

@@ -1,0 +1,15 @@
+// Entry point of every test executable: tests run headless (SDL's dummy video and audio
+// drivers unless the environment or a test picks another) and know where the source and
+// build trees are.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("QUAVEN_SOURCE_DIR", QUAVEN_SOURCE_DIR, 0);
+    setenv("QUAVEN_BINARY_DIR", QUAVEN_BINARY_DIR, 0);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
