@@ -18,6 +18,7 @@ PACKAGES=(
     gettext
     xvfb xauth
     libpixman-1-dev
+    libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
 )
 
 log() { printf '== %s\n' "$*" >&2; }
