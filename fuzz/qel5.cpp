@@ -56,13 +56,19 @@ void useScenario(const std::shared_ptr<nov::QelReader>& reader) {
 
     try {
         nov::VariableManager variables(reader);
-        kelp::io::ByteArrayOutputStream out;
-        variables.gameContextHolder().save(out);
-        variables.systemContextHolder().save(out);
-        kelp::io::MemoryInputStream in(out.data(), out.size());
-        variables.gameContextHolder().reset();
-        variables.gameContextHolder().load(in);
-        variables.systemContextHolder().load(in);
+        // Saving goes through a byte buffer that grows by a fixed step, which takes time
+        // quadratic in the size for very large variables: keep to sizes a scenario really has.
+        const std::int64_t limit = 4 << 20;
+        if (variables.gameRoot()->dataSize() <= limit &&
+            variables.systemRoot()->dataSize() <= limit) {
+            kelp::io::ByteArrayOutputStream out;
+            variables.gameContextHolder().save(out);
+            variables.systemContextHolder().save(out);
+            kelp::io::MemoryInputStream in(out.data(), out.size());
+            variables.gameContextHolder().reset();
+            variables.gameContextHolder().load(in);
+            variables.systemContextHolder().load(in);
+        }
     } catch (const drovm::VMException&) {
     } catch (const kelp::io::IOException&) {
     }

@@ -350,7 +350,6 @@ bool QelReader::readInto(const std::string& path, Data& data) {
                 NamedValues& table = tag == qel::kTagExpl ? data.namedValues : data.labels;
                 bool& present = tag == qel::kTagExpl ? data.hasNamedValues : data.hasLabels;
                 table.clear();
-                present = false;
                 std::uint32_t count = kelp::io::readU32(chunk);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     std::string name = kelp::io::readCString(chunk);
@@ -375,7 +374,6 @@ bool QelReader::readInto(const std::string& path, Data& data) {
                 data.hasResources = true;
             } else if (tag == qel::kTagRtfc) {
                 data.runtimeFiles.clear();
-                data.hasRuntimeFiles = false;
                 std::uint32_t count = kelp::io::readU32(chunk);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     std::string name = kelp::io::readCString(chunk);
