@@ -12,6 +12,12 @@ if(QUAVEN_SANITIZE)
     target_link_options(quaven_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(QUAVEN_LIBFUZZER)
+    # Coverage instrumentation for everything the fuzz targets link; the targets add the
+    # fuzzer runtime themselves.
+    target_compile_options(quaven_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 set(QUAVEN_SUBSYSTEMS "" CACHE INTERNAL "")
 
 # quaven_subsystem(<name> DEPENDS <targets...>)
