@@ -1,0 +1,149 @@
+// The main window on a real X server: the window manager's close request ends the run.
+
+#include "platform/core/app.h"
+#include "platform/core/appsdl.h"
+#include "platform/core/timertask.h"
+#include "platform/core/window.h"
+#include "platform/core/windowsdl.h"
+#include "support/logcapture.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        hadOld_ = old != nullptr;
+        if (hadOld_) {
+            old_ = old;
+        }
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (hadOld_) {
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+class FunctionTask : public kelp::core::TimerTask {
+public:
+    explicit FunctionTask(std::function<void()> f) : f_(std::move(f)) {}
+    void run() override { f_(); }
+
+private:
+    std::function<void()> f_;
+};
+
+// Sends the window the close request a window manager sends (WM_DELETE_WINDOW), through the X
+// server. Xlib is the one SDL loaded; its functions are looked up at run time.
+bool sendCloseRequest(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+    if (xlib == nullptr) {
+        return false;
+    }
+    using InternAtom = Atom (*)(Display*, const char*, Bool);
+    using SendEvent = Status (*)(Display*, ::Window, Bool, long, XEvent*);
+    using Flush = int (*)(Display*);
+    auto internAtom = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
+    auto sendEvent = reinterpret_cast<SendEvent>(dlsym(xlib, "XSendEvent"));
+    auto flush = reinterpret_cast<Flush>(dlsym(xlib, "XFlush"));
+    if (internAtom == nullptr || sendEvent == nullptr || flush == nullptr) {
+        dlclose(xlib);
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = info.info.x11.window;
+    event.xclient.message_type = internAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(internAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = sendEvent(display, info.info.x11.window, False, NoEventMask, &event) != 0;
+    flush(display);
+    dlclose(xlib);
+    return sent;
+}
+
+class CloseTestApp : public kelp::core::App {
+public:
+    CloseTestApp() : App("Quaven ADV System") {}
+    bool init() override {
+        auto window =
+            std::make_shared<kelp::core::Window>(std::make_unique<kelp::core::WindowSdl>());
+        window->setTitle("Quaven ADV System");
+        window->setClientSize(640, 480);
+        if (!window->create()) {
+            return false;
+        }
+        setWindow(window);
+        kelp::core::TimerTask::scheduleOnce(&close_, 300);
+        kelp::core::TimerTask::scheduleOnce(&watchdog_, 10000);
+        return true;
+    }
+    void onMainWindowDestroyed() override { ++destroyedCalls; }
+
+    bool closeSent = false;
+    bool watchdogFired = false;
+    int destroyedCalls = 0;
+
+private:
+    FunctionTask close_{[this] {
+        closeSent = sendCloseRequest(kelp::core::getMainWindowHandle());
+        if (!closeSent) {
+            getWindow()->destroy();
+        }
+    }};
+    FunctionTask watchdog_{[this] {
+        watchdogFired = true;
+        getWindow()->destroy();
+    }};
+};
+
+TEST(WindowX11, CloseRequestEndsTheRunWithExitCodeZero) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') {
+        GTEST_SKIP() << "no X display";
+    }
+    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    SDL_Quit(); // another test of this process may have started SDL on another driver
+    quaven::test::LogCapture log;
+    kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+    kelp::core::AppSdl& platform = kelp::core::initSdlApp(0, nullptr);
+    {
+        CloseTestApp app;
+        EXPECT_TRUE(app.run());
+        EXPECT_TRUE(app.closeSent) << "no X11 window to send the request to";
+        EXPECT_FALSE(app.watchdogFired) << "the close request did not end the run";
+        EXPECT_EQ(app.destroyedCalls, 1);
+        EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    }
+    EXPECT_EQ(platform.exitCode(), 0);
+    EXPECT_TRUE(log.boxes().empty());
+    kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+    platform.shutdown(); // later tests start SDL again on their own driver
+}
+
+} // namespace
