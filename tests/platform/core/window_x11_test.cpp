@@ -6,12 +6,10 @@
 #include "platform/core/window.h"
 #include "platform/core/windowsdl.h"
 #include "support/logcapture.h"
+#include "x11closerequest.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -51,42 +49,6 @@ private:
     std::function<void()> f_;
 };
 
-// Sends the window the close request a window manager sends (WM_DELETE_WINDOW), through the X
-// server. Xlib is the one SDL loaded; its functions are looked up at run time.
-bool sendCloseRequest(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return false;
-    }
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW);
-    if (xlib == nullptr) {
-        return false;
-    }
-    using InternAtom = Atom (*)(Display*, const char*, Bool);
-    using SendEvent = Status (*)(Display*, ::Window, Bool, long, XEvent*);
-    using Flush = int (*)(Display*);
-    auto internAtom = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
-    auto sendEvent = reinterpret_cast<SendEvent>(dlsym(xlib, "XSendEvent"));
-    auto flush = reinterpret_cast<Flush>(dlsym(xlib, "XFlush"));
-    if (internAtom == nullptr || sendEvent == nullptr || flush == nullptr) {
-        dlclose(xlib);
-        return false;
-    }
-    Display* display = info.info.x11.display;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = info.info.x11.window;
-    event.xclient.message_type = internAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(internAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = sendEvent(display, info.info.x11.window, False, NoEventMask, &event) != 0;
-    flush(display);
-    dlclose(xlib);
-    return sent;
-}
-
 class CloseTestApp : public kelp::core::App {
 public:
     CloseTestApp() : App("Quaven ADV System") {}
@@ -111,7 +73,7 @@ public:
 
 private:
     FunctionTask close_{[this] {
-        closeSent = sendCloseRequest(kelp::core::getMainWindowHandle());
+        closeSent = quaven::test::sendX11CloseRequest(kelp::core::getMainWindowHandle());
         if (!closeSent) {
             getWindow()->destroy();
         }
