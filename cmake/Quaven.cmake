@@ -9,6 +9,11 @@ target_compile_options(quaven_options INTERFACE
 if(QUAVEN_SANITIZE)
     target_compile_options(quaven_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # GCC's flow analysis reports false "maybe uninitialized" values inside the standard
+    # library once the sanitizers instrument it; the plain build keeps the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(quaven_options INTERFACE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(quaven_options INTERFACE -fsanitize=address,undefined)
 endif()
 
