@@ -1,0 +1,134 @@
+#include "image/fontglyphsource.h"
+
+#include "image/glyphpaint.h"
+
+#include <algorithm>
+
+namespace kelp::image {
+
+FontGlyphSource::FontGlyphSource() : FontGlyphSource(makeGlyphRasterizer()) {}
+
+FontGlyphSource::FontGlyphSource(std::unique_ptr<GlyphRasterizer> rasterizer)
+    : rasterizer_(std::move(rasterizer)) {}
+
+FontGlyphSource::~FontGlyphSource() {
+    releaseEntry();
+}
+
+void FontGlyphSource::releaseEntry() {
+    if (entry_) {
+        --entry_->refCount;
+        entry_.reset();
+    }
+}
+
+bool FontGlyphSource::setFontSpec(const FontSpec& font, int32_t expansionX, int32_t expansionY,
+                                  int32_t strength) {
+    if (!rasterizer_->createFont(font)) {
+        state_ = 0;
+        return false;
+    }
+    font_ = font;
+    expansionX_ = expansionX;
+    expansionY_ = expansionY;
+    strength_ = strength;
+    code_ = 0;
+    state_ = 1;
+    releaseEntry();
+    return true;
+}
+
+void FontGlyphSource::setExpansion(int32_t x, int32_t y, int32_t strength) {
+    if (state_ == 0 || (x == expansionX_ && y == expansionY_ && strength == strength_)) {
+        return;
+    }
+    expansionX_ = std::max(x, 0);
+    expansionY_ = std::max(y, 0);
+    strength_ = strength <= 0 ? 1 : strength;
+    code_ = 0;
+    state_ = 1;
+    releaseEntry();
+}
+
+GlyphKey FontGlyphSource::makeKey(int32_t code) const {
+    GlyphKey key;
+    key.face = font_.face;
+    key.width = font_.width;
+    key.size = font_.size;
+    key.weight = font_.weight;
+    key.flags = font_.flags;
+    key.expansionX = expansionX_;
+    key.expansionY = expansionY_;
+    key.strength = strength_;
+    key.code = code;
+    key.hash = glyphKeyHash(key);
+    return key;
+}
+
+bool FontGlyphSource::selectGlyph(int32_t code) {
+    if (state_ == 2 && code == code_ && entry_) {
+        return true;
+    }
+    if (state_ == 0) {
+        return false;
+    }
+    GlyphCache& cache = glyphCache();
+    const GlyphKey key = makeKey(code);
+    std::shared_ptr<GlyphEntry> entry;
+    if (GlyphCache::Node* node = cache.find(key)) {
+        cache.touch(node);
+        entry = node->entry;
+    } else {
+        if (!rasterizer_->selectChar(code)) {
+            return false;
+        }
+        // Expansions are non-negative here unless setFontSpec stored negative ones.
+        const int32_t ex = std::max(expansionX_, 0);
+        const int32_t ey = std::max(expansionY_, 0);
+        const GlyphMetrics& m = rasterizer_->glyphMetrics();
+        GlyphEntry e;
+        e.vertical = font_.vertical();
+        e.advanceX = m.advanceX;
+        e.advanceY = m.advanceY;
+        e.width = m.blackBoxWidth + 2 * ex;
+        e.height = m.blackBoxHeight + 2 * ey;
+        e.originX = m.originX - ex;
+        e.originY = m.topOffset - ey;
+        entry = cache.insert(key, std::move(e));
+    }
+    releaseEntry();
+    entry_ = std::move(entry);
+    ++entry_->refCount;
+    code_ = code;
+    state_ = 2;
+    return true;
+}
+
+std::shared_ptr<ImageBS> FontGlyphSource::getGlyphImage() {
+    if (!entry_) {
+        return nullptr;
+    }
+    if (!entry_->rendered) {
+        std::shared_ptr<ImageBS> image;
+        if (rasterizer_->selectChar(code_)) {
+            if (const ImageBS* glyph = rasterizer_->glyphImage()) {
+                const int32_t ex = std::max(expansionX_, 0);
+                const int32_t ey = std::max(expansionY_, 0);
+                if (ex > 0 || ey > 0) {
+                    image = expandGlyphCoverage(*glyph, ex, ey, strength_);
+                } else {
+                    std::unique_ptr<ImageBitmap> copy = glyph->cloneBitmap();
+                    if (auto* bs = dynamic_cast<ImageBS*>(copy.get())) {
+                        copy.release();
+                        image.reset(bs);
+                    }
+                }
+            }
+        }
+        entry_->image = std::move(image);
+        entry_->rendered = true;
+    }
+    return entry_->image;
+}
+
+} // namespace kelp::image
