@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,18 +62,30 @@ public:
             return false;
         }
         setWindow(window);
+        kelp::core::TimerTask::scheduleOnce(&idleStart_, 50);
         kelp::core::TimerTask::scheduleOnce(&close_, 300);
         kelp::core::TimerTask::scheduleOnce(&watchdog_, 10000);
         return true;
     }
     void onMainWindowDestroyed() override { ++destroyedCalls; }
 
+    double idleCpuSeconds = -1; // CPU time of the main thread between the two tasks
     bool closeSent = false;
     bool watchdogFired = false;
     int destroyedCalls = 0;
 
 private:
+    static double threadCpuSeconds() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+
+    double cpuAtIdleStart_ = 0;
+    FunctionTask idleStart_{[this] { cpuAtIdleStart_ = threadCpuSeconds(); }};
     FunctionTask close_{[this] {
+        idleCpuSeconds = threadCpuSeconds() - cpuAtIdleStart_;
         closeSent = quaven::test::sendX11CloseRequest(kelp::core::getMainWindowHandle());
         if (!closeSent) {
             getWindow()->destroy();
@@ -100,6 +113,8 @@ TEST(WindowX11, CloseRequestEndsTheRunWithExitCodeZero) {
         EXPECT_TRUE(app.closeSent) << "no X11 window to send the request to";
         EXPECT_FALSE(app.watchdogFired) << "the close request did not end the run";
         EXPECT_EQ(app.destroyedCalls, 1);
+        EXPECT_GE(app.idleCpuSeconds, 0.0);
+        EXPECT_LT(app.idleCpuSeconds, 0.05) << "an idle window must not keep the loop busy";
         EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
     }
     EXPECT_EQ(platform.exitCode(), 0);
