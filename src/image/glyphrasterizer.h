@@ -51,7 +51,7 @@ struct FontMetrics {
 };
 
 // Metrics of the current glyph, in pixels. The black box is the glyph image's size; its top
-// left corner lies at (originX, -topOffset) from the pen on the baseline, y downward (so
+// left corner lies at (originX, topOffset) from the pen on the baseline, y downward (so
 // -topOffset is the glyph origin's y measured upward). Lead, extent and trail split the
 // advance along the writing direction: horizontally originX, the box width and the rest of
 // advanceX; vertically the distance from the pen to the box's top, the box height and the
