@@ -9,6 +9,7 @@
 #include "support/logcapture.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -288,14 +289,24 @@ TEST_F(SdlAppTest, PostFromAWorkerWakesTheSdlLoop) {
     StopOnChange listener;
     TestApp app([](TestApp&) { return true; });
     std::chrono::steady_clock::time_point postedAt;
+    std::atomic<bool> finished{false};
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         postedAt = std::chrono::steady_clock::now();
         kelp::core::MessagePump::post<kelp::core::ChangeEventMessage>(&listener,
                                                                       kelp::core::ChangeEvent{});
+        // If the post failed to wake the loop, end it so the test fails instead of hanging.
+        for (int i = 0; i < 500 && !finished; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!finished) {
+            kelp::core::postQuitMessage(0);
+        }
     });
     EXPECT_TRUE(app.run());
+    finished = true;
     worker.join();
+    ASSERT_NE(listener.deliveredAt, std::chrono::steady_clock::time_point{});
     EXPECT_LT(listener.deliveredAt - postedAt, std::chrono::milliseconds(100));
 }
 
