@@ -21,7 +21,7 @@ public:
     std::atomic<bool> stop{false};
 };
 
-// Notes when its message arrived.
+// Records when its message arrived.
 class Ack : public kelp::core::ChangeListener {
 public:
     void onChange(const kelp::core::ChangeEvent&) override {
