@@ -217,8 +217,6 @@ struct FontMatch {
     std::string file;
     int index = 0;
     std::string family;
-    bool syntheticBold = false;
-    bool syntheticItalic = false;
 };
 
 const char* languageOfCodePage(int codePage) {
@@ -337,16 +335,6 @@ private:
             if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch && family) {
                 result.family = reinterpret_cast<const char*>(family);
             }
-            double fontWeight = FC_WEIGHT_REGULAR;
-            if (FcPatternGetDouble(font, FC_WEIGHT, 0, &fontWeight) == FcResultMatch) {
-                const double openType = FcWeightToOpenTypeDouble(fontWeight);
-                result.syntheticBold = weight >= 600 && openType >= 0 && openType < 600;
-            } else {
-                result.syntheticBold = weight >= 600;
-            }
-            int slant = FC_SLANT_ROMAN;
-            FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-            result.syntheticItalic = italic && slant == FC_SLANT_ROMAN;
         }
         FcPatternDestroy(font);
         return result;
@@ -476,6 +464,10 @@ struct GlyphRasterizerFreeType::Font {
     std::shared_ptr<SharedFace> face;
     FT_Size size = nullptr;
     FontMatch match;
+    // Set when the font lacks the requested weight or slant (its own tables tell, whatever
+    // fontconfig's configuration says about the match).
+    bool syntheticBold = false;
+    bool syntheticItalic = false;
     bool vertical = false;
     int codePage = 0;
     int32_t ascent = 0;
@@ -497,10 +489,10 @@ const std::string& GlyphRasterizerFreeType::resolvedFile() const {
     return font_ ? font_->match.file : none;
 }
 bool GlyphRasterizerFreeType::syntheticBold() const {
-    return font_ && font_->match.syntheticBold;
+    return font_ && font_->syntheticBold;
 }
 bool GlyphRasterizerFreeType::syntheticItalic() const {
-    return font_ && font_->match.syntheticItalic;
+    return font_ && font_->syntheticItalic;
 }
 
 bool GlyphRasterizerFreeType::createFont(const FontSpec& spec) {
@@ -544,6 +536,10 @@ bool GlyphRasterizerFreeType::createFont(const FontSpec& spec) {
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ftFace, FT_SFNT_OS2));
     const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(ftFace, FT_SFNT_POST));
     const bool hasOs2 = os2 != nullptr && os2->version != 0xFFFF;
+    const bool fontIsBold =
+        hasOs2 ? os2->usWeightClass >= 600 : (ftFace->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    font->syntheticBold = weight >= 600 && !fontIsBold;
+    font->syntheticItalic = spec.italic() && (ftFace->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
 
     FontTableValues values;
     values.unitsPerEm = ftFace->units_per_EM;
@@ -653,7 +649,7 @@ bool GlyphRasterizerFreeType::renderCurrent(int32_t code, uint32_t u) {
     FT_Pos verticalAdvance = FT_HAS_VERTICAL(face) ? slot->metrics.vertAdvance : advance;
     const FT_Glyph_Metrics metrics = slot->metrics;
 
-    if (font_->match.syntheticBold) {
+    if (font_->syntheticBold) {
         const FT_Pos strength = std::max<FT_Pos>(64, font_->emHeight / 24) & ~FT_Pos(63);
         FT_Outline_EmboldenXY(outline, strength, strength);
         advance += strength;
@@ -691,7 +687,7 @@ bool GlyphRasterizerFreeType::renderCurrent(int32_t code, uint32_t u) {
 
     FT_Matrix matrix{0x10000, 0, 0, 0x10000};
     bool transform = false;
-    if (font_->match.syntheticItalic) {
+    if (font_->syntheticItalic) {
         matrix.xy = 0x0366A; // a slant of about 12 degrees
         transform = true;
     }
