@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+// Leak checking: the system's D-Bus library, which SDL's video start-up opens, keeps
+// allocations that it never frees. They are not ours to fix.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
