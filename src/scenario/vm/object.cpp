@@ -4,12 +4,23 @@
 #include "scenario/vm/vmexception.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <vector>
 
 namespace drovm {
 
 // ---- objects
+
+namespace {
+
+std::atomic<std::int64_t> liveObjects{0};
+
+} // namespace
+
+std::int64_t liveObjectCount() {
+    return liveObjects.load(std::memory_order_relaxed);
+}
 
 ObjectPtr newObject(const TypePtr& type) {
     if (!type) {
@@ -24,6 +35,7 @@ ObjectPtr newObject(const TypePtr& type) {
         throw VMException("Out of memory.");
     }
     auto* object = new (block) Object(type, size);
+    liveObjects.fetch_add(1, std::memory_order_relaxed);
     std::memset(object->data(), 0, static_cast<std::size_t>(size));
     return ObjectPtr::adopt(object);
 }
@@ -90,6 +102,7 @@ void releaseObject(Object* object) {
         }
         dead->~Object();
         ::operator delete(static_cast<void*>(dead));
+        liveObjects.fetch_sub(1, std::memory_order_relaxed);
     }
     queue.draining = false;
 }

@@ -50,6 +50,8 @@ void retainObject(Object* object);
 void releaseObject(Object* object);
 // Releases every object the data references, then the object's type.
 void destroyObjectContents(Object* object);
+// The number of objects made and not yet freed, in the whole process (for leak checks).
+std::int64_t liveObjectCount();
 
 // A counted object pointer.
 class ObjectPtr {
