@@ -160,6 +160,73 @@ std::vector<Case> cases() {
         {"i32ToI64 sign-extends", Expr().pushI32(-1).i32ToI64(), I64(-1)},
         {"i32ToF64", Expr().pushI32(kMin32).i32ToF64(), F64(-2147483648.0)},
         {"f32ToF64 exact", Expr().pushF32(0.1f).f32ToF64(), F64(static_cast<double>(0.1f))},
+        // Control flow and the stack.
+        {"jumpIf with 0 falls through",
+         Expr().pushI32(0).jumpIf("t").pushI32(1).halt().label("t").pushI32(2), I32(1)},
+        {"jumpIf with 2 jumps",
+         Expr().pushI32(2).jumpIf("t").pushI32(1).halt().label("t").pushI32(2), I32(2)},
+        {"jumpIfRelative with 0 falls through",
+         Expr().pushI32(0).jumpIfRelative("t").pushI32(1).halt().label("t").pushI32(2), I32(1)},
+        {"jumpIfIndirect pops the target first",
+         Expr().pushI32(1).pushAddress("t").jumpIfIndirect().pushI32(1).halt().label("t").pushI32(
+             2),
+         I32(2)},
+        // Body from position 2: jump +6 to 13, push 111 at 7, halt at 12, jump -11 back to 7.
+        {"jumpRelative backward by displacement",
+         Expr().jumpRelativeBy(6).pushI32(111).halt().jumpRelativeBy(-11), I32(111)},
+        {"pushRelativeAddress is after plus d", Expr().pushRelativeAddressBy(-7), I32(0)},
+        {"pushRelativeAddress not clamped", Expr().pushRelativeAddressBy(1000), I32(1007)},
+        {"callIndirect pushes the position after its opcode",
+         Expr()
+             .pushAddress("f")
+             .callIndirect()
+             .label("back")
+             .pushI32(0)
+             .halt()
+             .label("f")
+             .pushAddress("back")
+             .eqI32(),
+         I32(1)},
+        {"callRelative pushes the position after its operand",
+         Expr()
+             .callRelative("f")
+             .label("back")
+             .pushI32(0)
+             .halt()
+             .label("f")
+             .pushAddress("back")
+             .eqI32(),
+         I32(1)},
+        // f(3, 4) = 7 with a frame: the arguments at -3 and -2, the result stored over the first.
+        {"call, frame, locals and return",
+         Expr()
+             .pushI32(3)
+             .pushI32(4)
+             .call("f")
+             .pop()
+             .halt()
+             .label("f")
+             .enterFrame()
+             .loadLocal(-3)
+             .loadLocal(-2)
+             .addI32()
+             .storeLocal(-3)
+             .leaveFrame()
+             .ret(),
+         I32(7)},
+        {"loadLocal before any frame copies the bottom", Expr().pushI32(9).pushI32(8).loadLocal(0),
+         I32(9)},
+        {"loadLocal 0 is the saved frame base",
+         Expr().pushI32(9).enterFrame().pushI32(5).enterFrame().loadLocal(0), I32(1)},
+        {"loadLocal -1 is the value below the frame", Expr().pushI32(9).enterFrame().loadLocal(-1),
+         I32(9)},
+        {"leaveFrame restores the base",
+         Expr().pushI32(9).enterFrame().pushZeros(3).leaveFrame().loadLocal(0), I32(9)},
+        {"storeLocal into itself pops", Expr().pushI32(4).pushI32(5).storeLocal(1), I32(4)},
+        {"pushZeros 255 and popN", Expr().pushI32(6).pushZeros(255).popN(255), I32(6)},
+        {"popN 0 does nothing", Expr().pushI32(6).popN(0), I32(6)},
+        {"swap", Expr().pushI32(1).pushI64(2).swap().pop(), I64(2)},
+        {"dup", Expr().pushI32(21).dup().addI32(), I32(42)},
         // Constants.
         {"pushI8 sign-extends", Expr().pushI8(-128), I32(-128)},
         {"pushU8 zero-extends", Expr().pushU8(0x80), I32(128)},
@@ -213,11 +280,10 @@ TEST_P(InstructionResults, LeaveTheExpectedValue) {
                                        static_cast<std::uint32_t>(code.size()), 0);
     evaluator.run();
     EXPECT_EQ(vm.errors(), std::vector<std::string>{});
-    ASSERT_EQ(evaluator.machine().depth(), 1u);
+    ASSERT_GE(evaluator.machine().depth(), 1u);
     const drovm::StackValue& top = evaluator.machine().top();
     EXPECT_EQ(top.tag, c.expected.tag);
     EXPECT_EQ(bitsOf(top), c.expected.bits) << std::hex << bitsOf(top);
-    EXPECT_EQ(evaluator.position(), code.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Vm, InstructionResults, testing::ValuesIn(cases()),
