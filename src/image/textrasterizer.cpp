@@ -264,24 +264,62 @@ protected:
 class TextMeasurerForPaint final : public TextPainterBase {
 public:
     using TextPainterBase::TextPainterBase;
-    const Rect& box() const { return box_; }
+    Rect box() const {
+        if (!any_) {
+            return Rect{};
+        }
+        return Rect{int32_t(x0_), int32_t(y0_), int32_t(uint32_t(uint64_t(x1_ - x0_))),
+                    int32_t(uint32_t(uint64_t(y1_ - y0_)))};
+    }
 
 private:
     void begin() override {
-        box_ = Rect{};
+        any_ = false;
         source_.setExpansion(0, 0, 1);
     }
-    void glyph() override { box_.setUnion(box_, glyphBox()); }
-    void lineEnd() override {
-        if (underline_) {
-            box_.setUnion(box_, underlineRect(0, 0));
-        }
-        if (strikeout_) {
-            box_.setUnion(box_, strikeoutRect(0, 0));
+    void glyph() override {
+        const Rect r = glyphBox();
+        if (!r.isEmpty()) {
+            add(r);
         }
     }
+    // A bar over an empty line has no length here, but the painter widens it by the pass's
+    // expansion: it still counts, so that the grown box covers it.
+    void lineEnd() override {
+        if (underline_) {
+            addBar(underlineRect(0, 0));
+        }
+        if (strikeout_) {
+            addBar(strikeoutRect(0, 0));
+        }
+    }
+    void addBar(const Rect& r) {
+        if (r.width >= 0 && r.height >= 0) {
+            add(r);
+        }
+    }
+    void add(const Rect& r) {
+        const int64_t x1 = int64_t(r.x) + r.width;
+        const int64_t y1 = int64_t(r.y) + r.height;
+        if (!any_) {
+            x0_ = r.x;
+            y0_ = r.y;
+            x1_ = x1;
+            y1_ = y1;
+            any_ = true;
+            return;
+        }
+        x0_ = std::min<int64_t>(x0_, r.x);
+        y0_ = std::min<int64_t>(y0_, r.y);
+        x1_ = std::max(x1_, x1);
+        y1_ = std::max(y1_, y1);
+    }
 
-    Rect box_;
+    bool any_ = false;
+    int64_t x0_ = 0;
+    int64_t y0_ = 0;
+    int64_t x1_ = 0;
+    int64_t y1_ = 0;
 };
 
 // Paints one pass.
@@ -375,7 +413,7 @@ Rect TextRasterizer::measurePaint(const char* text, int32_t blockAlign, int32_t 
     TextMeasurerForPaint measurer(*source_, text, 0, 0, lineSpacing_, charSpacing_, blockAlign,
                                   lineAlign, nullptr, 0, strikeout_, underline_);
     measurer.run();
-    const Rect& b = measurer.box();
+    const Rect b = measurer.box();
     auto grown = [&](const Pass& pass) {
         const int64_t ex = passExpansion(pass.expansionX);
         const int64_t ey = passExpansion(pass.expansionY);
