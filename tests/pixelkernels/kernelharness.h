@@ -4,9 +4,11 @@
 // followed by canary bytes and the block framed by canary rows, so that a kernel writing one
 // byte outside the rows is caught. Rows may be stored bottom-up (negative pitch).
 
+// clang-format off
+#include <cstddef> // before testrandom.h, which uses size_t
 #include "support/image/testrandom.h"
+// clang-format on
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
