@@ -88,6 +88,8 @@ uint32_t readU32(const std::vector<uint8_t>& t, size_t at) {
 // malformed is skipped.
 std::unordered_map<uint32_t, uint32_t> readVerticalSubstitutions(const std::vector<uint8_t>& t) {
     std::unordered_map<uint32_t, uint32_t> map;
+    // A bound on the coverage entries walked, so that a damaged table cannot take long.
+    uint32_t budget = 1u << 20;
     if (t.size() < 10) {
         return map;
     }
@@ -147,8 +149,9 @@ std::unordered_map<uint32_t, uint32_t> readVerticalSubstitutions(const std::vect
                 const uint16_t covFormat = readU16(t, coverage);
                 const uint16_t count = readU16(t, coverage + 2);
                 if (covFormat == 1) {
-                    for (uint32_t k = 0; k < count && coverage + 6 + 2 * size_t(k) <= t.size();
-                         ++k) {
+                    for (uint32_t k = 0;
+                         k < count && budget > 0 && coverage + 6 + 2 * size_t(k) <= t.size();
+                         ++k, --budget) {
                         add(readU16(t, coverage + 4 + 2 * size_t(k)), k);
                     }
                 } else if (covFormat == 2) {
@@ -158,7 +161,7 @@ std::unordered_map<uint32_t, uint32_t> readVerticalSubstitutions(const std::vect
                         const uint32_t first = readU16(t, range);
                         const uint32_t last = readU16(t, range + 2);
                         const uint32_t start = readU16(t, range + 4);
-                        for (uint32_t g = first; g <= last; ++g) {
+                        for (uint32_t g = first; g <= last && budget > 0; ++g, --budget) {
                             add(g, start + (g - first));
                         }
                     }
@@ -608,12 +611,7 @@ bool GlyphRasterizerFreeType::selectChar(int32_t code) {
         return false;
     }
     if (!renderCurrent(code, u)) {
-        // The previous glyph's image may be gone; no glyph is current.
-        state_ = 1;
-        code_ = 0;
-        glyphMetrics_ = GlyphMetrics{};
-        image_.reset();
-        return false;
+        return false; // the previous glyph, if any, stays current
     }
     code_ = code;
     state_ = 3;

@@ -2,6 +2,7 @@
 #include "image/glyphrasterizerfreetype.h"
 #include "platform/core/acpoverride.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -68,6 +69,18 @@ TEST(FaceAliasTableTest, ParsesLooselyAndLaterEntriesWin) {
     // Full-width letters, ideographic spaces, case and spacing do not matter.
     ASSERT_NE(table.find("\xEF\xBC\xAD\xEF\xBC\xB3\xE3\x80\x80GOTHIC"), nullptr); // "ＭＳ　GOTHIC"
     EXPECT_EQ(table.find("MS Mincho"), nullptr);
+}
+
+TEST(FaceAliasTableTest, UserFileLivesInTheConfigurationFolder) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string previous = saved ? saved : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/some-config", 1);
+    EXPECT_EQ(FaceAliasTable::userFilePath(), "/tmp/some-config/quaven/fontaliases.txt");
+    if (saved) {
+        setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST(FaceAliasTableTest, ShippedTableCoversJapaneseSpellings) {
@@ -334,6 +347,9 @@ TEST_F(FreeTypeTest, FailuresKeepTheStateSound) {
     EXPECT_FALSE(r.selectChar(-5));
     EXPECT_FALSE(r.hasGlyphImage());
     EXPECT_TRUE(r.selectChar('A'));
+    EXPECT_FALSE(r.selectChar(-1)); // the current glyph stays
+    EXPECT_EQ(r.currentCode(), 'A');
+    EXPECT_NE(r.glyphImage(), nullptr);
 }
 
 } // namespace
