@@ -15,6 +15,9 @@ namespace kelp::image {
 // w = x*m2 + y*m5 + m8.
 struct Matrix3 {
     float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    // out = a x b (pixelkernels/matrix3.h); out must not be a or b.
+    static Matrix3& multiply(Matrix3& out, const Matrix3& a, const Matrix3& b);
 };
 
 // Native-size draws (drawImage, drawImageOpacity, the additive draw). The copies, conversions,
