@@ -6,6 +6,14 @@
 
 namespace kelp::image {
 
+namespace {
+
+int32_t wrap32(int64_t v) {
+    return int32_t(uint32_t(uint64_t(v)));
+}
+
+} // namespace
+
 FontGlyphSource::FontGlyphSource() : FontGlyphSource(makeGlyphRasterizer()) {}
 
 FontGlyphSource::FontGlyphSource(std::unique_ptr<GlyphRasterizer> rasterizer)
@@ -90,10 +98,11 @@ bool FontGlyphSource::selectGlyph(int32_t code) {
         e.vertical = font_.vertical();
         e.advanceX = m.advanceX;
         e.advanceY = m.advanceY;
-        e.width = m.blackBoxWidth + 2 * ex;
-        e.height = m.blackBoxHeight + 2 * ey;
-        e.originX = m.originX - ex;
-        e.originY = m.topOffset - ey;
+        // Sizes wrap at 32 bits instead of overflowing for absurd expansions.
+        e.width = wrap32(int64_t(m.blackBoxWidth) + 2 * int64_t(ex));
+        e.height = wrap32(int64_t(m.blackBoxHeight) + 2 * int64_t(ey));
+        e.originX = wrap32(int64_t(m.originX) - ex);
+        e.originY = wrap32(int64_t(m.topOffset) - ey);
         entry = cache.insert(key, std::move(e));
     }
     releaseEntry();

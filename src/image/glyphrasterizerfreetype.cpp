@@ -7,6 +7,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <map>
@@ -289,8 +293,24 @@ public:
         return shared;
     }
 
+    FontRegistry(const FontRegistry&) = delete;
+    FontRegistry& operator=(const FontRegistry&) = delete;
+
 private:
-    FontRegistry() : library_(std::make_shared<Library>()), fontconfigReady_(FcInit() == FcTrue) {}
+    FontRegistry() : library_(std::make_shared<Library>()), fontconfigReady_(initFontconfig()) {}
+
+    // Fontconfig's configuration lives until the process ends. Its parser loses a few bytes
+    // while reading the configuration files; the leak checker is told not to count them.
+    static bool initFontconfig() {
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+        __lsan_disable();
+        const bool ready = FcInit() == FcTrue;
+        __lsan_enable();
+        return ready;
+#else
+        return FcInit() == FcTrue;
+#endif
+    }
 
     FontMatch query(const std::vector<std::string>& families, const char* lang, int32_t weight,
                     bool italic, bool fixed) {
