@@ -74,6 +74,13 @@ TEST(CodeReaderUnitsTest, CommandEscapeInEveryUnitWidth) {
     }
 }
 
+TEST(CodeReaderUnitsTest, ScriptLayoutOfACommand) {
+    // Unit 27 in two bytes, the id 0x0102, tag 3, count 1, halt, the list's end, unit 26.
+    EXPECT_EQ(Script(1200).command(0x0102, {arg(3, Expr().halt())}).end().build(),
+              std::string("\x1b\x00\x02\x01\x03\x01\x00\xff\xff\x1a\x00", 11));
+    EXPECT_EQ(Script(12000).unit(0x12345).build(), std::string("\x45\x23\x01\x00", 4));
+}
+
 TEST(CodeReaderUnitsTest, SkipArguments) {
     // A list that is only the end byte is one byte long.
     VmHarness only(Script().raw("\xff").end());
