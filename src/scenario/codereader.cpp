@@ -114,10 +114,10 @@ std::uint8_t CodeReader::readTag() {
 }
 
 std::string CodeReader::readText() {
-    if (position_ < 0) {
+    const std::vector<std::uint8_t>& bytes = code();
+    if (position_ < 0 || static_cast<std::size_t>(position_) >= bytes.size()) {
         return {};
     }
-    const std::vector<std::uint8_t>& bytes = code();
     std::int32_t start = position_;
     std::uint32_t width = unitWidth();
     while (true) {

@@ -36,6 +36,8 @@ TEST(CodeReaderUnitsTest, LessThanAUnitLeftReadsAsTheEnd) {
     EXPECT_EQ(code.peekCodeUnit(), 26u);
     code.setPosition(100);
     EXPECT_EQ(code.peekCodeUnit(), 26u);
+    EXPECT_EQ(code.readText(), "");
+    EXPECT_EQ(code.position(), 100);
     // Text stops before the partial unit.
     code.setPosition(0);
     EXPECT_EQ(code.readText(), "a");
