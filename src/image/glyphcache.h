@@ -48,8 +48,8 @@ struct GlyphEntry {
     int32_t leadAlongLine() const { return vertical ? originY : originX; }
     int32_t extentAlongLine() const { return vertical ? height : width; }
     int32_t trailAlongLine() const {
-        const int64_t t = vertical ? int64_t(advanceY) - originY - height
-                                   : int64_t(advanceX) - originX - width;
+        const int64_t t =
+            vertical ? int64_t(advanceY) - originY - height : int64_t(advanceX) - originX - width;
         return int32_t(uint32_t(uint64_t(t)));
     }
 };
