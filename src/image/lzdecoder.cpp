@@ -6,164 +6,187 @@ namespace kelp::image {
 
 namespace {
 
-// The decoder state: input and output cursors and the flag register. Every read and write is
-// checked against its buffer; a failed check makes the stream malformed.
+// The decoder: input and output cursors and the flag register, all kept in locals of run()
+// (stores through the byte output pointer could otherwise alias members and force reloads).
+// Every read and write is checked against its buffer; a failed check makes the stream
+// malformed.
 class LzStream {
 public:
     LzStream(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
-        : in_(in), inEnd_(in + inSize), inStart_(in), out_(out), outStart_(out),
-          outEnd_(out + outSize) {}
+        : inStart_(in), inEnd_(in + inSize), outStart_(out), outEnd_(out + outSize), in_(in),
+          out_(out) {}
 
-    // One flag bit; false when a new flag word is needed and fewer than 2 input bytes remain.
-    bool bit(unsigned& b) {
-        flags_ >>= 1;
-        if (flags_ <= 0xFFFF) {
-            if (inEnd_ - in_ < 2) {
-                return false;
-            }
-            flags_ = 0xFFFF0000u | uint32_t(in_[0]) | uint32_t(in_[1]) << 8;
-            in_ += 2;
-        }
-        b = flags_ & 1;
-        return true;
-    }
-
-    bool byte(unsigned& x) {
-        if (in_ == inEnd_) {
-            return false;
-        }
-        x = *in_++;
-        return true;
-    }
-
-    bool literal() {
-        if (in_ == inEnd_ || out_ == outEnd_) {
-            return false;
-        }
-        *out_++ = *in_++;
-        return true;
-    }
-
-    // Copies length bytes starting distance bytes back; overlapping copies repeat what was
-    // just written.
-    bool copy(size_t distance, size_t length) {
-        if (distance > size_t(out_ - outStart_) || length > size_t(outEnd_ - out_)) {
-            return false;
-        }
-        const uint8_t* from = out_ - distance;
-        if (distance >= length) {
-            std::memcpy(out_, from, length);
-            out_ += length;
-        } else {
-            for (size_t i = 0; i < length; ++i) {
-                *out_++ = *from++;
-            }
-        }
-        return true;
-    }
+    // Decodes until the end token (true) or a malformed token (false).
+    bool run();
 
     size_t written() const { return size_t(out_ - outStart_); }
     size_t consumed() const { return size_t(in_ - inStart_); }
 
 private:
+    const uint8_t* const inStart_;
+    const uint8_t* const inEnd_;
+    uint8_t* const outStart_;
+    uint8_t* const outEnd_;
     const uint8_t* in_;
-    const uint8_t* inEnd_;
-    const uint8_t* inStart_;
     uint8_t* out_;
-    uint8_t* outStart_;
-    uint8_t* outEnd_;
-    uint32_t flags_ = 0;
 };
 
-// The length of a long match, read after its distance byte: 3 to 272.
-bool longLength(LzStream& s, size_t& length) {
-    unsigned b = 0;
-    for (size_t n = 3; n <= 6; ++n) {
-        if (!s.bit(b)) {
-            return false;
-        }
-        if (b) {
-            length = n;
-            return true;
-        }
-    }
-    // Four zero bits so far.
-    if (!s.bit(b)) {
-        return false;
-    }
-    if (b) {
-        if (!s.bit(b)) {
-            return false;
-        }
-        length = 7 + b;
-        return true;
-    }
-    if (!s.bit(b)) {
-        return false;
-    }
-    if (b) {
-        unsigned y = 0;
-        if (!s.byte(y)) {
-            return false;
-        }
-        length = 17 + y;
-        return true;
-    }
-    unsigned v = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!s.bit(b)) {
-            return false;
-        }
-        v = v << 1 | b;
-    }
-    length = 9 + v;
-    return true;
-}
+bool LzStream::run() {
+    const uint8_t* in = in_;
+    uint8_t* out = out_;
+    const uint8_t* const inEnd = inEnd_;
+    uint8_t* const outStart = outStart_;
+    uint8_t* const outEnd = outEnd_;
+    uint32_t flags = 0;
+    bool ok = false;
 
-// The distance of a long match: five classes covering 1 to 8192.
-bool longDistance(LzStream& s, size_t& distance) {
-    unsigned h = 0, b = 0;
-    if (!s.bit(h) || !s.bit(b)) {
-        return false;
-    }
-    size_t base = 0;
-    size_t high = h;
-    if (b) {
-        base = 1;
-    } else {
-        if (!s.bit(b)) {
-            return false;
-        }
+    // One flag bit into b; a new 16-bit word is read when the previous one is used up.
+#define LZ_BIT(b)                                                                                  \
+    do {                                                                                           \
+        flags >>= 1;                                                                               \
+        if (flags <= 0xFFFF) {                                                                     \
+            if (inEnd - in < 2) {                                                                  \
+                goto done;                                                                         \
+            }                                                                                      \
+            flags = 0xFFFF0000u | uint32_t(in[0]) | uint32_t(in[1]) << 8;                          \
+            in += 2;                                                                               \
+        }                                                                                          \
+        (b) = flags & 1;                                                                           \
+    } while (0)
+    // One data byte into x.
+#define LZ_BYTE(x)                                                                                 \
+    do {                                                                                           \
+        if (in == inEnd) {                                                                         \
+            goto done;                                                                             \
+        }                                                                                          \
+        (x) = *in++;                                                                               \
+    } while (0)
+
+    for (;;) {
+        unsigned b;
+        LZ_BIT(b);
         if (b) {
-            base = 513;
+            // Literal.
+            if (in == inEnd || out == outEnd) {
+                goto done;
+            }
+            *out++ = *in++;
+            continue;
+        }
+        LZ_BIT(b);
+        size_t distance;
+        size_t length;
+        if (b == 0) {
+            // Short match of length 2, or the end token.
+            unsigned x;
+            LZ_BIT(b);
+            if (b == 0) {
+                LZ_BYTE(x);
+                if (x == 0xFF) {
+                    ok = true;
+                    goto done;
+                }
+                distance = x + 1;
+            } else {
+                unsigned d10, d9, d8;
+                LZ_BIT(d10);
+                LZ_BIT(d9);
+                LZ_BIT(d8);
+                LZ_BYTE(x);
+                distance = 256 + d10 * 1024 + d9 * 512 + d8 * 256 + x;
+            }
+            length = 2;
         } else {
-            // Up to three more high bits, each followed by a class stop bit except the last.
-            static constexpr size_t kBases[3] = {1025, 2049, 4097};
-            for (int i = 0; i < 3; ++i) {
-                if (!s.bit(b)) {
-                    return false;
+            // Long match. Distance: five classes covering 1 to 8192.
+            unsigned h, stop;
+            LZ_BIT(h);
+            LZ_BIT(stop);
+            size_t base;
+            size_t high = h;
+            if (stop) {
+                base = 1;
+            } else {
+                LZ_BIT(stop);
+                if (stop) {
+                    base = 513;
+                } else {
+                    unsigned g;
+                    LZ_BIT(g);
+                    high = high << 1 | g;
+                    LZ_BIT(stop);
+                    if (stop) {
+                        base = 1025;
+                    } else {
+                        LZ_BIT(g);
+                        high = high << 1 | g;
+                        LZ_BIT(stop);
+                        if (stop) {
+                            base = 2049;
+                        } else {
+                            LZ_BIT(g);
+                            high = high << 1 | g;
+                            base = 4097;
+                        }
+                    }
                 }
-                high = high << 1 | b;
-                if (i == 2) {
-                    base = kBases[2];
-                    break;
-                }
-                if (!s.bit(b)) {
-                    return false;
-                }
+            }
+            unsigned x;
+            LZ_BYTE(x);
+            distance = base + high * 256 + x;
+
+            // Length: 3 to 272.
+            length = 0;
+            for (size_t n = 3; n <= 6; ++n) {
+                LZ_BIT(b);
                 if (b) {
-                    base = kBases[i];
+                    length = n;
                     break;
                 }
             }
+            if (length == 0) {
+                LZ_BIT(b);
+                if (b) {
+                    LZ_BIT(b);
+                    length = 7 + b;
+                } else {
+                    LZ_BIT(b);
+                    if (b) {
+                        unsigned y;
+                        LZ_BYTE(y);
+                        length = 17 + y;
+                    } else {
+                        unsigned v = 0;
+                        for (int i = 0; i < 3; ++i) {
+                            LZ_BIT(b);
+                            v = v << 1 | b;
+                        }
+                        length = 9 + v;
+                    }
+                }
+            }
+        }
+        // Copy from distance bytes back, front to back, so that a distance shorter than the
+        // length repeats the bytes just written.
+        if (distance > size_t(out - outStart) || length > size_t(outEnd - out)) {
+            goto done;
+        }
+        const uint8_t* from = out - distance;
+        if (distance >= length) {
+            std::memcpy(out, from, length);
+            out += length;
+        } else {
+            for (size_t i = 0; i < length; ++i) {
+                *out++ = *from++;
+            }
         }
     }
-    unsigned x = 0;
-    if (!s.byte(x)) {
-        return false;
-    }
-    distance = base + high * 256 + x;
-    return true;
+#undef LZ_BIT
+#undef LZ_BYTE
+
+done:
+    in_ = in;
+    out_ = out;
+    return ok;
 }
 
 } // namespace
@@ -171,54 +194,7 @@ bool longDistance(LzStream& s, size_t& distance) {
 bool decompressLz(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize,
                   size_t* written, size_t* consumed) {
     LzStream s(input, inputSize, output, outputSize);
-    bool ok = false;
-    for (;;) {
-        unsigned b = 0;
-        if (!s.bit(b)) {
-            break;
-        }
-        if (b) {
-            if (!s.literal()) {
-                break;
-            }
-            continue;
-        }
-        if (!s.bit(b)) {
-            break;
-        }
-        if (b == 0) {
-            // Short match of length 2, or the end token.
-            if (!s.bit(b)) {
-                break;
-            }
-            size_t distance = 0;
-            unsigned x = 0;
-            if (b == 0) {
-                if (!s.byte(x)) {
-                    break;
-                }
-                if (x == 0xFF) {
-                    ok = true;
-                    break;
-                }
-                distance = x + 1;
-            } else {
-                unsigned d10 = 0, d9 = 0, d8 = 0;
-                if (!s.bit(d10) || !s.bit(d9) || !s.bit(d8) || !s.byte(x)) {
-                    break;
-                }
-                distance = 256 + d10 * 1024 + d9 * 512 + d8 * 256 + x;
-            }
-            if (!s.copy(distance, 2)) {
-                break;
-            }
-            continue;
-        }
-        size_t distance = 0, length = 0;
-        if (!longDistance(s, distance) || !longLength(s, length) || !s.copy(distance, length)) {
-            break;
-        }
-    }
+    const bool ok = s.run();
     if (written != nullptr) {
         *written = s.written();
     }
