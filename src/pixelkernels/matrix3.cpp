@@ -1,5 +1,7 @@
 #include "pixelkernels/matrix3.h"
 
+#include "image/floatconv.h"
+
 namespace kelp::image {
 
 Matrix3& Matrix3::multiply(Matrix3& out, const Matrix3& a, const Matrix3& b) {
@@ -21,6 +23,31 @@ Matrix3 translationMatrix3(float tx, float ty) {
     t.m[6] = tx;
     t.m[7] = ty;
     return t;
+}
+
+Matrix3& scaleMatrixCoefficients(Matrix3& out, const Matrix3& in, float k) {
+    for (int i = 0; i < 9; ++i) {
+        out.m[i] = in.m[i] * k;
+    }
+    return out;
+}
+
+void matrixToFixed(int32_t out[9], const Matrix3& in) {
+    for (int i = 0; i < 9; ++i) {
+        out[i] = truncToInt32(double(in.m[i]));
+    }
+}
+
+PointF projectPoint(const Matrix3& m, PointF p) {
+    float x = p.x * m.m[0] + p.y * m.m[3] + m.m[6];
+    float y = p.x * m.m[1] + p.y * m.m[4] + m.m[7];
+    const float w = p.x * m.m[2] + p.y * m.m[5] + m.m[8];
+    if (w != 1.0f) {
+        const float r = 1.0f / w;
+        x = x == 0.0f ? x : x * r;
+        y = y == 0.0f ? y : y * r;
+    }
+    return PointF{x, y};
 }
 
 } // namespace kelp::image

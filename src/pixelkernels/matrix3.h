@@ -28,4 +28,17 @@ namespace kelp::image {
 // The translation matrix that moves points by (tx, ty).
 Matrix3 translationMatrix3(float tx, float ty);
 
+struct PointF {
+    float x = 0;
+    float y = 0;
+};
+
+// All nine coefficients multiplied by k (in single precision).
+Matrix3& scaleMatrixCoefficients(Matrix3& out, const Matrix3& in, float k);
+// Each coefficient truncated toward zero; NaN or a value outside int32 gives INT32_MIN.
+void matrixToFixed(int32_t out[9], const Matrix3& in);
+// X = x m0 + y m3 + m6, Y = x m1 + y m4 + m7, W = x m2 + y m5 + m8 (floats); when W is not
+// exactly 1, X and Y are multiplied by 1 / W, a zero X or Y staying zero.
+PointF projectPoint(const Matrix3& m, PointF p);
+
 } // namespace kelp::image
