@@ -185,51 +185,73 @@ inline __m128i bytesToLanes32(const uint8_t* p) {
     return _mm_unpacklo_epi16(_mm_unpacklo_epi8(load4(p), z), z);
 }
 
+// The alpha lane of each of the two pixels in 16-bit lanes (B, G, R, A, B, G, R, A) copied to
+// all four lanes of its pixel.
+[[gnu::always_inline]] inline __m128i broadcastAlpha16(__m128i px16) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF);
+}
+
+// floor(65536 / A) for A = 2..255, repeated in four 16-bit lanes; A = 1 (whose 65536 does not
+// fit a lane) and A = 0 (never used) hold 0.
+struct ReciprocalTable {
+    uint64_t lanes[256];
+    constexpr ReciprocalTable() : lanes() {
+        for (uint32_t a = 2; a < 256; ++a) {
+            lanes[a] = uint64_t(65536u / a) * 0x0001000100010001ull;
+        }
+    }
+};
+constexpr ReciprocalTable kReciprocals;
+
+// The reciprocals of the two pixels whose A is broadcast over their lanes in alpha16.
+[[gnu::always_inline]] inline __m128i reciprocal16(__m128i alpha16) {
+    const int a0 = _mm_extract_epi16(alpha16, 0) & 0xFF;
+    const int a1 = _mm_extract_epi16(alpha16, 4) & 0xFF;
+    return _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kReciprocals.lanes[a0])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kReciprocals.lanes[a1])));
+}
+
+// The general composite of two pixels in 16-bit lanes, alpha lane included.
+[[gnu::always_inline]] inline __m128i compositeGeneral16(__m128i s16, __m128i d16, __m128i a16) {
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i alphaLanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m128i da16 = broadcastAlpha16(d16);
+    // w = ((255 - a) * da + 255) >> 8 and A = a + w: the sums stay below 65536.
+    const __m128i w16 =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, a16), da16), c255), 8);
+    const __m128i alpha16 = _mm_add_epi16(a16, w16);
+    const __m128i x16 = _mm_add_epi16(_mm_mullo_epi16(s16, a16), _mm_mullo_epi16(d16, w16));
+    const __m128i unit = _mm_cmpeq_epi16(alpha16, _mm_set1_epi16(1));
+    const __m128i g16 =
+        _mm_add_epi16(_mm_mulhi_epu16(x16, reciprocal16(alpha16)), _mm_and_si128(x16, unit));
+    return _mm_or_si128(_mm_andnot_si128(alphaLanes, g16), _mm_and_si128(alphaLanes, alpha16));
+}
+
 // The composite of four 32-bit source colours over four destination pixels with the effective
 // alphas a32 (one per 32-bit lane), as compositePixelLanes does it.
-inline __m128i compositeQuad(__m128i d, __m128i s, __m128i a32) {
+[[gnu::always_inline]] inline __m128i compositeQuad(__m128i d, __m128i s, __m128i a32) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
-    const __m128i c255 = _mm_set1_epi32(255);
-    const __m128i da32 = _mm_srli_epi32(d, 24);
-    const __m128i daZero = _mm_cmpeq_epi32(da32, zero);
-    const __m128i daFull = _mm_cmpeq_epi32(da32, c255);
+    const __m128i da8 = _mm_and_si128(d, alphaMask);
+    const __m128i daZero = _mm_cmpeq_epi32(da8, zero);
+    const __m128i daFull = _mm_cmpeq_epi32(da8, alphaMask);
     const __m128i taken = _mm_or_si128(_mm_andnot_si128(alphaMask, s), _mm_slli_epi32(a32, 24));
     if (allSet(daZero)) {
         return taken;
     }
-    const __m128i lerped = _mm_or_si128(lerpBytes(d, s, lanesLo(a32), lanesHi(a32)), alphaMask);
+    const __m128i aLo = lanesLo(a32), aHi = lanesHi(a32);
+    const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
+    const __m128i dLo = _mm_unpacklo_epi8(d, zero), dHi = _mm_unpackhi_epi8(d, zero);
+    const __m128i stepLo = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(sLo, dLo), aLo), 8);
+    const __m128i stepHi = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(sHi, dHi), aHi), 8);
+    const __m128i lerped =
+        _mm_or_si128(_mm_add_epi8(_mm_packus_epi16(stepLo, stepHi), d), alphaMask);
     if (allSet(daFull)) {
         return lerped;
     }
-    // w = ((255 - a) * da + 255) >> 8 and A = a + w, one per 32-bit lane (the products fit the
-    // low 16 bits of each lane).
-    const __m128i w32 =
-        _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(_mm_sub_epi32(c255, a32), da32), c255), 8);
-    __m128i alpha32 = _mm_add_epi32(a32, w32);
-    // R = 65536 / A rounded down. The single-precision quotient is within half a unit in the
-    // last place, which is closer than any non-integral 65536 / A lies to an integer, so the
-    // truncation is exact. A = 1 gives 65536, which does not fit a 16-bit lane: its low half 0
-    // is used and the product added back below. A = 0 (only where da = 0) is replaced by 1.
-    const __m128i one = _mm_set1_epi32(1);
-    alpha32 = _mm_or_si128(alpha32, _mm_and_si128(_mm_cmpeq_epi32(alpha32, zero), one));
-    const __m128i r32 =
-        _mm_and_si128(_mm_cvttps_epi32(_mm_div_ps(_mm_set1_ps(65536.0f), _mm_cvtepi32_ps(alpha32))),
-                      _mm_set1_epi32(0xFFFF));
-    const __m128i unit = _mm_cmpeq_epi32(alpha32, one);
-
-    const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
-    const __m128i dLo = _mm_unpacklo_epi8(d, zero), dHi = _mm_unpackhi_epi8(d, zero);
-    const __m128i xLo =
-        _mm_add_epi16(_mm_mullo_epi16(sLo, lanesLo(a32)), _mm_mullo_epi16(dLo, lanesLo(w32)));
-    const __m128i xHi =
-        _mm_add_epi16(_mm_mullo_epi16(sHi, lanesHi(a32)), _mm_mullo_epi16(dHi, lanesHi(w32)));
-    const __m128i gLo =
-        _mm_add_epi16(_mm_mulhi_epu16(xLo, lanesLo(r32)), _mm_and_si128(xLo, lanesLo(unit)));
-    const __m128i gHi =
-        _mm_add_epi16(_mm_mulhi_epu16(xHi, lanesHi(r32)), _mm_and_si128(xHi, lanesHi(unit)));
-    const __m128i general = _mm_or_si128(_mm_andnot_si128(alphaMask, _mm_packus_epi16(gLo, gHi)),
-                                         _mm_slli_epi32(alpha32, 24));
+    const __m128i general =
+        _mm_packus_epi16(compositeGeneral16(sLo, dLo, aLo), compositeGeneral16(sHi, dHi, aHi));
     return select(daZero, taken, select(daFull, lerped, general));
 }
 
@@ -340,14 +362,31 @@ void RowOpsSimd::glyphOverRgb(uint8_t* d, const uint8_t* k, int32_t n, const uin
 
 void RowOpsSimd::maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* m,
                             int32_t n) {
-    int32_t x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const __m128i m32 = bytesToLanes32(m + x);
-        const __m128i va = spreadRgb(load12(a + 3 * x));
-        const __m128i vb = spreadRgb(load12(b + 3 * x));
-        store12(out + 3 * x, packRgb(lanes::lerpBytes(vb, va, lanesLo(m32), lanesHi(m32))));
+    // The mask bytes are first spread to one weight per channel byte (m m m for each pixel),
+    // then the row is mixed 16 bytes at a time like a constant-weight blend.
+    constexpr int32_t kChunk = 256;
+    alignas(16) uint8_t weights[3 * kChunk + 4];
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t start = 0; start < n; start += kChunk) {
+        const int32_t count = std::min(kChunk, n - start);
+        for (int32_t i = 0; i < count; ++i) {
+            store32(weights + 3 * i, uint32_t(m[start + i]) * 0x010101u);
+        }
+        const int32_t bytes = 3 * count;
+        uint8_t* o = out + 3 * start;
+        const uint8_t* pa = a + 3 * start;
+        const uint8_t* pb = b + 3 * start;
+        int32_t i = 0;
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weights + i));
+            store16(o + i,
+                    lanes::lerpBytes(load16(pb + i), load16(pa + i), _mm_unpacklo_epi8(w, zero),
+                                     _mm_unpackhi_epi8(w, zero)));
+        }
+        for (; i < bytes; ++i) {
+            o[i] = laneLerp(pb[i], pa[i], weights[i]);
+        }
     }
-    RowOpsScalar::maskMixRgb(out + 3 * x, a + 3 * x, b + 3 * x, m + x, n - x);
 }
 
 void RowOpsSimd::lerpRgbToArgb(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t n,
@@ -395,23 +434,48 @@ void RowOpsSimd::rgbToArgbOpaque(uint8_t* d, const uint8_t* s, int32_t n) {
 
 void RowOpsSimd::compositeArgb(uint8_t* d, const uint8_t* s, int32_t n) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i c255 = _mm_set1_epi32(255);
-    int32_t x = 0;
-    for (; x + 4 <= n; x += 4, d += 16, s += 16) {
-        const __m128i src = load16(s);
+    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+    // One quad of four pixels: alpha bytes all 0 (nothing to do) or all 255 (a plain copy)
+    // are decided from the source alone.
+    auto quad = [&](uint8_t* dq, __m128i src, int transparentBits, int opaqueBits) {
+        if (transparentBits == 0xFFFF) {
+            return;
+        }
+        if (opaqueBits == 0xFFFF) {
+            store16(dq, src);
+            return;
+        }
         const __m128i sa = _mm_srli_epi32(src, 24);
         const __m128i transparent = _mm_cmpeq_epi32(sa, zero);
-        if (allSet(transparent)) {
-            continue;
-        }
-        const __m128i opaque = _mm_cmpeq_epi32(sa, c255);
-        if (allSet(opaque)) {
-            store16(d, src);
-            continue;
-        }
-        const __m128i dst = load16(d);
+        const __m128i opaque = _mm_cmpeq_epi32(sa, _mm_set1_epi32(255));
+        const __m128i dst = load16(dq);
         const __m128i r = compositeQuad(dst, src, sa);
-        store16(d, select(transparent, dst, select(opaque, src, r)));
+        store16(dq, select(transparent, dst, select(opaque, src, r)));
+    };
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8, d += 32, s += 32) {
+        const __m128i s0 = load16(s), s1 = load16(s + 16);
+        const __m128i a0 = _mm_and_si128(s0, alphaMask), a1 = _mm_and_si128(s1, alphaMask);
+        const int t0 = _mm_movemask_epi8(_mm_cmpeq_epi32(a0, zero));
+        const int t1 = _mm_movemask_epi8(_mm_cmpeq_epi32(a1, zero));
+        const int o0 = _mm_movemask_epi8(_mm_cmpeq_epi32(a0, alphaMask));
+        const int o1 = _mm_movemask_epi8(_mm_cmpeq_epi32(a1, alphaMask));
+        if ((t0 & t1) == 0xFFFF) {
+            continue;
+        }
+        if ((o0 & o1) == 0xFFFF) {
+            store16(d, s0);
+            store16(d + 16, s1);
+            continue;
+        }
+        quad(d, s0, t0, o0);
+        quad(d + 16, s1, t1, o1);
+    }
+    for (; x + 4 <= n; x += 4, d += 16, s += 16) {
+        const __m128i s0 = load16(s);
+        const __m128i a0 = _mm_and_si128(s0, alphaMask);
+        quad(d, s0, _mm_movemask_epi8(_mm_cmpeq_epi32(a0, zero)),
+             _mm_movemask_epi8(_mm_cmpeq_epi32(a0, alphaMask)));
     }
     RowOpsScalar::compositeArgb(d, s, n - x);
 }
