@@ -11,6 +11,9 @@ namespace kelp::core {
 enum class WindowMessageId : std::uint32_t {
     KeyDown,        // wparam virtual-key code; lparam: repeat count, scan code << 16,
     KeyUp,          //   bit 30 the key was down before, bit 31 set on key up
+    SysKeyDown,     // as KeyDown and KeyUp, for keys pressed while Alt is held without Ctrl,
+    SysKeyUp,       //   for the Alt key itself and for F10: the window system's keys, which
+                    //   the keyboard part leaves alone
     Char,           // wparam character code in the system code page (lead byte << 8 | trail)
     SetFocus,       // keyboard focus gained; wparam 0
     KillFocus,      // keyboard focus lost; wparam 0
