@@ -1,0 +1,252 @@
+#include "pixelkernels/boxwindow.h"
+
+#include "image/columnsums.h"
+#include "pixelkernels/lanemath.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kelp::image {
+
+BoxAxisPlan planBoxAxis(int32_t start, int32_t length, int32_t offset, int32_t destinationLength,
+                        int32_t radius) {
+    const int64_t p = start, l = length, o = offset, d = destinationLength, r = radius;
+    BoxAxisPlan plan;
+    if (r < 0 || o + d + r < p || o - r >= p + l) {
+        plan.emptyBefore = d;
+        return plan;
+    }
+    const int64_t e = p + l;
+    const int64_t z0 = std::max<int64_t>(p - o - r, 0);
+    const int64_t z1 = std::max<int64_t>(o + d - l - r - p, 0);
+    const int64_t oi = o + z0;
+    const int64_t n = d - z0 - z1;
+    const int64_t f = std::max(p, oi - r);
+    const int64_t pf = std::max<int64_t>(std::min(e, oi + r) - f, 0);
+    const int64_t k = oi - pf - f + r;
+    const int64_t en0 = std::max<int64_t>(std::min(e - r, oi + n) - oi, 0);
+    const int64_t ls = std::max(p + r, oi);
+    const int64_t lv0 = std::max<int64_t>(std::min(e + r, oi + n) - ls, 0);
+    const int64_t sl = std::max<int64_t>(std::min(oi + en0, ls + lv0) - ls, 0);
+    int64_t en = en0, lv = lv0;
+    if (sl != 0) {
+        en = ls - oi;
+        lv = lv0 - sl;
+    }
+    plan.emptyBefore = z0;
+    plan.emptyAfter = z1;
+    plan.first = f;
+    plan.prefill = pf;
+    plan.skip = k;
+    plan.entering = en;
+    plan.leaving = lv;
+    plan.sliding = sl;
+    plan.middle = d - lv - en - z1 - z0;
+    plan.innerStart = oi;
+    plan.enteringEnd = oi + en0;
+    plan.leavingStart = ls;
+    plan.leavingEnd = ls + lv0;
+    return plan;
+}
+
+namespace {
+
+inline uint8_t clamp255(int64_t v) {
+    return uint8_t(v > 255 ? 255 : v);
+}
+
+// Window sums S (in the channel order of the column sums) to one destination pixel.
+struct RgbExact {
+    int64_t strength;
+    void operator()(uint8_t* d, const int64_t* s) const {
+        d[0] = clamp255(s[2] / strength);
+        d[1] = clamp255(s[1] / strength);
+        d[2] = clamp255(s[0] / strength);
+    }
+};
+struct RgbFast {
+    uint64_t k;
+    void operator()(uint8_t* d, const int64_t* s) const {
+        d[0] = clamp255(int64_t((uint64_t(s[2]) * k) >> 16));
+        d[1] = clamp255(int64_t((uint64_t(s[1]) * k) >> 16));
+        d[2] = clamp255(int64_t((uint64_t(s[0]) * k) >> 16));
+    }
+};
+struct GrayExact {
+    int64_t strength;
+    void operator()(uint8_t* d, const int64_t* s) const { d[0] = clamp255(s[0] / strength); }
+};
+struct GrayFast {
+    uint64_t k;
+    void operator()(uint8_t* d, const int64_t* s) const {
+        d[0] = clamp255(int64_t((uint64_t(s[0]) * k) >> 16));
+    }
+};
+template <bool Dst32>
+struct AlphaWeighted {
+    int64_t strength;
+    void operator()(uint8_t* d, const int64_t* s) const {
+        const int64_t a = std::min<int64_t>(255, s[0] / strength);
+        if (a == 0) {
+            d[0] = d[1] = d[2] = 0;
+            if constexpr (Dst32) {
+                d[3] = 0;
+            }
+            return;
+        }
+        d[0] = clamp255(s[3] / s[0]);
+        d[1] = clamp255(s[2] / s[0]);
+        d[2] = clamp255(s[1] / s[0]);
+        if constexpr (Dst32) {
+            d[3] = uint8_t(a);
+        }
+    }
+};
+
+template <ColumnSumFormat Format, int SrcBytes, int DstBytes, typename Output>
+void expandRows(KELP_BOX_ARGS, Output output) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    auto clearRow = [&](int32_t i) {
+        std::memset(lanes::rowAt(dst, dstPitch, i), 0, size_t(width) * DstBytes);
+    };
+    // The source columns any window uses.
+    const int64_t c0 = std::max<int64_t>(0, int64_t(offsetX) - radiusX);
+    const int64_t c1 = std::min<int64_t>(srcWidth, int64_t(offsetX) + width + radiusX);
+    if (radiusX < 0 || radiusY < 0 || c0 >= c1 || srcHeight <= 0) {
+        for (int32_t i = 0; i < height; ++i) {
+            clearRow(i);
+        }
+        return;
+    }
+    const int32_t columns = int32_t(c1 - c0);
+    ColumnSums sums(Format, columns);
+    const int32_t channels = sums.channels();
+    std::vector<int64_t> prefix((size_t(columns) + 1) * size_t(channels), 0);
+    auto sourceRow = [&](int64_t r) {
+        return lanes::rowAt(src, srcPitch, int32_t(r)) + ptrdiff_t(c0) * SrcBytes;
+    };
+    // Rows [added, addedEnd) are in the column sums.
+    int64_t added = 0, addedEnd = 0;
+    int64_t window[4];
+    for (int32_t i = 0; i < height; ++i) {
+        const int64_t cy = int64_t(offsetY) + i;
+        const int64_t lo = std::max<int64_t>(0, cy - radiusY);
+        const int64_t hi = std::min<int64_t>(srcHeight, cy + radiusY + 1);
+        if (lo >= hi) {
+            clearRow(i);
+            continue;
+        }
+        while (added < addedEnd && added < lo) {
+            sums.subtractRow(sourceRow(added++));
+        }
+        if (added == addedEnd) {
+            added = addedEnd = std::max(addedEnd, lo);
+        }
+        while (addedEnd < hi) {
+            sums.addRow(sourceRow(addedEnd++));
+        }
+        for (int32_t k = 0; k < columns; ++k) {
+            const int64_t* col = sums.column(k);
+            int64_t* from = prefix.data() + size_t(k) * channels;
+            for (int32_t c = 0; c < channels; ++c) {
+                from[channels + c] = from[c] + col[c];
+            }
+        }
+        uint8_t* d = lanes::rowAt(dst, dstPitch, i);
+        for (int32_t j = 0; j < width; ++j, d += DstBytes) {
+            const int64_t cx = int64_t(offsetX) + j;
+            const int64_t ulo = std::max<int64_t>(0, cx - radiusX) - c0;
+            const int64_t uhi = std::min<int64_t>(srcWidth, cx + radiusX + 1) - c0;
+            if (ulo >= uhi) {
+                std::memset(d, 0, DstBytes);
+                continue;
+            }
+            const int64_t* a = prefix.data() + size_t(ulo) * channels;
+            const int64_t* b = prefix.data() + size_t(uhi) * channels;
+            for (int32_t c = 0; c < channels; ++c) {
+                window[c] = b[c] - a[c];
+            }
+            output(d, window);
+        }
+    }
+}
+
+#define KELP_BOX_PASS                                                                              \
+    dst, dstPitch, width, height, src, srcPitch, srcWidth, srcHeight, offsetX, offsetY, radiusX,   \
+        radiusY
+
+int64_t strengthOf(int32_t strength) {
+    return std::max<int64_t>(strength, 1);
+}
+
+template <typename Kernel, typename Param>
+void runCell(const ExpandJob& job, Kernel kernel, Param param) {
+    if (job.destination == nullptr || job.source == nullptr) {
+        return;
+    }
+    kernel(job.destination->pixelAddress(job.x, job.y), job.destination->pitch(), job.width,
+           job.height, job.source->pixelAddress(job.sourceX, job.sourceY), job.source->pitch(),
+           job.sourceWidth, job.sourceHeight, int32_t(int64_t(job.centreX) - job.sourceX),
+           int32_t(int64_t(job.centreY) - job.sourceY), job.radiusX, job.radiusY, param);
+}
+
+} // namespace
+
+void expandRgbFromRgb(KELP_BOX_ARGS, int32_t strength) {
+    expandRows<ColumnSumFormat::Rgb24, 3, 3>(KELP_BOX_PASS, RgbExact{strengthOf(strength)});
+}
+void expandRgbFromRgbFast(KELP_BOX_ARGS, uint32_t multiplier) {
+    expandRows<ColumnSumFormat::Rgb24, 3, 3>(KELP_BOX_PASS, RgbFast{multiplier});
+}
+void expandGray8(KELP_BOX_ARGS, int32_t strength) {
+    expandRows<ColumnSumFormat::Gray8, 1, 1>(KELP_BOX_PASS, GrayExact{strengthOf(strength)});
+}
+void expandGray8Fast(KELP_BOX_ARGS, uint32_t multiplier) {
+    expandRows<ColumnSumFormat::Gray8, 1, 1>(KELP_BOX_PASS, GrayFast{multiplier});
+}
+void expandRgbFromArgb(KELP_BOX_ARGS, int32_t strength) {
+    expandRows<ColumnSumFormat::Argb32, 4, 3>(KELP_BOX_PASS,
+                                              AlphaWeighted<false>{strengthOf(strength)});
+}
+void expandArgbFromRgb(KELP_BOX_ARGS, int32_t strength) {
+    expandRows<ColumnSumFormat::Rgb24Weighted, 3, 4>(KELP_BOX_PASS,
+                                                     AlphaWeighted<true>{strengthOf(strength)});
+}
+void expandArgbFromArgb(KELP_BOX_ARGS, int32_t strength) {
+    expandRows<ColumnSumFormat::Argb32, 4, 4>(KELP_BOX_PASS,
+                                              AlphaWeighted<true>{strengthOf(strength)});
+}
+
+bool expandTakesFastForm(int32_t radiusX, int32_t radiusY, int32_t strength) {
+    const int64_t pixels = (2 * int64_t(radiusX) + 1) * (2 * int64_t(radiusY) + 1);
+    return pixels < 256 && strength < 256;
+}
+
+void expandCellRgbFromRgb(const ExpandJob& job) {
+    if (expandTakesFastForm(job.radiusX, job.radiusY, job.strength)) {
+        runCell(job, expandRgbFromRgbFast, uint32_t(65536 / strengthOf(job.strength)));
+    } else {
+        runCell(job, expandRgbFromRgb, job.strength);
+    }
+}
+void expandCellGray8(const ExpandJob& job) {
+    if (expandTakesFastForm(job.radiusX, job.radiusY, job.strength)) {
+        runCell(job, expandGray8Fast, uint32_t(65536 / strengthOf(job.strength)));
+    } else {
+        runCell(job, expandGray8, job.strength);
+    }
+}
+void expandCellRgbFromArgb(const ExpandJob& job) {
+    runCell(job, expandRgbFromArgb, job.strength);
+}
+void expandCellArgbFromRgb(const ExpandJob& job) {
+    runCell(job, expandArgbFromRgb, job.strength);
+}
+void expandCellArgbFromArgb(const ExpandJob& job) {
+    runCell(job, expandArgbFromArgb, job.strength);
+}
+
+} // namespace kelp::image
