@@ -24,7 +24,6 @@ constexpr uint8_t kMagic[4] = {'i', 'a', 'r', ' '};
 constexpr uint32_t kMaxSlots = 0x40000000;
 
 // Image flags.
-constexpr uint16_t kFlagIndexed = 0x0001;
 constexpr uint16_t kFlagChannelMask = 0x003F;
 constexpr uint16_t kFlagPalette = 0x0200;
 constexpr uint16_t kFlagDelta = 0x0800;
