@@ -295,7 +295,8 @@ TEST(KernelForms, HandWrittenEqualsScalarForEveryWidthAndAlignment) {
             for (int32_t w = 1; w <= 64 && failures < 3; ++w) {
                 for (int32_t align = 0; align < 16 && failures < 3; ++align) {
                     const auto r = formsAgree(pair, w, 3, align, (w + align) % 3 == 0, param,
-                                              uint64_t(w * 131 + align * 7 + param));
+                                              uint64_t(w) * 131 + uint64_t(align) * 7 +
+                                                  uint64_t(uint32_t(param)));
                     if (!r) {
                         ++failures;
                         ADD_FAILURE() << "w " << w << " align " << align << " param " << param
