@@ -202,6 +202,8 @@ public:
     void setClassName(const std::string& name) override;
     bool create() override;
     void setShowMaximized() override { showMaximized_ = true; }
+    // Whether the next show maximises.
+    bool isShowMaximized() const { return showMaximized_; }
     void show() override;
     void showDefault() override;
     void maximize() override;
