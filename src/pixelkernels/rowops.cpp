@@ -445,12 +445,33 @@ void RowOpsSimd::compositeArgb(uint8_t* d, const uint8_t* s, int32_t n) {
             store16(dq, src);
             return;
         }
-        const __m128i sa = _mm_srli_epi32(src, 24);
-        const __m128i transparent = _mm_cmpeq_epi32(sa, zero);
-        const __m128i opaque = _mm_cmpeq_epi32(sa, _mm_set1_epi32(255));
         const __m128i dst = load16(dq);
-        const __m128i r = compositeQuad(dst, src, sa);
-        store16(dq, select(transparent, dst, select(opaque, src, r)));
+        const __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(src, alphaMask), alphaMask);
+        const __m128i da8 = _mm_and_si128(dst, alphaMask);
+        const __m128i transparent = _mm_cmpeq_epi32(_mm_and_si128(src, alphaMask), zero);
+        const __m128i daZero = _mm_cmpeq_epi32(da8, zero);
+        if (allSet(daZero)) {
+            store16(dq, select(transparent, dst, src));
+            return;
+        }
+        const __m128i daFull = _mm_cmpeq_epi32(da8, alphaMask);
+        // The effective alpha is the source's own: broadcast it from the widened pixels.
+        const __m128i sLo = _mm_unpacklo_epi8(src, zero), sHi = _mm_unpackhi_epi8(src, zero);
+        const __m128i dLo = _mm_unpacklo_epi8(dst, zero), dHi = _mm_unpackhi_epi8(dst, zero);
+        const __m128i aLo = broadcastAlpha16(sLo), aHi = broadcastAlpha16(sHi);
+        const __m128i stepLo = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(sLo, dLo), aLo), 8);
+        const __m128i stepHi = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(sHi, dHi), aHi), 8);
+        const __m128i lerped =
+            _mm_or_si128(_mm_add_epi8(_mm_packus_epi16(stepLo, stepHi), dst), alphaMask);
+        // A transparent source pixel gives lerp(d, s, 0) = d over an opaque destination.
+        if (allSet(daFull)) {
+            store16(dq, select(opaque, src, lerped));
+            return;
+        }
+        const __m128i general =
+            _mm_packus_epi16(compositeGeneral16(sLo, dLo, aLo), compositeGeneral16(sHi, dHi, aHi));
+        const __m128i copied = _mm_or_si128(opaque, daZero);
+        store16(dq, select(transparent, dst, select(copied, src, select(daFull, lerped, general))));
     };
     int32_t x = 0;
     for (; x + 8 <= n; x += 8, d += 32, s += 32) {
