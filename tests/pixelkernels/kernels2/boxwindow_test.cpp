@@ -1,0 +1,255 @@
+// Box-window draws against a per-pixel window sum, the choice between the fast and the exact
+// form, 64-bit sums over large windows, and the axis planner.
+
+#include "imagehelpers.h"
+#include "pixelkernels/boxwindow.h"
+#include "support/image/testimages.h"
+#include "support/image/testrandom.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace kelp::image;
+using namespace kernels2;
+using imagetest::CanaryImage;
+using imagetest::TestRandom;
+
+namespace {
+
+using Cell = void (*)(const ExpandJob&);
+
+struct Pair {
+    const char* name;
+    int32_t dstFormat, srcFormat;
+    Cell cell;
+};
+
+const Pair kPairs[] = {
+    {"24 from 24", PixelFormatBRGB, PixelFormatBRGB, expandCellRgbFromRgb},
+    {"24 from 32", PixelFormatBRGB, PixelFormatBARGB, expandCellRgbFromArgb},
+    {"32 from 24", PixelFormatBARGB, PixelFormatBRGB, expandCellArgbFromRgb},
+    {"32 from 32", PixelFormatBARGB, PixelFormatBARGB, expandCellArgbFromArgb},
+    {"grey", PixelFormatBS, PixelFormatBS, expandCellGray8},
+};
+
+// The destination pixel of a window, summed pixel by pixel.
+std::vector<uint8_t> referencePixel(const Pair& p, const ImageBitmap& src, int32_t sx, int32_t sy,
+                                    int32_t sw, int32_t sh, int64_t cx, int64_t cy, int32_t rx,
+                                    int32_t ry, int32_t strength) {
+    const int32_t dstBytes = p.dstFormat == PixelFormatBARGB  ? 4
+                             : p.dstFormat == PixelFormatBRGB ? 3
+                                                              : 1;
+    std::vector<uint8_t> out(size_t(dstBytes), 0);
+    int64_t sum[4] = {0, 0, 0, 0}; // B, G, R, A (weighted for alpha forms)
+    int64_t count = 0;
+    for (int64_t v = cy - ry; v <= cy + ry; ++v) {
+        for (int64_t u = cx - rx; u <= cx + rx; ++u) {
+            if (u < 0 || u >= sw || v < 0 || v >= sh) {
+                continue;
+            }
+            const uint8_t* s = at(src, int32_t(sx + u), int32_t(sy + v));
+            ++count;
+            if (p.srcFormat == PixelFormatBS) {
+                sum[0] += s[0];
+            } else if (p.srcFormat == PixelFormatBRGB && p.dstFormat == PixelFormatBRGB) {
+                sum[0] += s[0], sum[1] += s[1], sum[2] += s[2];
+            } else {
+                const int64_t a = p.srcFormat == PixelFormatBARGB ? s[3] : 255;
+                sum[0] += s[0] * a, sum[1] += s[1] * a, sum[2] += s[2] * a, sum[3] += a;
+            }
+        }
+    }
+    if (count == 0) {
+        return out;
+    }
+    const bool fast = expandTakesFastForm(rx, ry, strength);
+    auto divide = [&](int64_t s) -> uint8_t {
+        const int64_t v = fast ? (s * (65536 / strength)) >> 16 : s / strength;
+        return uint8_t(std::min<int64_t>(255, v));
+    };
+    if (p.srcFormat == PixelFormatBS) {
+        out[0] = divide(sum[0]);
+    } else if (p.srcFormat == PixelFormatBRGB && p.dstFormat == PixelFormatBRGB) {
+        for (int c = 0; c < 3; ++c) {
+            out[size_t(c)] = divide(sum[c]);
+        }
+    } else {
+        const int64_t a = std::min<int64_t>(255, sum[3] / strength);
+        if (a == 0) {
+            return out;
+        }
+        for (int c = 0; c < 3; ++c) {
+            out[size_t(c)] = uint8_t(std::min<int64_t>(255, sum[c] / sum[3]));
+        }
+        if (dstBytes == 4) {
+            out[3] = uint8_t(a);
+        }
+    }
+    return out;
+}
+
+TEST(BoxWindow, EveryCellMatchesAPerPixelWindowSum) {
+    TestRandom random(51);
+    for (const Pair& p : kPairs) {
+        SCOPED_TRACE(p.name);
+        for (int round = 0; round < 60; ++round) {
+            const int32_t imageW = random.range(1, 18), imageH = random.range(1, 18);
+            Bitmap src = imagetest::makeRandomImage(p.srcFormat, imageW, imageH, random.next());
+            const int32_t sx = random.range(0, imageW - 1), sy = random.range(0, imageH - 1);
+            const int32_t sw = random.range(0, imageW - sx), sh = random.range(0, imageH - sy);
+            const int32_t w = random.range(1, 20), h = random.range(1, 20);
+            const int32_t rx = random.range(-2, 7), ry = random.range(-2, 7);
+            const int32_t strength = round % 3 == 0 ? random.range(1, 20) : random.range(1, 400);
+            const int32_t cx = sx + random.range(-12, 20), cy = sy + random.range(-12, 20);
+            CanaryImage dst(p.dstFormat, w + 2, h + 2, random.next());
+            p.cell(ExpandJob(&dst.image(), src.get(), 1, 1, w, h, sx, sy, sw, sh, cx, cy, rx, ry,
+                             strength));
+            for (int32_t i = 0; i < h; ++i) {
+                for (int32_t j = 0; j < w; ++j) {
+                    const std::vector<uint8_t> expected =
+                        referencePixel(p, *src, sx, sy, sw, sh, int64_t(cx) - sx + j,
+                                       int64_t(cy) - sy + i, rx, ry, strength);
+                    ASSERT_EQ(pixel(dst.image(), 1 + j, 1 + i), expected)
+                        << "round " << round << " pixel " << j << "," << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(BoxWindow, RadiusZeroAndStrengthOneCopies) {
+    Bitmap src = imagetest::makeRandomImage(PixelFormatBRGB, 9, 7, 52);
+    Bitmap dst = newImageBRGB(9, 7, 1, false);
+    expandCellRgbFromRgb(ExpandJob(dst.get(), src.get(), 0, 0, 9, 7, 0, 0, 9, 7, 0, 0, 0, 0, 1));
+    EXPECT_TRUE(imagetest::pixelsEqual(*src, *dst));
+}
+
+TEST(BoxWindow, FastFormThresholds) {
+    EXPECT_TRUE(expandTakesFastForm(7, 7, 200));
+    EXPECT_TRUE(expandTakesFastForm(8, 7, 200));
+    EXPECT_FALSE(expandTakesFastForm(8, 8, 1));
+    EXPECT_FALSE(expandTakesFastForm(0, 0, 256));
+    // The fast form can be one below the exact form: 30 * (65536 / 3) >> 16 = 9.
+    Bitmap src = makeImage(PixelFormatBS, 3, 1, [](int32_t, int32_t, int32_t) { return 10; });
+    Bitmap fast = makeImage(PixelFormatBS, 1, 1, [](int32_t, int32_t, int32_t) { return 0; });
+    expandCellGray8(ExpandJob(fast.get(), src.get(), 0, 0, 1, 1, 0, 0, 3, 1, 1, 0, 1, 0, 3));
+    EXPECT_EQ(at(*fast, 0, 0)[0], 9);
+    Bitmap exact = makeImage(PixelFormatBS, 1, 1, [](int32_t, int32_t, int32_t) { return 0; });
+    expandGray8(at(*exact, 0, 0), exact->pitch(), 1, 1, at(*src, 0, 0), src->pitch(), 3, 1, 1, 0, 1,
+                0, 3);
+    EXPECT_EQ(at(*exact, 0, 0)[0], 10);
+}
+
+TEST(BoxWindow, TransparentWindowsGiveZero) {
+    Bitmap src = makeImage(PixelFormatBARGB, 4, 4,
+                           [](int32_t, int32_t, int32_t c) { return uint8_t(c == 3 ? 0 : 200); });
+    Bitmap argb = makeImage(PixelFormatBARGB, 2, 2, [](int32_t, int32_t, int32_t) { return 77; });
+    expandCellArgbFromArgb(ExpandJob(argb.get(), src.get(), 0, 0, 2, 2, 0, 0, 4, 4, 1, 1, 1, 1, 9));
+    EXPECT_EQ(snapshot(*argb), std::vector<uint8_t>(16, 0));
+    Bitmap rgb = makeImage(PixelFormatBRGB, 2, 2, [](int32_t, int32_t, int32_t) { return 77; });
+    expandCellRgbFromArgb(ExpandJob(rgb.get(), src.get(), 0, 0, 2, 2, 0, 0, 4, 4, 1, 1, 1, 1, 9));
+    EXPECT_EQ(snapshot(*rgb), std::vector<uint8_t>(12, 0));
+}
+
+TEST(BoxWindow, ABlurGrownByTheRadiusFadesAtTheEdges) {
+    // 32 from 24 with the strength equal to the window area: alpha 255 where the whole window
+    // lies in the source, less toward the edges, 0 beyond the radius.
+    Bitmap src = makeImage(PixelFormatBRGB, 6, 6, [](int32_t, int32_t, int32_t) { return 90; });
+    const int32_t r = 2;
+    Bitmap dst = newImageBARGB(6 + 2 * r + 2, 6 + 2 * r + 2, true);
+    expandCellArgbFromRgb(ExpandJob(dst.get(), src.get(), 0, 0, dst->width, dst->height, 0, 0, 6, 6,
+                                    -r - 1, -r - 1, r, r, 25));
+    EXPECT_EQ(pixel(*dst, 5, 5), (std::vector<uint8_t>{90, 90, 90, 255}));
+    EXPECT_LT(at(*dst, 1, 5)[3], 255);
+    EXPECT_GT(at(*dst, 1, 5)[3], 0);
+    EXPECT_EQ(pixel(*dst, 0, 5), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(BoxWindow, LargeWindowsDoNotWrap) {
+    // 301 x 301 opaque white pixels: 90,601 pixels, beyond what 32-bit alpha-weighted sums hold.
+    Bitmap src =
+        makeImage(PixelFormatBARGB, 301, 301, [](int32_t, int32_t, int32_t) { return 255; });
+    Bitmap dst = newImageBARGB(1, 1, true);
+    expandCellArgbFromArgb(
+        ExpandJob(dst.get(), src.get(), 0, 0, 1, 1, 0, 0, 301, 301, 150, 150, 150, 150, 90601));
+    EXPECT_EQ(pixel(*dst, 0, 0), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+TEST(BoxWindow, NegativeRadiiAndFarOffsetsClearTheRectangle) {
+    Bitmap src = imagetest::makeRandomImage(PixelFormatBRGB, 5, 5, 53);
+    for (auto [cx, rx, ry] : {std::tuple{2, -1, 3}, std::tuple{2, 3, -1}, std::tuple{40, 2, 2},
+                              std::tuple{-40, 2, 2}}) {
+        CanaryImage dst(PixelFormatBRGB, 4, 4, 54);
+        expandCellRgbFromRgb(
+            ExpandJob(&dst.image(), src.get(), 0, 0, 4, 4, 0, 0, 5, 5, cx, 0, rx, ry, 1));
+        EXPECT_EQ(snapshot(dst.image()), std::vector<uint8_t>(48, 0));
+    }
+}
+
+// Walks an axis as the plan says and checks each output's window against the clipped window.
+TEST(BoxAxisPlan, TheWalkOfThePlanVisitsTheClippedWindows) {
+    TestRandom random(55);
+    for (int round = 0; round < 3000; ++round) {
+        const int32_t p = 0, l = random.range(0, 12), o = random.range(-15, 20);
+        const int32_t d = random.range(0, 20), r = random.range(-1, 6);
+        SCOPED_TRACE(testing::Message() << "L " << l << " O " << o << " D " << d << " R " << r);
+        const BoxAxisPlan plan = planBoxAxis(p, l, o, d, r);
+        std::vector<int> in(size_t(l) + 64, 0);
+        auto line = [&](int64_t i) -> int& { return in[size_t(i + 32)]; };
+        int64_t outputs = 0;
+        auto output = [&]() {
+            const int64_t c = o + outputs;
+            for (int64_t i = -32; i < int64_t(l) + 32; ++i) {
+                const bool expected = r >= 0 && i >= std::max<int64_t>(p, c - r) &&
+                                      i <= std::min<int64_t>(p + l - 1, c + r);
+                ASSERT_EQ(line(i), expected ? 1 : 0) << "output " << outputs << " line " << i;
+            }
+            ++outputs;
+        };
+        auto empty = [&]() {
+            const int64_t c = o + outputs;
+            ASSERT_TRUE(r < 0 || c + r < p || c - r >= p + l) << "output " << outputs;
+            ++outputs;
+        };
+        for (int64_t i = 0; i < plan.emptyBefore; ++i) {
+            empty();
+        }
+        int64_t next = plan.first;
+        for (int64_t i = 0; i < plan.prefill; ++i) {
+            ++line(next++);
+        }
+        next += plan.skip;
+        for (int64_t i = 0; i < plan.entering; ++i) {
+            ++line(next++);
+            output();
+        }
+        if (plan.sliding != 0) {
+            for (int64_t i = 0; i < plan.sliding; ++i) {
+                ++line(next++);
+                output();
+                --line(next - 1 - 2 * int64_t(r));
+            }
+        } else {
+            for (int64_t i = 0; i < plan.middle; ++i) {
+                output();
+            }
+            next += plan.middle;
+        }
+        next -= 2 * int64_t(r);
+        for (int64_t i = 0; i < plan.leaving; ++i) {
+            output();
+            --line(next++);
+        }
+        for (int64_t i = 0; i < plan.emptyAfter; ++i) {
+            empty();
+        }
+        ASSERT_EQ(outputs, d);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+} // namespace
