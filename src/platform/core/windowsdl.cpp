@@ -297,8 +297,7 @@ bool WindowSdlRaw::create(const std::string& title, int x, int y, int clientWidt
     registry()[windowId_] = this;
     // A window lets the screen saver run; full screen holds it off.
     SDL_EnableScreenSaver();
-    SDL_GetWindowPosition(window, &restored_.x, &restored_.y);
-    SDL_GetWindowSize(window, &restored_.width, &restored_.height);
+    restored_ = getRestoredRect();
     previousRestored_ = restored_;
     return true;
 }
@@ -384,36 +383,40 @@ void WindowSdlRaw::setRestoredSize(int width, int height) {
     restoredSizePending_ = true;
 }
 
+bool WindowSdlRaw::isNormal() const {
+    return window_ != nullptr && !fullscreenActive_ &&
+           (SDL_GetWindowFlags(window_) & kNotNormalFlags) == 0;
+}
+
+WindowRect WindowSdlRaw::getRestoredRect() const {
+    if (isNormal()) {
+        WindowRect live;
+        SDL_GetWindowPosition(window_, &live.x, &live.y);
+        SDL_GetWindowSize(window_, &live.width, &live.height);
+        return live;
+    }
+    return restored_;
+}
+
 void WindowSdlRaw::updateRestoredPlacement() {
-    if (window_ == nullptr || fullscreenActive_ ||
-        (SDL_GetWindowFlags(window_) & kNotNormalFlags) != 0) {
+    if (!isNormal()) {
         return;
     }
-    previousRestored_ = restored_;
-    SDL_GetWindowPosition(window_, &restored_.x, &restored_.y);
-    SDL_GetWindowSize(window_, &restored_.width, &restored_.height);
+    const WindowRect live = getRestoredRect();
+    if (live != restored_) {
+        previousRestored_ = restored_;
+        restored_ = live;
+    }
 }
 
 void WindowSdlRaw::onWindowEvent(const SDL_WindowEvent& e) {
     if (window_ == nullptr) {
         return;
     }
-    const bool normal = !fullscreenActive_ && (SDL_GetWindowFlags(window_) & kNotNormalFlags) == 0;
+    // Moves and resizes made through SDL itself come without events: every event of a normal
+    // window takes its geometry.
+    updateRestoredPlacement();
     switch (e.event) {
-    case SDL_WINDOWEVENT_MOVED:
-        if (normal) {
-            previousRestored_ = restored_;
-            restored_.x = e.data1;
-            restored_.y = e.data2;
-        }
-        break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (normal) {
-            previousRestored_ = restored_;
-            restored_.width = e.data1;
-            restored_.height = e.data2;
-        }
-        break;
     case SDL_WINDOWEVENT_MAXIMIZED: {
         // The window system may report the new size before the new state: a restored size
         // equal to the maximised one came from that report and is taken back.
@@ -454,12 +457,8 @@ bool WindowSdlRaw::enterFullscreen(int width, int height) {
     const FullscreenSettings& settings = fullscreenSettings_;
 
     // The windowed state that leaving full screen restores.
-    const bool normal = (SDL_GetWindowFlags(window_) & kNotNormalFlags) == 0;
-    WindowRect windowed = restored_;
-    if (normal) {
-        SDL_GetWindowPosition(window_, &windowed.x, &windowed.y);
-        SDL_GetWindowSize(window_, &windowed.width, &windowed.height);
-    }
+    updateRestoredPlacement();
+    const WindowRect windowed = getRestoredRect();
 
     // With a single display, losing the focus minimises the full-screen window (and gives the
     // display its desktop mode back); with several, the window stays.

@@ -96,8 +96,9 @@ public:
     std::uint32_t getStyle() const;
     void setStyle(std::uint32_t style);
 
-    // The restored placement: client position and size.
-    WindowRect getRestoredRect() const { return restored_; }
+    // The restored placement: client position and size; the current ones while the window is
+    // neither maximised, minimised nor in full screen.
+    WindowRect getRestoredRect() const;
     // Changes the restored size of a maximised or minimised window; it takes effect when the
     // window is restored.
     void setRestoredSize(int width, int height);
@@ -139,6 +140,7 @@ public:
 private:
     std::int64_t defaultHandling(const WindowMessage& message);
     void applyStyle();
+    bool isNormal() const;
 
     SDL_Window* window_ = nullptr;
     std::uint32_t windowId_ = 0;

@@ -127,18 +127,20 @@ TEST_F(WindowFacadeTest, CentredWindowTallerThanTheDisplayStartsAtItsTop) {
     EXPECT_EQ(x, display.x + (display.width - 200) / 2);
 }
 
-TEST_F(WindowFacadeTest, RestoredPlacementFollowsMovesAndSizesOfTheNormalWindow) {
+TEST_F(WindowFacadeTest, RestoredPlacementFollowsTheNormalWindow) {
     window->setPosition(30, 40);
     createWindow();
     EXPECT_EQ(raw().getRestoredRect(), (WindowRect{30, 40, 320, 200}));
-    windowEvent(SDL_WINDOWEVENT_MOVED, 70, 80);
-    windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 500, 400);
+    SDL_SetWindowPosition(raw().getHandle(), 70, 80);
+    SDL_SetWindowSize(raw().getHandle(), 500, 400);
     EXPECT_EQ(raw().getRestoredRect(), (WindowRect{70, 80, 500, 400}));
     // While in full screen the window's geometry is not its restored placement.
     raw().fullscreenSettings().keepDesktopMode = true;
     ASSERT_TRUE(sdl().enterFullscreen());
     windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1024, 768);
     EXPECT_EQ(raw().getRestoredRect(), (WindowRect{70, 80, 500, 400}));
+    EXPECT_EQ(window->getPosition(), (WindowPoint{70, 80}));
+    EXPECT_EQ(window->getClientSize(), (WindowSize{500, 400}));
 }
 
 TEST_F(WindowFacadeTest, DesktopFullScreenKeepsTheWindowedPlacementAndRestoresIt) {

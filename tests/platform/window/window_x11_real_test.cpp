@@ -1,0 +1,122 @@
+// The main window on a real X server: title, icon, placement and desktop full screen.
+
+#include "platform/core/acpoverride.h"
+#include "platform/core/appsdl.h"
+#include "platform/core/displaymode.h"
+#include "platform/core/window.h"
+#include "platform/core/windowsdl.h"
+
+#include <SDL.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using kelp::core::WindowPoint;
+using kelp::core::WindowSize;
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+            hadOld_ = true;
+        }
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (hadOld_) {
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// Pumps SDL's events into the windows until the condition holds or two seconds pass.
+bool pumpUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            kelp::core::dispatchSdlEvent(event);
+        }
+        if (condition()) {
+            return true;
+        }
+        SDL_Delay(10);
+    }
+    return condition();
+}
+
+TEST(WindowX11Real, PlacementTitleAndDesktopFullScreenOnARealDisplay) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') {
+        GTEST_SKIP() << "no X display";
+    }
+    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    SDL_Quit(); // another test of this process may have started SDL on another driver
+    kelp::core::AppSdl& platform = kelp::core::initSdlApp(0, nullptr);
+    ASSERT_TRUE(platform.init());
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    {
+        kelp::ScopedAcpForTesting acp(932);
+        auto impl = std::make_unique<kelp::core::WindowSdl>();
+        kelp::core::WindowSdl& sdl = *impl;
+        kelp::core::Window window(std::move(impl));
+        window.setTitle("\x83\x65\x83\x58\x83\x67");
+        window.setIcon("ID_ICON_APP");
+        window.setRequestedClientSize(320, 240);
+        window.setFixedFrameStyle();
+        window.setPosition(60, 70);
+        ASSERT_TRUE(window.create());
+        window.show();
+        SDL_Window* handle = sdl.getRaw().getHandle();
+        ASSERT_TRUE(pumpUntil([&] { return (SDL_GetWindowFlags(handle) & SDL_WINDOW_SHOWN); }));
+        EXPECT_STREQ(SDL_GetWindowTitle(handle), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+        EXPECT_TRUE(pumpUntil([&] {
+            return window.getPosition() == WindowPoint{60, 70};
+        })) << window.getPosition().x
+            << ", " << window.getPosition().y;
+        EXPECT_EQ(window.getClientSize(), (WindowSize{320, 240}));
+
+        // Moved by the user (here: by SDL): the restored placement follows.
+        SDL_SetWindowPosition(handle, 200, 150);
+        EXPECT_TRUE(pumpUntil([&] {
+            return sdl.getRaw().getRestoredRect() == kelp::core::WindowRect{200, 150, 320, 240};
+        })) << sdl.getRaw().getRestoredRect().x;
+
+        // Desktop full screen covers the display and gives the window back afterwards.
+        sdl.getRaw().fullscreenSettings().keepDesktopMode = true;
+        ASSERT_TRUE(sdl.enterFullscreen());
+        const kelp::core::WindowRect bounds =
+            kelp::core::getDisplayBounds(sdl.getRaw().getFullscreenDisplay());
+        EXPECT_TRUE(pumpUntil([&] {
+            return window.getCurrentClientSize() == WindowSize{bounds.width, bounds.height};
+        })) << window.getCurrentClientSize().width;
+        EXPECT_EQ(window.getClientSize(), (WindowSize{320, 240}));
+        EXPECT_EQ(window.getPosition(), (WindowPoint{200, 150}));
+
+        sdl.getRaw().setFullscreenWanted(false);
+        sdl.getRaw().leaveFullscreen();
+        EXPECT_TRUE(pumpUntil([&] {
+            return window.getCurrentClientSize() == WindowSize{320, 240} &&
+                   window.getPosition() == WindowPoint{200, 150};
+        })) << window.getCurrentClientSize().width
+            << "x" << window.getCurrentClientSize().height << "+" << window.getPosition().x << "+"
+            << window.getPosition().y;
+        window.destroy();
+        EXPECT_FALSE(window.exists());
+    }
+    platform.shutdown(); // later tests start SDL again on their own driver
+}
+
+} // namespace
