@@ -56,13 +56,30 @@ inline uint8_t clamp255(int64_t v) {
     return uint8_t(v > 255 ? 255 : v);
 }
 
+// floor(s / d) for 0 <= s < 2^52 and d >= 1 by a floating-point reciprocal and an exact
+// correction: the same quotient as the integer division, without its cost per pixel.
+struct Divider {
+    explicit Divider(int64_t divisor) : d(divisor), inverse(1.0 / double(divisor)) {}
+    int64_t operator()(int64_t s) const {
+        int64_t q = int64_t(double(s) * inverse);
+        if (q * d > s) {
+            --q;
+        } else if ((q + 1) * d <= s) {
+            ++q;
+        }
+        return q;
+    }
+    int64_t d;
+    double inverse;
+};
+
 // Window sums S (in the channel order of the column sums) to one destination pixel.
 struct RgbExact {
-    int64_t strength;
+    Divider divide;
     void operator()(uint8_t* d, const int64_t* s) const {
-        d[0] = clamp255(s[2] / strength);
-        d[1] = clamp255(s[1] / strength);
-        d[2] = clamp255(s[0] / strength);
+        d[0] = clamp255(divide(s[2]));
+        d[1] = clamp255(divide(s[1]));
+        d[2] = clamp255(divide(s[0]));
     }
 };
 struct RgbFast {
@@ -74,8 +91,8 @@ struct RgbFast {
     }
 };
 struct GrayExact {
-    int64_t strength;
-    void operator()(uint8_t* d, const int64_t* s) const { d[0] = clamp255(s[0] / strength); }
+    Divider divide;
+    void operator()(uint8_t* d, const int64_t* s) const { d[0] = clamp255(divide(s[0])); }
 };
 struct GrayFast {
     uint64_t k;
@@ -85,9 +102,9 @@ struct GrayFast {
 };
 template <bool Dst32>
 struct AlphaWeighted {
-    int64_t strength;
+    Divider divide;
     void operator()(uint8_t* d, const int64_t* s) const {
-        const int64_t a = std::min<int64_t>(255, s[0] / strength);
+        const int64_t a = std::min<int64_t>(255, divide(s[0]));
         if (a == 0) {
             d[0] = d[1] = d[2] = 0;
             if constexpr (Dst32) {
@@ -95,9 +112,10 @@ struct AlphaWeighted {
             }
             return;
         }
-        d[0] = clamp255(s[3] / s[0]);
-        d[1] = clamp255(s[2] / s[0]);
-        d[2] = clamp255(s[1] / s[0]);
+        const Divider byAlpha(s[0]);
+        d[0] = clamp255(byAlpha(s[3]));
+        d[1] = clamp255(byAlpha(s[2]));
+        d[2] = clamp255(byAlpha(s[1]));
         if constexpr (Dst32) {
             d[3] = uint8_t(a);
         }
@@ -196,28 +214,30 @@ void runCell(const ExpandJob& job, Kernel kernel, Param param) {
 } // namespace
 
 void expandRgbFromRgb(KELP_BOX_ARGS, int32_t strength) {
-    expandRows<ColumnSumFormat::Rgb24, 3, 3>(KELP_BOX_PASS, RgbExact{strengthOf(strength)});
+    expandRows<ColumnSumFormat::Rgb24, 3, 3>(KELP_BOX_PASS,
+                                             RgbExact{Divider(strengthOf(strength))});
 }
 void expandRgbFromRgbFast(KELP_BOX_ARGS, uint32_t multiplier) {
     expandRows<ColumnSumFormat::Rgb24, 3, 3>(KELP_BOX_PASS, RgbFast{multiplier});
 }
 void expandGray8(KELP_BOX_ARGS, int32_t strength) {
-    expandRows<ColumnSumFormat::Gray8, 1, 1>(KELP_BOX_PASS, GrayExact{strengthOf(strength)});
+    expandRows<ColumnSumFormat::Gray8, 1, 1>(KELP_BOX_PASS,
+                                             GrayExact{Divider(strengthOf(strength))});
 }
 void expandGray8Fast(KELP_BOX_ARGS, uint32_t multiplier) {
     expandRows<ColumnSumFormat::Gray8, 1, 1>(KELP_BOX_PASS, GrayFast{multiplier});
 }
 void expandRgbFromArgb(KELP_BOX_ARGS, int32_t strength) {
     expandRows<ColumnSumFormat::Argb32, 4, 3>(KELP_BOX_PASS,
-                                              AlphaWeighted<false>{strengthOf(strength)});
+                                              AlphaWeighted<false>{Divider(strengthOf(strength))});
 }
 void expandArgbFromRgb(KELP_BOX_ARGS, int32_t strength) {
-    expandRows<ColumnSumFormat::Rgb24Weighted, 3, 4>(KELP_BOX_PASS,
-                                                     AlphaWeighted<true>{strengthOf(strength)});
+    expandRows<ColumnSumFormat::Rgb24Weighted, 3, 4>(
+        KELP_BOX_PASS, AlphaWeighted<true>{Divider(strengthOf(strength))});
 }
 void expandArgbFromArgb(KELP_BOX_ARGS, int32_t strength) {
     expandRows<ColumnSumFormat::Argb32, 4, 4>(KELP_BOX_PASS,
-                                              AlphaWeighted<true>{strengthOf(strength)});
+                                              AlphaWeighted<true>{Divider(strengthOf(strength))});
 }
 
 bool expandTakesFastForm(int32_t radiusX, int32_t radiusY, int32_t strength) {
