@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+int runDemo(int argc, char** argv); // demo.cpp
+
 namespace {
 
 struct Format {
@@ -30,6 +32,7 @@ int runVek(int argc, char** argv) {
 
 const Format kFormats[] = {
     {"vek", "vek seeds DIR      write the archive fuzz seeds into DIR", runVek},
+    {"demo", "demo scenario FILE write the demo scenario to FILE", runDemo},
 };
 
 int usage() {

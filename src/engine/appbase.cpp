@@ -1,0 +1,236 @@
+#include "engine/appbase.h"
+
+#include "engine/componentholder.h"
+#include "engine/windowplacement.h"
+#include "platform/core/log.h"
+#include "platform/core/messagecatalog.h"
+#include "platform/core/modulepath.h"
+#include "platform/core/paths.h"
+#include "platform/core/resource.h"
+#include "platform/core/window.h"
+#include "platform/core/windowkeyboard.h"
+#include "platform/core/windowsdl.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace nov {
+
+namespace {
+
+constexpr unsigned kDefaultScenarioStringId = 105;
+
+} // namespace
+
+// Until the screen presents the game, the window itself covers the display in full screen, at
+// the display's own resolution.
+class AppBase::DesktopFullscreen : public kelp::core::WindowSdlFullscreenImpl {
+public:
+    explicit DesktopFullscreen(kelp::core::WindowSdl& window) : window_(window) {}
+    bool setFullscreen(bool fullscreen) override {
+        kelp::core::WindowSdlRaw& raw = window_.getRaw();
+        if (fullscreen) {
+            raw.fullscreenSettings().keepDesktopMode = true;
+            return window_.enterFullscreen();
+        }
+        raw.setFullscreenWanted(false);
+        raw.leaveFullscreen();
+        return true;
+    }
+
+private:
+    kelp::core::WindowSdl& window_;
+};
+
+// Until the user commands are bound to keys, F11 switches between window and full screen.
+class AppBase::FullscreenKey : public kelp::core::WindowKeyboardListener {
+public:
+    explicit FullscreenKey(kelp::core::Window& window) : window_(window) {}
+    void onKey(kelp::core::WindowKeyEvent& event) override {
+        if (event.code == 0x7A && event.pressed && !event.repeat) {
+            window_.setFullscreen(!window_.isFullscreen());
+            event.consumed = true;
+        }
+    }
+
+private:
+    kelp::core::Window& window_;
+};
+
+AppBase::AppBase(std::string name)
+    : App(std::move(name)), holder_(std::make_unique<ComponentHolder>()) {}
+
+AppBase::~AppBase() {
+    detachFullscreenSwitch();
+    if (holder_ && holder_->decoder) {
+        holder_->decoder->removeListener(this);
+    }
+    pendingLogLevels_.clear();
+    otherArguments_.clear();
+    holder_.reset();
+}
+
+std::string AppBase::getDefaultScenarioPath() {
+    std::optional<std::string> name = kelp::core::loadStringResource(kDefaultScenarioStringId);
+    if (!name || name->empty() || *name == "NULL") {
+        return {};
+    }
+    std::string directory = kelp::getExeDirectory();
+    return directory.empty() ? std::string() : directory + *name;
+}
+
+void AppBase::parseLogLevelOption(const std::string& text, std::vector<PendingLogLevel>& pending) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    std::int32_t level = std::atoi(text.c_str() + colon + 1);
+    if (level < 1 || level > 6) {
+        return;
+    }
+    std::string output = text.substr(0, colon);
+    if (!kelp::core::setLogLevel(output, level)) {
+        pending.push_back({output, level});
+    }
+}
+
+void AppBase::applyPendingLogLevels(std::vector<PendingLogLevel>& pending) {
+    std::erase_if(pending, [](const PendingLogLevel& entry) {
+        return kelp::core::setLogLevel(entry.output, entry.level);
+    });
+}
+
+void AppBase::parseCommandLine() {
+    const unsigned count = getArgumentCount();
+    bool logLevelNext = false;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string argument = getArgument(i);
+        if (logLevelNext) {
+            logLevelNext = false;
+            parseLogLevelOption(argument, pendingLogLevels_);
+            continue;
+        }
+        if (argument == "-s") {
+            scenarioPath_ = getArgument(++i);
+        } else if (argument == "-k") {
+            styleSheetPath_ = getArgument(++i);
+        } else if (argument == "-r") {
+            reloadRequested_ = true;
+        } else if (argument == "--directdraw") {
+            // The screen has one presentation here; the request is only kept.
+            directDrawRequested_ = true;
+        } else if (argument == "--log-level") {
+            logLevelNext = true;
+        } else if (!argument.empty() && argument[0] != '-') {
+            std::string extension = kelp::getPathExtension(argument);
+            if (extension == ".rssl") {
+                styleSheetPath_ = argument;
+            } else if (extension == ".qel5") {
+                if (scenarioPath_.empty()) {
+                    scenarioPath_ = argument;
+                }
+            } else {
+                otherArguments_.push_back(argument);
+            }
+        }
+    }
+}
+
+std::string AppBase::getCommandLineSaveFile() {
+    if (!holder_) {
+        return {};
+    }
+    std::string extension = holder_->contextFileExtension();
+    if (extension.empty()) {
+        return {};
+    }
+    for (const std::string& argument : otherArguments_) {
+        if (kelp::getPathExtension(argument) == extension) {
+            return kelp::getFullPath(argument);
+        }
+    }
+    return {};
+}
+
+std::shared_ptr<kelp::core::Window> AppBase::createMainWindow() {
+    auto window = nov::createMainWindow(holder_->reader.get(), std::string());
+    if (window) {
+        attachFullscreenSwitch(*window);
+    }
+    return window;
+}
+
+void AppBase::attachFullscreenSwitch(kelp::core::Window& window) {
+    auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window.getPlatformImpl());
+    auto keyboard = window.findPart<kelp::core::WindowKeyboard>();
+    if (sdl == nullptr || !keyboard) {
+        return;
+    }
+    fullscreen_ = std::make_unique<DesktopFullscreen>(*sdl);
+    sdl->setFullscreenImpl(fullscreen_.get());
+    fullscreenKey_ = std::make_unique<FullscreenKey>(window);
+    keyboard->addListener(fullscreenKey_.get());
+    keyboard_ = keyboard;
+}
+
+void AppBase::detachFullscreenSwitch() {
+    if (auto keyboard = keyboard_.lock()) {
+        keyboard->removeListener(fullscreenKey_.get());
+    }
+    if (fullscreen_) {
+        if (const auto& window = getWindow()) {
+            if (auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window->getPlatformImpl())) {
+                sdl->setFullscreenImpl(nullptr);
+            }
+        }
+    }
+}
+
+bool AppBase::init() {
+    // Catalogue: a missing one leaves the messages in English.
+    kelp::MessageCatalog::loadDomain("QUAVENSYS");
+    kelp::MessageCatalog::selectDomain("QUAVENSYS");
+
+    scenarioPath_ = getDefaultScenarioPath();
+    parseCommandLine();
+
+    if (!holder_->openScenario(scenarioPath_, "nov5", 34, 2)) {
+        return false;
+    }
+
+    kelp::openUserLog(holder_->contextDirectory() + "user.log");
+    applyPendingLogLevels(pendingLogLevels_);
+
+    std::shared_ptr<kelp::core::Window> window = createMainWindow();
+    if (!window) {
+        return false;
+    }
+    setWindow(window);
+
+    holder_->app = this;
+    if (!holder_->wireComponents()) {
+        return false;
+    }
+
+    Decoder& decoder = *holder_->decoder;
+    decoder.addListener(this);
+    if (decoder.state() != Decoder::kEnded) {
+        return false;
+    }
+    decoder.start();
+    return true;
+}
+
+void AppBase::onMainWindowDestroyed() {
+    if (const auto& window = getWindow()) {
+        savePlacement(window.get(), holder_ ? holder_->reader.get() : nullptr);
+    }
+}
+
+void AppBase::onDecoderEnd(Decoder& /*decoder*/, std::int32_t /*code*/) {
+    if (const auto& window = getWindow()) {
+        window->destroy();
+    }
+}
+
+} // namespace nov

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace nov {
+
+class AppBase;
+class BitSet;
+class CalcCmdExecutor;
+class CodeCmdExecutor;
+class Decoder;
+class DecoderCmdExecutor;
+class ExecSpeed;
+class ExecSpeedCmdExecutor;
+class PauseState;
+class QelReader;
+class RandomGenerator;
+class ResourceCmdExecutor;
+class ResourceReadCheckList;
+class VariableManager;
+class WaitCmdExecutor;
+
+// The record of every engine component. The wiring fills the members in the order in which
+// they are declared; destruction releases them in the reverse order, so each component goes
+// before the components it was handed (a component that others still hold lives until the
+// last of them lets it go). Components that are not built yet have no member; they take their
+// places in this order when they come.
+class ComponentHolder {
+public:
+    ComponentHolder() = default;
+    ~ComponentHolder();
+    ComponentHolder(const ComponentHolder&) = delete;
+    ComponentHolder& operator=(const ComponentHolder&) = delete;
+
+    // Reads the scenario file and checks that this player can run it: the system name, the
+    // compatible version, the extension version, the code page and the run-time files. Tells
+    // the user what is wrong (level 2) and returns false when it cannot be run. A scenario
+    // that was read replaces the holder's reader even when a later check fails.
+    bool openScenario(const std::string& path, const std::string& systemName,
+                      std::int32_t compatibleVersion, std::int32_t highestExtensionVersion);
+    // The directory of the user log and the save files, ending with a separator: the
+    // scenario's user-data directory, else the scenario file's directory.
+    std::string contextDirectory() const;
+    // The save files' extension, the option "ContextFileDotExtension" (".sdt"); empty without
+    // a scenario.
+    std::string contextFileExtension() const;
+    // Creates and connects the components from the scenario; false when that fails.
+    bool wireComponents();
+
+    AppBase* app = nullptr;
+    std::shared_ptr<QelReader> reader;
+    std::shared_ptr<PauseState> pauseState;
+    std::shared_ptr<VariableManager> variables;
+    std::shared_ptr<Decoder> decoder;
+    std::shared_ptr<ResourceReadCheckList> resourceReadCheckList;
+    std::shared_ptr<DecoderCmdExecutor> decoderCmdExecutor;
+    bool systemContextLoaded = false;
+    std::shared_ptr<RandomGenerator> randomGenerator;
+    std::shared_ptr<CalcCmdExecutor> calcCmdExecutor;
+    std::shared_ptr<ResourceCmdExecutor> resourceCmdExecutor;
+    bool userSettingsLoaded = false;
+    std::shared_ptr<ExecSpeed> execSpeed;
+    std::shared_ptr<BitSet> readMessages;
+    std::shared_ptr<ExecSpeedCmdExecutor> execSpeedCmdExecutor;
+    // The default executor of message text.
+    std::shared_ptr<CodeCmdExecutor> textCmdExecutor;
+    std::shared_ptr<WaitCmdExecutor> waitCmdExecutor;
+    bool wiringComplete = false;
+    std::int32_t defaultSaveLoadMethod = 1;
+};
+
+} // namespace nov

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nov {
+
+// The scenario's run-time files that are missing: each listed as the name as stored, " (",
+// the path it was looked for at, and ")". A name that does not exist or names a directory is
+// missing.
+std::vector<std::string> findMissingRuntimeFiles(const std::vector<std::string>& names,
+                                                 const std::string& scenarioDirectory);
+
+// Asks the user what to do about missing run-time files: true to continue, false to abort.
+using RuntimeFileCheckPrompt = std::function<bool(const std::vector<std::string>& missing)>;
+
+// Shows the missing files with the buttons "Abort" and "Continue". When no box can be shown
+// the start-up goes on (the failure is logged).
+bool showRuntimeFileCheckPrompt(const std::vector<std::string>& missing);
+
+// Replaces the prompt (tests answer without a box); an empty function restores the box.
+// Returns the previous replacement.
+RuntimeFileCheckPrompt setRuntimeFileCheckPromptForTesting(RuntimeFileCheckPrompt prompt);
+
+} // namespace nov
