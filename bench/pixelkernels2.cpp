@@ -188,6 +188,18 @@ void boxBlur(benchmark::State& state, int32_t format, int32_t radius) {
         [&] { (format == PixelFormatBARGB ? expandCellArgbFromArgb : expandCellRgbFromRgb)(job); });
 }
 
+// The exact 24-bit kernel itself at any radius (the cells take the fast form for small windows).
+void boxBlurExact(benchmark::State& state, int32_t radius) {
+    constexpr int32_t w = 1280, h = 720;
+    auto src = image(PixelFormatBRGB, w, h, 5);
+    auto dst = image(PixelFormatBRGB, w, h, 6);
+    const int32_t area = (2 * radius + 1) * (2 * radius + 1);
+    run(state, int64_t(w) * h, [&] {
+        expandRgbFromRgb(dst->pixelAddress(0, 0), dst->pitch(), w, h, src->pixelAddress(0, 0),
+                         src->pitch(), w, h, 0, 0, radius, radius, area);
+    });
+}
+
 // ---- Noise on 1280 x 720 --------------------------------------------------------------------
 
 void noise(benchmark::State& state, NoiseFamily family, int32_t format, int32_t mode,
@@ -264,6 +276,11 @@ void registerAll() {
          [](benchmark::State& s) { boxBlur(s, PixelFormatBRGB, 4); }},
         {"boxblur_1280x720/rgb24/radius16",
          [](benchmark::State& s) { boxBlur(s, PixelFormatBRGB, 16); }},
+        {"boxblur_1280x720/argb32/radius64",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 64); }},
+        {"boxblur_1280x720/rgb24_exact/radius4", [](benchmark::State& s) { boxBlurExact(s, 4); }},
+        {"boxblur_1280x720/rgb24_exact/radius16", [](benchmark::State& s) { boxBlurExact(s, 16); }},
+        {"boxblur_1280x720/rgb24_exact/radius64", [](benchmark::State& s) { boxBlurExact(s, 64); }},
         {"noise_1280x720/rgb24/mode0_full",
          [](benchmark::State& s) { noise(s, NoiseFamily::Composited, PixelFormatBRGB, 0, false); }},
         {"noise_1280x720/rgb24/mode5_partial",

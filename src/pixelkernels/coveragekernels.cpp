@@ -71,8 +71,9 @@ void coverageEntryRgb24(const GlyphJob& job) {
     if (argbAlpha(job.colour) == 255) {
         if (kelp::util::mmxKernelsAllowed()) {
             // The hand-written form takes the coverage before the sizes.
-            runEntry(job, [](uint8_t* d, int32_t dp, int32_t w, int32_t h, const uint8_t* k,
-                             int32_t kp, Argb c) { glyphRgb24Mmx(d, dp, k, kp, w, h, c); });
+            runEntry(job,
+                     [](uint8_t* d, int32_t dp, int32_t w, int32_t h, const uint8_t* k, int32_t kp,
+                        Argb c) { glyphRgb24Mmx(d, dp, k, kp, w, h, c & 0x00FFFFFFu); });
         } else {
             runEntry(job, coverageRgbOpaque);
         }
