@@ -82,6 +82,13 @@ TEST(LineWalk, TheExampleLineFromEitherEnd) {
     EXPECT_EQ(backward.front(), (std::pair<int64_t, int64_t>{14, 8}));
 }
 
+TEST(LineWalk, TheExampleLineWithItsOriginTwoRowsDown) {
+    // (0, 0) - (4, -2) drawn into an image whose origin puts logical row -2 at pixel row 0.
+    const Pixels expected{{0, 2}, {1, 2}, {2, 1}, {3, 1}, {4, 0}};
+    EXPECT_EQ(walk(0, 2, 4, 0, Rect{0, 0, 5, 3}, 5, 3), expected);
+    EXPECT_EQ(asSet(walk(4, 0, 0, 2, Rect{0, 0, 5, 3}, 5, 3)), asSet(expected));
+}
+
 TEST(LineWalk, CoincidentEndPointsDrawNothing) {
     EXPECT_TRUE(walk(5, 5, 5, 5, Rect{0, 0, 20, 20}, 20, 20).empty());
 }

@@ -359,6 +359,35 @@ TEST(MatrixKernels, HandWrittenFormsEqualTheirScalarTwins) {
     }
 }
 
+TEST(MatrixKernels, TranslucentSourcesOverRgbRoundAsEachFormSays) {
+    // The portable 24 <- 32 member truncates toward zero (blendColorOverRgb24); the
+    // hand-written one floors. Identity, one pixel.
+    Bitmap src = makeImage(PixelFormatBARGB, 1, 1, [](int32_t, int32_t, int32_t c) {
+        const uint8_t texel[4] = {0, 200, 100, 128};
+        return texel[c];
+    });
+    for (bool mmx : {false, true}) {
+        kelp::util::ScopedKernelGates gates(mmx, false);
+        Bitmap dst = makeImage(PixelFormatBRGB, 1, 1, [](int32_t, int32_t, int32_t) { return 50; });
+        matrixCellRgbFromArgb(MatrixJob(dst.get(), src.get(), Matrix3{}, 0, 0, 1, 1, 255));
+        // (0 - 50) * 128 / 256 = -25 either way; the floor and truncation differ for odd steps:
+        // (200 - 50) * 128 = 19200 -> 75; (100 - 50) * 128 -> 25.
+        EXPECT_EQ(pixel(*dst, 0, 0), (std::vector<uint8_t>{25, 125, 75})) << mmx;
+    }
+    Bitmap odd = makeImage(PixelFormatBARGB, 1, 1, [](int32_t, int32_t, int32_t c) {
+        const uint8_t texel[4] = {0, 0, 0, 3};
+        return texel[c];
+    });
+    for (bool mmx : {false, true}) {
+        kelp::util::ScopedKernelGates gates(mmx, false);
+        Bitmap dst = makeImage(PixelFormatBRGB, 1, 1, [](int32_t, int32_t, int32_t) { return 50; });
+        matrixCellRgbFromArgb(MatrixJob(dst.get(), odd.get(), Matrix3{}, 0, 0, 1, 1, 255));
+        // -50 * 3 / 256: truncated 0, floored -1.
+        const uint8_t v = mmx ? 49 : 50;
+        EXPECT_EQ(pixel(*dst, 0, 0), (std::vector<uint8_t>{v, v, v})) << mmx;
+    }
+}
+
 TEST(MatrixKernels, AdditiveValues) {
     struct Case {
         const char* name;
