@@ -176,4 +176,31 @@ NoiseGate fillNoiseGateFor(NoiseFamily family, int32_t mode, bool dst32) {
                                              : gateFor<NoiseFamily::ColourOnly>(mode, dst32);
 }
 
+// Every kernel and gate, instantiated here for the callers in other files.
+#define KELP_NOISE_INSTANCES(Family, Mode, Bytes)                                                  \
+    template void fillNoiseRowsFull<Family, Mode, Bytes>(uint8_t*, int32_t, int32_t, int32_t,      \
+                                                         NoiseParams<NoiseOp<Mode>>);              \
+    template void fillNoiseRowsPartial<Family, Mode, Bytes>(uint8_t*, int32_t, int32_t, int32_t,   \
+                                                            NoiseParams<NoiseOp<Mode>>);           \
+    template void fillNoiseGate<Family, Mode, Bytes>(ImageBitmap&, const NoiseJob&);
+#define KELP_NOISE_MODE(Mode)                                                                      \
+    KELP_NOISE_INSTANCES(NoiseFamily::Composited, Mode, 3)                                         \
+    KELP_NOISE_INSTANCES(NoiseFamily::Composited, Mode, 4)                                         \
+    KELP_NOISE_INSTANCES(NoiseFamily::ColourOnly, Mode, 3)                                         \
+    KELP_NOISE_INSTANCES(NoiseFamily::ColourOnly, Mode, 4)
+KELP_NOISE_MODE(0)
+KELP_NOISE_MODE(1)
+KELP_NOISE_MODE(2)
+KELP_NOISE_MODE(3)
+KELP_NOISE_MODE(4)
+KELP_NOISE_MODE(5)
+KELP_NOISE_MODE(6)
+KELP_NOISE_MODE(7)
+KELP_NOISE_MODE(8)
+KELP_NOISE_MODE(9)
+KELP_NOISE_MODE(10)
+KELP_NOISE_MODE(11)
+KELP_NOISE_MODE(12)
+KELP_NOISE_MODE(20)
+
 } // namespace kelp::image

@@ -39,6 +39,7 @@ enum class NoiseFamily { Composited, ColourOnly };
 template <int Mode>
 struct NoiseOp {};
 
+// Instantiated for both families, modes 0 to 12 and 20, and 3 or 4 destination bytes.
 template <NoiseFamily Family, int Mode, int DstBytes>
 void fillNoiseRowsFull(uint8_t* dst, int32_t pitch, int32_t width, int32_t height,
                        NoiseParams<NoiseOp<Mode>> params);
