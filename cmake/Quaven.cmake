@@ -6,6 +6,11 @@ add_library(quaven_options INTERFACE)
 target_compile_options(quaven_options INTERFACE
     -Wall -Wextra -Werror -ffp-contract=off
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+# GCC 12 at -O3 reports impossible overlapping copies inside std::string's operator+
+# (GCC bug 105329); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(quaven_options INTERFACE -Wno-restrict)
+endif()
 if(QUAVEN_SANITIZE)
     target_compile_options(quaven_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
