@@ -282,7 +282,9 @@ TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
         !std::filesystem::exists(std::string(QUAVEN_BINARY_DIR) + "/quaven01.chs5")) {
         GTEST_SKIP() << "the player is not built";
     }
-    std::string command = "SDL_VIDEODRIVER=dummy '" + binary + "' > /dev/null 2>&1";
+    // Leaks are checked in the tests' own processes, where the system libraries' are known.
+    std::string command =
+        "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + binary + "' > /dev/null 2>&1";
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
