@@ -11,6 +11,7 @@
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,88 @@ std::vector<NamedOp> operations() {
          [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t) {
              drawImageExpanded(d, s, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h, b.x, b.y, 2, 1, 3);
              drawImageExpanded(d, s, b.x, b.y, b.w, b.h, 0, 0, 50, 50, b.h, b.w, 1, 1, 0);
+         }},
+        {"stretch",
+         [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t p) {
+             drawImageStretch(d, s, b.x, b.y, b.w, b.h, b.y, b.x, 7, 5, p & 0xFF);
+             drawImageStretch(d, s, -4, -4, 30, 3, b.x, b.y, b.w, b.h, 200);
+             drawImageStretchOpaque(d, s, b.x, b.y, b.w, b.h, -2, -3, 9, 11);
+             drawImageStretchOpaque(d, s, 1, 1, 3, 2, b.x, b.y, b.w, b.h);
+             drawImageAddStretch(d, s, b.x, b.y, b.w, b.h, 1, 1, 3, 7, 255);
+             drawImageAddStretch(d, s, 0, 0, 20, 20, b.x, b.y, b.w, b.h, p & 0xFF);
+         }},
+        {"transformed",
+         [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t p) {
+             const double nan = std::numeric_limits<double>::quiet_NaN();
+             const double inf = std::numeric_limits<double>::infinity();
+             drawImageTransformed(d, s, b.x, b.y, b.w, b.h, -1.5, 0.25, 7.5, 3.0, p & 0xFF);
+             drawImageTransformed(d, s, -3.7, 2.2, 40.1, 30.3, b.x, b.y, b.w, b.h, 255);
+             drawImageTransformed(d, s, 1e300, -1e300, 1e308, 1e308, 0, 0, 1e-300, 1e-300, 255);
+             drawImageTransformed(d, s, nan, 0, 10, 10, 0, 0, 5, 5, 255);
+             drawImageTransformed(d, s, 0, 0, inf, 10, 0, 0, 5, 5, 255);
+             drawImageTransformed(d, s, 0, 0, 10, 10, -inf, 0, inf, 5, 255);
+             drawImageTransformed(d, s, -0.5, -0.5, 30.0, 30.0, -0.5, -0.5, 0.75, 0.75, 100);
+         }},
+        {"matrix",
+         [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t p) {
+             Matrix3 m;
+             m.m[0] = 1.5f;
+             m.m[1] = 0.25f;
+             m.m[3] = -0.5f;
+             m.m[4] = 2.0f;
+             m.m[6] = float(b.x);
+             m.m[7] = float(b.y);
+             drawImageMatrix(d, s, m, 0, 0, b.w, b.h, p & 0xFF);
+             drawImageMatrixAdd(d, s, m, b.x, b.y, 5, 5, 255);
+             m.m[2] = 0.001f;
+             drawImageMatrix(d, s, m, -1, -1, 30, 30, 255);
+         }},
+        {"noise",
+         [](ImageBitmap* d, const ImageBitmap*, const Box& b, int32_t p) {
+             for (int32_t mode : {0, 5, 20}) {
+                 fillNoise(d, b.x, b.y, b.w, b.h, Argb(p), 0, 8, 16, 24, uint32_t(p), mode);
+                 fillNoiseAlt(d, b.x, b.y, b.w, b.h, Argb(p) | 0xFF000000u, 3, 32, 48, 56,
+                              uint32_t(p), mode);
+             }
+         }},
+        {"hsl",
+         [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t p) {
+             drawImageColorizeHsl(d, s, b.x, b.y, b.y, b.x, b.w, b.h, p, p >> 8, p >> 16);
+             drawImageAdjustHsl(d, s, b.x, b.y, 0, 0, b.w, b.h, INT_MIN, INT_MAX, INT_MIN);
+             drawImageAdjustHsl(d, s, b.x, b.y, b.x, b.y, b.w, b.h, p, 300, -17);
+         }},
+        {"wave",
+         [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t p) {
+             drawImageRowShifted(d, s, b.x, b.y, 0, 0, b.w, b.h, 6, 9, p, -4, 30);
+             drawImageRowShifted(d, s, 2, 1, b.x, b.y, 8, 6, INT_MIN, 0, 90, b.x, b.w);
+             drawImageRowShifted(d, s, -3, -3, -2, -2, 40, 40, INT_MAX, INT_MIN, INT_MAX, b.y, b.h);
+             drawImageColumnShifted(d, s, b.x, b.y, 0, 0, b.w, b.h, -6, 7, p, -4, 30);
+             drawImageColumnShifted(d, s, 1, 2, b.x, b.y, 6, 8, INT_MAX, 0, 90, b.y, b.h);
+             drawImageColumnShifted(d, s, -3, -3, -2, -2, 40, 40, INT_MIN, INT_MIN, 7, b.x, b.w);
+         }},
+        {"twoSource",
+         [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t) {
+             for (int32_t weight : {0, 77, 255}) {
+                 drawImageCrossFade(d, s, s, b.x, b.y, b.y, b.x, b.w, b.h, b.w, b.h, weight);
+                 drawImageCrossFade(d, s, s, 0, 0, -3, 2, 4, -2, 30, 30, weight);
+                 crossFadeImages(d, s, s, b.x, b.y, b.y, b.x, -1, -1, b.w, b.h, weight);
+                 crossFadeImages(d, s, s, -1, -2, 3, -3, b.x, b.y, 40, 40, weight);
+                 drawImageComposite(d, s, s, b.x, b.y, b.y, b.x, 2, 3, b.w, b.h, weight);
+                 drawImageComposite(d, s, s, -2, -2, -5, 4, 6, -5, 40, 40, weight);
+             }
+             drawImageThroughMask(d, s, s, b.x, b.y, b.y, b.x, 1, 1, b.w, b.h, s);
+             drawImageThroughMask(d, s, s, -5, -5, 0, 0, -3, 4, 40, 40, s);
+         }},
+        {"masked",
+         [](ImageBitmap* d, const ImageBitmap* s, const Box& b, int32_t p) {
+             uint8_t table[300];
+             for (size_t i = 0; i < sizeof table; ++i) {
+                 table[i] = uint8_t(i * 7 + size_t(p));
+             }
+             drawImageMaskAlpha(d, s, b.x, b.y, b.y, b.x, b.w, b.h, s, p, b.w, b.h);
+             drawImageMaskAlpha(d, s, -3, -3, -1, -1, 40, 40, s, 128, b.x, b.y);
+             drawImageMaskAlphaTable(d, s, b.x, b.y, 0, 0, b.w, b.h, s, 9, 2, -2, table, 300);
+             drawImageMaskAlphaTable(d, s, -1, -1, 0, 0, 30, 30, s, -9, b.x, b.y, table, 3);
          }},
     };
 }
