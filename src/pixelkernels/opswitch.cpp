@@ -541,9 +541,17 @@ void fillColorByFormat(const FillJob& job) {
     case PixelFormatBRGB:
         dispatchFillBlendRgb24(job);
         break;
-    case PixelFormatBARGB:
-        fillColorArgb32(*job.destination, job);
+    case PixelFormatBARGB: {
+        // The colour fill of 32-bit images: alpha 255 fills, 0 draws nothing, any other alpha
+        // composites through the shared translucent fill kernel.
+        const int32_t alpha = argbAlpha(job.colour);
+        if (alpha == 255) {
+            fillColorArgb32(*job.destination, job);
+        } else if (alpha != 0) {
+            fillBlendEntry(BlendNormal, true, FillColourKind::Translucent)(*job.destination, job);
+        }
         break;
+    }
     default:
         break;
     }
@@ -604,7 +612,10 @@ void fillColorWithBlendMode(const FillJob& job, int32_t mode) {
     }
     const bool dst32 = format == PixelFormatBARGB;
     if (m == 20 && !dst32) {
-        fillAddWeightedRgb24(*job.destination, job);
+        // The 24-bit weighted add has no alpha gate: alpha 0 adds zeros.
+        const FillColourKind kind =
+            argbAlpha(job.colour) == 255 ? FillColourKind::Opaque : FillColourKind::Translucent;
+        fillBlendEntry(BlendAddWeighted, false, kind)(*job.destination, job);
         return;
     }
     runModeCell(job, mode, dst32);
