@@ -3,49 +3,18 @@
 // QUAVEN_WRITE_CORPUS=1 to rewrite them.
 #include "fixtures/objectgraphseeds.h"
 #include "fixtures/qel5writer.h"
+#include "support/seedcorpus.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 namespace {
 
-// The source tree: QUAVEN_SOURCE_DIR when set, else found from this file's own path.
-std::filesystem::path sourceDirectory() {
-    if (const char* dir = std::getenv("QUAVEN_SOURCE_DIR")) {
-        return dir;
-    }
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-void checkCorpus(const char* name, const std::vector<std::pair<std::string, std::string>>& seeds) {
-    const std::filesystem::path source = sourceDirectory();
-    const std::filesystem::path dir = std::filesystem::path(source) / "fuzz/corpus" / name;
-    const bool write = std::getenv("QUAVEN_WRITE_CORPUS") != nullptr;
-    for (const auto& [file, bytes] : seeds) {
-        const std::filesystem::path path = dir / file;
-        if (write) {
-            std::filesystem::create_directories(dir);
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good()) << path;
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << path << " is missing";
-        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(stored, bytes) << path;
-    }
-}
-
 TEST(ScenarioSeedCorpus, MatchesTheWriter) {
-    checkCorpus("qel5", quaven::fixtures::qel5Seeds());
+    quaven::test::checkSeedCorpus("qel5", quaven::fixtures::qel5Seeds());
 }
 
 TEST(ObjectGraphSeedCorpus, MatchesTheWriter) {
-    checkCorpus("objectgraph", quaven::fixtures::objectGraphSeeds());
+    quaven::test::checkSeedCorpus("objectgraph", quaven::fixtures::objectGraphSeeds());
 }
 
 } // namespace

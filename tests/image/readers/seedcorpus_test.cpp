@@ -6,46 +6,16 @@
 #include "image/lzdecoder.h"
 #include "image/sgfreader.h"
 #include "readertestutil.h"
+#include "support/seedcorpus.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 namespace {
 
-// The source tree: QUAVEN_SOURCE_DIR when set, else found from this file's own path.
-std::filesystem::path sourceDirectory() {
-    if (const char* dir = std::getenv("QUAVEN_SOURCE_DIR")) {
-        return dir;
-    }
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
-
-void checkCorpus(const char* name, const quaven::fixtures::SeedFiles& seeds) {
-    const std::filesystem::path dir = sourceDirectory() / "fuzz/corpus" / name;
-    const bool write = std::getenv("QUAVEN_WRITE_CORPUS") != nullptr;
-    for (const auto& [file, bytes] : seeds) {
-        const std::filesystem::path path = dir / file;
-        if (write) {
-            std::filesystem::create_directories(dir);
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good()) << path;
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << path << " is missing";
-        std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(stored, bytes) << path;
-    }
-}
-
 TEST(ImageReaderSeedCorpus, MatchesTheWriters) {
-    checkCorpus("lz", quaven::fixtures::lzSeeds());
-    checkCorpus("iar", quaven::fixtures::iarSeeds());
-    checkCorpus("sgf", quaven::fixtures::sgfSeeds());
+    quaven::test::checkSeedCorpus("lz", quaven::fixtures::lzSeeds());
+    quaven::test::checkSeedCorpus("iar", quaven::fixtures::iarSeeds());
+    quaven::test::checkSeedCorpus("sgf", quaven::fixtures::sgfSeeds());
 }
 
 const std::string& seed(const quaven::fixtures::SeedFiles& seeds, const std::string& name) {
