@@ -6,6 +6,7 @@
 #include "platform/core/window.h"
 #include "platform/core/windowsdl.h"
 #include "support/logcapture.h"
+#include "support/realx11.h"
 #include "x11closerequest.h"
 
 #include <SDL.h>
@@ -16,30 +17,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        hadOld_ = old != nullptr;
-        if (hadOld_) {
-            old_ = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (hadOld_) {
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 class FunctionTask : public kelp::core::TimerTask {
 public:
@@ -98,12 +75,10 @@ private:
 };
 
 TEST(WindowX11, CloseRequestEndsTheRunWithExitCodeZero) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0') {
+    if (!quaven::test::hasX11Display()) {
         GTEST_SKIP() << "no X display";
     }
-    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-    SDL_Quit(); // another test of this process may have started SDL on another driver
+    quaven::test::ScopedX11VideoDriver x11;
     quaven::test::LogCapture log;
     kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
     kelp::core::AppSdl& platform = kelp::core::initSdlApp(0, nullptr);

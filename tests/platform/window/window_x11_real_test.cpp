@@ -5,6 +5,7 @@
 #include "platform/core/displaymode.h"
 #include "platform/core/window.h"
 #include "platform/core/windowsdl.h"
+#include "support/realx11.h"
 
 #include <SDL.h>
 #include <chrono>
@@ -17,29 +18,6 @@ namespace {
 
 using kelp::core::WindowPoint;
 using kelp::core::WindowSize;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (hadOld_) {
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 // Pumps SDL's events into the windows until the condition holds or two seconds pass.
 bool pumpUntil(const std::function<bool()>& condition) {
@@ -58,12 +36,10 @@ bool pumpUntil(const std::function<bool()>& condition) {
 }
 
 TEST(WindowX11Real, PlacementTitleAndDesktopFullScreenOnARealDisplay) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0') {
+    if (!quaven::test::hasX11Display()) {
         GTEST_SKIP() << "no X display";
     }
-    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-    SDL_Quit(); // another test of this process may have started SDL on another driver
+    quaven::test::ScopedX11VideoDriver x11;
     kelp::core::AppSdl& platform = kelp::core::initSdlApp(0, nullptr);
     ASSERT_TRUE(platform.init());
     ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
