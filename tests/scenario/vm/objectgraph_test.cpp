@@ -1,3 +1,4 @@
+#include "fixtures/objectgraphseeds.h"
 #include "fixtures/qel5writer.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
@@ -23,6 +24,7 @@ using quaven::fixtures::sized;
 using quaven::fixtures::u32;
 using quaven::fixtures::u64;
 using quaven::fixtures::u8;
+using quaven::fixtures::writeObjectGraph;
 
 TypePtr prim(int id) {
     return std::make_shared<PrimitiveType>(id);
@@ -30,20 +32,6 @@ TypePtr prim(int id) {
 
 std::shared_ptr<RecordType> record(std::vector<RecordType::Member> members) {
     return std::make_shared<RecordType>(std::move(members));
-}
-
-std::string writeGraph(const TypeManager& types, const std::vector<Object*>& roots,
-                       const std::vector<RefValue>& references = {}) {
-    kelp::io::ByteArrayOutputStream out;
-    ObjectWriter writer(types, out);
-    for (Object* root : roots) {
-        writer.addObject(root);
-    }
-    writer.finish();
-    for (const RefValue& reference : references) {
-        writer.writeReference(reference);
-    }
-    return std::string(out.view());
 }
 
 // Reads a graph and keeps the reader for the references that follow it.
@@ -94,7 +82,7 @@ void setMember(Object* object, const std::string& name, T value) {
 
 TEST(ObjectGraph, NullRootWritesEmptySections) {
     TypeManager types;
-    EXPECT_EQ(writeGraph(types, {nullptr}), u32(0) + u32(0));
+    EXPECT_EQ(writeObjectGraph(types, {nullptr}), u32(0) + u32(0));
 }
 
 TEST(ObjectGraph, CycleAndStringRoundTrip) {
@@ -114,7 +102,7 @@ TEST(ObjectGraph, CycleAndStringRoundTrip) {
     assignObjectSlot(b->data() + t.memberOffset(1), a.get());
     assignObjectSlot(a->data() + t.memberOffset(2), text.get());
 
-    std::string bytes = writeGraph(types, {a.get()});
+    std::string bytes = writeObjectGraph(types, {a.get()});
     Read read(bytes, types);
     read.reader.readAll();
     ASSERT_EQ(read.reader.objectCount(), 3u); // each object once
@@ -139,7 +127,7 @@ TEST(ObjectGraph, RecordChangesKeepValuesByName) {
     ObjectPtr p = newObject(saved.typeAt(0));
     setMember<std::int32_t>(p.get(), "name", 77);
     setMember<std::int16_t>(p.get(), "age", 41);
-    std::string bytes = writeGraph(saved, {p.get()});
+    std::string bytes = writeObjectGraph(saved, {p.get()});
 
     TypeManager grown; // a member added, the others reordered and widened
     grown.registerType(
@@ -173,7 +161,7 @@ TEST(ObjectGraph, ArraysMayGrowButNotShrink) {
     for (int i = 0; i < 3; ++i) {
         storeValue<std::int16_t>(a->data() + 2 * i, static_cast<std::int16_t>(i + 10));
     }
-    std::string bytes = writeGraph(saved, {a.get()});
+    std::string bytes = writeObjectGraph(saved, {a.get()});
     TypeManager grown;
     grown.registerType(std::make_shared<ArrayType>(prim(kInt32), 5), "A");
     Read read(bytes, grown);
@@ -283,7 +271,7 @@ TEST(ObjectGraph, ReferencesFindTheirMemberByName) {
     storeValue<std::int32_t>(outer->data() + element1 + 4, 99); // list[1].y
     RefValue toY{outer.get(), static_cast<std::int32_t>(element1 + 4), inner->memberType(1).get()};
     RefValue whole{outer.get(), 0, outer->type().get()};
-    std::string bytes = writeGraph(saved, {outer.get()}, {toY, whole, RefValue{}});
+    std::string bytes = writeObjectGraph(saved, {outer.get()}, {toY, whole, RefValue{}});
 
     TypeManager moved; // y now comes first and pad moved to the end
     auto movedInner = record({{"y", prim(kInt32)}, {"x", prim(kInt32)}});
@@ -316,7 +304,7 @@ TEST(ObjectGraph, ElementReferencesInsideObjectsArePatched) {
     // a refers forward to b's v, b back to a's v.
     assignRefSlot(a->data() + 4, {b.get(), 0, node->memberType(0).get()});
     assignRefSlot(b->data() + 4, {a.get(), 0, node->memberType(0).get()});
-    std::string bytes = writeGraph(types, {a.get()});
+    std::string bytes = writeObjectGraph(types, {a.get()});
     Read read(bytes, types);
     read.reader.readAll();
     RefValue ra = loadRefValue(read.reader.objectAt(0)->data() + 4);
@@ -335,7 +323,7 @@ TEST(ObjectGraph, AnonymousTypesKeepTheSavedLayout) {
     auto tuple = std::make_shared<TupleType>(std::vector<TypePtr>{prim(kInt8), prim(kDouble)});
     ObjectPtr t = newObject(tuple);
     storeValue<double>(t->data() + 1, 6.5);
-    std::string bytes = writeGraph(types, {t.get()});
+    std::string bytes = writeObjectGraph(types, {t.get()});
     Read read(bytes, types);
     read.reader.readAll();
     ObjectPtr loaded = read.reader.objectAt(0);
@@ -413,7 +401,7 @@ TEST(ObjectGraph, EveryTruncationFailsCleanly) {
     assignObjectSlot(a->data() + 4, b.get());
     assignRefSlot(b->data() + 4 + kObjectRefWidth, {a.get(), 0, node->memberType(0).get()});
     std::string bytes =
-        writeGraph(types, {a.get()}, {RefValue{a.get(), 0, node->memberType(0).get()}});
+        writeObjectGraph(types, {a.get()}, {RefValue{a.get(), 0, node->memberType(0).get()}});
     for (std::size_t n = 0; n < bytes.size(); ++n) {
         EXPECT_EQ(readError(bytes.substr(0, n), types), "(format)") << n;
     }
