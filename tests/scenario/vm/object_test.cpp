@@ -1,6 +1,7 @@
 #include "platform/core/acpoverride.h"
 #include "scenario/vm/object.h"
 #include "scenario/vm/vmexception.h"
+#include "vmtesthelpers.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -8,19 +9,8 @@
 namespace {
 
 using namespace drovm;
-
-TypePtr prim(int id) {
-    return std::make_shared<PrimitiveType>(id);
-}
-
-std::string vmError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VMException& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using quaven::test::prim;
+using quaven::test::vmError;
 
 // A record {i8 b, i32 i, i64 l, double d, objref o, elemref r, array 3 of i16 w} — every
 // member after the first is unaligned.

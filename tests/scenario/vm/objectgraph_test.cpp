@@ -10,6 +10,7 @@
 #include "scenario/vm/typemanager.h"
 #include "scenario/vm/vmexception.h"
 #include "scenario/vmobjects.h"
+#include "vmtesthelpers.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,10 +26,7 @@ using quaven::fixtures::u32;
 using quaven::fixtures::u64;
 using quaven::fixtures::u8;
 using quaven::fixtures::writeObjectGraph;
-
-TypePtr prim(int id) {
-    return std::make_shared<PrimitiveType>(id);
-}
+using quaven::test::prim;
 
 std::shared_ptr<RecordType> record(std::vector<RecordType::Member> members) {
     return std::make_shared<RecordType>(std::move(members));

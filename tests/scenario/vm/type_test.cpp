@@ -1,6 +1,7 @@
 #include "scenario/vm/type.h"
 #include "scenario/vm/typemanager.h"
 #include "scenario/vm/vmexception.h"
+#include "vmtesthelpers.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -9,19 +10,8 @@
 namespace {
 
 using namespace drovm;
-
-TypePtr prim(int id) {
-    return std::make_shared<PrimitiveType>(id);
-}
-
-std::string vmError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VMException& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using quaven::test::prim;
+using quaven::test::vmError;
 
 TEST(VmTypes, PackedLayoutHasNoGaps) {
     auto record = std::make_shared<RecordType>(
