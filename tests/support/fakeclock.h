@@ -16,8 +16,18 @@ class FakeClock {
 public:
     static constexpr std::uint64_t kMs = 1'000'000;
 
-    explicit FakeClock(std::uint64_t start = 1'000'000 * kMs) : now_(start) {
-        previous_ = kelp::core::setNanoClockSourceForTesting([this] { return now_.load(); });
+    // What a reading of the clock does: leave it where it is, or move it on by one nanosecond
+    // first (so that work scheduled "at once" during a pass of the timer tasks runs in the next
+    // pass, as with the real clock).
+    enum class Reads { Hold, Tick };
+
+    explicit FakeClock(std::uint64_t start = 1'000'000 * kMs, Reads reads = Reads::Hold)
+        : now_(start) {
+        if (reads == Reads::Tick) {
+            previous_ = kelp::core::setNanoClockSourceForTesting([this] { return now_ += 1; });
+        } else {
+            previous_ = kelp::core::setNanoClockSourceForTesting([this] { return now_.load(); });
+        }
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
     }
     ~FakeClock() {

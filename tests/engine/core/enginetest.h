@@ -11,6 +11,7 @@
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
 #include "scenario/vm/object.h"
+#include "support/fakeclock.h"
 #include "support/logcapture.h"
 #include "support/scratchdir.h"
 
@@ -87,34 +88,15 @@ inline fixtures::Expr address(const std::string& label) {
 // The process clock for a test: every reading moves it on by one nanosecond, so that work
 // scheduled "at once" during a pass of the timer tasks runs in the next pass, as with the
 // real clock; advanceMs moves it on by whole milliseconds.
-class TickingClock {
+class TickingClock : public FakeClock {
 public:
-    static constexpr std::uint64_t kMs = 1'000'000;
-
-    TickingClock() {
-        previous_ = kelp::core::setNanoClockSourceForTesting([this] { return now_ += 1; });
-        kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
-    }
-    ~TickingClock() {
-        kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
-        kelp::core::setNanoClockSourceForTesting(std::move(previous_));
-        kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
-    }
-    TickingClock(const TickingClock&) = delete;
-    TickingClock& operator=(const TickingClock&) = delete;
-
-    std::uint64_t now() const { return now_.load(); }
-    void advanceMs(std::uint64_t ms) { now_ += ms * kMs; }
+    TickingClock() : FakeClock(1'000'000 * kMs, Reads::Tick) {}
 
     // One turn of the main loop: the due timer tasks, then the queued messages.
     static void turn() {
         kelp::core::GlobalTimerTaskManager::instance().runDueTasks(kelp::core::getNanoTime());
         kelp::core::MessagePump::instance().deliverAll();
     }
-
-private:
-    std::atomic<std::uint64_t> now_{1'000'000 * kMs};
-    std::function<std::uint64_t()> previous_;
 };
 
 // Records how the scenario ended.
