@@ -55,6 +55,24 @@ void runBlit(Kernel kernel, const BlitJob& job, Extra... extra) {
            extra...);
 }
 
+// Runs the opaque or the translucent member of a native-size chooser by the job's opacity.
+template <typename Opaque, typename Partial>
+void chooseBlit(const BlitJob& job, Opaque opaque, Partial partial) {
+    if (!hasImages(job)) {
+        return;
+    }
+    switch (opacityClass(job.opacity)) {
+    case OpacityClass::Opaque:
+        runBlit(opaque, job);
+        break;
+    case OpacityClass::Partial:
+        runBlit(partial, job, job.opacity);
+        break;
+    case OpacityClass::None:
+        break;
+    }
+}
+
 // Calls a stretchNearest member for a stretched job.
 template <typename Kernel, typename... Extra>
 void runNearest(Kernel kernel, const StretchJob& job, Extra... extra) {
@@ -108,67 +126,19 @@ void dispatchCompositeArgb32(const BlitJob& job) {
 }
 
 void blitRgb24ToArgb32(const BlitJob& job) {
-    if (!hasImages(job)) {
-        return;
-    }
-    switch (opacityClass(job.opacity)) {
-    case OpacityClass::Opaque:
-        runBlit(rowsRgb24ToArgb32Opaque, job);
-        break;
-    case OpacityClass::Partial:
-        runBlit(blitOpacityArgbFromRgb, job, job.opacity);
-        break;
-    case OpacityClass::None:
-        break;
-    }
+    chooseBlit(job, rowsRgb24ToArgb32Opaque, blitOpacityArgbFromRgb);
 }
 
 void blitArgb32ToArgb32(const BlitJob& job) {
-    if (!hasImages(job)) {
-        return;
-    }
-    switch (opacityClass(job.opacity)) {
-    case OpacityClass::Opaque:
-        runBlit(blitArgbFromArgb, job);
-        break;
-    case OpacityClass::Partial:
-        runBlit(blitOpacityArgbFromArgb, job, job.opacity);
-        break;
-    case OpacityClass::None:
-        break;
-    }
+    chooseBlit(job, blitArgbFromArgb, blitOpacityArgbFromArgb);
 }
 
 void blitGray8ToRgb24(const BlitJob& job) {
-    if (!hasImages(job)) {
-        return;
-    }
-    switch (opacityClass(job.opacity)) {
-    case OpacityClass::Opaque:
-        runBlit(convertGray8ToRgb24, job);
-        break;
-    case OpacityClass::Partial:
-        runBlit(blitOpacityRgbFromGray8, job, job.opacity);
-        break;
-    case OpacityClass::None:
-        break;
-    }
+    chooseBlit(job, convertGray8ToRgb24, blitOpacityRgbFromGray8);
 }
 
 void blitGray8ToArgb32(const BlitJob& job) {
-    if (!hasImages(job)) {
-        return;
-    }
-    switch (opacityClass(job.opacity)) {
-    case OpacityClass::Opaque:
-        runBlit(convertGray8ToArgb32, job);
-        break;
-    case OpacityClass::Partial:
-        runBlit(blitOpacityArgbFromGray8, job, job.opacity);
-        break;
-    case OpacityClass::None:
-        break;
-    }
+    chooseBlit(job, convertGray8ToArgb32, blitOpacityArgbFromGray8);
 }
 
 void blitOpacityByFormat(const BlitJob& job) {

@@ -583,60 +583,33 @@ void WindowSdl::setOverlappedStyle() {
     raw_.setStyle(kStyleOverlappedWindow);
 }
 
-void WindowSdl::setFixedFrameStyle() {
-    const auto apply = [](std::uint32_t s) {
-        return changeBits(s, kStyleCaption, kStyleThickFrame | kStyleMaximizeBox);
-    };
+void WindowSdl::changeStyle(std::uint32_t set, std::uint32_t clear) {
     if (!created_) {
-        style_ = apply(style_);
+        style_ = changeBits(style_, set, clear);
         return;
     }
-    raw_.setStyle(apply(raw_.getStyle()));
+    raw_.setStyle(changeBits(raw_.getStyle(), set, clear));
+}
+
+void WindowSdl::setFixedFrameStyle() {
+    changeStyle(kStyleCaption, kStyleThickFrame | kStyleMaximizeBox);
 }
 
 void WindowSdl::setResizable(bool resizable) {
     const std::uint32_t bits = kStyleThickFrame | kStyleMaximizeBox;
-    const auto apply = [&](std::uint32_t s) {
-        return resizable ? changeBits(s, bits, 0) : changeBits(s, 0, bits);
-    };
-    if (!created_) {
-        style_ = apply(style_);
-        return;
-    }
-    raw_.setStyle(apply(raw_.getStyle()));
+    changeStyle(resizable ? bits : 0, resizable ? 0 : bits);
 }
 
 void WindowSdl::setPopupStyle() {
-    const auto apply = [](std::uint32_t s) {
-        return changeBits(s, kStylePopup, kStyleCaption | kStyleThickFrame);
-    };
-    if (!created_) {
-        style_ = apply(style_);
-        return;
-    }
-    raw_.setStyle(apply(raw_.getStyle()));
+    changeStyle(kStylePopup, kStyleCaption | kStyleThickFrame);
 }
 
 void WindowSdl::setMinimizeBox(bool enabled) {
-    const auto apply = [&](std::uint32_t s) {
-        return enabled ? changeBits(s, kStyleMinimizeBox, 0) : changeBits(s, 0, kStyleMinimizeBox);
-    };
-    if (!created_) {
-        style_ = apply(style_);
-        return;
-    }
-    raw_.setStyle(apply(raw_.getStyle()));
+    changeStyle(enabled ? kStyleMinimizeBox : 0, enabled ? 0 : kStyleMinimizeBox);
 }
 
 void WindowSdl::setMaximizeBox(bool enabled) {
-    const auto apply = [&](std::uint32_t s) {
-        return enabled ? changeBits(s, kStyleMaximizeBox, 0) : changeBits(s, 0, kStyleMaximizeBox);
-    };
-    if (!created_) {
-        style_ = apply(style_);
-        return;
-    }
-    raw_.setStyle(apply(raw_.getStyle()));
+    changeStyle(enabled ? kStyleMaximizeBox : 0, enabled ? 0 : kStyleMaximizeBox);
 }
 
 void WindowSdl::setDefaultPosition() {

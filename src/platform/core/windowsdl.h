@@ -227,6 +227,9 @@ public:
     const WindowSdlRaw& getRaw() const { return raw_; }
 
 private:
+    // Sets and clears style bits, on the live window or on the style it will be created with.
+    void changeStyle(std::uint32_t set, std::uint32_t clear);
+
     bool created_ = false;
     WindowSdlRaw raw_;
     std::string className_;
