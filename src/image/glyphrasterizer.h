@@ -69,9 +69,10 @@ struct GlyphMetrics {
 };
 
 // Turns a font request into a font and renders one character at a time as 8-bit coverage
-// (0 uncovered .. 255 covered). Character codes are single bytes of the system code page or
-// lead byte * 256 + trail byte. Each glyph source owns one rasterizer; everything runs on the
-// main thread.
+// (0 uncovered .. 255 covered). Character codes are single bytes of the system code page,
+// lead byte * 256 + trail byte, or Unicode code points tagged with kUnicodeCharTag
+// (image/textchar.h). Each glyph source owns one rasterizer; everything runs on the main
+// thread.
 class GlyphRasterizer {
 public:
     virtual ~GlyphRasterizer();

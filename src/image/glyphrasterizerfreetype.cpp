@@ -1,6 +1,7 @@
 #include "image/glyphrasterizerfreetype.h"
 
 #include "image/glyphrasterizerfacealiases.h"
+#include "image/textchar.h"
 #include "platform/core/codepage.h"
 
 #include <algorithm>
@@ -371,8 +372,12 @@ private:
 
 // ---- Characters ------------------------------------------------------------------------------
 
-// The Unicode character of a code in the system code page; 0 when it has none.
+// The Unicode character of a code in the system code page (a tagged code is its own code
+// point); 0 when it has none.
 uint32_t codeToUnicode(int32_t code, int codePage) {
+    if (isUnicodeCharCode(code)) {
+        return unicodeOfCharCode(code);
+    }
     if (code < 0 || code > 0xFFFF) {
         return 0;
     }

@@ -1,7 +1,7 @@
 #include "image/textrasterizer.h"
 
 #include "image/glyphpaint.h"
-#include "platform/core/codepage.h"
+#include "image/textchar.h"
 
 #include <algorithm>
 #include <climits>
@@ -76,22 +76,9 @@ private:
 };
 
 int32_t TextLayout::peek(size_t pos, size_t* length) const {
-    const auto b = static_cast<unsigned char>(text_[pos]);
-    if (b == 0) {
-        *length = 0;
-        return kEnd;
-    }
-    if (isDbcsLeadByte(b)) {
-        const auto t = static_cast<unsigned char>(text_[pos + 1]);
-        if (t == 0) {
-            *length = 0;
-            return kEnd;
-        }
-        *length = 2;
-        return int32_t(b) << 8 | t;
-    }
-    *length = 1;
-    return b;
+    const TextChar c = readTextChar(text_ + pos);
+    *length = c.length;
+    return c.length == 0 ? kEnd : c.code;
 }
 
 int32_t TextLayout::countLines() const {
