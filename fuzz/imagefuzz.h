@@ -3,9 +3,10 @@
 // What the image reader fuzz targets share: the fuzz input as a resource, and a walk over the
 // pixels of each image read.
 #include "image/image.h"
-#include "image/readerdraws.h"
 #include "image/resourcemodule.h"
 #include "image/spanrows.h"
+#include "pixelkernels/draw.h"
+#include "pixelkernels/drawbackendinstall.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,13 @@
 #include <string_view>
 
 namespace quaven::fuzz {
+
+// The readers draw composed images through the drawing operations: installed on the first
+// input.
+inline void installDrawsOnce() {
+    static const bool installed = (kelp::image::installDrawBackend(), true);
+    (void)installed;
+}
 
 // A module whose one resource, of the given type and named "FUZZ", is the fuzz input.
 class FuzzModule final : public kelp::image::ResourceModule {
@@ -56,7 +64,7 @@ inline unsigned touch(const kelp::image::Image& image) {
         kelp::image::copySpanRowsRgb(target->pixels, target->pitch(), target->width, image.pixels,
                                      image.height);
     }
-    kelp::image::readerdraw::drawImage(*target, image, 0, 0, 0, 0, image.width, image.height);
+    kelp::image::drawImage(target.get(), &image, 0, 0, 0, 0, image.width, image.height);
     return target->pixels != nullptr && image.height > 0 ? target->pixels[0] : 0;
 }
 

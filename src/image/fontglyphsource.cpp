@@ -1,6 +1,6 @@
 #include "image/fontglyphsource.h"
 
-#include "image/glyphpaint.h"
+#include "image/drawbackend.h"
 
 #include <algorithm>
 
@@ -124,7 +124,7 @@ std::shared_ptr<ImageBS> FontGlyphSource::getGlyphImage() {
                 const int32_t ex = std::max(expansionX_, 0);
                 const int32_t ey = std::max(expansionY_, 0);
                 if (ex > 0 || ey > 0) {
-                    image = expandGlyphCoverage(*glyph, ex, ey, strength_);
+                    image = drawBackend().expandCoverage(*glyph, ex, ey, strength_);
                 } else {
                     std::unique_ptr<ImageBitmap> copy = glyph->cloneBitmap();
                     if (auto* bs = dynamic_cast<ImageBS*>(copy.get())) {

@@ -1,7 +1,7 @@
 #include "image/iarreader.h"
 
+#include "image/drawbackend.h"
 #include "image/lzdecoder.h"
-#include "image/readerdraws.h"
 #include "image/readerinput.h"
 #include "image/spanblockcheck.h"
 #include "image/spanrows.h"
@@ -368,8 +368,8 @@ std::unique_ptr<Image> buildDelta(const ImageHeader& h, bool withAlpha, const Bl
     if (!base) {
         return nullptr;
     }
-    readerdraw::copyImage(*image, *base, -base->originX, -base->originY, -base->originX,
-                          -base->originY, base->width, base->height);
+    drawBackend().copyImage(*image, *base, -base->originX, -base->originY, -base->originX,
+                            -base->originY, base->width, base->height);
     base.reset();
     if (y0 < 0 || rows < 0 || y0 + rows > image->height) {
         return nullptr;
@@ -446,11 +446,11 @@ std::unique_ptr<Image> buildComposed(const ImageHeader& h, bool withAlpha, const
         const int32_t x = clampPosition(cx - part->originX);
         const int32_t y = clampPosition(cy - part->originY);
         if (command == kCommandDraw) {
-            readerdraw::drawImage(*image, *part, x, y, -part->originX, -part->originY, part->width,
-                                  part->height);
+            drawBackend().drawImage(*image, *part, x, y, -part->originX, -part->originY,
+                                    part->width, part->height);
         } else {
-            readerdraw::maskAlphaInPlace(*image, x, y, part->width, part->height, *part,
-                                         -part->originX, -part->originY);
+            drawBackend().maskAlphaInPlace(*image, x, y, part->width, part->height, *part,
+                                           -part->originX, -part->originY);
         }
     }
     return image;

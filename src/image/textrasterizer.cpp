@@ -1,6 +1,6 @@
 #include "image/textrasterizer.h"
 
-#include "image/glyphpaint.h"
+#include "image/drawbackend.h"
 #include "image/textchar.h"
 
 #include <algorithm>
@@ -338,7 +338,7 @@ private:
             return;
         }
         if (auto image = source_.getGlyphImage()) {
-            paintGlyphAt(*target_, penX_, penY_, colour_, *image);
+            drawBackend().drawGlyphAt(*target_, penX_, penY_, colour_, *image);
         }
     }
     void lineEnd() override {
@@ -346,11 +346,11 @@ private:
         const int32_t ey = passExpansion(expansionY_);
         if (underline_) {
             const Rect r = underlineRect(ex, ey);
-            fillTextBar(*target_, r.x, r.y, r.width, r.height, colour_);
+            drawBackend().fillRect(*target_, r.x, r.y, r.width, r.height, colour_);
         }
         if (strikeout_) {
             const Rect r = strikeoutRect(ex, ey);
-            fillTextBar(*target_, r.x, r.y, r.width, r.height, colour_);
+            drawBackend().fillRect(*target_, r.x, r.y, r.width, r.height, colour_);
         }
     }
 
@@ -473,7 +473,7 @@ Rect TextRasterizer::paintChar(ImageBitmap& target, int32_t x, int32_t y, int32_
         }
         const int32_t penX = wrapAdd(x, pass->offsetX);
         const int32_t penY = wrapAdd(y, pass->offsetY);
-        paintGlyphAt(target, penX, penY, pass->colour, *image);
+        drawBackend().drawGlyphAt(target, penX, penY, pass->colour, *image);
         const Rect r{wrapAdd(penX, -int64_t(image->originX)),
                      wrapAdd(penY, -int64_t(image->originY)), image->width, image->height};
         result.setUnion(result, r);

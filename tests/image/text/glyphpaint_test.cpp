@@ -1,4 +1,5 @@
-#include "image/glyphpaint.h"
+#include "image/drawbackend.h"
+#include "support/image/kernelforms.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
 
@@ -34,12 +35,19 @@ uint32_t paintOne(int32_t format, uint32_t before, Argb colour, uint8_t coverage
     }
     auto cov = newImageBS(1, 1);
     *cov->pixelAddress(0, 0) = coverage;
-    kelp::image::paintGlyphCoverage(dst.image(), 0, 0, 0, 0, 1, 1, colour, *cov);
+    kelp::image::drawBackend().drawGlyph(dst.image(), 0, 0, 0, 0, 1, 1, colour, *cov);
     return format == PixelFormatBARGB ? kelp::image::loadArgb(p)
                                       : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
 
+// The rows below are the portable glyph kernel's. With the MMX kernels allowed (what the player
+// runs) an opaque colour at full coverage on a 24-bit image is written as it is instead.
 TEST(GlyphPaintTest, CoverageArithmetic) {
+    {
+        imagetest::ScopedKernelForm mmx(imagetest::KernelForm::Mmx);
+        EXPECT_EQ(paintOne(PixelFormatBRGB, 0x000000, 0xFFFFFFFF, 255), 0xFFFFFFu);
+    }
+    imagetest::ScopedKernelForm portable(imagetest::KernelForm::Portable);
     const Case cases[] = {
         // 24-bit, opaque colour: d + ((s - d) * v >> 8); full coverage of white on black is 254.
         {PixelFormatBRGB, 0x000000, 0xFFFFFFFF, 255, 0xFEFEFE},
@@ -86,10 +94,11 @@ TEST(GlyphPaintTest, ClipsToClipRectangleImageAndSource) {
         auto before = dst->cloneBitmap();
         const int32_t penX = random.range(-8, 16);
         const int32_t penY = random.range(-8, 16);
-        kelp::image::paintGlyphAt(dst.image(), penX, penY, 0xFF000000 | random.next(), *glyph);
-        kelp::image::fillTextBar(dst.image(), random.range(-8, 16), random.range(-8, 16),
-                                 random.range(-9, 9), random.range(-9, 9),
-                                 0xFF000000 | random.next());
+        kelp::image::drawBackend().drawGlyphAt(dst.image(), penX, penY, 0xFF000000 | random.next(),
+                                               *glyph);
+        kelp::image::drawBackend().fillRect(dst.image(), random.range(-8, 16), random.range(-8, 16),
+                                            random.range(-9, 9), random.range(-9, 9),
+                                            0xFF000000 | random.next());
         const int32_t bpp = format == PixelFormatBRGB ? 3 : 4;
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
@@ -107,6 +116,7 @@ TEST(GlyphPaintTest, ClipsToClipRectangleImageAndSource) {
 }
 
 TEST(GlyphPaintTest, GlyphOriginMeetsThePen) {
+    imagetest::ScopedKernelForm portable(imagetest::KernelForm::Portable);
     CanaryImage dst(PixelFormatBRGB, 10, 10, 3);
     for (int32_t y = 0; y < 10; ++y) {
         std::fill_n(dst->pixelAddress(0, y), 30, uint8_t(0));
@@ -117,7 +127,7 @@ TEST(GlyphPaintTest, GlyphOriginMeetsThePen) {
     *glyph->pixelAddress(1, 0) = 128;
     glyph->originX = -3; // the glyph's first pixel is 3 right of the pen
     glyph->originY = 2;  // and 2 above it
-    kelp::image::paintGlyphAt(dst.image(), 2, 5, 0xFFFFFFFF, *glyph);
+    kelp::image::drawBackend().drawGlyphAt(dst.image(), 2, 5, 0xFFFFFFFF, *glyph);
     EXPECT_EQ(dst->pixelAddress(6, 3)[0], 254);
     EXPECT_EQ(dst->pixelAddress(7, 3)[0], 127);
     EXPECT_EQ(dst->pixelAddress(5, 3)[0], 0);
@@ -127,8 +137,10 @@ TEST(GlyphPaintTest, GlyphOriginMeetsThePen) {
 TEST(GlyphPaintTest, BarsBlendLikeColourFills) {
     CanaryImage rgb(PixelFormatBRGB, 3, 1, 1);
     std::fill_n(rgb->pixelAddress(0, 0), 9, uint8_t(255));
-    kelp::image::fillTextBar(rgb.image(), 0, 0, 1, 1, 0x80000000);  // 255 + (-255 * 128 >> 8)
-    kelp::image::fillTextBar(rgb.image(), 2, 0, -1, 1, 0xFF102030); // extends to the left
+    kelp::image::drawBackend().fillRect(rgb.image(), 0, 0, 1, 1,
+                                        0x80000000); // 255 + (-255 * 128 >> 8)
+    kelp::image::drawBackend().fillRect(rgb.image(), 2, 0, -1, 1,
+                                        0xFF102030); // extends to the left
     EXPECT_EQ(rgb->pixelAddress(0, 0)[0], 127);
     EXPECT_EQ(rgb->pixelAddress(1, 0)[0], 0x30);
     EXPECT_EQ(rgb->pixelAddress(1, 0)[2], 0x10);
