@@ -468,9 +468,14 @@ void RowOpsSimd::compositeArgb(uint8_t* d, const uint8_t* s, int32_t n) {
             store16(dq, select(opaque, src, lerped));
             return;
         }
-        const __m128i general =
-            _mm_packus_epi16(compositeGeneral16(sLo, dLo, aLo), compositeGeneral16(sHi, dHi, aHi));
         const __m128i copied = _mm_or_si128(opaque, daZero);
+        // Only the pixel pairs holding a pixel for the general composite compute it.
+        const int need =
+            ~_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(transparent, copied), daFull));
+        const __m128i zero16 = _mm_setzero_si128();
+        const __m128i general =
+            _mm_packus_epi16((need & 0x00FF) ? compositeGeneral16(sLo, dLo, aLo) : zero16,
+                             (need & 0xFF00) ? compositeGeneral16(sHi, dHi, aHi) : zero16);
         store16(dq, select(transparent, dst, select(copied, src, select(daFull, lerped, general))));
     };
     int32_t x = 0;
