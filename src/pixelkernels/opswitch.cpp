@@ -12,6 +12,7 @@
 #include "pixelkernels/dispatch24.h"
 #include "pixelkernels/drawkernels.h"
 #include "pixelkernels/drawspan.h"
+#include "pixelkernels/formatroute.h"
 #include "pixelkernels/matrixdraw.h"
 #include "pixelkernels/nearestkernels.h"
 #include "pixelkernels/noisekernels.h"
@@ -334,90 +335,26 @@ void drawImageStretchOpaqueByFormat(const StretchJob& job) {
 // ---- Additive draws ---------------------------------------------------------------------------
 
 void drawImageOpByFormat(const BlitJob& job) {
-    if (!hasImages(job)) {
-        return;
-    }
-    const int32_t source = job.source->pixelFormat();
-    const int32_t destination = job.destination->pixelFormat();
-    if (destination == PixelFormatBRGB) {
-        if (source == PixelFormatBRGB) {
-            addCellRgbFromRgb(job);
-        } else if (source == PixelFormatBARGB) {
-            addCellRgbFromArgb(job);
-        } else if (source == PixelFormatBS) {
-            addCellRgbFromGray8(job);
-        }
-    } else if (destination == PixelFormatBARGB) {
-        if (source == PixelFormatBRGB) {
-            addCellArgbFromRgb(job);
-        } else if (source == PixelFormatBARGB) {
-            addCellArgbFromArgb(job);
-        } else if (source == PixelFormatBS) {
-            addCellArgbFromGray8(job);
-        }
-    }
+    static const FormatCell<BlitJob> rgb[3] = {addCellRgbFromRgb, addCellRgbFromArgb,
+                                               addCellRgbFromGray8};
+    static const FormatCell<BlitJob> argb[3] = {addCellArgbFromRgb, addCellArgbFromArgb,
+                                                addCellArgbFromGray8};
+    routeByFormat(job, rgb, argb);
 }
 
 void scaledBlitByFormat(const StretchJob& job) {
-    if (!hasImages(job)) {
-        return;
-    }
-    const int32_t source = job.source->pixelFormat();
-    const int32_t destination = job.destination->pixelFormat();
-    if (destination == PixelFormatBRGB) {
-        if (source == PixelFormatBRGB) {
-            dispatchScaledAddRgb24(job);
-        } else if (source == PixelFormatBARGB) {
-            stretchAddCellRgbFromArgb(job);
-        } else if (source == PixelFormatBS) {
-            stretchAddCellRgbFromGray8(job);
-        }
-    } else if (destination == PixelFormatBARGB) {
-        if (source == PixelFormatBRGB) {
-            stretchAddCellArgbFromRgb(job);
-        } else if (source == PixelFormatBARGB) {
-            stretchAddCellArgbFromArgb(job);
-        } else if (source == PixelFormatBS) {
-            stretchAddCellArgbFromGray8(job);
-        }
-    }
+    static const FormatCell<StretchJob> rgb[3] = {dispatchScaledAddRgb24, stretchAddCellRgbFromArgb,
+                                                  stretchAddCellRgbFromGray8};
+    static const FormatCell<StretchJob> argb[3] = {
+        stretchAddCellArgbFromRgb, stretchAddCellArgbFromArgb, stretchAddCellArgbFromGray8};
+    routeByFormat(job, rgb, argb);
 }
 
 // ---- Matrix draws -----------------------------------------------------------------------------
 
 namespace {
 
-using MatrixCell = void (*)(const MatrixJob&);
-
-void routeMatrix(const MatrixJob& job, const MatrixCell (&rgb)[3], const MatrixCell (&argb)[3]) {
-    if (!hasImages(job)) {
-        return;
-    }
-    const MatrixCell* row = nullptr;
-    switch (job.destination->pixelFormat()) {
-    case PixelFormatBRGB:
-        row = rgb;
-        break;
-    case PixelFormatBARGB:
-        row = argb;
-        break;
-    default:
-        return;
-    }
-    switch (job.source->pixelFormat()) {
-    case PixelFormatBRGB:
-        row[0](job);
-        break;
-    case PixelFormatBARGB:
-        row[1](job);
-        break;
-    case PixelFormatBS:
-        row[2](job);
-        break;
-    default:
-        break;
-    }
-}
+using MatrixCell = FormatCell<MatrixJob>;
 
 } // namespace
 
@@ -426,7 +363,7 @@ void drawImageMatrixByFormat(const MatrixJob& job) {
                                       matrixCellRgbFromGray8};
     static const MatrixCell argb[3] = {matrixCellArgbFromRgb, matrixCellArgbFromArgb,
                                        matrixCellArgbFromGray8};
-    routeMatrix(job, rgb, argb);
+    routeByFormat(job, rgb, argb);
 }
 
 void drawImageMatrixAddByFormat(const MatrixJob& job) {
@@ -434,7 +371,7 @@ void drawImageMatrixAddByFormat(const MatrixJob& job) {
                                       matrixAddCellRgbFromGray8};
     static const MatrixCell argb[3] = {matrixAddCellArgbFromRgb, matrixAddCellArgbFromArgb,
                                        matrixAddCellArgbFromGray8};
-    routeMatrix(job, rgb, argb);
+    routeByFormat(job, rgb, argb);
 }
 
 // ---- Tinted, glyph and box-window draws --------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "pixelkernels/bilinearkernels.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/filteredstretch.h"
+#include "pixelkernels/formatroute.h"
 #include "pixelkernels/opswitch.h"
 
 #include <vector>
@@ -183,32 +184,11 @@ void dispatchBilinearCompositeArgb32(const TransformJob& job) {
 }
 
 void drawImageTransformedByFormat(const TransformJob& job) {
-    if (!hasImages(job)) {
-        return;
-    }
-    const int32_t source = job.source->pixelFormat();
-    switch (job.destination->pixelFormat()) {
-    case PixelFormatBRGB:
-        if (source == PixelFormatBRGB) {
-            dispatchBilinearRgb24(job);
-        } else if (source == PixelFormatBARGB) {
-            dispatchBilinearArgb32OverRgb24(job);
-        } else if (source == PixelFormatBS) {
-            transformGray8ToRgb24(job);
-        }
-        break;
-    case PixelFormatBARGB:
-        if (source == PixelFormatBRGB) {
-            dispatchBilinearRgb24ToArgb32(job);
-        } else if (source == PixelFormatBARGB) {
-            dispatchBilinearCompositeArgb32(job);
-        } else if (source == PixelFormatBS) {
-            transformGray8ToArgb32(job);
-        }
-        break;
-    default:
-        break;
-    }
+    static const FormatCell<TransformJob> rgb[3] = {
+        dispatchBilinearRgb24, dispatchBilinearArgb32OverRgb24, transformGray8ToRgb24};
+    static const FormatCell<TransformJob> argb[3] = {
+        dispatchBilinearRgb24ToArgb32, dispatchBilinearCompositeArgb32, transformGray8ToArgb32};
+    routeByFormat(job, rgb, argb);
 }
 
 } // namespace kelp::image
