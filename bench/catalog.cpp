@@ -1,7 +1,7 @@
 // Message lookups: hits through the hash table, hits through the binary search alone, and
 // misses that go to the ring of untranslated ids. Each iteration runs 1,000,000 lookups.
 #include "fixtures/mowriter.h"
-#include "platform/core/messagecatalog.h"
+#include "platform/text/messagecatalog.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

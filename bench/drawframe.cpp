@@ -19,9 +19,9 @@
 //    9 24-bit layer added at opacity 100
 //   10 24-bit cross-fade of two images at weight 100 (a transition)
 
-#include "image/image.h"
+#include "imagemodel/image.h"
 #include "pixelkernels/cpufeatures.h"
-#include "pixelkernels/draw.h"
+#include "image/draw.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -4,8 +4,7 @@
 #include "image/fontglyphsource.h"
 #include "image/glyphcache.h"
 #include "image/textrasterizer.h"
-#include "pixelkernels/drawbackendinstall.h"
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -40,7 +39,6 @@ std::string sampleText() {
 }
 
 void paintCachedText(benchmark::State& state, bool argb, int32_t expansion) {
-    kelp::image::installDrawBackend();
     kelp::ScopedAcpForTesting acp(932);
     TextRasterizer text;
     if (!text.setFont("MS Gothic", 24, 0, 400, 0, 0, 0)) {
@@ -81,7 +79,6 @@ void BM_PaintCachedTextWithOutline24(benchmark::State& state) {
 
 // Every glyph is new: the cache is emptied before each round of 64 characters.
 void renderMisses(benchmark::State& state, int32_t expansion) {
-    kelp::image::installDrawBackend();
     kelp::ScopedAcpForTesting acp(932);
     FontGlyphSource source;
     FontSpec font;

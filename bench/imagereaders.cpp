@@ -6,7 +6,6 @@
 #include "fixtures/lzencoder.h"
 #include "image/iarreader.h"
 #include "image/lzdecoder.h"
-#include "pixelkernels/drawbackendinstall.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -74,7 +73,6 @@ private:
 };
 
 void BM_LoadIarPicture(benchmark::State& state) {
-    kelp::image::installDrawBackend();
     static const ArchiveFile file;
     for (auto _ : state) {
         auto image = kelp::image::loadIar(file.path(), 0, false);

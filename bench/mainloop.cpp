@@ -1,9 +1,9 @@
 // Main loop wake-up and message queue throughput.
 
-#include "platform/core/mainloop.h"
+#include "platform/frame/mainloop.h"
 
-#include "platform/core/eventmessage.h"
-#include "platform/core/messagepump.h"
+#include "platform/frame/eventmessage.h"
+#include "platform/frame/messagepump.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>

@@ -13,8 +13,8 @@
 // The 32-bit sources look like sprites: circles of opaque pixels with soft edges on a
 // transparent ground (about 40 % opaque, 45 % transparent, 15 % in between), random colours.
 
-#include "image/blendop.h"
-#include "image/image.h"
+#include "imagemodel/blendop.h"
+#include "imagemodel/image.h"
 #include "pixelkernels/compositekernels32.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/dispatch24.h"

@@ -7,8 +7,8 @@
 //              (premultiplied arithmetic, so only the speed is comparable).
 // The screen's scaled present is the bilinear 640 x 480 -> 1920 x 1080 case.
 
-#include "image/image.h"
-#include "image/stretchweights.h"
+#include "imagemodel/image.h"
+#include "imagemodel/stretchweights.h"
 #include "pixelkernels/bilinearkernels.h"
 #include "pixelkernels/boxwindow.h"
 #include "pixelkernels/filteredstretch.h"

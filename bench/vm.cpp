@@ -3,6 +3,7 @@
 #include "fixtures/bytecode.h"
 #include "fixtures/qel5writer.h"
 #include "scenario/codereader.h"
+#include "scenario/expressionevaluator.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
 
@@ -158,6 +159,42 @@ void BM_ReadArgumentList(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ReadArgumentList)->Unit(benchmark::kMillisecond);
+
+// A runaway argument: an endless loop inside one expression, evaluated until the instruction
+// budget stops it. Once with the cheapest instruction (a jump to itself) and once with a loop
+// that reads, adds and stores a game variable, the dearest per instruction a scenario's argument
+// is likely to run. The time per evaluation is what one runaway argument costs the player.
+void runaway(benchmark::State& state, const Expr& loop) {
+    Scenario scenario(Script().expr(loop));
+    for (auto _ : state) {
+        std::int32_t end = -1;
+        benchmark::DoNotOptimize(scenario.code().evaluateInt(0, &end));
+    }
+    state.counters["instructions"] =
+        static_cast<double>(nov::ExpressionEvaluator::kDefaultInstructionBudget);
+}
+
+void BM_RunawayArgumentJump(benchmark::State& state) {
+    runaway(state, Expr().pushI32(1).label("loop").jump("loop"));
+}
+BENCHMARK(BM_RunawayArgumentJump)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RunawayArgumentWork(benchmark::State& state) {
+    runaway(state, Expr()
+                       .label("loop")
+                       .refPreset(0)
+                       .pushI32(0)
+                       .refRecordMember()
+                       .refPreset(0)
+                       .pushI32(0)
+                       .refRecordMember()
+                       .loadI32()
+                       .pushI32(1)
+                       .addI32()
+                       .storeI32()
+                       .jump("loop"));
+}
+BENCHMARK(BM_RunawayArgumentWork)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

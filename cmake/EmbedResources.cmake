@@ -3,7 +3,7 @@
 # STRINGS (a file of lines "ID TEXT").
 file(STRINGS "${MANIFEST}" entries)
 file(STRINGS "${STRINGS}" strings)
-set(body "// Generated at build time from resources/: do not edit.\n#include \"platform/core/embeddedresource.h\"\n\nnamespace {\n")
+set(body "// Generated at build time from resources/: do not edit.\n#include \"platform/resources/embeddedresource.h\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(entry IN LISTS entries)

@@ -50,6 +50,32 @@ function(quaven_subsystem name)
     set(QUAVEN_SUBSYSTEMS ${QUAVEN_SUBSYSTEMS} ${name} CACHE INTERNAL "")
 endfunction()
 
+# quaven_libraries(<name> <description> [<name> <description>...])
+# Declares the subsystem libraries in build order: each one links the one before it, so a
+# library sees the headers of every library below it and of none above it.
+function(quaven_libraries)
+    set(previous "")
+    set(args ${ARGN})
+    list(LENGTH args n)
+    math(EXPR last "${n} - 1")
+    foreach(i RANGE 0 ${last} 2)
+        list(GET args ${i} name)
+        quaven_subsystem(${name} DEPENDS ${previous})
+        set(previous quaven_${name})
+    endforeach()
+endfunction()
+
+# quaven_link_external(<name> <targets...>)
+# Links a subsystem library with outside libraries (packages found by pkg-config).
+function(quaven_link_external name)
+    get_target_property(type quaven_${name} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_link_libraries(quaven_${name} INTERFACE ${ARGN})
+    else()
+        target_link_libraries(quaven_${name} PUBLIC ${ARGN})
+    endif()
+endfunction()
+
 # One GoogleTest executable per subsystem from tests/<name>/**.cpp, plus the shared test
 # support library from tests/support. Tests run headless: SDL's dummy video and audio drivers
 # unless a test selects a real driver itself.

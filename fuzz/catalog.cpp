@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a message catalogue, in place, and looks up a few ids.
-#include "platform/core/acpoverride.h"
-#include "platform/core/messagecatalog.h"
+#include "platform/text/acpoverride.h"
+#include "platform/text/messagecatalog.h"
 
 #include <cstddef>
 #include <cstdint>

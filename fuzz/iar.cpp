@@ -8,7 +8,6 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quaven::fuzz::installDrawsOnce();
     quaven::fuzz::FuzzModule module("IAR", {data, size});
     volatile unsigned sink = 0;
     for (int32_t n = 0; n < 4; ++n) {

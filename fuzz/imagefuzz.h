@@ -2,11 +2,10 @@
 
 // What the image reader fuzz targets share: the fuzz input as a resource, and a walk over the
 // pixels of each image read.
-#include "image/image.h"
+#include "imagemodel/image.h"
 #include "image/resourcemodule.h"
-#include "image/spanrows.h"
-#include "pixelkernels/draw.h"
-#include "pixelkernels/drawbackendinstall.h"
+#include "imagemodel/spanrows.h"
+#include "image/draw.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +13,6 @@
 #include <string_view>
 
 namespace quaven::fuzz {
-
-// The readers draw composed images through the drawing operations: installed on the first
-// input.
-inline void installDrawsOnce() {
-    static const bool installed = (kelp::image::installDrawBackend(), true);
-    (void)installed;
-}
 
 // A module whose one resource, of the given type and named "FUZZ", is the fuzz input.
 class FuzzModule final : public kelp::image::ResourceModule {

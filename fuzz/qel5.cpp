@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a compiled scenario file, then uses what was read the way the
 // player does: options, resources, variables with a save and load of them, and code positions.
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"

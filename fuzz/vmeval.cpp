@@ -1,8 +1,8 @@
 // Runs arbitrary bytes as the code of a small scenario: text is read and dropped, and every
 // argument of every command is evaluated by the code reader's evaluators in turn. Errors of the
 // virtual machine are logged by the reader, which goes on with the next argument.
-#include "platform/core/acpoverride.h"
-#include "platform/core/logsink.h"
+#include "platform/text/acpoverride.h"
+#include "platform/text/logsink.h"
 #include "scenario/codereader.h"
 #include "scenario/qelformat.h"
 #include "scenario/qelreader.h"

@@ -2,16 +2,20 @@
 
 #include "engine/componentholder.h"
 #include "engine/windowplacement.h"
-#include "platform/core/log.h"
-#include "platform/core/messagecatalog.h"
-#include "platform/core/modulepath.h"
-#include "platform/core/paths.h"
-#include "platform/core/resource.h"
-#include "platform/core/window.h"
-#include "platform/core/windowkeyboard.h"
-#include "platform/core/windowsdl.h"
+#include "scenario/formattranslation.h"
+#include "platform/frame/app.h"
+#include "platform/text/codepage.h"
+#include "platform/text/log.h"
+#include "platform/text/messagecatalog.h"
+#include "platform/resources/modulepath.h"
+#include "platform/resources/paths.h"
+#include "platform/resources/resource.h"
+#include "platform/window/window.h"
+#include "platform/window/windowkeyboard.h"
+#include "platform/window/windowsdl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace nov {
@@ -19,6 +23,17 @@ namespace nov {
 namespace {
 
 constexpr unsigned kDefaultScenarioStringId = 105;
+
+// A name from the operating system that the system code page cannot hold: the player would open
+// some other file under a mangled name, so it stops and names what it could not use.
+void reportUnrepresentableName(const std::string& utf8Name) {
+    const std::string shown = kelp::utf8ToAcpShown(utf8Name);
+    char message[1200];
+    std::snprintf(message, sizeof message,
+                  translateFormat("The name \"%s\" cannot be represented in Code Page %d."),
+                  shown.c_str(), kelp::getAcp());
+    kelp::core::log(2, "%s", message);
+}
 
 } // namespace
 
@@ -191,8 +206,18 @@ bool AppBase::init() {
     kelp::MessageCatalog::loadDomain("QUAVENSYS");
     kelp::MessageCatalog::selectDomain("QUAVENSYS");
 
+    if (const std::optional<std::string> refused = kelp::core::refusedCommandLineArgument()) {
+        reportUnrepresentableName(*refused);
+        return false;
+    }
     scenarioPath_ = getDefaultScenarioPath();
     parseCommandLine();
+    if (scenarioPath_.empty() && kelp::getExeDirectory().empty() &&
+        !kelp::getExeDirectoryUtf8().empty()) {
+        // The default scenario lies beside the program, in a directory the code page cannot name.
+        reportUnrepresentableName(kelp::getExeDirectoryUtf8());
+        return false;
+    }
 
     if (!holder_->openScenario(scenarioPath_, "nov5", 34, 2)) {
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/decoder.h"
-#include "platform/core/app.h"
+#include "enginecore/decoder.h"
+#include "platform/frame/app.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "engine/runtimefilecheck.h"
 
-#include "platform/core/appsdl.h"
-#include "platform/core/codepage.h"
-#include "platform/core/log.h"
-#include "platform/core/messagecatalog.h"
+#include "platform/frame/appsdl.h"
+#include "platform/text/codepage.h"
+#include "platform/text/log.h"
+#include "platform/text/messagecatalog.h"
 #include "platform/io/nativepath.h"
 
 #include <SDL.h>

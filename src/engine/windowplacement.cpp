@@ -1,12 +1,12 @@
 #include "engine/windowplacement.h"
 
 #include "engine/appsettingsbase.h"
-#include "platform/core/displaymode.h"
-#include "platform/core/mousehider.h"
-#include "platform/core/windowjoytokey.h"
-#include "platform/core/windowkeyboard.h"
-#include "platform/core/windowmouse.h"
-#include "platform/core/windowsdl.h"
+#include "platform/window/displaymode.h"
+#include "platform/window/mousehider.h"
+#include "platform/window/windowjoytokey.h"
+#include "platform/window/windowkeyboard.h"
+#include "platform/window/windowmouse.h"
+#include "platform/window/windowsdl.h"
 #include "scenario/qeloption.h"
 #include "scenario/qelreader.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/window.h"
+#include "platform/window/window.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,36 @@
 #include "image/fontglyphsource.h"
 
-#include "image/drawbackend.h"
+#include "image/draw.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace kelp::image {
+
+std::unique_ptr<ImageBS> expandGlyphCoverage(const ImageBS& src, int32_t ex, int32_t ey,
+                                             int32_t strength) {
+    ex = std::max(ex, 0);
+    ey = std::max(ey, 0);
+    strength = std::max(strength, 1);
+    const int64_t w64 = int64_t(src.width) + 2 * int64_t(ex);
+    const int64_t h64 = int64_t(src.height) + 2 * int64_t(ey);
+    if (src.width < 0 || src.height < 0 || w64 > INT32_MAX || h64 > INT32_MAX) {
+        return nullptr;
+    }
+    auto out = newImageBS(int32_t(w64), int32_t(h64));
+    if (!out) {
+        return nullptr;
+    }
+    // Positions are logical: the source's pixel (0, 0) is at minus its origin, and the new
+    // image's first pixel takes its window from (-ex, -ey) in source pixels.
+    const auto sx = int32_t(-int64_t(src.originX));
+    const auto sy = int32_t(-int64_t(src.originY));
+    drawImageExpanded(out.get(), &src, 0, 0, out->width, out->height, sx, sy, src.width, src.height,
+                      int32_t(int64_t(sx) - ex), int32_t(int64_t(sy) - ey), ex, ey, strength);
+    out->originX = int32_t(int64_t(src.originX) + ex);
+    out->originY = int32_t(int64_t(src.originY) + ey);
+    return out;
+}
 
 namespace {
 
@@ -124,7 +150,7 @@ std::shared_ptr<ImageBS> FontGlyphSource::getGlyphImage() {
                 const int32_t ex = std::max(expansionX_, 0);
                 const int32_t ey = std::max(expansionY_, 0);
                 if (ex > 0 || ey > 0) {
-                    image = drawBackend().expandCoverage(*glyph, ex, ey, strength_);
+                    image = expandGlyphCoverage(*glyph, ex, ey, strength_);
                 } else {
                     std::unique_ptr<ImageBitmap> copy = glyph->cloneBitmap();
                     if (auto* bs = dynamic_cast<ImageBS*>(copy.get())) {

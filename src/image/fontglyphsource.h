@@ -8,6 +8,13 @@
 
 namespace kelp::image {
 
+// A new coverage image 2 ex wider and 2 ey taller than src, each pixel the strength-divided sum
+// of the box window around it, its origin grown by (ex, ey) so that the pen stays where it was.
+// Negative expansions count as 0, a strength below 1 as 1. Null when the size does not fit or
+// memory runs out.
+std::unique_ptr<ImageBS> expandGlyphCoverage(const ImageBS& src, int32_t ex, int32_t ey,
+                                             int32_t strength);
+
 // A text drawer's handle on the glyph cache: one font request and one expansion, and one
 // current character whose metrics come from the cache (measured on a miss) and whose image is
 // rendered, and expanded, on first use.

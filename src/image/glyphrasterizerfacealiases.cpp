@@ -1,6 +1,6 @@
 #include "image/glyphrasterizerfacealiases.h"
 
-#include "platform/core/resource.h"
+#include "platform/resources/resource.h"
 #include "platform/util/registrykey.h"
 
 #include <fstream>

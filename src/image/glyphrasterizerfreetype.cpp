@@ -2,7 +2,7 @@
 
 #include "image/glyphrasterizerfacealiases.h"
 #include "image/textchar.h"
-#include "platform/core/codepage.h"
+#include "platform/text/codepage.h"
 
 #include <algorithm>
 #include <climits>
@@ -588,14 +588,19 @@ bool GlyphRasterizerFreeType::createFont(const FontSpec& spec) {
     }
 
     // Size: the em height in pixels; a width asks for that average character width.
-    int32_t pixelSize = spec.size == INT32_MIN ? kMaxPixelSize : std::abs(spec.size);
+    // Sizes beyond the cap are refused rather than drawn smaller than asked: the caller's
+    // layout would otherwise use metrics that the glyphs do not have.
+    if (spec.size == INT32_MIN || std::abs(spec.size) > kMaxPixelSize ||
+        spec.width == INT32_MIN || std::abs(spec.width) > kMaxPixelSize) {
+        return false;
+    }
+    int32_t pixelSize = std::abs(spec.size);
     if (pixelSize == 0) {
         pixelSize = 16;
     }
-    pixelSize = std::min(pixelSize, kMaxPixelSize);
     double xPixels = pixelSize;
     if (spec.width != 0) {
-        const double width = std::min<double>(std::abs(double(spec.width)), kMaxPixelSize);
+        const double width = std::abs(double(spec.width));
         const double average =
             values.averageCharWidth > 0 ? values.averageCharWidth : values.unitsPerEm / 2.0;
         xPixels = std::clamp(width * values.unitsPerEm / average, 1.0, 4.0 * kMaxPixelSize);

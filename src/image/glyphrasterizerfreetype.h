@@ -39,7 +39,8 @@ FontMetrics computeFontMetrics(const FontTableValues& values, double xScale, dou
 // code page sets the language fontconfig matches for, so that a face it does not know falls
 // back to a font that can show the scenario's text. Fixed pitch asks for a monospace font;
 // bold and italic are synthesised (outline emboldening, a slant) when the matched font has
-// neither. Sizes above kMaxPixelSize are drawn at kMaxPixelSize.
+// neither. A height or width above kMaxPixelSize is refused (createFont fails and the current
+// font stays).
 //
 // Vertical writing: characters of the double-byte range and East Asian wide characters stand
 // upright, centred on the line, advancing by their vertical advance; the font's vertical forms

@@ -1,10 +1,10 @@
 #include "image/iarreader.h"
 
-#include "image/drawbackend.h"
+#include "image/draw.h"
 #include "image/lzdecoder.h"
 #include "image/readerinput.h"
 #include "image/spanblockcheck.h"
-#include "image/spanrows.h"
+#include "imagemodel/spanrows.h"
 #include "platform/io/ioexception.h"
 
 #include <algorithm>
@@ -368,8 +368,8 @@ std::unique_ptr<Image> buildDelta(const ImageHeader& h, bool withAlpha, const Bl
     if (!base) {
         return nullptr;
     }
-    drawBackend().copyImage(*image, *base, -base->originX, -base->originY, -base->originX,
-                            -base->originY, base->width, base->height);
+    copyImage(image.get(), base.get(), -base->originX, -base->originY, -base->originX,
+              -base->originY, base->width, base->height);
     base.reset();
     if (y0 < 0 || rows < 0 || y0 + rows > image->height) {
         return nullptr;
@@ -446,11 +446,13 @@ std::unique_ptr<Image> buildComposed(const ImageHeader& h, bool withAlpha, const
         const int32_t x = clampPosition(cx - part->originX);
         const int32_t y = clampPosition(cy - part->originY);
         if (command == kCommandDraw) {
-            drawBackend().drawImage(*image, *part, x, y, -part->originX, -part->originY,
-                                    part->width, part->height);
+            drawImage(image.get(), part.get(), x, y, -part->originX, -part->originY, part->width,
+                      part->height);
         } else {
-            drawBackend().maskAlphaInPlace(*image, x, y, part->width, part->height, *part,
-                                           -part->originX, -part->originY);
+            // The image's own alpha scaled by the part read as a mask; pixels outside the mask
+            // keep their alpha.
+            drawImageMaskAlpha(image.get(), image.get(), x, y, x, y, part->width, part->height,
+                               part.get(), 255, -part->originX, -part->originY);
         }
     }
     return image;

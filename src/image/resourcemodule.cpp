@@ -1,6 +1,6 @@
 #include "image/resourcemodule.h"
 
-#include "platform/core/resource.h"
+#include "platform/resources/resource.h"
 
 namespace kelp::image {
 

@@ -3,7 +3,7 @@
 #include "image/lzdecoder.h"
 #include "image/readerinput.h"
 #include "image/spanblockcheck.h"
-#include "image/spanrows.h"
+#include "imagemodel/spanrows.h"
 #include "platform/io/ioexception.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "image/spanblockcheck.h"
 
-#include "image/image.h"
-#include "image/spanrows.h"
+#include "imagemodel/image.h"
+#include "imagemodel/spanrows.h"
 
 namespace kelp::image {
 

@@ -1,6 +1,6 @@
 #include "image/textchar.h"
 
-#include "platform/core/codepage.h"
+#include "platform/text/codepage.h"
 
 namespace kelp::image {
 

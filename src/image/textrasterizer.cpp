@@ -1,6 +1,6 @@
 #include "image/textrasterizer.h"
 
-#include "image/drawbackend.h"
+#include "image/draw.h"
 #include "image/textchar.h"
 
 #include <algorithm>
@@ -338,7 +338,7 @@ private:
             return;
         }
         if (auto image = source_.getGlyphImage()) {
-            drawBackend().drawGlyphAt(*target_, penX_, penY_, colour_, *image);
+            drawImageAt(target_, penX_, penY_, colour_, image.get());
         }
     }
     void lineEnd() override {
@@ -346,11 +346,11 @@ private:
         const int32_t ey = passExpansion(expansionY_);
         if (underline_) {
             const Rect r = underlineRect(ex, ey);
-            drawBackend().fillRect(*target_, r.x, r.y, r.width, r.height, colour_);
+            fillRect(target_, r.x, r.y, r.width, r.height, colour_);
         }
         if (strikeout_) {
             const Rect r = strikeoutRect(ex, ey);
-            drawBackend().fillRect(*target_, r.x, r.y, r.width, r.height, colour_);
+            fillRect(target_, r.x, r.y, r.width, r.height, colour_);
         }
     }
 
@@ -473,7 +473,7 @@ Rect TextRasterizer::paintChar(ImageBitmap& target, int32_t x, int32_t y, int32_
         }
         const int32_t penX = wrapAdd(x, pass->offsetX);
         const int32_t penY = wrapAdd(y, pass->offsetY);
-        drawBackend().drawGlyphAt(target, penX, penY, pass->colour, *image);
+        drawImageAt(&target, penX, penY, pass->colour, image.get());
         const Rect r{wrapAdd(penX, -int64_t(image->originX)),
                      wrapAdd(penY, -int64_t(image->originY)), image->width, image->height};
         result.setUnion(result, r);

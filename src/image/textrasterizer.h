@@ -2,9 +2,9 @@
 
 #include "image/fontglyphsource.h"
 #include "image/glyphrasterizer.h"
-#include "image/image.h"
-#include "image/pixeltypes.h"
-#include "image/rect.h"
+#include "imagemodel/image.h"
+#include "imagemodel/pixeltypes.h"
+#include "imagemodel/rect.h"
 
 #include <cstdint>
 #include <memory>

@@ -22,7 +22,7 @@
 // the opaque kernel, below 1 nothing, otherwise the opacity kernel. A job without both images
 // does nothing.
 
-#include "image/blendop.h"
+#include "imagemodel/blendop.h"
 #include "pixelkernels/jobrecords.h"
 #include "pixelkernels/nearestkernels.h"
 

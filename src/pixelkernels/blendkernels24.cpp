@@ -1,7 +1,7 @@
 #include "pixelkernels/blendkernels24.h"
 
-#include "image/image.h"
-#include "image/spanrows.h"
+#include "imagemodel/image.h"
+#include "imagemodel/spanrows.h"
 #include "pixelkernels/lanemath.h"
 #include "pixelkernels/rowops.h"
 

@@ -12,7 +12,7 @@
 // Arguments: destination pointer and pitch, source pointer and pitch, width, height, then the
 // parameters. A width or height of 0 or less does nothing. Pitches may be negative.
 
-#include "image/pixeltypes.h"
+#include "imagemodel/pixeltypes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "pixelkernels/boxwindow.h"
 
-#include "image/columnsums.h"
+#include "imagemodel/columnsums.h"
 #include "pixelkernels/lanemath.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // destination pointer and pitch, source pointer and pitch, w, h, then the parameters. Sizes of
 // 0 or less do nothing.
 
-#include "image/pixeltypes.h"
+#include "imagemodel/pixeltypes.h"
 
 #include <cstdint>
 

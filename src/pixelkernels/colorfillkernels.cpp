@@ -1,8 +1,8 @@
 #include "pixelkernels/colorfillkernels.h"
 
-#include "image/blendfunctors.h"
-#include "image/blendmath.h"
-#include "image/blendop.h"
+#include "imagemodel/blendfunctors.h"
+#include "imagemodel/blendmath.h"
+#include "imagemodel/blendop.h"
 
 #include <algorithm>
 

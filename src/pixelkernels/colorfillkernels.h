@@ -19,7 +19,7 @@
 // and run the row kernel over the job's rectangle. The gate before them (alpha 0 draws nothing,
 // alpha above 254 takes the opaque entry) belongs to the caller.
 
-#include "image/image.h"
+#include "imagemodel/image.h"
 #include "pixelkernels/jobrecords.h"
 #include "pixelkernels/lanemath.h"
 

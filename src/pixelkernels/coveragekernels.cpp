@@ -1,6 +1,6 @@
 #include "pixelkernels/coveragekernels.h"
 
-#include "image/blendop.h"
+#include "imagemodel/blendop.h"
 #include "pixelkernels/blendkernels24.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/lanemath.h"

@@ -1,6 +1,6 @@
 #include "pixelkernels/dispatch24.h"
 
-#include "image/fillramp.h"
+#include "imagemodel/fillramp.h"
 #include "pixelkernels/blendkernels24.h"
 #include "pixelkernels/coloradjustkernels.h"
 #include "pixelkernels/copykernels.h"

@@ -11,7 +11,7 @@
 // same n. All arithmetic is 64-bit, so any int32 arguments are safe; every position and size
 // these functions hand back when they return true lies inside its image.
 
-#include "image/image.h"
+#include "imagemodel/image.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 // then the parameters. Pitches may be negative; a width or height of 0 or less does nothing.
 // Pixels are B, G, R (24-bit), B, G, R, A (32-bit) or one byte (8-bit) in memory.
 
-#include "image/pixeltypes.h"
+#include "imagemodel/pixeltypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // drawclip.h). An area pairs a destination rectangle with one or two read positions that move
 // along with it.
 
-#include "image/image.h"
+#include "imagemodel/image.h"
 #include "pixelkernels/drawclip.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "pixelkernels/filteredstretch.h"
 
-#include "image/blendop.h"
-#include "image/stretchweights.h"
+#include "imagemodel/blendop.h"
+#include "imagemodel/stretchweights.h"
 #include "pixelkernels/lanemath.h"
 
 #include <cstring>

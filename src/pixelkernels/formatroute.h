@@ -1,7 +1,7 @@
 #pragma once
 
-#include "image/image.h"
-#include "image/pixeltypes.h"
+#include "imagemodel/image.h"
+#include "imagemodel/pixeltypes.h"
 
 // The shape most per-format switches share: a 24-bit or 32-bit destination, and a 24-bit,
 // 32-bit or 8-bit grey source, one cell per pair; other pairs draw nothing.

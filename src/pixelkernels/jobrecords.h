@@ -4,8 +4,8 @@
 // added) to the per-format switch of the operation, and on to the dispatchers and kernels.
 // Constructors only store their arguments, in the order of the fields.
 
-#include "image/image.h"
-#include "image/pixeltypes.h"
+#include "imagemodel/image.h"
+#include "imagemodel/pixeltypes.h"
 
 #include <cstdint>
 

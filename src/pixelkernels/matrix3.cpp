@@ -1,6 +1,6 @@
 #include "pixelkernels/matrix3.h"
 
-#include "image/floatconv.h"
+#include "imagemodel/floatconv.h"
 
 namespace kelp::image {
 

@@ -1,7 +1,7 @@
 #include "pixelkernels/noisekernels.h"
 
-#include "image/blendmath.h"
-#include "image/blendop.h"
+#include "imagemodel/blendmath.h"
+#include "imagemodel/blendop.h"
 #include "pixelkernels/lanemath.h"
 
 #include <algorithm>

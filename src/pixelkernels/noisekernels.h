@@ -25,8 +25,8 @@
 // (colour treated as opaque, the amount never read) when the amount is a fixed 255, and the
 // partial kernel otherwise.
 
-#include "image/image.h"
-#include "image/noiseparams.h"
+#include "imagemodel/image.h"
+#include "imagemodel/noiseparams.h"
 #include "pixelkernels/jobrecords.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "pixelkernels/opswitch.h"
 
-#include "image/line.h"
-#include "image/spanrows.h"
+#include "imagemodel/line.h"
+#include "imagemodel/spanrows.h"
 #include "pixelkernels/additivekernels.h"
 #include "pixelkernels/boxwindow.h"
 #include "pixelkernels/colorfillkernels.h"

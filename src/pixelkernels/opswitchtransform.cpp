@@ -1,4 +1,4 @@
-#include "image/stretchweights.h"
+#include "imagemodel/stretchweights.h"
 #include "pixelkernels/bilinearkernels.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/filteredstretch.h"

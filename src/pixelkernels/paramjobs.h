@@ -3,8 +3,8 @@
 // Records of the native-size draws that carry their own parameters after the first eight
 // fields of a BlitJob (destination, source, dx, dy, sx, sy, w, h; clipped, origins added).
 
-#include "image/image.h"
-#include "image/pixeltypes.h"
+#include "imagemodel/image.h"
+#include "imagemodel/pixeltypes.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // kernels. Each is called with the destination pixel and the source pixel (a grey byte for
 // Gray8 sources) and writes the destination in place; o is the opacity (1..254).
 
-#include "image/blendop.h"
+#include "imagemodel/blendop.h"
 #include "pixelkernels/lanemath.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "pixelkernels/plotkernels.h"
 
-#include "image/blendop.h"
+#include "imagemodel/blendop.h"
 #include "pixelkernels/copykernels.h"
 #include "pixelkernels/lanemath.h"
 #include "pixelkernels/rowops.h"

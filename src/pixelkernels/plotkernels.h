@@ -6,8 +6,8 @@
 // draw onto 24-bit images. Row kernels take raw memory (pitches may be negative) and do
 // nothing for a width or height of 0 or less.
 
-#include "image/image.h"
-#include "image/pixeltypes.h"
+#include "imagemodel/image.h"
+#include "imagemodel/pixeltypes.h"
 #include "pixelkernels/jobrecords.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "scenario/codereader.h"
 
-#include "platform/core/codepage.h"
+#include "platform/text/codepage.h"
 #include "platform/io/streamreaders.h"
 #include "scenario/codepointer.h"
 #include "scenario/expressionevaluator.h"

@@ -1,6 +1,6 @@
 #include "scenario/formattranslation.h"
 
-#include "platform/core/messagecatalog.h"
+#include "platform/text/messagecatalog.h"
 
 #include <cstring>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "scenario/qelreader.h"
 
-#include "platform/core/codepage.h"
-#include "platform/core/log.h"
-#include "platform/core/messagecatalog.h"
+#include "platform/text/codepage.h"
+#include "platform/text/log.h"
+#include "platform/text/messagecatalog.h"
 #include "platform/io/fileinputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memorybufferinputstream.h"

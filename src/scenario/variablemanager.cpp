@@ -1,8 +1,8 @@
 #include "scenario/variablemanager.h"
 
-#include "platform/core/codepage.h"
-#include "platform/core/log.h"
-#include "platform/core/messagecatalog.h"
+#include "platform/text/codepage.h"
+#include "platform/text/log.h"
+#include "platform/text/messagecatalog.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/streamreaders.h"
 #include "scenario/objectreaderkelpiostream.h"

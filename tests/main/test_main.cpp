@@ -1,7 +1,6 @@
 // Entry point of every test executable: tests run headless (SDL's dummy video and audio
 // drivers unless the environment or a test picks another) and know where the source and
 // build trees are.
-#include "pixelkernels/drawbackendinstall.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -18,6 +17,5 @@ int main(int argc, char** argv) {
     setenv("QUAVEN_SOURCE_DIR", QUAVEN_SOURCE_DIR, 0);
     setenv("QUAVEN_BINARY_DIR", QUAVEN_BINARY_DIR, 0);
     testing::InitGoogleTest(&argc, argv);
-    kelp::image::installDrawBackend();
     return RUN_ALL_TESTS();
 }

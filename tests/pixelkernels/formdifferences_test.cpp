@@ -1,7 +1,7 @@
 // The portable and the hand-written form of each kernel family: identical pixels everywhere
 // except in the cases where the two forms are meant to differ, and there exactly as stated.
 
-#include "image/blendop.h"
+#include "imagemodel/blendop.h"
 #include "kernelharness.h"
 #include "pixelkernels/blendkernels24.h"
 #include "pixelkernels/coloradjustkernels.h"

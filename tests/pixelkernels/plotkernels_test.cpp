@@ -1,6 +1,6 @@
 // The single-pixel plot and the small row kernels.
 
-#include "image/blendop.h"
+#include "imagemodel/blendop.h"
 #include "pixelkernels/blendkernels24.h"
 #include "pixelkernels/plotkernels.h"
 #include "support/image/testimages.h"

@@ -1,5 +1,5 @@
 #include "fixtures/qel5writer.h"
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 #include "scenario/qelreader.h"
 #include "scenario/vm/type.h"
 #include "scenario/vm/typemanager.h"

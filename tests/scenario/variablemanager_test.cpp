@@ -1,5 +1,5 @@
 #include "fixtures/qel5writer.h"
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"

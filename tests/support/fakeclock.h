@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/core/nanoclock.h"
-#include "platform/core/timertask.h"
+#include "platform/frame/nanoclock.h"
+#include "platform/frame/timertask.h"
 
 #include <atomic>
 #include <cstdint>

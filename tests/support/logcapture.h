@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/core/log.h"
-#include "platform/core/logsink.h"
+#include "platform/text/log.h"
+#include "platform/text/logsink.h"
 
 #include <mutex>
 #include <string>

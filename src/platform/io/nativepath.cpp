@@ -1,6 +1,6 @@
 #include "platform/io/nativepath.h"
 
-#include "platform/core/codepage.h"
+#include "platform/text/codepage.h"
 
 #include <algorithm>
 #include <dirent.h>

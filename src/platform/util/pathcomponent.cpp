@@ -1,6 +1,6 @@
 #include "platform/util/pathcomponent.h"
 
-#include "platform/core/codepage.h"
+#include "platform/text/codepage.h"
 
 namespace kelp::util {
 

@@ -1,6 +1,6 @@
 #include "platform/util/registrykey.h"
 
-#include "platform/core/codepage.h"
+#include "platform/text/codepage.h"
 #include "platform/util/pathcomponent.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "platform/util/registrylocation.h"
 
-#include "platform/core/codepage.h"
-#include "platform/core/modulepath.h"
-#include "platform/core/paths.h"
+#include "platform/text/codepage.h"
+#include "platform/resources/modulepath.h"
+#include "platform/resources/paths.h"
 #include "platform/util/pathcomponent.h"
 #include "platform/util/registrykey.h"
 #include "platform/util/systemfolders.h"
@@ -55,11 +55,7 @@ UserDataDirectory resolveUserDataDirectory(RegistryLocation& location) {
     }
     std::string base = location.baseDirectory;
     if (base.empty()) {
-        std::string exeDir = getExeDirectory();
-        base = utf8ToAcp(exeDir);
-        if (base.empty()) {
-            base = exeDir;
-        }
+        base = getExeDirectory();
     }
     base = removeTrailingSeparator(base);
     std::string dir = ensureSubdirectory(base, "UserData");

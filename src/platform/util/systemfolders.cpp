@@ -1,7 +1,7 @@
 #include "platform/util/systemfolders.h"
 
-#include "platform/core/codepage.h"
-#include "platform/core/paths.h"
+#include "platform/text/codepage.h"
+#include "platform/resources/paths.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "platform/vek/vekarchivecache.h"
 
-#include "platform/core/paths.h"
+#include "platform/resources/paths.h"
 #include "platform/io/fileinputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/limitedsizeinputstream.h"

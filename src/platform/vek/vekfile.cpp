@@ -1,7 +1,7 @@
 #include "platform/vek/vekfile.h"
 
-#include "platform/core/codepage.h"
-#include "platform/core/paths.h"
+#include "platform/text/codepage.h"
+#include "platform/resources/paths.h"
 #include "platform/vek/ioexception.h"
 #include "platform/vek/vekmessages.h"
 

@@ -1,6 +1,6 @@
 #include "scenario/vm/object.h"
 
-#include "platform/core/codepage.h"
+#include "platform/text/codepage.h"
 #include "scenario/vm/vmexception.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "fixtures/iarwriter.h"
 #include "fixtures/lzencoder.h"
 #include "image/iarreader.h"
-#include "image/spanrows.h"
+#include "imagemodel/spanrows.h"
 #include "readertestutil.h"
 #include "support/scratchdir.h"
 

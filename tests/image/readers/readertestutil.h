@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/image.h"
+#include "imagemodel/image.h"
 #include "image/resourcemodule.h"
 
 #include <cstdint>

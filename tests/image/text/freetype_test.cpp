@@ -1,6 +1,6 @@
 #include "image/glyphrasterizerfacealiases.h"
 #include "image/glyphrasterizerfreetype.h"
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -336,12 +336,30 @@ TEST_F(FreeTypeTest, VerticalFormsOfPunctuation) {
     EXPECT_LT(h.glyphMetrics().blackBoxHeight, h.glyphMetrics().blackBoxWidth);
 }
 
+// A size the rasterizer cannot draw is refused, never drawn at another size: the font that was
+// current stays, with its metrics.
+TEST_F(FreeTypeTest, SizesBeyondTheCapAreRefused) {
+    GlyphRasterizerFreeType r;
+    ASSERT_TRUE(r.createFont(spec("MS Gothic", 20)));
+    const int32_t height = r.fontMetrics().height;
+    const int32_t cap = GlyphRasterizerFreeType::kMaxPixelSize;
+    for (const int32_t size : {cap + 1, -(cap + 1), 100000, INT32_MIN, INT32_MAX}) {
+        EXPECT_FALSE(r.createFont(spec("MS Gothic", size))) << size;
+        EXPECT_EQ(r.fontMetrics().height, height) << size;
+        EXPECT_TRUE(r.selectChar('A')) << size;
+    }
+    FontSpec wide = spec("MS Gothic", 20);
+    wide.width = cap + 1;
+    EXPECT_FALSE(r.createFont(wide));
+    ASSERT_TRUE(r.createFont(spec("MS Gothic", cap)));
+    EXPECT_GE(r.fontMetrics().height, cap);
+    EXPECT_LE(r.fontMetrics().height, 2 * cap);
+}
+
 TEST_F(FreeTypeTest, FailuresKeepTheStateSound) {
     GlyphRasterizerFreeType r;
     EXPECT_FALSE(r.selectChar('A')); // no font yet
     EXPECT_EQ(r.glyphImage(), nullptr);
-    ASSERT_TRUE(r.createFont(spec("MS Gothic", 100000))); // limited, not refused
-    EXPECT_LE(r.fontMetrics().height, 2 * GlyphRasterizerFreeType::kMaxPixelSize);
     ASSERT_TRUE(r.createFont(spec("MS Gothic")));
     EXPECT_FALSE(r.selectChar(0x10000)); // not a code
     EXPECT_FALSE(r.selectChar(-5));

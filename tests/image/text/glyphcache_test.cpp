@@ -1,4 +1,3 @@
-#include "image/drawbackend.h"
 #include "image/fontglyphsource.h"
 #include "image/glyphcache.h"
 #include "image/text/fakeglyphrasterizer.h"
@@ -285,7 +284,7 @@ TEST(ExpandGlyphCoverageTest, StrengthDividesWithTheFastOrExactRule) {
     // Strength 3: the fast rule gives 30 * (65536 / 3) >> 16 = 9, one below 30 / 3.
     // Strength 0 counts as 1 and the sum 30 stays; strength 1000 takes the exact rule: 0.
     for (const Case& c : {Case{3, 9}, Case{0, 30}, Case{1, 30}, Case{1000, 0}}) {
-        auto out = kelp::image::drawBackend().expandCoverage(*src, 0, 1, c.strength);
+        auto out = kelp::image::expandGlyphCoverage(*src, 0, 1, c.strength);
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(out->height, 5);
         EXPECT_EQ(*out->pixelAddress(0, 2), c.middle) << "strength " << c.strength;
@@ -297,7 +296,7 @@ TEST(ExpandGlyphCoverageTest, StrengthDividesWithTheFastOrExactRule) {
             *bright->pixelAddress(x, y) = 200;
         }
     }
-    auto out = kelp::image::drawBackend().expandCoverage(*bright, 1, 1, 2);
+    auto out = kelp::image::expandGlyphCoverage(*bright, 1, 1, 2);
     EXPECT_EQ(*out->pixelAddress(2, 2), 255);
     EXPECT_EQ(*out->pixelAddress(0, 0), 100);
 }

@@ -1,4 +1,4 @@
-#include "image/drawbackend.h"
+#include "image/draw.h"
 #include "support/image/kernelforms.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
@@ -35,7 +35,7 @@ uint32_t paintOne(int32_t format, uint32_t before, Argb colour, uint8_t coverage
     }
     auto cov = newImageBS(1, 1);
     *cov->pixelAddress(0, 0) = coverage;
-    kelp::image::drawBackend().drawGlyph(dst.image(), 0, 0, 0, 0, 1, 1, colour, *cov);
+    kelp::image::drawGlyph(&dst.image(), 0, 0, 0, 0, 1, 1, colour, cov.get());
     return format == PixelFormatBARGB ? kelp::image::loadArgb(p)
                                       : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
@@ -94,11 +94,10 @@ TEST(GlyphPaintTest, ClipsToClipRectangleImageAndSource) {
         auto before = dst->cloneBitmap();
         const int32_t penX = random.range(-8, 16);
         const int32_t penY = random.range(-8, 16);
-        kelp::image::drawBackend().drawGlyphAt(dst.image(), penX, penY, 0xFF000000 | random.next(),
-                                               *glyph);
-        kelp::image::drawBackend().fillRect(dst.image(), random.range(-8, 16), random.range(-8, 16),
-                                            random.range(-9, 9), random.range(-9, 9),
-                                            0xFF000000 | random.next());
+        kelp::image::drawImageAt(&dst.image(), penX, penY, 0xFF000000 | random.next(),
+                                 glyph.get());
+        kelp::image::fillRect(&dst.image(), random.range(-8, 16), random.range(-8, 16),
+                              random.range(-9, 9), random.range(-9, 9), 0xFF000000 | random.next());
         const int32_t bpp = format == PixelFormatBRGB ? 3 : 4;
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
@@ -127,7 +126,7 @@ TEST(GlyphPaintTest, GlyphOriginMeetsThePen) {
     *glyph->pixelAddress(1, 0) = 128;
     glyph->originX = -3; // the glyph's first pixel is 3 right of the pen
     glyph->originY = 2;  // and 2 above it
-    kelp::image::drawBackend().drawGlyphAt(dst.image(), 2, 5, 0xFFFFFFFF, *glyph);
+    kelp::image::drawImageAt(&dst.image(), 2, 5, 0xFFFFFFFF, glyph.get());
     EXPECT_EQ(dst->pixelAddress(6, 3)[0], 254);
     EXPECT_EQ(dst->pixelAddress(7, 3)[0], 127);
     EXPECT_EQ(dst->pixelAddress(5, 3)[0], 0);
@@ -137,10 +136,8 @@ TEST(GlyphPaintTest, GlyphOriginMeetsThePen) {
 TEST(GlyphPaintTest, BarsBlendLikeColourFills) {
     CanaryImage rgb(PixelFormatBRGB, 3, 1, 1);
     std::fill_n(rgb->pixelAddress(0, 0), 9, uint8_t(255));
-    kelp::image::drawBackend().fillRect(rgb.image(), 0, 0, 1, 1,
-                                        0x80000000); // 255 + (-255 * 128 >> 8)
-    kelp::image::drawBackend().fillRect(rgb.image(), 2, 0, -1, 1,
-                                        0xFF102030); // extends to the left
+    kelp::image::fillRect(&rgb.image(), 0, 0, 1, 1, 0x80000000); // 255 + (-255 * 128 >> 8)
+    kelp::image::fillRect(&rgb.image(), 2, 0, -1, 1, 0xFF102030); // extends to the left
     EXPECT_EQ(rgb->pixelAddress(0, 0)[0], 127);
     EXPECT_EQ(rgb->pixelAddress(1, 0)[0], 0x30);
     EXPECT_EQ(rgb->pixelAddress(1, 0)[2], 0x10);

@@ -1,7 +1,7 @@
 #include "image/glyphcache.h"
 #include "image/text/fakeglyphrasterizer.h"
 #include "image/textrasterizer.h"
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 #include "support/image/testimages.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "image/text/fakeglyphrasterizer.h"
 #include "image/textchar.h"
 #include "image/textrasterizer.h"
-#include "platform/core/acpoverride.h"
-#include "platform/core/codepage.h"
+#include "platform/text/acpoverride.h"
+#include "platform/text/codepage.h"
 
 #include <gtest/gtest.h>
 #include <string>

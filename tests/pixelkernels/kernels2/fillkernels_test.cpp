@@ -1,7 +1,7 @@
 // Colour fills with a blend mode, glyph coverage and the noise overlay.
 
-#include "image/blendop.h"
-#include "image/noiseparams.h"
+#include "imagemodel/blendop.h"
+#include "imagemodel/noiseparams.h"
 #include "imagehelpers.h"
 #include "pixelkernels/colorfillkernels.h"
 #include "pixelkernels/coveragekernels.h"

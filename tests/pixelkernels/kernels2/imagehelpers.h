@@ -3,7 +3,7 @@
 // Small helpers of the second kernel test program: images built from a pixel function, pixel
 // access and byte snapshots.
 
-#include "image/image.h"
+#include "imagemodel/image.h"
 #include "support/image/testimages.h"
 
 #include <cstdint>

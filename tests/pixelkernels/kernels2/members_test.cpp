@@ -2,9 +2,9 @@
 // per-pixel reference: the source pixel (or filtered sample) each destination pixel takes,
 // combined by the member's own rule, written nowhere else.
 
-#include "image/blendfunctors.h"
-#include "image/blendop.h"
-#include "image/stretchweights.h"
+#include "imagemodel/blendfunctors.h"
+#include "imagemodel/blendop.h"
+#include "imagemodel/stretchweights.h"
 #include "imagehelpers.h"
 #include "pixelkernels/additivekernels.h"
 #include "pixelkernels/filteredstretch.h"

@@ -2,7 +2,7 @@
 // destination pixel reads, the row cache of the bilinear kernels, the agreement between the
 // hand-written kernels, their scalar twins and the portable kernels, and the additive values.
 
-#include "image/stretchweights.h"
+#include "imagemodel/stretchweights.h"
 #include "imagehelpers.h"
 #include "pixelkernels/additivekernels.h"
 #include "pixelkernels/bilinearkernels.h"

@@ -1,7 +1,8 @@
-#include "platform/core/acpoverride.h"
-#include "platform/core/codepage.h"
+#include "platform/text/acpoverride.h"
+#include "platform/text/codepage.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,38 @@ TEST(CodePage, OperatingSystemBoundaryUsesUtf8) {
     ScopedAcpForTesting acp(65001);
     EXPECT_EQ(kelp::acpToUtf8(kMixedUtf8), kMixedUtf8);
     EXPECT_EQ(kelp::utf8ToAcp(kMixedUtf8), kMixedUtf8);
+}
+
+// Names from the operating system either convert exactly or are refused; the shown form names
+// what could not be converted instead of dropping or substituting it.
+TEST(CodePage, ExactBoundaryConversionRefusesWhatTheCodePageCannotHold) {
+    struct Case {
+        int codePage;
+        std::string utf8;
+        std::optional<std::string> exact;
+        std::string shown;
+    };
+    const std::string cafe = "caf\xC3\xA9/x.qel5";
+    const std::string japanese = "\xE3\x82\xB7\xE3\x83\x8A/game.qel5"; // "シナ/game.qel5"
+    const std::string japanese932 = bytes({0x83, 0x56, 0x83, 0x69}) + "/game.qel5";
+    const std::string broken = "bad\xFF\xC3(.qel5";
+    const std::string hangul = "\xED\x95\x9C"; // a Korean syllable: in neither 932 nor 950
+    const Case cases[] = {
+        {932, "plain/x.qel5", "plain/x.qel5", "plain/x.qel5"},
+        {932, "", "", ""},
+        {932, japanese, japanese932, japanese932},
+        {932, cafe, std::nullopt, "caf<U+00E9>/x.qel5"},
+        {932, broken, std::nullopt, "bad<0xFF><0xC3>(.qel5"},
+        {932, "\xF0\x9F\x98\x80!", std::nullopt, "<U+1F600>!"},
+        {950, hangul, std::nullopt, "<U+D55C>"},
+        {65001, cafe, cafe, cafe},
+        {65001, broken, std::nullopt, "bad<0xFF><0xC3>(.qel5"},
+    };
+    for (const Case& c : cases) {
+        ScopedAcpForTesting acp(c.codePage);
+        EXPECT_EQ(kelp::utf8ToAcpExact(c.utf8), c.exact) << c.codePage << " " << c.utf8;
+        EXPECT_EQ(kelp::utf8ToAcpShown(c.utf8), c.shown) << c.codePage << " " << c.utf8;
+    }
 }
 
 TEST(CodePage, ConvertsOnSeveralThreadsAtOnce) {

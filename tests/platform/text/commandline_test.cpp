@@ -1,5 +1,5 @@
-#include "platform/core/acpoverride.h"
-#include "platform/core/commandline.h"
+#include "platform/text/acpoverride.h"
+#include "platform/frame/commandline.h"
 
 #include <gtest/gtest.h>
 #include <string>

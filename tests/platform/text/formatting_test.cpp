@@ -1,5 +1,5 @@
-#include "platform/core/formatdecimal.h"
-#include "platform/core/guid.h"
+#include "platform/text/formatdecimal.h"
+#include "platform/text/guid.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 #include "fixtures/mowriter.h"
-#include "platform/core/acpoverride.h"
-#include "platform/core/codepage.h"
-#include "platform/core/messagecatalog.h"
+#include "platform/text/acpoverride.h"
+#include "platform/text/codepage.h"
+#include "platform/text/messagecatalog.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "platform/core/acpoverride.h"
-#include "platform/core/codepage.h"
-#include "platform/core/paths.h"
+#include "platform/text/acpoverride.h"
+#include "platform/text/codepage.h"
+#include "platform/resources/paths.h"
 #include "support/scratchdir.h"
 
 #include <filesystem>

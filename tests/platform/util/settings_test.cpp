@@ -1,4 +1,4 @@
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 #include "platform/util/appsettings.h"
 #include "platform/util/registrykey.h"
 #include "support/scratchdir.h"

@@ -1,4 +1,4 @@
-#include "platform/core/displaymode.h"
+#include "platform/window/displaymode.h"
 
 #include <gtest/gtest.h>
 

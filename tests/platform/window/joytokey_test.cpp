@@ -1,8 +1,8 @@
-#include "platform/core/joystick.h"
-#include "platform/core/keynames.h"
-#include "platform/core/timertask.h"
-#include "platform/core/windowjoytokey.h"
-#include "platform/core/windowkeyboard.h"
+#include "platform/window/joystick.h"
+#include "platform/window/keynames.h"
+#include "platform/frame/timertask.h"
+#include "platform/window/windowjoytokey.h"
+#include "platform/window/windowkeyboard.h"
 #include "support/fakeclock.h"
 #include "windowfixture.h"
 

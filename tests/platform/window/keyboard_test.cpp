@@ -1,6 +1,6 @@
-#include "platform/core/acpoverride.h"
-#include "platform/core/windowkeyboard.h"
-#include "platform/core/windowmouse.h"
+#include "platform/text/acpoverride.h"
+#include "platform/window/windowkeyboard.h"
+#include "platform/window/windowmouse.h"
 #include "windowfixture.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "platform/core/keynames.h"
-#include "platform/core/sdlkeymap.h"
+#include "platform/window/keynames.h"
+#include "platform/window/sdlkeymap.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

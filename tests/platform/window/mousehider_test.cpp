@@ -1,6 +1,6 @@
-#include "platform/core/mousehider.h"
-#include "platform/core/timertask.h"
-#include "platform/core/window.h"
+#include "platform/window/mousehider.h"
+#include "platform/frame/timertask.h"
+#include "platform/window/window.h"
 #include "support/fakeclock.h"
 #include "support/fakewindow.h"
 

@@ -1,10 +1,10 @@
 // The main window on a real X server: title, icon, placement and desktop full screen.
 
-#include "platform/core/acpoverride.h"
-#include "platform/core/appsdl.h"
-#include "platform/core/displaymode.h"
-#include "platform/core/window.h"
-#include "platform/core/windowsdl.h"
+#include "platform/text/acpoverride.h"
+#include "platform/frame/appsdl.h"
+#include "platform/window/displaymode.h"
+#include "platform/window/window.h"
+#include "platform/window/windowsdl.h"
 #include "support/realx11.h"
 
 #include <SDL.h>

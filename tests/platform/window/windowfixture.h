@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/core/appsdl.h"
-#include "platform/core/window.h"
-#include "platform/core/windowsdl.h"
+#include "platform/frame/appsdl.h"
+#include "platform/window/window.h"
+#include "platform/window/windowsdl.h"
 
 #include <SDL.h>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/core/acpoverride.h"
-#include "platform/core/displaymode.h"
-#include "platform/core/resource.h"
+#include "platform/text/acpoverride.h"
+#include "platform/window/displaymode.h"
+#include "platform/resources/resource.h"
 #include "windowfixture.h"
 
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 // logged once at level 2, empties the stack and leaves the reader at the expression's end.
 
 #include "fixtures/mowriter.h"
-#include "platform/core/messagecatalog.h"
+#include "platform/text/messagecatalog.h"
 #include "scenario/exec/vmharness.h"
 #include "scenario/formattranslation.h"
 #include "scenario/vm/instructiontable.h"

@@ -2,7 +2,7 @@
 
 #include "fixtures/bytecode.h"
 #include "fixtures/qel5writer.h"
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 #include "scenario/codereader.h"
 #include "scenario/expressionevaluator.h"
 #include "scenario/qelreader.h"

@@ -1,4 +1,4 @@
-#include "platform/core/acpoverride.h"
+#include "platform/text/acpoverride.h"
 #include "scenario/vm/object.h"
 #include "scenario/vm/vmexception.h"
 #include "vmtesthelpers.h"

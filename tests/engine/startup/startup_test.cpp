@@ -1,0 +1,345 @@
+// Start-up of the player: the command line, the scenario checks and their messages, the user
+// log, the wiring, the first run of the code and the end of the program when the code ends.
+
+#include "engine/appbase.h"
+#include "engine/componentholder.h"
+#include "enginecore/commands/enginetest.h"
+#include "engine/runtimefilecheck.h"
+#include "fixtures/demoscenario.h"
+#include "platform/frame/appsdl.h"
+#include "platform/text/messagecatalog.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace quaven::fixtures;
+using namespace quaven::test;
+
+struct ScenarioSpec {
+    std::string systemName = "nov5";
+    std::int32_t compatibleVersion = 34;
+    std::int32_t extensionVersion = 2;
+    std::optional<std::int32_t> codePage;
+    std::vector<std::string> runtimeFiles;
+    std::string code = Script().text("hello").end().build();
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
+        kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+    }
+    void TearDown() override {
+        nov::setRuntimeFileCheckPromptForTesting(nullptr);
+        kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+        kelp::MessageCatalog::resetForTesting();
+    }
+
+    std::string writeScenario(const ScenarioSpec& spec, const std::string& name = "game.qel5") {
+        OptionNode options =
+            OptionNode::map()
+                .add("CODE_CMD_SYSTEM_NAME", OptionNode::string(spec.systemName))
+                .add("CODE_CMD_COMPATIBLE_VER", OptionNode::integer(spec.compatibleVersion))
+                .add("CODE_CMD_EXTENSION_VER", OptionNode::integer(spec.extensionVersion))
+                .add("Title", OptionNode::string("Start-up test"))
+                .add("Registry", OptionNode::map()
+                                     .add("Manufacturer", OptionNode::string("Quaven"))
+                                     .add("Application", OptionNode::string("Test")));
+        if (spec.codePage) {
+            options.add("CodePage", OptionNode::integer(*spec.codePage));
+        }
+        auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
+        Qel5Writer writer;
+        writer.charChunk(932, 932, 932)
+            .optn(options)
+            .dtde({{"I8", p(0)},
+                   {"I32", p(2)},
+                   {"Game", TypeDesc::record({{"a", p(2)}})},
+                   {"Sys", TypeDesc::record({{"b", p(2)}})}})
+            .vari(2, 3)
+            .code(spec.code);
+        if (!spec.runtimeFiles.empty()) {
+            writer.rtfc(spec.runtimeFiles);
+        }
+        return writer.ends().writeFile(dir.file(name));
+    }
+
+    // Runs the player with these arguments (the program path first); whether its main loop
+    // ran.
+    bool run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "quaven");
+        std::vector<char*> argv;
+        for (std::string& a : arguments) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        kelp::core::AppSdl& platform =
+            kelp::core::initSdlApp(static_cast<int>(arguments.size()), argv.data());
+        bool ran = false;
+        {
+            nov::AppBase app("Quaven ADV System");
+            ran = app.run();
+            exitCode = platform.exitCode();
+            scenarioPath = app.scenarioPath();
+            otherArguments = app.otherArguments();
+            styleSheetPath = app.styleSheetPath();
+            reload = app.reloadRequested();
+        }
+        return ran;
+    }
+
+    std::string userLog() { return dir.read("data/Quaven/Test/user.log"); }
+
+    ScratchDir dir;
+    LogCapture log;
+    kelp::ScopedAcpForTesting acp{932};
+    int exitCode = -1;
+    std::string scenarioPath;
+    std::string styleSheetPath;
+    std::vector<std::string> otherArguments;
+    bool reload = false;
+};
+
+TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").command(60, {arg(0, num(1000))}).end().build();
+    std::string path = writeScenario(spec);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run({"--log-level", "UserLog:4", "-s", path}));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+    EXPECT_TRUE(log.boxes().empty());
+    // The level for the user log waited until the log was open; the text reached it.
+    EXPECT_NE(userLog().find("hello"), std::string::npos);
+}
+
+TEST_F(StartupTest, EveryEndOfTheCodeEndsTheProgram) {
+    for (const std::string& code :
+         {Script().command(1).text("never").build(), Script().text("off the end").build(),
+          Script().command(4).build()}) {
+        ScenarioSpec spec;
+        spec.code = code;
+        EXPECT_TRUE(run({"-s", writeScenario(spec)}));
+        EXPECT_EQ(exitCode, 0);
+    }
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+TEST_F(StartupTest, ScenariosThatCannotRunAreReported) {
+    struct Case {
+        const char* name;
+        ScenarioSpec spec;
+        std::string message;
+    };
+    auto with = [](auto change) {
+        ScenarioSpec spec;
+        change(spec);
+        return spec;
+    };
+    std::vector<Case> cases = {
+        {"system name", with([](ScenarioSpec& s) { s.systemName = "nov4"; }),
+         "Unsupported scenario file."},
+        {"compatible version", with([](ScenarioSpec& s) { s.compatibleVersion = 33; }),
+         "Unsupported scenario file."},
+        {"extension version", with([](ScenarioSpec& s) { s.extensionVersion = 3; }),
+         "Unsupported scenario file."},
+        {"code page", with([](ScenarioSpec& s) { s.codePage = 950; }),
+         "Scenario file requires Code Page 950.\nThe current Code Page(ACP) in this computer "
+         "is 932."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        EXPECT_FALSE(run({"-s", writeScenario(c.spec)}));
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(capture.boxes(), std::vector<std::string>{c.message});
+    }
+    // The code page of the machine, or none, is accepted.
+    for (std::int32_t codePage : {0, 932}) {
+        ScenarioSpec spec;
+        spec.codePage = codePage;
+        EXPECT_TRUE(run({"-s", writeScenario(spec)}));
+    }
+}
+
+TEST_F(StartupTest, AMissingScenarioIsNamedInTheMessage) {
+    std::string missing = dir.file("none.qel5");
+    EXPECT_FALSE(run({"-s", missing}));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(log.boxes(),
+              std::vector<std::string>{"Cannot open the scenario file.\n[" + missing + "]"});
+
+    // "-s" as the last argument leaves an empty path.
+    LogCapture capture;
+    EXPECT_FALSE(run({"-s"}));
+    EXPECT_EQ(scenarioPath, "");
+    EXPECT_EQ(capture.boxes(), std::vector<std::string>{"Cannot open the scenario file.\n[]"});
+}
+
+TEST_F(StartupTest, ABareScenarioArgumentDoesNotReplaceTheDefault) {
+    std::string path = writeScenario(ScenarioSpec{});
+    std::string defaultPath = nov::AppBase::getDefaultScenarioPath();
+    ASSERT_NE(defaultPath, "");
+    EXPECT_EQ(defaultPath.substr(defaultPath.size() - 13), "quaven01.chs5");
+
+    // The test program's directory has no default scenario: the start fails on it.
+    EXPECT_FALSE(run({path, "other.QEL5", "style.rssl", "-r", "--directdraw", "-zz", ""}));
+    EXPECT_EQ(scenarioPath, defaultPath);
+    EXPECT_EQ(styleSheetPath, "style.rssl");
+    EXPECT_TRUE(reload);
+    EXPECT_EQ(otherArguments, (std::vector<std::string>{"quaven", "other.QEL5"}));
+
+    EXPECT_TRUE(run({"-s", path, "-k", "given.rssl"}));
+    EXPECT_EQ(scenarioPath, path);
+    EXPECT_EQ(styleSheetPath, "given.rssl");
+}
+
+TEST_F(StartupTest, LogLevelsFromTheCommandLine) {
+    std::vector<nov::AppBase::PendingLogLevel> pending;
+    for (const char* ignored : {"UserLog:0", "UserLog:7", "UserLog", "UserLog:x"}) {
+        nov::AppBase::parseLogLevelOption(ignored, pending);
+    }
+    EXPECT_TRUE(pending.empty());
+    nov::AppBase::parseLogLevelOption("Nowhere:3", pending);
+    nov::AppBase::parseLogLevelOption("UserLog:5", pending);
+    nov::AppBase::parseLogLevelOption("DebugString:4", pending); // exists: set at once
+    EXPECT_EQ(pending,
+              (std::vector<nov::AppBase::PendingLogLevel>{{"Nowhere", 3}, {"UserLog", 5}}));
+    kelp::openUserLog(dir.file("user.log"));
+    nov::AppBase::applyPendingLogLevels(pending);
+    EXPECT_EQ(pending, (std::vector<nov::AppBase::PendingLogLevel>{{"Nowhere", 3}}));
+}
+
+TEST_F(StartupTest, MissingRuntimeFilesAskWhetherToGoOn) {
+    dir.write("data/present.dat", "x");
+    ScenarioSpec spec;
+    spec.runtimeFiles = {"data/present.dat", "data/absent.dat", "data"};
+    std::string path = writeScenario(spec);
+    std::vector<std::string> asked;
+    nov::setRuntimeFileCheckPromptForTesting([&](const std::vector<std::string>& missing) {
+        asked = missing;
+        return false;
+    });
+    EXPECT_FALSE(run({"-s", path}));
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(asked.size(), 2u) << "a directory counts as missing";
+    EXPECT_EQ(asked[0], "data/absent.dat (" + dir.file("data/absent.dat") + ")");
+    EXPECT_EQ(asked[1].substr(0, 6), "data (");
+
+    nov::setRuntimeFileCheckPromptForTesting([](const std::vector<std::string>&) { return true; });
+    EXPECT_TRUE(run({"-s", path}));
+}
+
+TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
+    nov::ComponentHolder holder;
+    ASSERT_TRUE(holder.openScenario(writeScenario(ScenarioSpec{}), "nov5", 34, 2));
+    EXPECT_EQ(holder.contextFileExtension(), ".sdt");
+    EXPECT_EQ(holder.contextDirectory(), dir.file("data/Quaven/Test/"));
+    ASSERT_TRUE(holder.wireComponents());
+    std::set<std::int32_t> ids;
+    for (std::int32_t id = 0; id < 1024; ++id) {
+        if (holder.decoder->findExecutor(id) != nullptr) {
+            ids.insert(id);
+        }
+    }
+    std::set<std::int32_t> expected;
+    for (auto [first, last] : {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {56, 60}}) {
+        for (std::int32_t id = first; id <= last; ++id) {
+            expected.insert(id);
+        }
+    }
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
+    EXPECT_TRUE(holder.wiringComplete);
+    EXPECT_EQ(holder.decoder->state(), nov::Decoder::kEnded);
+}
+
+TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {
+    std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run({"-s", path}));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+// Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese
+// directory works under code page 932; a name the code page cannot hold is refused, naming it and
+// the code page, and works where the code page is UTF-8.
+TEST_F(StartupTest, CommandLineNamesAreTakenInTheSystemCodePage) {
+    ScenarioSpec spec;
+    std::filesystem::create_directories(dir.file("\xE3\x82\xB7\xE3\x83\x8A\xE3\x83\xAA\xE3\x82\xAA"));
+    const std::string japanese =
+        writeScenario(spec, "\xE3\x82\xB7\xE3\x83\x8A\xE3\x83\xAA\xE3\x82\xAA/game.qel5");
+    EXPECT_TRUE(run({"-s", japanese}));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(log.boxes().empty());
+
+    std::filesystem::create_directories(dir.file("caf\xC3\xA9"));
+    const std::string cafe = writeScenario(spec, "caf\xC3\xA9/game.qel5");
+    EXPECT_FALSE(run({"-s", cafe}));
+    ASSERT_EQ(log.boxes().size(), 1u);
+    EXPECT_NE(log.boxes()[0].find("caf<U+00E9>/game.qel5"), std::string::npos) << log.boxes()[0];
+    EXPECT_NE(log.boxes()[0].find("932"), std::string::npos) << log.boxes()[0];
+
+    kelp::ScopedAcpForTesting utf8{65001};
+    EXPECT_TRUE(run({"-s", cafe}));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(log.boxes().size(), 1u);
+}
+
+// The player in a directory with a Japanese name finds the demo scenario beside it.
+TEST_F(StartupTest, TheBundledDemoPlaysFromAJapaneseDirectory) {
+    const std::string binary = std::string(QUAVEN_BINARY_DIR) + "/quaven";
+    const std::string demo = std::string(QUAVEN_BINARY_DIR) + "/quaven01.chs5";
+    if (!std::filesystem::exists(binary) || !std::filesystem::exists(demo)) {
+        GTEST_SKIP() << "the player is not built";
+    }
+    const std::string place = dir.file("\xE3\x83\x93\xE3\x83\xAB\xE3\x83\x89"); // "ビルド"
+    std::filesystem::create_directories(place);
+    std::error_code error;
+    std::filesystem::create_hard_link(binary, place + "/quaven", error);
+    if (error) {
+        std::filesystem::copy_file(binary, place + "/quaven");
+    }
+    std::filesystem::copy_file(demo, place + "/quaven01.chs5");
+    std::string command = "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + place +
+                          "/quaven' > /dev/null 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
+}
+
+// The player built beside the tests plays the demo scenario written beside it at build time.
+TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
+    const std::string binary = std::string(QUAVEN_BINARY_DIR) + "/quaven";
+    if (!std::filesystem::exists(binary) ||
+        !std::filesystem::exists(std::string(QUAVEN_BINARY_DIR) + "/quaven01.chs5")) {
+        GTEST_SKIP() << "the player is not built";
+    }
+    // Leaks are checked in the tests' own processes, where the system libraries' are known.
+    std::string command =
+        "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + binary + "' > /dev/null 2>&1";
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Its user data went to the test's data directory.
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
+}
+
+} // namespace
