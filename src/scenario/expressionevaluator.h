@@ -23,7 +23,10 @@ class VariableManager;
 // budget without halting fails the same way.
 class ExpressionEvaluator {
 public:
-    static constexpr std::uint64_t kDefaultInstructionBudget = 10'000'000;
+    // An argument's expression is at most 64 KiB of code; four million instructions leave room
+    // for any loop a real argument runs, while a runaway one stops within some 30-50 ms of a
+    // release build (bench_vm's runaway benchmarks measure it).
+    static constexpr std::uint64_t kDefaultInstructionBudget = 4'000'000;
 
     // storage: a stack buffer to reuse; the evaluator gives it back, emptied, when destroyed.
     ExpressionEvaluator(VariableManager& variables, const std::uint8_t* code, std::uint32_t size,
