@@ -44,6 +44,17 @@ std::int32_t rubyHeight(const RubyText* ruby) {
     return sat(ascent + descent);
 }
 
+// A logical line's formats; a missing one reads as the default.
+template <typename T>
+const T& orDefault(const std::shared_ptr<const T>& format) {
+    static const T fallback{};
+    return format ? *format : fallback;
+}
+
+const LineMode& lineModeOf(const LogicalLine& line) {
+    return orDefault(line.lineMode);
+}
+
 // A ruby unit: the boxes [first, last] whose ruby is placed together.
 struct RubyUnit {
     std::int32_t first = 0;
@@ -54,8 +65,8 @@ struct RubyUnit {
 class LineWorker {
 public:
     explicit LineWorker(LayoutedLogicalLine& line)
-        : line_(line), gaps_(line.gaps), boxes_(line.boxes), mode_(*line.line->lineMode),
-          tabs_(*line.line->tabSet), indent_(*line.line->autoIndent),
+        : line_(line), gaps_(line.gaps), boxes_(line.boxes), mode_(lineModeOf(*line.line)),
+          tabs_(orDefault(line.line->tabSet)), indent_(orDefault(line.line->autoIndent)),
           boxCount_(static_cast<std::int32_t>(line.boxes.size())) {}
 
     std::int32_t startIndent(bool firstDisplayLine) const {
@@ -946,7 +957,7 @@ double TextLayouter::scoreWidth(std::int32_t candidate) const {
         if (line->boxes.empty()) {
             continue;
         }
-        const LineMode& mode = *line->line->lineMode;
+        const LineMode& mode = lineModeOf(*line->line);
         const std::int64_t natural = line->boxes.back().naturalRight;
         if (natural <= candidate) {
             continue;
@@ -1026,7 +1037,7 @@ void TextLayouter::layout() {
     if (automatic) {
         std::int32_t widest = 0;
         for (auto& line : layouted_) {
-            const LineMode& mode = *line->line->lineMode;
+            const LineMode& mode = lineModeOf(*line->line);
             for (std::size_t k = 0; k < line->breaks.size(); ++k) {
                 const std::int32_t b = line->breaks[k];
                 if (b == 0) {
@@ -1054,11 +1065,11 @@ void TextLayouter::layout() {
         LineWorker worker(*line);
         worker.justify();
         worker.place(sat(y), sat(displayLine));
-        y = std::int64_t{line->endY} + line->line->lineMode->paragraphGap;
+        y = std::int64_t{line->endY} + lineModeOf(*line->line).paragraphGap;
         displayLine += line->displayLineCount();
     }
     if (!layouted_.empty()) {
-        y -= layouted_.back()->line->lineMode->paragraphGap;
+        y -= lineModeOf(*layouted_.back()->line).paragraphGap;
     }
     totalHeight_ = sat(y);
 }

@@ -448,3 +448,25 @@ TEST_F(LineBreakTest, ExtremeSizesSaturateInsteadOfOverflowing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextLayouter, MissingFormatsReadAsDefaults) {
+    if (kelp::getAcp() != 932) {
+        GTEST_SKIP();
+    }
+    kelp::textlayout::TextLayouter layouter;
+    layouter.setWidthLimit(160);
+    quaven::test::TextBuilder text(layouter);
+    auto glyphs = text.add("あ\tい");
+    layouter.currentLine().lineMode.reset();
+    layouter.currentLine().tabSet.reset();
+    layouter.currentLine().autoIndent.reset();
+    layouter.layout();
+    // Without tab stops the tab reaches the line end, and い goes to the next line.
+    EXPECT_EQ(glyphs[1]->x, 16);
+    EXPECT_EQ(glyphs[2]->x, 0);
+    EXPECT_EQ(glyphs[2]->displayLine, 1);
+}
+
+} // namespace
