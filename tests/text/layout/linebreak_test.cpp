@@ -1,6 +1,7 @@
 // Line breaking, spacing and justification with synthetic 16 px items.
 #include "layoutfixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -467,6 +468,88 @@ TEST(TextLayouter, MissingFormatsReadAsDefaults) {
     EXPECT_EQ(glyphs[1]->x, 16);
     EXPECT_EQ(glyphs[2]->x, 0);
     EXPECT_EQ(glyphs[2]->displayLine, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Random mixtures of kana, kanji, brackets and punctuation at many widths: lines never start
+// with punctuation that must not start one nor end with an opening bracket, items follow each
+// other along their line, and every display line but the last is justified to exactly the
+// width whenever it holds a break opportunity to take the extra space.
+TEST(TextLayouter, RandomTextIsBrokenAndJustified) {
+    if (kelp::getAcp() != 932) {
+        GTEST_SKIP();
+    }
+    const std::vector<int> pool = quaven::test::codesOf(
+        "あいうえおかきくけこアイウエオ漢字日本語文章、。「」・っゃーＡ１　");
+    const std::vector<int> noStart = quaven::test::codesOf("、。」・っゃー");
+    auto restricted = [&](int code) {
+        return std::find(noStart.begin(), noStart.end(), code) != noStart.end() ||
+               code == 0x8175 || code == 0x8260 || code == 0x8250;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 16) % n;
+    };
+    int justified = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int width = 48 + static_cast<int>(next(400));
+        SCOPED_TRACE(width);
+        kelp::textlayout::TextLayouter layouter;
+        layouter.setWidthLimit(width);
+        quaven::test::TextBuilder text(layouter);
+        const int count = 20 + static_cast<int>(next(200));
+        int previous = 0;
+        for (int i = 0; i < count; ++i) {
+            int code = pool[next(static_cast<std::uint32_t>(pool.size()))];
+            // Two kinsoku characters in a row could leave a line no break opportunity.
+            if (restricted(code) && restricted(previous)) {
+                code = 0x82A0;
+            }
+            text.append(quaven::test::makeGlyph(code));
+            previous = code;
+        }
+        layouter.layout();
+        const auto& glyphs = text.glyphs();
+        const auto lines = text.lines();
+        ASSERT_EQ(static_cast<int>(lines.size()), countDisplayLines(layouter));
+        const auto& laidOut = *layouter.layoutedLines()[0];
+        std::int32_t a = 0;
+        for (std::size_t k = 0; k < laidOut.breaks.size(); ++k) {
+            const std::int32_t b = laidOut.breaks[k];
+            ASSERT_LT(a, b);
+            for (std::int32_t i = a; i < b; ++i) {
+                const auto& g = *glyphs[static_cast<std::size_t>(i)];
+                ASSERT_EQ(g.placeCount, 1);
+                EXPECT_EQ(g.displayLine, static_cast<int>(k));
+                if (i > a && glyphs[static_cast<std::size_t>(i - 1)]->code != 0x8140) {
+                    EXPECT_GE(g.x, glyphs[static_cast<std::size_t>(i - 1)]->x +
+                                       glyphs[static_cast<std::size_t>(i - 1)]->advance);
+                }
+            }
+            if (k + 1 < laidOut.breaks.size()) {
+                const auto& first = *glyphs[static_cast<std::size_t>(b)];
+                const auto& last = *glyphs[static_cast<std::size_t>(b - 1)];
+                EXPECT_EQ(std::find(noStart.begin(), noStart.end(), first.code), noStart.end())
+                    << first.text << " starts line " << k + 1 << "\n" << describe(lines);
+                EXPECT_NE(last.code, 0x8175) << "line " << k << "\n" << describe(lines);
+                bool opportunity = false;
+                for (std::int32_t g = a + 1; g < b; ++g) {
+                    opportunity = opportunity || laidOut.gaps[static_cast<std::size_t>(g)].breakAllowed;
+                }
+                if (opportunity && last.code != 0x8140) {
+                    EXPECT_EQ(last.x + last.advance, width)
+                        << "line " << k << "\n" << describe(lines);
+                    ++justified;
+                }
+            }
+            a = b;
+        }
+    }
+    EXPECT_GT(justified, 500);
 }
 
 } // namespace
