@@ -248,14 +248,16 @@ CharClassTable makeUnicodeTable() {
              {0x30FD, 0x30FE, 0x30FC, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3,
               0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x309D, 0x309E, 0x3041, 0x3043, 0x3045,
               0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087, 0x308E, 0x3005});
-    setCodes(table, 4, {0x2010, 0xFF5E});         // ‐～
+    // ‐～, and the wave dash U+301C that the JIS mapping gives the same character.
+    setCodes(table, 4, {0x2010, 0xFF5E, 0x301C});
     setCodes(table, 5, {0xFF1F, 0xFF01});         // ？！
     setCodes(table, 6, {0x30FB, 0xFF1A, 0xFF1B}); // ・：；
     setCodes(table, 8, {0x3001});                 // 、
     setCodes(table, 7, {0xFF0C});                 // ，
     setCodes(table, 10, {0x3002});                // 。
     setCodes(table, 9, {0xFF0E});                 // ．
-    setCodes(table, 12, {0x2015, 0x2026, 0x2025}); // ―…‥
+    // ―…‥, and the em dash U+2014 that the JIS mapping gives the horizontal bar.
+    setCodes(table, 12, {0x2015, 0x2026, 0x2025, 0x2014});
     setCodes(table, 13, {0xFFE5, 0xFFE1, 0xFF04, 0xFF03, 0x2116}); // ￥￡＄＃№
     setCodes(table, 14, {0x00B0, 0xFFE0, 0x2032, 0x2033, 0x2030, 0x2103, 0xFF05}); // °￠′″‰℃％
     setCodes(table, 15, {0x3000});

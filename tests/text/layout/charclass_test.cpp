@@ -248,6 +248,10 @@ TEST(CharClassTable, UnicodeTableGivesTheShiftJisClassesByCodePoint) {
         ++mapped;
     }
     EXPECT_GT(mapped, 300);
+    // Where the JIS mapping differs from the code page's for a member character, both code
+    // points are members: the wave dash and the horizontal bar.
+    ref.assigned[0x301C] = 4;
+    ref.assigned[0x2014] = 12;
     expectTable(makeCharClassTable(65001), ref, 0xFFFF);
 }
 
