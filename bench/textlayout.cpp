@@ -6,8 +6,9 @@
 //   OneParagraph: the whole text as one paragraph (no paragraph ends to cut the work).
 //   AutoWidth:    a negative width limit: three candidate widths scored first.
 //   AppendOne:    a 400-character page grows by one character per layout (the reveal case).
-#include "platform/core/codepage.h"
 #include "text/layout/textlayout.h"
+
+#include "platform/core/codepage.h"
 
 #include <benchmark/benchmark.h>
 #include <memory>

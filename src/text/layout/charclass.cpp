@@ -46,8 +46,7 @@ void setCodes(CharClassTable& table, std::int32_t charClass, Codes codes) {
     }
 }
 
-void setSpan(CharClassTable& table, std::int32_t charClass, std::int32_t first,
-             std::int32_t last) {
+void setSpan(CharClassTable& table, std::int32_t charClass, std::int32_t first, std::int32_t last) {
     for (std::int32_t code = first; code <= last; ++code) {
         table.set(code, charClass);
     }
@@ -77,8 +76,7 @@ std::int32_t shiftJisCode(int ku, int ten) {
     return (lead << 8) | trail;
 }
 
-void setJisCells(CharClassTable& table, std::int32_t charClass, int ku, int firstTen,
-                 int lastTen) {
+void setJisCells(CharClassTable& table, std::int32_t charClass, int ku, int firstTen, int lastTen) {
     for (int ten = firstTen; ten <= lastTen; ++ten) {
         table.set(shiftJisCode(ku, ten), charClass);
     }
@@ -228,9 +226,9 @@ void setAllSingleByte(CharClassTable& table) {
 CharClassTable makeUnicodeTable() {
     CharClassTable table;
     table.addRange(0, 0x100, kClassHalfOther);
-    table.addRange(0x0370, 0x0460, kClassIdeograph); // Greek, Cyrillic
-    table.addRange(0x2000, 0x2200, kClassIdeograph); // general punctuation, letter-like signs
-    table.addRange(0x3000, 0x3100, kClassIdeograph); // CJK punctuation, kana
+    table.addRange(0x0370, 0x0460, kClassIdeograph);  // Greek, Cyrillic
+    table.addRange(0x2000, 0x2200, kClassIdeograph);  // general punctuation, letter-like signs
+    table.addRange(0x3000, 0x3100, kClassIdeograph);  // CJK punctuation, kana
     table.addRange(0xFF00, 0x10000, kClassIdeograph); // full-width forms
     setAllSingleByte(table);
 
@@ -352,9 +350,9 @@ ClassPairBits makeBreakTable() {
         table.setColumn(column + 32, false);
     }
     // Digit and letter runs stay together.
-    for (Pair pair : {Pair{12, 12}, Pair{18, 18}, Pair{18, 14}, Pair{18, 9}, Pair{18, 7},
-                      Pair{13, 18}, Pair{9, 18}, Pair{7, 18}, Pair{18, 20}, Pair{20, 18},
-                      Pair{20, 20}}) {
+    for (Pair pair :
+         {Pair{12, 12}, Pair{18, 18}, Pair{18, 14}, Pair{18, 9}, Pair{18, 7}, Pair{13, 18},
+          Pair{9, 18}, Pair{7, 18}, Pair{18, 20}, Pair{20, 18}, Pair{20, 20}}) {
         table.setWithTwins(pair.previous, pair.next, false);
     }
     return table;
@@ -363,12 +361,12 @@ ClassPairBits makeBreakTable() {
 ClassPairBits makeExpansionTable() {
     ClassPairBits table;
     table.setAll(true);
-    for (std::int32_t row : {23, 55, 1, 33, 2, 34, 8, 40, 7, 39, 36, 37, 38, 4, 5, 6, 42, 10, 41,
-                             9, 43, 11, 47, 15}) {
+    for (std::int32_t row :
+         {23, 55, 1, 33, 2, 34, 8, 40, 7, 39, 36, 37, 38, 4, 5, 6, 42, 10, 41, 9, 43, 11, 47, 15}) {
         table.setRow(row, false);
     }
-    for (std::int32_t column : {33, 1, 34, 2, 40, 8, 39, 7, 36, 37, 38, 4, 5, 6, 42, 10, 41, 9,
-                                43, 11, 47, 15}) {
+    for (std::int32_t column :
+         {33, 1, 34, 2, 40, 8, 39, 7, 36, 37, 38, 4, 5, 6, 42, 10, 41, 9, 43, 11, 47, 15}) {
         table.setColumn(column, false);
     }
     for (Pair pair : {Pair{12, 12}, Pair{3, 12}, Pair{18, 18}, Pair{18, 14}, Pair{18, 9},

@@ -18,33 +18,33 @@ inline constexpr int kClassCount = 64;
 
 // The classes with a meaning of their own.
 enum CharClass : std::int32_t {
-    kClassControl = 0,        // control codes (19 inside a line)
-    kClassOpening = 1,        // opening brackets
-    kClassClosing = 2,        // closing brackets
-    kClassSmallKana = 3,      // small kana, prolonged sound mark, iteration marks
-    kClassHyphen = 4,         // hyphens
-    kClassQuestion = 5,       // question and exclamation marks
-    kClassMiddleDot = 6,      // middle dot and colons
-    kClassComma = 7,          // full-width comma
-    kClassTouten = 8,         // ideographic comma
-    kClassPeriod = 9,         // full-width full stop
-    kClassKuten = 10,         // ideographic full stop
-    kClassCentred = 11,       // centred punctuation (Big5)
-    kClassDash = 12,          // dashes and leaders
-    kClassPrefix = 13,        // prefix signs (currency)
-    kClassPostfix = 14,       // postfix signs (units)
-    kClassIdeoSpace = 15,     // ideographic space
-    kClassSpace = 16,         // (the ASCII space is its twin 48)
-    kClassHiragana = 17,      // hiragana
-    kClassDigit = 18,         // full-width digits
-    kClassIdeograph = 19,     // every other full-width character, and the default
-    kClassLetter = 20,        // full-width Latin, Greek and Cyrillic letters
-    kClassRubySingle = 21,    // base character of a single ruby pair
-    kClassRubyGroup = 22,     // base character in a group of ruby pairs
-    kClassTab = 23,           // tab, line feed, indent mark
-    kClassHalfWidth = 32,     // added to a class: its half-width twin
-    kClassHalfOther = 52,     // every other single-byte code
-    kClassHalfRubyBase = 53,  // single-byte base character with ruby
+    kClassControl = 0,       // control codes (19 inside a line)
+    kClassOpening = 1,       // opening brackets
+    kClassClosing = 2,       // closing brackets
+    kClassSmallKana = 3,     // small kana, prolonged sound mark, iteration marks
+    kClassHyphen = 4,        // hyphens
+    kClassQuestion = 5,      // question and exclamation marks
+    kClassMiddleDot = 6,     // middle dot and colons
+    kClassComma = 7,         // full-width comma
+    kClassTouten = 8,        // ideographic comma
+    kClassPeriod = 9,        // full-width full stop
+    kClassKuten = 10,        // ideographic full stop
+    kClassCentred = 11,      // centred punctuation (Big5)
+    kClassDash = 12,         // dashes and leaders
+    kClassPrefix = 13,       // prefix signs (currency)
+    kClassPostfix = 14,      // postfix signs (units)
+    kClassIdeoSpace = 15,    // ideographic space
+    kClassSpace = 16,        // (the ASCII space is its twin 48)
+    kClassHiragana = 17,     // hiragana
+    kClassDigit = 18,        // full-width digits
+    kClassIdeograph = 19,    // every other full-width character, and the default
+    kClassLetter = 20,       // full-width Latin, Greek and Cyrillic letters
+    kClassRubySingle = 21,   // base character of a single ruby pair
+    kClassRubyGroup = 22,    // base character in a group of ruby pairs
+    kClassTab = 23,          // tab, line feed, indent mark
+    kClassHalfWidth = 32,    // added to a class: its half-width twin
+    kClassHalfOther = 52,    // every other single-byte code
+    kClassHalfRubyBase = 53, // single-byte base character with ruby
 };
 
 // The class of a code comes from the first range, in list order, that holds it; codes that no
@@ -63,15 +63,12 @@ public:
     class CharRangeSeparate : public CharRange {
     public:
         CharRangeSeparate(std::int32_t first, std::int32_t end, std::int32_t initialClass);
-        bool contains(std::int32_t code) const override {
-            return code >= first_ && code < end_;
-        }
+        bool contains(std::int32_t code) const override { return code >= first_ && code < end_; }
         std::int32_t get(std::int32_t code) const override {
             return classes_[static_cast<std::size_t>(code - first_)];
         }
         void set(std::int32_t code, std::int32_t charClass) override {
-            classes_[static_cast<std::size_t>(code - first_)] =
-                static_cast<std::int8_t>(charClass);
+            classes_[static_cast<std::size_t>(code - first_)] = static_cast<std::int8_t>(charClass);
         }
 
     private:

@@ -227,9 +227,7 @@ public:
     void layout();
 
     std::vector<std::shared_ptr<LogicalLine>>& logicalLines() { return logicalLines_; }
-    const std::vector<std::shared_ptr<LogicalLine>>& logicalLines() const {
-        return logicalLines_;
-    }
+    const std::vector<std::shared_ptr<LogicalLine>>& logicalLines() const { return logicalLines_; }
     LogicalLine& currentLine() { return *logicalLines_.back(); }
     const std::vector<std::unique_ptr<detail::LayoutedLogicalLine>>& layoutedLines() const {
         return layouted_;

@@ -427,10 +427,10 @@ void LineWorker::expandAmounts(std::int32_t g, std::int64_t (&a)[4]) const {
     const LayoutBox& after = boxes_[g];
     a[0] = (after.charClass & 31) == kClassSpace ? std::max(after.item->advance / 2, 0) : 0;
     a[1] = std::max<std::int64_t>(std::int64_t{gap.mixedAmount} * 2, 0);
-    a[2] = gap.expansionAllowed
-               ? std::max<std::int64_t>(before.item->emSize / 4 - std::int64_t{gap.naturalSpacing},
-                                        0)
-               : 0;
+    a[2] =
+        gap.expansionAllowed
+            ? std::max<std::int64_t>(before.item->emSize / 4 - std::int64_t{gap.naturalSpacing}, 0)
+            : 0;
     a[3] = gap.breakAllowed ? 1000 : 0;
 }
 
@@ -488,8 +488,7 @@ std::int32_t LineWorker::chooseBreak(std::int32_t start, std::int32_t c) {
     for (std::int32_t g = start + 1; g < last; ++g) {
         ensure(g - 1);
         const LayoutBox& before = boxes_[g - 1];
-        if (gaps_[g].breakAllowed && before.naturalRight >= c &&
-            !isSpaceClass(before.charClass)) {
+        if (gaps_[g].breakAllowed && before.naturalRight >= c && !isSpaceClass(before.charClass)) {
             s = g;
             break;
         }
@@ -694,8 +693,7 @@ void LineWorker::placeRuby(const RubyUnit& unit, std::int32_t x, std::int32_t ba
     const std::int64_t count = unit.last - unit.first + 1;
     const Inline& base = *boxes_[unit.first].item;
     const Inline& first = *firstRubyCharacter(boxes_, unit);
-    const std::int32_t y =
-        sat(std::int64_t{baseY} - base.ascent - first.height + first.ascent);
+    const std::int32_t y = sat(std::int64_t{baseY} - base.ascent - first.height + first.ascent);
 
     std::int64_t position = x;
     std::int64_t spread = 0;
@@ -763,7 +761,8 @@ void LineWorker::place(std::int32_t startY, std::int32_t firstDisplayLine) {
         }
         const std::int64_t baseline = y - top;
         line_.extents.push_back({sat(y), sat(y + bottom - top)});
-        const std::int32_t number = sat(std::int64_t{firstDisplayLine} + static_cast<std::int64_t>(k));
+        const std::int32_t number =
+            sat(std::int64_t{firstDisplayLine} + static_cast<std::int64_t>(k));
         const std::int32_t indent = startIndent(k == 0);
         for (std::int32_t i = begin; i < end; ++i) {
             const LayoutBox& box = boxes_[i];
@@ -878,14 +877,13 @@ void LayoutGap::measure(const LayoutBox* before, const LayoutBox* after) {
     naturalSpacing = sat(d + f);
     dotAmount = sat((p == kClassMiddleDot && lo == 30 ? d : 0) +
                     (n == kClassMiddleDot && hi == 30 ? f : 0));
-    bracketAmount = sat((n == kClassOpening && hi == 60 ? f : 0) +
-                        ((p == kClassClosing || p == kClassComma || p == kClassTouten) && lo == 60
-                             ? d
-                             : 0));
-    mixedAmount = sat((p >= 32 && n < 32 && hi == 30 ? f : 0) +
-                      (p < 32 && n >= 32 && lo == 30 ? d : 0));
-    minimumSpacing = sat(std::int64_t{naturalSpacing} - mixedAmount / 2 - bracketAmount -
-                         dotAmount);
+    bracketAmount =
+        sat((n == kClassOpening && hi == 60 ? f : 0) +
+            ((p == kClassClosing || p == kClassComma || p == kClassTouten) && lo == 60 ? d : 0));
+    mixedAmount =
+        sat((p >= 32 && n < 32 && hi == 30 ? f : 0) + (p < 32 && n >= 32 && lo == 30 ? d : 0));
+    minimumSpacing =
+        sat(std::int64_t{naturalSpacing} - mixedAmount / 2 - bracketAmount - dotAmount);
     const RubyText* rp = before->item->ruby.get();
     const RubyText* rn = after->item->ruby.get();
     const bool sameRubyText = rp != nullptr && rp == rn;
@@ -1043,11 +1041,11 @@ void TextLayouter::layout() {
                 if (b == 0) {
                     continue;
                 }
-                const std::int64_t indent =
-                    k == 0 ? mode.firstLineIndent : mode.continuationIndent;
+                const std::int64_t indent = k == 0 ? mode.firstLineIndent : mode.continuationIndent;
                 const std::int64_t avail =
                     std::max<std::int64_t>(std::int64_t{width} - mode.endIndent - indent, 0);
-                const std::int64_t natural = line->boxes[static_cast<std::size_t>(b - 1)].naturalRight;
+                const std::int64_t natural =
+                    line->boxes[static_cast<std::size_t>(b - 1)].naturalRight;
                 const std::int64_t used = std::min<std::int64_t>(
                     width, indent + mode.endIndent + std::min(avail, natural));
                 widest = std::max(widest, sat(used));
