@@ -112,6 +112,12 @@ TEST_F(LineBreakTest, QuarterEmBetweenHalfAndFullWidthAndItsSqueezing) {
          {"Aあいうえおかきくけ"}, {{0, 10, 26, 42, 58, 74, 90, 106, 122, 138}}},
         {"the blank of a closing bracket squeezed before an opening one", "あいうえおかき」「く",
          144, kAlignJustify, {"あいうえおかき」「く"}, {{0, 16, 32, 48, 64, 80, 96, 112, 120, 128}}},
+        {"middle dots give up their quarter ems", "あ・い", 40, kAlignJustify, {"あ・い"},
+         {{0, 16, 24}}},
+        {"a quarter em grows to three times its size", "Aあ", 36, kAlignJustifyAll, {"Aあ"},
+         {{0, 20}}},
+        {"... then break opportunities take the rest", "Aあ", 40, kAlignJustifyAll, {"Aあ"},
+         {{0, 24}}},
         {"... which keeps its blank when there is room", "あいうえおかき」「く", 152,
          kAlignJustify, {"あいうえおかき」「く"}, {{0, 16, 32, 48, 64, 80, 96, 112, 128, 136}}},
     });
@@ -207,6 +213,35 @@ TEST_F(LineBreakTest, TabsAdvanceToTheNextStop) {
         EXPECT_EQ(xs, c.xs);
         EXPECT_EQ(layouter.layoutedLines()[0]->boxes.back().naturalRight, c.lastRight);
         EXPECT_EQ(countDisplayLines(layouter), 1);
+    }
+}
+
+TEST_F(LineBreakTest, TextBeforeTheLastTabIsNeverAdjusted) {
+    struct Case {
+        std::int32_t alignment;
+        std::vector<int> xs;
+    };
+    const Case cases[] = {
+        {kAlignEnd, {0, 8, 144, 152}},
+        {kAlignCentre, {0, 8, 92, 100}},
+        {kAlignJustifyAll, {0, 8, 40, 48}}, // the letters of one word take no space
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        TextLayouter layouter;
+        LineMode mode;
+        mode.alignment = c.alignment;
+        layouter.setCurrentLineMode(mode);
+        layouter.setCurrentTabSet(TabSet{{40}});
+        layouter.setWidthLimit(160);
+        TextBuilder text(layouter);
+        auto glyphs = text.add("A\tBC");
+        layouter.layout();
+        std::vector<int> xs;
+        for (const auto& g : glyphs) {
+            xs.push_back(g->x);
+        }
+        EXPECT_EQ(xs, c.xs);
     }
 }
 
