@@ -44,33 +44,49 @@ bool askKeyListeners(const std::vector<KeyListener*>& list, const KeyEvent& even
     return false;
 }
 
-using RoutedOperation = RoutedMouseEventMessage::Operation;
-
-constexpr RoutedOperation kRoutedOperations[kRoutedListCount] = {
-    &RoutedMouseEventListener::onMouseEnter,
-    &RoutedMouseEventListener::onMouseLeave,
-    &RoutedMouseEventListener::onPreviewMouseLeftButtonDown,
-    &RoutedMouseEventListener::onMouseLeftButtonDown,
-    &RoutedMouseEventListener::onPreviewMouseLeftButtonUp,
-    &RoutedMouseEventListener::onMouseLeftButtonUp,
-    &RoutedMouseEventListener::onPreviewMouseRightButtonDown,
-    &RoutedMouseEventListener::onMouseRightButtonDown,
-    &RoutedMouseEventListener::onPreviewMouseRightButtonUp,
-    &RoutedMouseEventListener::onMouseRightButtonUp,
-    &RoutedMouseEventListener::onPreviewMouseMiddleButtonDown,
-    &RoutedMouseEventListener::onMouseMiddleButtonDown,
-    &RoutedMouseEventListener::onPreviewMouseMiddleButtonUp,
-    &RoutedMouseEventListener::onMouseMiddleButtonUp,
-    &RoutedMouseEventListener::onPreviewMouseMove,
-    &RoutedMouseEventListener::onMouseMove,
-    &RoutedMouseEventListener::onPreviewMouseWheel,
-    &RoutedMouseEventListener::onMouseWheel,
-};
-
 } // namespace
 
-RoutedOperation routedOperation(RoutedList list) {
-    return kRoutedOperations[size_t(list)];
+RoutedMouseEventMessage::Operation routedOperation(RoutedList list) {
+    using L = RoutedMouseEventListener;
+    switch (list) {
+    case RoutedList::MouseEnter:
+        return &L::onMouseEnter;
+    case RoutedList::MouseLeave:
+        return &L::onMouseLeave;
+    case RoutedList::PreviewLeftButtonDown:
+        return &L::onPreviewMouseLeftButtonDown;
+    case RoutedList::LeftButtonDown:
+        return &L::onMouseLeftButtonDown;
+    case RoutedList::PreviewLeftButtonUp:
+        return &L::onPreviewMouseLeftButtonUp;
+    case RoutedList::LeftButtonUp:
+        return &L::onMouseLeftButtonUp;
+    case RoutedList::PreviewRightButtonDown:
+        return &L::onPreviewMouseRightButtonDown;
+    case RoutedList::RightButtonDown:
+        return &L::onMouseRightButtonDown;
+    case RoutedList::PreviewRightButtonUp:
+        return &L::onPreviewMouseRightButtonUp;
+    case RoutedList::RightButtonUp:
+        return &L::onMouseRightButtonUp;
+    case RoutedList::PreviewMiddleButtonDown:
+        return &L::onPreviewMouseMiddleButtonDown;
+    case RoutedList::MiddleButtonDown:
+        return &L::onMouseMiddleButtonDown;
+    case RoutedList::PreviewMiddleButtonUp:
+        return &L::onPreviewMouseMiddleButtonUp;
+    case RoutedList::MiddleButtonUp:
+        return &L::onMouseMiddleButtonUp;
+    case RoutedList::PreviewMouseMove:
+        return &L::onPreviewMouseMove;
+    case RoutedList::MouseMove:
+        return &L::onMouseMove;
+    case RoutedList::PreviewMouseWheel:
+        return &L::onPreviewMouseWheel;
+    case RoutedList::MouseWheel:
+        return &L::onMouseWheel;
+    }
+    return &L::onMouseMove; // not reached: every list is named above
 }
 
 InputableComponent::InputableComponent() = default;

@@ -3,7 +3,6 @@
 #include "platform/core/messagepump.h"
 #include "platform/core/smallblockpool.h"
 
-#include <iterator>
 
 namespace kelp::imagecompo {
 
@@ -15,26 +14,53 @@ static_assert(sizeof(KeyEventMessage) <= SmallBlockPool::kBlockSize);
 static_assert(sizeof(FocusEventMessage) <= SmallBlockPool::kBlockSize);
 static_assert(sizeof(RoutedMouseEventMessage) <= SmallBlockPool::kBlockSize);
 
-namespace {
-
-using MouseOperation = void (MouseListener::*)(const MouseEvent&);
-
-constexpr MouseOperation kMouseOperations[] = {
-    &MouseListener::mouseEntered,         &MouseListener::mouseExited,
-    &MouseListener::leftButtonClicked,    &MouseListener::leftButtonPressed,
-    &MouseListener::leftButtonReleased,   &MouseListener::rightButtonClicked,
-    &MouseListener::rightButtonPressed,   &MouseListener::rightButtonReleased,
-    &MouseListener::middleButtonClicked,  &MouseListener::middleButtonPressed,
-    &MouseListener::middleButtonReleased, &MouseListener::mouseMoved,
-    &MouseListener::reservedMouseEvent,   &MouseListener::mouseWheelMoved,
-};
-static_assert(std::size(kMouseOperations) == kMouseWheelMoved + 1);
-
-} // namespace
-
 void MouseEventMessage::deliver() {
-    if (event_.kind >= 0 && event_.kind < int32_t(std::size(kMouseOperations))) {
-        (listener_->*kMouseOperations[event_.kind])(event_);
+    MouseListener& l = *listener_;
+    switch (event_.kind) {
+    case kMouseEntered:
+        l.mouseEntered(event_);
+        break;
+    case kMouseExited:
+        l.mouseExited(event_);
+        break;
+    case kLeftButtonClicked:
+        l.leftButtonClicked(event_);
+        break;
+    case kLeftButtonPressed:
+        l.leftButtonPressed(event_);
+        break;
+    case kLeftButtonReleased:
+        l.leftButtonReleased(event_);
+        break;
+    case kRightButtonClicked:
+        l.rightButtonClicked(event_);
+        break;
+    case kRightButtonPressed:
+        l.rightButtonPressed(event_);
+        break;
+    case kRightButtonReleased:
+        l.rightButtonReleased(event_);
+        break;
+    case kMiddleButtonClicked:
+        l.middleButtonClicked(event_);
+        break;
+    case kMiddleButtonPressed:
+        l.middleButtonPressed(event_);
+        break;
+    case kMiddleButtonReleased:
+        l.middleButtonReleased(event_);
+        break;
+    case kMouseMoved:
+        l.mouseMoved(event_);
+        break;
+    case kMouseReserved:
+        l.reservedMouseEvent(event_);
+        break;
+    case kMouseWheelMoved:
+        l.mouseWheelMoved(event_);
+        break;
+    default:
+        break;
     }
 }
 
