@@ -55,7 +55,8 @@ struct Scene {
             Ref<InputableComponent> c = makeComponent<InputableComponent>();
             const bool container = containers.empty() || i % 10 == 0;
             InputableComponent& parent =
-                container ? root : *containers[size_t(rng.range(0, int32_t(containers.size()) - 1))];
+                container ? root
+                          : *containers[size_t(rng.range(0, int32_t(containers.size()) - 1))];
             const int32_t w = container ? rng.range(200, 600) : rng.range(20, 150);
             const int32_t h = container ? rng.range(150, 400) : rng.range(16, 60);
             const int32_t maxX = std::max(parent.bounds().width - w, 0);

@@ -12,8 +12,8 @@ bool Rect::containsRect(const Rect& inner) const {
     const int64_t bottom = int64_t(y) + height;
     const int64_t innerRight = int64_t(inner.x) + inner.width;
     const int64_t innerBottom = int64_t(inner.y) + inner.height;
-    return inner.x >= x && inner.y >= y && inner.x < right && inner.y < bottom &&
-           innerRight >= x && innerRight <= right && innerBottom >= y && innerBottom <= bottom;
+    return inner.x >= x && inner.y >= y && inner.x < right && inner.y < bottom && innerRight >= x &&
+           innerRight <= right && innerBottom >= y && innerBottom <= bottom;
 }
 
 bool Rect::intersects(const Rect& other) const {
@@ -28,9 +28,7 @@ Rect Rect::makeIntersection(const Rect& a, const Rect& b) {
     const int64_t top = std::max(a.y, b.y);
     const int64_t right = std::min(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
     const int64_t bottom = std::min(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
-    auto clamp32 = [](int64_t v) {
-        return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     return Rect{int32_t(left), int32_t(top), clamp32(right - left), clamp32(bottom - top)};
 }
 

@@ -186,9 +186,8 @@ bool Component::isSelfOrDescendant(const Component* component) const {
     if (component == this) {
         return true;
     }
-    return std::any_of(children_.begin(), children_.end(), [&](const Ref<Component>& c) {
-        return c->isSelfOrDescendant(component);
-    });
+    return std::any_of(children_.begin(), children_.end(),
+                       [&](const Ref<Component>& c) { return c->isSelfOrDescendant(component); });
 }
 
 // --- Geometry and visibility ---
@@ -327,7 +326,8 @@ bool Component::commitPendingChanges() {
         bounds_ = pendingBounds_;
         boundsChanged = true;
     }
-    const bool visibleChanges = (pendingMask_ & kPendingVisible) != 0 && pendingVisible_ != visible_;
+    const bool visibleChanges =
+        (pendingMask_ & kPendingVisible) != 0 && pendingVisible_ != visible_;
     const bool childrenChange = (pendingMask_ & kPendingChildrenVisible) != 0 &&
                                 pendingChildrenVisible_ != childrenVisible_;
 
@@ -500,8 +500,8 @@ Component* Component::findOpaqueCover(const Rect& target, Rect region) {
             Component& child = **it;
             const int64_t cx = child.x_;
             const int64_t cy = child.y_;
-            if (Component* r =
-                    child.findOpaqueCover(offsetRect(target, -cx, -cy), offsetRect(region, -cx, -cy))) {
+            if (Component* r = child.findOpaqueCover(offsetRect(target, -cx, -cy),
+                                                     offsetRect(region, -cx, -cy))) {
                 return r;
             }
         }
@@ -515,8 +515,8 @@ Component* Component::findOpaqueCover(const Rect& target, Rect region) {
 // --- Painting ---
 
 void Component::paintVisible(screen2d::Canvas& canvas) {
-    const Rect target = offsetRect(canvas.clip(), -int64_t(canvas.originX()),
-                                   -int64_t(canvas.originY()));
+    const Rect target =
+        offsetRect(canvas.clip(), -int64_t(canvas.originX()), -int64_t(canvas.originY()));
     Component* start = findOpaqueCover(target, bounds_);
     paintTree(canvas, &start);
     if (start != nullptr) {

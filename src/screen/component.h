@@ -206,8 +206,7 @@ public:
     MappedPoint mapFromAncestor(const Component* target, Point point) const;
     // Adds to dx, dy the translation from the coordinates of from to those of to (positions
     // only); false, leaving them alone, when the two are not in one tree.
-    static bool offsetBetween(const Component* from, const Component* to, int32_t& dx,
-                              int32_t& dy);
+    static bool offsetBetween(const Component* from, const Component* to, int32_t& dx, int32_t& dy);
     // The part of the bounds that the clipping ancestors leave visible, in own coordinates.
     Rect visibleRectInSelf() const;
 

@@ -154,7 +154,8 @@ InputableComponent* InputableComponent::hitTestDeep(int32_t x, int32_t y, int32_
             if (!p.ok) {
                 continue;
             }
-            if (InputableComponent* r = child->hitTestDeep(p.point.x, p.point.y, outX, outY, mask)) {
+            if (InputableComponent* r =
+                    child->hitTestDeep(p.point.x, p.point.y, outX, outY, mask)) {
                 return r;
             }
         }
@@ -319,8 +320,7 @@ void InputableComponent::addRoutedListener(RoutedList list, RoutedMouseEventList
     addUnique(routedListeners_[size_t(list)], listener);
 }
 
-void InputableComponent::removeRoutedListener(RoutedList list,
-                                              RoutedMouseEventListener* listener) {
+void InputableComponent::removeRoutedListener(RoutedList list, RoutedMouseEventListener* listener) {
     removeListener(routedListeners_[size_t(list)], listener);
 }
 

@@ -3,7 +3,6 @@
 #include "platform/core/messagepump.h"
 #include "platform/core/smallblockpool.h"
 
-
 namespace kelp::imagecompo {
 
 using kelp::core::MessagePump;

@@ -114,7 +114,7 @@ enum KeyEventKind : int32_t { kKeyDown = 0, kKeyUp = 1, kKeyChar = 2 };
 struct KeyEvent {
     InputableComponent* component = nullptr; // the consumer; none while being dispatched
     int32_t kind = 0;                        // KeyEventKind
-    int32_t code = 0;   // virtual-key code for down and up, the character for kKeyChar
+    int32_t code = 0;    // virtual-key code for down and up, the character for kKeyChar
     bool repeat = false; // the key was already down
     int32_t modifiers = 0;
 };

@@ -1,11 +1,10 @@
 #include "compotest.h"
-
 #include "screen/inputablecomponent.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -103,8 +102,7 @@ TEST(ComponentTreeTest, RestackMovesOnlyChildrenOutOfPlaceAndKeepsNotificationsQ
         {"d8", 5, {"a5", "c5", "d8", "b3"}}, // equal to the ones after it: moves in front of them
         {"a5", 5, {"d8", "a5", "c5", "b3"}}, // unchanged z: nothing
         {"a5", 6, {"d8", "a5", "c5", "b3"}}, // still in order relative to both neighbours
-        {"a5", 4, {"d8", "c5", "a5", "b3"}},
-        {"d8", 0, {"a5", "c5", "b3", "d8"}},
+        {"a5", 4, {"d8", "c5", "a5", "b3"}}, {"d8", 0, {"a5", "c5", "b3", "d8"}},
         {"b3", 9, {"b3", "d8", "a5", "c5"}},
     };
     for (const Case& c : cases) {
@@ -259,8 +257,7 @@ TEST(ComponentTreeTest, DestroyingADetachedParentTakesItsChildrenWithIt) {
     j.lines.clear();
     root.removeChild(mid);
     EXPECT_THAT(j.lines,
-                ElementsAre("root.childRemoved mid", "root.descendantRemoved mid",
-                            "destroyed mid",
+                ElementsAre("root.childRemoved mid", "root.descendantRemoved mid", "destroyed mid",
                             // mid's own overrides are gone by now; its ancestors still hear
                             // nothing because mid was detached first
                             "destroyed x", "destroyed y"));

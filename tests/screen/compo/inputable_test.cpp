@@ -17,12 +17,12 @@ using inputtest::RecordingFocusListener;
 using inputtest::RecordingKeyListener;
 using kelp::imagecompo::Component;
 using kelp::imagecompo::InputableComponent;
+using kelp::imagecompo::KeyEvent;
 using kelp::imagecompo::kFocusAlreadyHeld;
 using kelp::imagecompo::kFocusGainedNow;
 using kelp::imagecompo::kFocusRefused;
 using kelp::imagecompo::kHitLeftButton;
 using kelp::imagecompo::kHitPosition;
-using kelp::imagecompo::KeyEvent;
 using kelp::imagecompo::MappedPoint;
 using kelp::imagecompo::Point;
 using kelp::imagecompo::RoutedList;
@@ -81,64 +81,109 @@ TEST_F(InputTest, HitTestingFindsTheFrontmostDeepestComponent) {
         {"behind", [](HitScene&) {}, {80, 80}, kHitPosition, "back", {80, 80}},
         {"outside everything", [](HitScene&) {}, {150, 20}, kHitPosition, "null", {}},
         {"mouse disabled shields its children",
-         [](HitScene& s) { s.front->setMouseEnabled(false); }, {20, 20}, kHitPosition, "front",
+         [](HitScene& s) { s.front->setMouseEnabled(false); },
+         {20, 20},
+         kHitPosition,
+         "front",
          {10, 10}},
-        {"transparent falls through", [](HitScene& s) { s.front->setMouseTransparent(true); },
-         {20, 20}, kHitPosition, "back", {20, 20}},
-        {"transparent for the left button",
-         [](HitScene& s) { s.front->setMouseTransparentSpecs(kHitLeftButton); }, {20, 20},
-         kHitLeftButton, "back", {20, 20}},
-        {"but not for the position",
-         [](HitScene& s) { s.front->setMouseTransparentSpecs(kHitLeftButton); }, {20, 20},
-         kHitPosition, "frontKid", {5, 5}},
-        {"hidden", [](HitScene& s) { s.front->setVisible(false); }, {20, 20}, kHitPosition, "back",
+        {"transparent falls through",
+         [](HitScene& s) { s.front->setMouseTransparent(true); },
+         {20, 20},
+         kHitPosition,
+         "back",
          {20, 20}},
-        {"children hidden", [](HitScene& s) { s.front->setChildrenVisible(false); }, {20, 20},
-         kHitPosition, "front", {10, 10}},
+        {"transparent for the left button",
+         [](HitScene& s) { s.front->setMouseTransparentSpecs(kHitLeftButton); },
+         {20, 20},
+         kHitLeftButton,
+         "back",
+         {20, 20}},
+        {"but not for the position",
+         [](HitScene& s) { s.front->setMouseTransparentSpecs(kHitLeftButton); },
+         {20, 20},
+         kHitPosition,
+         "frontKid",
+         {5, 5}},
+        {"hidden",
+         [](HitScene& s) { s.front->setVisible(false); },
+         {20, 20},
+         kHitPosition,
+         "back",
+         {20, 20}},
+        {"children hidden",
+         [](HitScene& s) { s.front->setChildrenVisible(false); },
+         {20, 20},
+         kHitPosition,
+         "front",
+         {10, 10}},
         {"children hidden but taking input",
          [](HitScene& s) {
              s.front->setChildrenVisible(false);
              s.front->setChildrenTakeInputWhenHidden(true);
          },
-         {20, 20}, kHitPosition, "frontKid", {5, 5}},
+         {20, 20},
+         kHitPosition,
+         "frontKid",
+         {5, 5}},
         {"child outside a clipping parent",
-         [](HitScene& s) { s.frontKid->setPosition(45, 45); }, {62, 62}, kHitPosition, "back",
+         [](HitScene& s) { s.frontKid->setPosition(45, 45); },
+         {62, 62},
+         kHitPosition,
+         "back",
          {62, 62}},
         {"child outside an unclipped parent",
          [](HitScene& s) {
              s.frontKid->setPosition(45, 45);
              s.front->setClipChildren(false);
          },
-         {62, 62}, kHitPosition, "frontKid", {7, 7}},
+         {62, 62},
+         kHitPosition,
+         "frontKid",
+         {7, 7}},
         {"unclipped parent never takes hits outside its bounds",
          [](HitScene& s) {
              s.frontKid->setPosition(45, 45);
              s.front->setClipChildren(false);
          },
-         {68, 5}, kHitPosition, "back", {68, 5}},
+         {68, 5},
+         kHitPosition,
+         "back",
+         {68, 5}},
         {"plain components are passed over with their subtree",
          [](HitScene& s) {
              Component* plain = addVisible(s.root, Rect{0, 0, 100, 100}, 0, 0, -1);
              addVisible<NamedInput>(*plain, Rect{0, 0, 100, 100}, 0, 0, 0, "hidden inside");
          },
-         {20, 20}, kHitPosition, "frontKid", {5, 5}},
+         {20, 20},
+         kHitPosition,
+         "frontKid",
+         {5, 5}},
         {"own test of the point",
          [](HitScene& s) {
              addVisible<LeftHalf>(s.root, Rect{0, 0, 100, 100}, 0, 0, -1, "leftHalf");
          },
-         {20, 90}, kHitPosition, "leftHalf", {20, 90}},
+         {20, 90},
+         kHitPosition,
+         "leftHalf",
+         {20, 90}},
         {"own test refusing",
          [](HitScene& s) {
              addVisible<LeftHalf>(s.root, Rect{0, 0, 100, 100}, 0, 0, -1, "leftHalf");
          },
-         {80, 90}, kHitPosition, "back", {80, 90}},
+         {80, 90},
+         kHitPosition,
+         "back",
+         {80, 90}},
         {"children that cannot be mapped to",
          [](HitScene& s) {
              Unmappable* u =
                  addVisible<Unmappable>(s.root, Rect{0, 0, 100, 100}, 0, 0, -1, "unmappable");
              addVisible<NamedInput>(*u, Rect{0, 0, 100, 100}, 0, 0, 0, "unreachable");
          },
-         {20, 20}, kHitPosition, "unmappable", {20, 20}},
+         {20, 20},
+         kHitPosition,
+         "unmappable",
+         {20, 20}},
     };
     for (const HitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,16 +366,25 @@ TEST_F(InputTest, KeyStrokesArePreviewedDownTheFocusChainAndHandledBackUp) {
         std::vector<std::string> asked;
     };
     const Case cases[] = {
-        {"nobody takes it", [](KeyScene&) {}, "null",
+        {"nobody takes it",
+         [](KeyScene&) {},
+         "null",
          {"root preview", "A preview", "A1 preview", "A1 handle", "A handle", "root handle"}},
-        {"the deepest handles it", [](KeyScene& k) { k.a1Keys.consumeHandle = true; }, "A1",
+        {"the deepest handles it",
+         [](KeyScene& k) { k.a1Keys.consumeHandle = true; },
+         "A1",
          {"root preview", "A preview", "A1 preview", "A1 handle"}},
-        {"the root previews it", [](KeyScene& k) { k.rootKeys.consumePreview = true; }, "root",
+        {"the root previews it",
+         [](KeyScene& k) { k.rootKeys.consumePreview = true; },
+         "root",
          {"root preview"}},
-        {"a middle handler", [](KeyScene& k) { k.aKeys.consumeHandle = true; }, "A",
+        {"a middle handler",
+         [](KeyScene& k) { k.aKeys.consumeHandle = true; },
+         "A",
          {"root preview", "A preview", "A1 preview", "A1 handle", "A handle"}},
         {"a focused child that takes no keys",
-         [](KeyScene& k) { k.a1->setKeyEnabled(false); }, "null",
+         [](KeyScene& k) { k.a1->setKeyEnabled(false); },
+         "null",
          {"root preview", "A preview", "A handle", "root handle"}},
         {"a hidden root", [](KeyScene& k) { k.root.setVisible(false); }, "null", {}},
     };
@@ -435,8 +489,8 @@ TEST_F(InputTest, CaptureRequestsAndTheImePositionClimbToTheRoot) {
     // (2, 2) in the leaf is (6, 8) in mid's children's space, (3, 4) in mid, (13, 24) in root.
     leaf->setImePosition(2, 2);
     leaf->setImePosition(-10, 0); // fails inside mid
-    EXPECT_THAT(root.journal, ElementsAre("capture leaf exclusive", "capture leaf",
-                                          "release leaf", "ime 13,24"));
+    EXPECT_THAT(root.journal,
+                ElementsAre("capture leaf exclusive", "capture leaf", "release leaf", "ime 13,24"));
 
     Component plain;
     NamedInput* orphan = addVisible<NamedInput>(plain, Rect{0, 0, 1, 1}, 0, 0, 0, "orphan");

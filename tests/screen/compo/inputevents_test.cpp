@@ -1,6 +1,5 @@
 #include "compotest.h"
 #include "inputtest.h"
-
 #include "platform/core/smallblockpool.h"
 
 #include <gmock/gmock.h>
@@ -43,9 +42,9 @@ protected:
 class RecordingMouseListener : public MouseListener {
 public:
     explicit RecordingMouseListener(std::vector<std::string>* journal) : journal_(journal) {}
-#define RECORD(op)                                                                            \
-    void op(const MouseEvent& e) override {                                                  \
-        journal_->push_back(#op " " + std::to_string(e.x) + "," + std::to_string(e.y));       \
+#define RECORD(op)                                                                                 \
+    void op(const MouseEvent& e) override {                                                        \
+        journal_->push_back(#op " " + std::to_string(e.x) + "," + std::to_string(e.y));            \
     }
     RECORD(mouseEntered)
     RECORD(mouseExited)
@@ -68,9 +67,9 @@ private:
 };
 
 TEST_F(EventsTest, MouseMessagesCallTheOperationOfTheirKind) {
-    const char* expected[] = {"mouseEntered",        "mouseExited",         "leftButtonClicked",
-                              "leftButtonPressed",   "leftButtonReleased",  "rightButtonClicked",
-                              "rightButtonPressed",  "rightButtonReleased", "middleButtonClicked",
+    const char* expected[] = {"mouseEntered",        "mouseExited",          "leftButtonClicked",
+                              "leftButtonPressed",   "leftButtonReleased",   "rightButtonClicked",
+                              "rightButtonPressed",  "rightButtonReleased",  "middleButtonClicked",
                               "middleButtonPressed", "middleButtonReleased", "mouseMoved",
                               "reservedMouseEvent",  "mouseWheelMoved"};
     std::vector<std::string> journal;
@@ -145,8 +144,10 @@ class RecordingRoutedListener : public RoutedMouseEventListener {
 public:
     RecordingRoutedListener(std::string name, std::vector<std::string>* journal)
         : name_(std::move(name)), journal_(journal) {}
-#define RECORD(op)                                                                            \
-    void op(RoutedMouseEventArgs& args) override { record(#op, args); }
+#define RECORD(op)                                                                                 \
+    void op(RoutedMouseEventArgs& args) override {                                                 \
+        record(#op, args);                                                                         \
+    }
     RECORD(onMouseEnter)
     RECORD(onMouseLeave)
     RECORD(onMouseLeftButtonDown)
@@ -210,8 +211,8 @@ TEST_F(EventsTest, EachRoutedListReachesItsOwnOperation) {
             c.postRoutedEvent(RoutedList(other), args);
         }
         deliverAll();
-        EXPECT_THAT(journal, ElementsAre("l " + std::string(expected[list]) +
-                                         " current=c source=c"));
+        EXPECT_THAT(journal,
+                    ElementsAre("l " + std::string(expected[list]) + " current=c source=c"));
     }
 }
 

@@ -28,29 +28,54 @@ struct GeometryCase {
 TEST(InvalidationTest, DirectChangesReportTheAreasTheyTouch) {
     const GeometryCase cases[] = {
         {"move overlapping", [](Component& c) { c.setPosition(5, 0); }, {{0, 0, 15, 10}}},
-        {"move apart", [](Component& c) { c.setPosition(50, 0); },
+        {"move apart",
+         [](Component& c) { c.setPosition(50, 0); },
          {{0, 0, 10, 10}, {50, 0, 10, 10}}},
-        {"move touching", [](Component& c) { c.setPosition(10, 0); },
+        {"move touching",
+         [](Component& c) { c.setPosition(10, 0); },
          {{0, 0, 10, 10}, {10, 0, 10, 10}}},
         {"same position", [](Component& c) { c.setPosition(0, 0); }, {{0, 0, 10, 10}}},
         {"show shown", [](Component& c) { c.setVisible(true); }, {}},
         {"hide", [](Component& c) { c.setVisible(false); }, {{0, 0, 10, 10}}},
-        {"hide hidden", [](Component& c) { c.setVisible(false); c.setVisible(false); },
+        {"hide hidden",
+         [](Component& c) {
+             c.setVisible(false);
+             c.setVisible(false);
+         },
          {{0, 0, 10, 10}}},
-        {"grow bounds", [](Component& c) { c.setBounds(Rect{0, 0, 20, 5}); }, {{0, 0, 20, 10}}},
-        {"bounds apart", [](Component& c) { c.setBounds(Rect{30, 0, 5, 5}); },
+        {"grow bounds",
+         [](Component& c) {
+             c.setBounds(Rect{0, 0, 20, 5});
+         },
+         {{0, 0, 20, 10}}},
+        {"bounds apart",
+         [](Component& c) {
+             c.setBounds(Rect{30, 0, 5, 5});
+         },
          {{0, 0, 10, 10}, {30, 0, 5, 5}}},
-        {"same bounds", [](Component& c) { c.setBounds(Rect{0, 0, 10, 10}); }, {{0, 0, 10, 10}}},
-        {"empty bounds", [](Component& c) { c.setBounds(Rect{0, 0, 0, 10}); }, {{0, 0, 10, 10}}},
+        {"same bounds",
+         [](Component& c) {
+             c.setBounds(Rect{0, 0, 10, 10});
+         },
+         {{0, 0, 10, 10}}},
+        {"empty bounds",
+         [](Component& c) {
+             c.setBounds(Rect{0, 0, 0, 10});
+         },
+         {{0, 0, 10, 10}}},
         // Enlarging moves first (at the old size), then resizes.
-        {"enlarge and move", [](Component& c) { c.setSizeAndPosition(20, 20, 100, 0); },
+        {"enlarge and move",
+         [](Component& c) { c.setSizeAndPosition(20, 20, 100, 0); },
          {{0, 0, 10, 10}, {100, 0, 10, 10}, {100, 0, 20, 20}}},
         // Shrinking (or keeping the area) resizes first, then moves at the new size.
-        {"shrink and move", [](Component& c) { c.setSizeAndPosition(5, 5, 100, 0); },
+        {"shrink and move",
+         [](Component& c) { c.setSizeAndPosition(5, 5, 100, 0); },
          {{0, 0, 10, 10}, {0, 0, 5, 5}, {100, 0, 5, 5}}},
-        {"same area", [](Component& c) { c.setSizeAndPosition(5, 20, 100, 0); },
+        {"same area",
+         [](Component& c) { c.setSizeAndPosition(5, 20, 100, 0); },
          {{0, 0, 10, 20}, {0, 0, 5, 20}, {100, 0, 5, 20}}},
-        {"hide children (clipped)", [](Component& c) { c.setChildrenVisible(false); },
+        {"hide children (clipped)",
+         [](Component& c) { c.setChildrenVisible(false); },
          {{0, 0, 10, 10}}},
         {"z change", [](Component& c) { c.setZ(3); }, {}},
     };
@@ -128,27 +153,51 @@ TEST(InvalidationTest, CommittedPendingChangesReportOnceAndSayWhetherOwnAreaChan
              c.setPendingVisible(true);
              c.setPendingChildrenVisible(true);
          },
-         false, {}, true},
+         false,
+         {},
+         true},
         {"hide", [](Component& c) { c.setPendingVisible(false); }, false, {{0, 0, 10, 10}}, false},
-        {"bounds", [](Component& c) { c.setPendingBounds(Rect{0, 0, 20, 10}); }, true,
-         {{0, 0, 20, 10}}, true},
-        {"bounds apart", [](Component& c) { c.setPendingBounds(Rect{40, 0, 5, 5}); }, true,
-         {{0, 0, 10, 10}, {40, 0, 5, 5}}, true},
+        {"bounds",
+         [](Component& c) {
+             c.setPendingBounds(Rect{0, 0, 20, 10});
+         },
+         true,
+         {{0, 0, 20, 10}},
+         true},
+        {"bounds apart",
+         [](Component& c) {
+             c.setPendingBounds(Rect{40, 0, 5, 5});
+         },
+         true,
+         {{0, 0, 10, 10}, {40, 0, 5, 5}},
+         true},
         {"move", [](Component& c) { c.setPendingX(5); }, false, {{0, 0, 15, 10}}, true},
-        {"move apart", [](Component& c) { c.setPendingPosition(50, 60); }, false,
-         {{0, 0, 10, 10}, {50, 60, 10, 10}}, true},
-        {"move and bounds", [](Component& c) {
+        {"move apart",
+         [](Component& c) { c.setPendingPosition(50, 60); },
+         false,
+         {{0, 0, 10, 10}, {50, 60, 10, 10}},
+         true},
+        {"move and bounds",
+         [](Component& c) {
              c.setPendingY(5);
              c.setPendingBounds(Rect{0, 0, 10, 20});
          },
-         true, {{0, 0, 10, 25}}, true},
-        {"hide with new bounds", [](Component& c) {
+         true,
+         {{0, 0, 10, 25}},
+         true},
+        {"hide with new bounds",
+         [](Component& c) {
              c.setPendingVisible(false);
              c.setPendingBounds(Rect{0, 0, 30, 10});
          },
-         true, {{0, 0, 30, 10}}, false},
-        {"hide children", [](Component& c) { c.setPendingChildrenVisible(false); }, true,
-         {{0, 0, 10, 10}}, true},
+         true,
+         {{0, 0, 30, 10}},
+         false},
+        {"hide children",
+         [](Component& c) { c.setPendingChildrenVisible(false); },
+         true,
+         {{0, 0, 10, 10}},
+         true},
     };
     for (const PendingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,28 +249,43 @@ TEST(InvalidationTest, OpaqueContentInFrontDropsReports) {
     const CoverCase cases[] = {
         {"opaque in front", [](Component& f) { f.setOpaque(true); }, false},
         {"translucent in front", [](Component&) {}, true},
-        {"opaque but hidden", [](Component& f) { f.setOpaque(true); f.setVisible(false); }, true},
-        {"opaque behind", [](Component& f) { f.setOpaque(true); f.setZ(10); }, true},
-        {"opaque, partly covering", [](Component& f) {
+        {"opaque but hidden",
+         [](Component& f) {
+             f.setOpaque(true);
+             f.setVisible(false);
+         },
+         true},
+        {"opaque behind",
+         [](Component& f) {
+             f.setOpaque(true);
+             f.setZ(10);
+         },
+         true},
+        {"opaque, partly covering",
+         [](Component& f) {
              f.setOpaque(true);
              f.setBounds(Rect{0, 0, 25, 50});
          },
          true},
-        {"opaque grandchild of the front sibling", [](Component& f) {
+        {"opaque grandchild of the front sibling",
+         [](Component& f) {
              addVisible(f, Rect{0, 0, 40, 40})->setOpaque(true);
          },
          false},
-        {"opaque grandchild with its children hidden", [](Component& f) {
+        {"opaque grandchild with its children hidden",
+         [](Component& f) {
              addVisible(f, Rect{0, 0, 40, 40})->setOpaque(true);
              f.setChildrenVisible(false);
          },
          true},
-        {"opaque grandchild sticking out of a clipping front sibling", [](Component& f) {
+        {"opaque grandchild sticking out of a clipping front sibling",
+         [](Component& f) {
              f.setBounds(Rect{0, 0, 15, 15});
              addVisible(f, Rect{0, 0, 40, 40})->setOpaque(true);
          },
          true},
-        {"opaque grandchild outside an unclipped front sibling", [](Component& f) {
+        {"opaque grandchild outside an unclipped front sibling",
+         [](Component& f) {
              f.setBounds(Rect{0, 0, 15, 15});
              f.setClipChildren(false);
              addVisible(f, Rect{0, 0, 40, 40})->setOpaque(true);
@@ -282,7 +346,7 @@ TEST(InvalidationTest, RepaintKeepsToTheBoundsAndSkipsWhatOwnChildrenCover) {
 
     addVisible(*c, Rect{0, 0, 10, 10})->setOpaque(true);
     root.reports.clear();
-    c->repaint(Rect{2, 2, 5, 5}); // under the opaque child
+    c->repaint(Rect{2, 2, 5, 5});   // under the opaque child
     c->repaint(Rect{5, 5, 10, 10}); // partly outside it
     EXPECT_THAT(root.reports, ElementsAre(Rect{15, 15, 10, 10}));
 }

@@ -1,5 +1,4 @@
 #include "compotest.h"
-
 #include "image/image.h"
 
 #include <algorithm>
@@ -36,8 +35,7 @@ struct CoverScene {
             addVisible<LoggingComponent>(root, Rect{0, 0, 30, 30}, 0, 0, 10, "back", &painted);
         addVisible<LoggingComponent>(*back, Rect{0, 0, 5, 5}, 0, 0, 0, "backKid", &painted);
         addVisible<LoggingComponent>(root, Rect{0, 0, 30, 30}, 0, 0, 10, "backLeaf", &painted);
-        cover = addVisible<LoggingComponent>(root, Rect{0, 0, 80, 100}, 0, 0, 5, "cover",
-                                             &painted);
+        cover = addVisible<LoggingComponent>(root, Rect{0, 0, 80, 100}, 0, 0, 5, "cover", &painted);
         cover->setOpaque(true);
         addVisible<LoggingComponent>(*cover, Rect{0, 0, 10, 10}, 0, 0, 0, "coverKid", &painted);
         addVisible<LoggingComponent>(root, Rect{0, 0, 10, 10}, 60, 60, 0, "front", &painted);
@@ -80,11 +78,10 @@ TEST(PaintTest, FindOpaqueCoverTakesTheFrontmostDeepestCover) {
         const Component* expected;
     };
     const Case cases[] = {
-        {{12, 12, 5, 5}, inner},          // the descendant before its ancestor
-        {{0, 0, 50, 50}, scene.cover},
-        {{0, 0, 81, 10}, nullptr},        // one column beyond the cover
-        {{60, 60, 5, 5}, scene.cover},    // the front child is not opaque
-        {{0, 0, 0, 0}, scene.cover},      // an empty target inside counts as covered
+        {{12, 12, 5, 5}, inner}, // the descendant before its ancestor
+        {{0, 0, 50, 50}, scene.cover}, {{0, 0, 81, 10}, nullptr}, // one column beyond the cover
+        {{60, 60, 5, 5}, scene.cover},                            // the front child is not opaque
+        {{0, 0, 0, 0}, scene.cover}, // an empty target inside counts as covered
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.target));

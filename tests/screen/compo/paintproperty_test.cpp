@@ -2,7 +2,6 @@
 // would: every change reports enough area, culling by opaque components drops only what cannot
 // show, and each rectangle is painted from the right start.
 #include "compotest.h"
-
 #include "image/image.h"
 #include "screen/screencomponent.h"
 #include "support/image/testimages.h"
@@ -80,8 +79,8 @@ Rect randomBounds(TestRandom& rng) {
 struct Scene {
     explicit Scene(uint64_t seed)
         : rng(seed), screen(std::make_shared<RecordingScreen>(kWidth, kHeight)),
-          buffer(PixelFormatBRGB, kWidth, kHeight, seed),
-          canvas(unowned(buffer.image()), nullptr), root(screen) {
+          buffer(PixelFormatBRGB, kWidth, kHeight, seed), canvas(unowned(buffer.image()), nullptr),
+          root(screen) {
         screen->canvasPtr = &canvas;
         root.setVisible(true);
         root.setOpaque(true);

@@ -1,5 +1,4 @@
 #include "compotest.h"
-
 #include "image/image.h"
 #include "screen/canvas.h"
 #include "screen/imageclipscope.h"
@@ -39,10 +38,16 @@ TEST(RectTest, IntersectionUnionAndOverlapAreNeverNormalised) {
         {{3, 4, 5, 6}, {7, 7, -2, 3}, true, {7, 7, -2, 3}, {3, 4, 5, 6}},
         {{1, 1, -5, 0}, {9, 9, 0, -3}, false, {9, 9, -13, -8}, {9, 9, 0, -3}},
         // Edges near the int32 limits do not overflow.
-        {{INT32_MAX - 10, 0, 20, 10}, {INT32_MAX - 5, 0, 20, 10}, true,
-         {INT32_MAX - 5, 0, 15, 10}, {INT32_MAX - 10, 0, 25, 10}},
-        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {-10, -10, 5, 5}, true,
-         {-10, -10, 5, 5}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
+        {{INT32_MAX - 10, 0, 20, 10},
+         {INT32_MAX - 5, 0, 20, 10},
+         true,
+         {INT32_MAX - 5, 0, 15, 10},
+         {INT32_MAX - 10, 0, 25, 10}},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+         {-10, -10, 5, 5},
+         true,
+         {-10, -10, 5, 5},
+         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
     };
     for (const RectPairCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.a) + " " + ::testing::PrintToString(c.b));

@@ -1,5 +1,4 @@
 #include "compotest.h"
-
 #include "image/image.h"
 #include "screen/screencomponent.h"
 
@@ -23,8 +22,8 @@ using ::testing::IsEmpty;
 // A root that records the clip of every paint of its own content.
 class RecordingRoot : public ScreenComponent {
 public:
-    using ScreenComponent::ScreenComponent;
     using ScreenComponent::mergeDirtyRects;
+    using ScreenComponent::ScreenComponent;
     void paintSelf(Canvas& canvas) override { painted.push_back(canvas.clip()); }
     std::vector<Rect> painted;
 };
@@ -80,19 +79,42 @@ TEST(ScreenComponentTest, DirtyRectanglesAreClippedDroppedReplacedOrTurnedIntoTh
     const DirtyCase cases[] = {
         {"clipped to the screen", 640, 480, {{-10, -10, 20, 20}}, {{0, 0, 10, 10}}, 100},
         {"outside", 640, 480, {{640, 0, 5, 5}, {0, -5, 10, 5}, {3, 3, 0, 9}}, {}, 0},
-        {"inside an entry", 640, 480, {{0, 0, 100, 100}, {10, 10, 5, 5}}, {{0, 0, 100, 100}},
+        {"inside an entry",
+         640,
+         480,
+         {{0, 0, 100, 100}, {10, 10, 5, 5}},
+         {{0, 0, 100, 100}},
          10000},
-        {"contains an entry", 640, 480, {{10, 10, 5, 5}, {0, 0, 100, 100}}, {{0, 0, 100, 100}},
+        {"contains an entry",
+         640,
+         480,
+         {{10, 10, 5, 5}, {0, 0, 100, 100}},
+         {{0, 0, 100, 100}},
          10000},
-        {"replaces only the first contained entry", 640, 480,
+        {"replaces only the first contained entry",
+         640,
+         480,
          {{0, 0, 10, 10}, {20, 20, 10, 10}, {0, 0, 50, 50}},
-         {{0, 0, 50, 50}, {20, 20, 10, 10}}, 2600},
-        {"overlapping area counted twice", 100, 100, {{0, 0, 100, 60}, {0, 40, 100, 60}},
-         {{0, 0, 100, 100}}, 10000},
-        {"exactly the screen's area stays", 100, 100, {{0, 0, 100, 50}, {0, 50, 100, 50}},
-         {{0, 0, 100, 50}, {0, 50, 100, 50}}, 10000},
-        {"far edges do not overflow", 100, 100, {{INT32_MAX - 5, 0, 10, 10}, {90, 90, INT32_MAX, 5}},
-         {{90, 90, 10, 5}}, 50},
+         {{0, 0, 50, 50}, {20, 20, 10, 10}},
+         2600},
+        {"overlapping area counted twice",
+         100,
+         100,
+         {{0, 0, 100, 60}, {0, 40, 100, 60}},
+         {{0, 0, 100, 100}},
+         10000},
+        {"exactly the screen's area stays",
+         100,
+         100,
+         {{0, 0, 100, 50}, {0, 50, 100, 50}},
+         {{0, 0, 100, 50}, {0, 50, 100, 50}},
+         10000},
+        {"far edges do not overflow",
+         100,
+         100,
+         {{INT32_MAX - 5, 0, 10, 10}, {90, 90, INT32_MAX, 5}},
+         {{90, 90, 10, 5}},
+         50},
     };
     for (const DirtyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,17 +151,20 @@ TEST(ScreenComponentTest, OverlappingRectanglesMergeWhenItCostsNoExtraPainting) 
     const MergeCase cases[] = {
         {"overlap", {{0, 0, 10, 10}, {5, 0, 10, 10}}, {{0, 0, 15, 10}}},
         {"touching", {{0, 0, 100, 50}, {0, 50, 100, 50}}, {{0, 0, 100, 50}, {0, 50, 100, 50}}},
-        {"union larger than both", {{0, 0, 10, 10}, {9, 9, 10, 10}},
+        {"union larger than both",
+         {{0, 0, 10, 10}, {9, 9, 10, 10}},
          {{0, 0, 10, 10}, {9, 9, 10, 10}}},
         // The grown first entry meets the third one on the second pass.
         {"chain", {{0, 0, 10, 10}, {5, 0, 10, 10}, {12, 0, 10, 10}}, {{0, 0, 22, 10}}},
         // The best partner is the one with the smallest union; the grown entry is compared
         // with all others again.
-        {"best partner", {{0, 0, 10, 10}, {0, 8, 10, 10}, {300, 300, 5, 5}, {0, 1, 10, 10}},
+        {"best partner",
+         {{0, 0, 10, 10}, {0, 8, 10, 10}, {300, 300, 5, 5}, {0, 1, 10, 10}},
          {{0, 0, 10, 18}, {300, 300, 5, 5}}},
         // The grown second entry now overlaps the first one, which is removed with the order of
         // the others kept.
-        {"earlier partner", {{10, 0, 2, 2}, {0, 0, 10, 10}, {200, 200, 4, 4}, {2, 2, 10, 10}},
+        {"earlier partner",
+         {{10, 0, 2, 2}, {0, 0, 10, 10}, {200, 200, 4, 4}, {2, 2, 10, 10}},
          {{0, 0, 12, 12}, {200, 200, 4, 4}}},
     };
     for (const MergeCase& c : cases) {
@@ -179,9 +204,15 @@ struct FlushCase {
 
 TEST(ScreenComponentTest, FlushAnnouncesThePaintedRectanglesOrTheWholeScreen) {
     const FlushCase cases[] = {
-        {"three rectangles", {{0, 0, 1, 1}, {10, 10, 2, 2}, {5, 5, 3, 3}}, false, true,
+        {"three rectangles",
+         {{0, 0, 1, 1}, {10, 10, 2, 2}, {5, 5, 3, 3}},
+         false,
+         true,
          {"updateRect 0,0,1,1", "updateRect 10,10,2,2", "updateRect 5,5,3,3", "endUpdate"}},
-        {"full redraw asked", {{0, 0, 1, 1}, {10, 10, 2, 2}}, true, true,
+        {"full redraw asked",
+         {{0, 0, 1, 1}, {10, 10, 2, 2}},
+         true,
+         true,
          {"updateAll", "endUpdate"}},
         {"no partial updates", {{0, 0, 1, 1}}, false, false, {"updateAll", "endUpdate"}},
         {"whole screen", {{0, 0, 640, 480}}, false, true, {"updateAll", "endUpdate"}},
