@@ -13,6 +13,19 @@ struct Rect {
 
     constexpr bool isEmpty() const { return width <= 0 || height <= 0; }
 
+    // Edges are summed in 64 bits throughout, so rectangles near the int32 limits compare
+    // correctly; the results are those of plain int32 arithmetic whenever that does not overflow.
+
+    // px >= x, py >= y, px < x + width, py < y + height.
+    bool containsPoint(int32_t px, int32_t py) const;
+    // inner's corner lies inside and its far edges within this rectangle. inner's own emptiness
+    // is not tested; an empty rectangle contains nothing.
+    bool containsRect(const Rect& inner) const;
+    // The two overlap with positive area; touching edges do not count. Emptiness is not tested.
+    bool intersects(const Rect& other) const;
+    // The overlap of a and b, not clamped: an empty result may carry a negative size.
+    static Rect makeIntersection(const Rect& a, const Rect& b);
+
     // out = the bounding box of a and b. When a is empty out = b, else when b is empty out = a.
     static void makeUnion(Rect& out, const Rect& a, const Rect& b);
     // The same, stored into this rectangle (which may be a or b).
