@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cmath>
 #include <utility>
@@ -90,37 +92,61 @@ struct Source {
         return pixels + pitch * ptrdiff_t(row) + ptrdiff_t(column) * T::srcBytes;
     }
 
-    static int32_t lerp(int32_t a, int32_t b, int32_t f) { return a + (((b - a) * f) >> 16); }
+    // A texel as B | G << 8 | R << 16 | A << 24 (alpha 0 for 24-bit sources).
+    [[gnu::always_inline]] static uint32_t load(const uint8_t* t) {
+        if constexpr (T::srcArgb && std::endian::native == std::endian::little) {
+            uint32_t whole;
+            std::memcpy(&whole, t, 4);
+            return whole;
+        }
+        uint32_t p = uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16;
+        if constexpr (T::srcArgb) {
+            p |= uint32_t(t[3]) << 24;
+        }
+        return p;
+    }
+    // Two channels in 32-bit lanes: blue and red, or green and alpha.
+    static uint64_t blueRed(uint32_t p) { return (p & 0xFF) | (uint64_t(p & 0xFF0000) << 16); }
+    static uint64_t greenAlpha(uint32_t p) {
+        return ((p >> 8) & 0xFF) | (uint64_t(p >> 24) << 32);
+    }
+    // a + floor((b - a) x f / 65536) in both lanes, written as (a (65536 - f) + b f) >> 16,
+    // which is the same value and keeps every lane below 2^24.
+    static uint64_t lerp(uint64_t a, uint64_t b, uint32_t f) {
+        return ((a * (65536u - f) + b * f) >> 16) & 0x000000FF000000FFull;
+    }
+    static void store(uint8_t* out, uint64_t br, uint64_t ga) {
+        out[0] = uint8_t(br);
+        out[1] = uint8_t(ga);
+        out[2] = uint8_t(br >> 32);
+        if constexpr (T::srcArgb) {
+            out[3] = uint8_t(ga >> 32);
+        }
+    }
 
     // The filtered value at (pu, pv), or the texel itself when both fractions are 0; tmp holds
-    // a computed sample.
-    const uint8_t* bilinear(int64_t pu, int64_t pv, uint8_t* tmp) const {
-        const int32_t fu = int32_t(pu & 0xFFFF);
-        const int32_t fv = int32_t(pv & 0xFFFF);
+    // a computed sample. Only the texels that the fractions need are read.
+    [[gnu::always_inline]] const uint8_t* bilinear(int64_t pu, int64_t pv, uint8_t* tmp) const {
+        const uint32_t fu = uint32_t(pu & 0xFFFF);
+        const uint32_t fv = uint32_t(pv & 0xFFFF);
         const uint8_t* t00 = texel(pu >> 16, pv >> 16);
         if (fu != 0 && fv != 0) {
-            const uint8_t* t10 = t00 + T::srcBytes;
-            const uint8_t* t01 = t00 + pitch;
-            const uint8_t* t11 = t01 + T::srcBytes;
-            for (int32_t ch = 0; ch < T::srcBytes; ++ch) {
-                const int32_t top = lerp(t00[ch], t10[ch], fu);
-                const int32_t bottom = lerp(t01[ch], t11[ch], fu);
-                tmp[ch] = uint8_t(lerp(top, bottom, fv));
-            }
+            const uint32_t p00 = load(t00);
+            const uint32_t p10 = load(t00 + T::srcBytes);
+            const uint32_t p01 = load(t00 + pitch);
+            const uint32_t p11 = load(t00 + pitch + T::srcBytes);
+            const uint64_t topBr = lerp(blueRed(p00), blueRed(p10), fu);
+            const uint64_t topGa = lerp(greenAlpha(p00), greenAlpha(p10), fu);
+            const uint64_t bottomBr = lerp(blueRed(p01), blueRed(p11), fu);
+            const uint64_t bottomGa = lerp(greenAlpha(p01), greenAlpha(p11), fu);
+            store(tmp, lerp(topBr, bottomBr, fv), lerp(topGa, bottomGa, fv));
             return tmp;
         }
-        if (fv != 0) {
-            const uint8_t* t01 = t00 + pitch;
-            for (int32_t ch = 0; ch < T::srcBytes; ++ch) {
-                tmp[ch] = uint8_t(lerp(t00[ch], t01[ch], fv));
-            }
-            return tmp;
-        }
-        if (fu != 0) {
-            const uint8_t* t10 = t00 + T::srcBytes;
-            for (int32_t ch = 0; ch < T::srcBytes; ++ch) {
-                tmp[ch] = uint8_t(lerp(t00[ch], t10[ch], fu));
-            }
+        if (fv != 0 || fu != 0) {
+            const uint32_t f = fv != 0 ? fv : fu;
+            const uint32_t p0 = load(t00);
+            const uint32_t p1 = load(fv != 0 ? t00 + pitch : t00 + T::srcBytes);
+            store(tmp, lerp(blueRed(p0), blueRed(p1), f), lerp(greenAlpha(p0), greenAlpha(p1), f));
             return tmp;
         }
         return t00;
@@ -129,6 +155,14 @@ struct Source {
 
 inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// trunc(v) clamped to [0, hi]: NaN and values below 0 give 0, values beyond hi give hi.
+[[gnu::always_inline]] inline int64_t truncClamped(double v, int64_t hi) {
+    if (!(v > 0)) {
+        return 0;
+    }
+    return v < double(hi) ? int64_t(v) : hi;
 }
 
 // Depth along a span: D0 at the centre of the first pixel and dD per pixel, in single precision
@@ -179,8 +213,10 @@ inline void pixelLoop(uint8_t* dst, int32_t* depth, DepthStep* ds, int64_t count
     }
 }
 
+// Everything a kernel calls per pixel is inlined into it (flatten), so that the pixel loop
+// makes no call.
 template <int32_t Index, SpanForm Form, bool Depth>
-void kernel(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
+[[gnu::flatten]] void kernel(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
             const RasterVertex& left, const RasterVertex& right) {
     using T = Traits<Index>;
     if (y < 0 || y >= c.dstHeight || xStart > xEnd || xStart < 0 || xEnd > c.dstWidth ||
@@ -231,8 +267,8 @@ void kernel(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
                 dst, depth, dsp, count,
                 [&](uint8_t* d) {
                     const float r = 1.0f / w;
-                    const int64_t col = clamp64(saturatingTrunc(double(u) * r), 0, maxColumn);
-                    const int64_t row = clamp64(saturatingTrunc(double(v) * r), 0, maxRow);
+                    const int64_t col = truncClamped(double(u) * r, maxColumn);
+                    const int64_t row = truncClamped(double(v) * r, maxRow);
                     op(d, src.texel(col, row));
                     u += dU;
                     v += dV;
@@ -250,8 +286,8 @@ void kernel(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
             pixelLoop<Index, Depth>(
                 dst, depth, dsp, count,
                 [&](uint8_t* d) {
-                    const int64_t col = clamp64(saturatingTrunc(double(u)), 0, maxColumn);
-                    const int64_t row = clamp64(saturatingTrunc(double(v)), 0, maxRow);
+                    const int64_t col = truncClamped(double(u), maxColumn);
+                    const int64_t row = truncClamped(double(v), maxRow);
                     op(d, src.texel(col, row));
                     u += du;
                     v += dv;
@@ -302,10 +338,8 @@ void kernel(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
                 dst, depth, dsp, count,
                 [&](uint8_t* d) {
                     const float r = 65536.0f / w;
-                    const int64_t pu =
-                        clamp64(int64_t(saturatingTrunc(double(u) * r)) - 32768, 0, maxU);
-                    const int64_t pv =
-                        clamp64(int64_t(saturatingTrunc(double(v) * r)) - 32768, 0, maxV);
+                    const int64_t pu = clamp64(truncClamped(double(u) * r, maxU + 32768) - 32768, 0, maxU);
+                    const int64_t pv = clamp64(truncClamped(double(v) * r, maxV + 32768) - 32768, 0, maxV);
                     op(d, src.bilinear(pu, pv, tmp));
                     u += dU;
                     v += dV;
@@ -323,10 +357,8 @@ void kernel(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
             pixelLoop<Index, Depth>(
                 dst, depth, dsp, count,
                 [&](uint8_t* d) {
-                    const int64_t pu =
-                        clamp64(int64_t(saturatingTrunc(double(u))) - 32768, 0, maxU);
-                    const int64_t pv =
-                        clamp64(int64_t(saturatingTrunc(double(v))) - 32768, 0, maxV);
+                    const int64_t pu = clamp64(truncClamped(double(u), maxU + 32768) - 32768, 0, maxU);
+                    const int64_t pv = clamp64(truncClamped(double(v), maxV + 32768) - 32768, 0, maxV);
                     op(d, src.bilinear(pu, pv, tmp));
                     u += du;
                     v += dv;
