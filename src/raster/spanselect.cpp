@@ -1,6 +1,7 @@
 #include "raster/spanselect.h"
 
 #include "pixelkernels/cpufeatures.h"
+#include "raster/ssespans.h"
 
 namespace kelp::gl {
 
@@ -26,12 +27,15 @@ SpanFunction pickSpanDispatcherDepth(bool blend, int32_t dstChannelFlags,
         spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth));
 }
 
-SpanFunction pickSseSpanKernel(bool, int32_t, int32_t, bool, bool) {
-    return nullptr;
+SpanFunction pickSseSpanKernel(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
+                               bool translucent, bool smooth) {
+    return sseSpanKernel(spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth));
 }
 
-SpanFunction pickSseSpanKernelDepth(bool, int32_t, int32_t, bool, bool) {
-    return nullptr;
+SpanFunction pickSseSpanKernelDepth(bool blend, int32_t dstChannelFlags,
+                                    int32_t srcChannelFlags, bool translucent, bool smooth) {
+    return sseSpanKernelDepth(
+        spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth));
 }
 
 SpanFunction pickSpanFunction(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,

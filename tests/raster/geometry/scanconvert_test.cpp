@@ -149,9 +149,22 @@ TEST(SpanSelection, IndexFromFormatsSamplingOpacityAndBlend) {
         EXPECT_EQ(portable, spanDispatcher(c.index));
         EXPECT_EQ(pickSpanDispatcherDepth(c.blend, c.dst, c.src, c.translucent, c.smooth),
                   spanDispatcherDepth(c.index));
-        EXPECT_EQ(pickSseSpanKernel(c.blend, c.dst, c.src, c.translucent, c.smooth), nullptr);
-        // Without SSE span kernels every pick is the portable dispatcher.
-        EXPECT_EQ(pickSpanFunction(c.blend, c.dst, c.src, c.translucent, c.smooth), portable);
+        const bool hasSse = c.index >= 0 && c.index < 16;
+        const SpanFunction sse = pickSseSpanKernel(c.blend, c.dst, c.src, c.translucent, c.smooth);
+        EXPECT_EQ(sse != nullptr, hasSse);
+        EXPECT_EQ(pickSseSpanKernelDepth(c.blend, c.dst, c.src, c.translucent, c.smooth) != nullptr,
+                  hasSse);
+        // The processor of every x86-64 machine reports SSE: the SSE kernel where one exists.
+        EXPECT_EQ(pickSpanFunction(c.blend, c.dst, c.src, c.translucent, c.smooth),
+                  hasSse ? sse : portable);
+        {
+            const ScopedSseSpans off(false); // the test hook: portable path
+            EXPECT_EQ(pickSpanFunction(c.blend, c.dst, c.src, c.translucent, c.smooth), portable);
+        }
+        {
+            const kelp::util::ScopedKernelGates gates(true, false);
+            EXPECT_EQ(pickSpanFunction(c.blend, c.dst, c.src, c.translucent, c.smooth), portable);
+        }
         EXPECT_EQ((portable == nullptr), (c.index < 0));
     }
     EXPECT_NE(spanDispatcher(0), spanDispatcherDepth(0));

@@ -1,5 +1,6 @@
 #include "raster/depthbuffer.h"
 #include "raster/drawquad.h"
+#include "raster/spanselect.h"
 
 #include "image/blendmath.h"
 #include "image/blendop.h"
@@ -320,6 +321,7 @@ void applyReferenceOp(bool dst32, bool src32, int32_t opacity, int32_t mode, uin
 // (rotation) and the perspective form: each pixel whose centre maps clearly inside the source
 // gets the reference sample combined by the index's operation; every other pixel is unchanged.
 TEST(DrawImageQuad, KernelsAgreeWithAPerPixelReference) {
+    const ScopedSseSpans portable(false);
     const float angle = 0.35f;
     const Matrix4 placements[] = {
         matrix({1.7f, 0, 0, 0, 0, 2.3f, 0, 0, 0, 0, 1, 0, 3.2f, 2.7f, 0, 1}),

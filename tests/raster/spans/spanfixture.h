@@ -10,8 +10,9 @@
 namespace spantest {
 
 struct Surface {
-    Surface(int32_t w, int32_t h, int32_t bytes)
-        : width(w), height(h), bpp(bytes), pitch(w * bytes + 5),
+    // padding: bytes after each row (0 for tightly packed rows).
+    Surface(int32_t w, int32_t h, int32_t bytes, int32_t padding = 5)
+        : width(w), height(h), bpp(bytes), pitch(w * bytes + padding),
           data(size_t(pitch) * size_t(h), 0) {}
     uint8_t* px(int32_t x, int32_t y) { return data.data() + y * pitch + x * bpp; }
     int32_t width, height, bpp, pitch;
