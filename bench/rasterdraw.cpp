@@ -7,6 +7,7 @@
 
 #include "image/image.h"
 #include "raster/drawquad.h"
+#include "raster/spanselect.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -75,8 +76,9 @@ void report(benchmark::State& state) {
         double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// argbDst: 32-bit destination; opacity; mode.
-void rasterDraw(benchmark::State& state, bool argbDst, int32_t opacity, int32_t mode) {
+// argbDst: 32-bit destination; opacity; mode; simd: the SIMD span functions where they exist.
+void rasterDraw(benchmark::State& state, bool argbDst, int32_t opacity, int32_t mode, bool simd) {
+    const kelp::gl::ScopedSseSpans choice(simd);
     const auto source = makeImage(true);
     const auto destination = makeImage(argbDst);
     const kelp::gl::Matrix4 m = rotation();
@@ -143,12 +145,18 @@ void registerAll() {
     const Variant variants[] = {{"opaque", 255, 0}, {"opacity128", 128, 0}, {"multiply", 255, 2}};
     for (const Variant& v : variants) {
         for (bool argbDst : {false, true}) {
-            const std::string dst = argbDst ? "Argb32" : "Rgb24";
-            benchmark::RegisterBenchmark(("raster/" + dst + "/" + v.name).c_str(),
-                                         [=](benchmark::State& s) {
-                                             rasterDraw(s, argbDst, v.opacity, v.mode);
-                                         })
-                ->Unit(benchmark::kMillisecond);
+            for (bool simd : {false, true}) {
+                const std::string dst = argbDst ? "Argb32" : "Rgb24";
+                const std::string path = simd ? "raster-simd/" : "raster-portable/";
+                if (simd && v.mode != 0) {
+                    continue; // blend modes have portable span functions only
+                }
+                benchmark::RegisterBenchmark((path + dst + "/" + v.name).c_str(),
+                                             [=](benchmark::State& s) {
+                                                 rasterDraw(s, argbDst, v.opacity, v.mode, simd);
+                                             })
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
 #if defined(QUAVEN_HAVE_PIXMAN)
         const pixman_op_t op = v.mode == 2 ? PIXMAN_OP_MULTIPLY : PIXMAN_OP_OVER;

@@ -141,6 +141,43 @@ inline __m128i fadeLanes(__m128i d, __m128i s, int32_t a) {
     return _mm_add_epi16(d, _mm_mulhi_epi16(diff, _mm_set1_epi16(int16_t(a << 1))));
 }
 
+// Bilinear sample as lanes, reading only the texels the weights need.
+template <bool Argb, int K>
+inline __m128i bilinearLanes(const uint8_t* t00, ptrdiff_t pitch, int32_t fu, int32_t fv) {
+    constexpr int32_t bytes = Argb ? 4 : 3;
+    const __m128i p00 = loadLanes<Argb>(t00);
+    if (fu != 0 && fv != 0) {
+        const __m128i left = _mm_unpacklo_epi64(p00, loadLanes<Argb>(t00 + pitch));
+        const __m128i right = _mm_unpacklo_epi64(loadLanes<Argb>(t00 + bytes),
+                                                 loadLanes<Argb>(t00 + pitch + bytes));
+        const __m128i rows = lerpLanes<K>(left, right, fu);
+        return lerpLanes<K>(rows, _mm_unpackhi_epi64(rows, rows), fv);
+    }
+    if (fv != 0) {
+        return lerpLanes<K>(p00, loadLanes<Argb>(t00 + pitch), fv);
+    }
+    if (fu != 0) {
+        return lerpLanes<K>(p00, loadLanes<Argb>(t00 + bytes), fu);
+    }
+    return p00;
+}
+
+inline __m128i loadDestination3(const uint8_t* d) {
+    return _mm_unpacklo_epi8(
+        _mm_cvtsi32_si128(int32_t(uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16)),
+        _mm_setzero_si128());
+}
+
+inline uint32_t packLanes(__m128i v) {
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+inline void store3(uint8_t* d, uint32_t v) {
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+}
+
 inline Pixel toPixel(__m128i v) {
     alignas(16) int16_t lanes[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
@@ -150,28 +187,9 @@ inline Pixel toPixel(__m128i v) {
 
 // Bilinear sample at texel t00 with weights fu, fv of K bits; only the texels the weights need
 // are read.
-template <bool Simd, bool Argb, int K>
+template <bool Argb, int K>
 inline Pixel bilinear(const uint8_t* t00, ptrdiff_t pitch, int32_t fu, int32_t fv) {
     constexpr int32_t bytes = Argb ? 4 : 3;
-#if KELP_SPAN_SSE2
-    if constexpr (Simd) {
-        const __m128i p00 = loadLanes<Argb>(t00);
-        if (fu != 0 && fv != 0) {
-            const __m128i left = _mm_unpacklo_epi64(p00, loadLanes<Argb>(t00 + pitch));
-            const __m128i right = _mm_unpacklo_epi64(loadLanes<Argb>(t00 + bytes),
-                                                     loadLanes<Argb>(t00 + pitch + bytes));
-            const __m128i rows = lerpLanes<K>(left, right, fu);
-            return toPixel(lerpLanes<K>(rows, _mm_unpackhi_epi64(rows, rows), fv));
-        }
-        if (fv != 0) {
-            return toPixel(lerpLanes<K>(p00, loadLanes<Argb>(t00 + pitch), fv));
-        }
-        if (fu != 0) {
-            return toPixel(lerpLanes<K>(p00, loadLanes<Argb>(t00 + bytes), fu));
-        }
-        return toPixel(p00);
-    }
-#endif
     const Pixel p00 = loadPixel<Argb>(t00);
     if (fu != 0 && fv != 0) {
         const Pixel top = lerpPixel<K>(p00, loadPixel<Argb>(t00 + bytes), fu);
@@ -189,31 +207,14 @@ inline Pixel bilinear(const uint8_t* t00, ptrdiff_t pitch, int32_t fu, int32_t f
 }
 
 // Colour channels of d faded toward s by a (three channels).
-template <bool Simd>
 inline void fadeInto(uint8_t* d, const Pixel& s, int32_t a) {
-#if KELP_SPAN_SSE2
-    if constexpr (Simd) {
-        const __m128i dl = _mm_unpacklo_epi8(
-            _mm_cvtsi32_si128(int32_t(uint32_t(d[0]) | uint32_t(d[1]) << 8 |
-                                      uint32_t(d[2]) << 16)),
-            _mm_setzero_si128());
-        const __m128i sl = _mm_setr_epi16(int16_t(s.c[0]), int16_t(s.c[1]), int16_t(s.c[2]),
-                                          0, 0, 0, 0, 0);
-        const uint32_t out =
-            uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(fadeLanes(dl, sl, a), dl)));
-        d[0] = uint8_t(out);
-        d[1] = uint8_t(out >> 8);
-        d[2] = uint8_t(out >> 16);
-        return;
-    }
-#endif
     for (int i = 0; i < 3; ++i) {
         d[i] = uint8_t(fade(d[i], s.c[i], a));
     }
 }
 
 // The pixel rule of an index: s the sample, op the opacity.
-template <int32_t Index, bool Simd>
+template <int32_t Index>
 inline void writePixel(uint8_t* d, const Pixel& s, int32_t op) {
     using T = Traits<Index>;
     if constexpr (!T::dstArgb) {
@@ -223,7 +224,7 @@ inline void writePixel(uint8_t* d, const Pixel& s, int32_t op) {
             d[2] = uint8_t(s.c[2]);
         } else {
             const int32_t a = !T::srcArgb ? op : (T::opacity ? (s.c[3] * op) >> 8 : s.c[3]);
-            fadeInto<Simd>(d, s, a);
+            fadeInto(d, s, a);
         }
     } else if constexpr (!T::srcArgb && !T::opacity) {
         d[0] = uint8_t(s.c[0]);
@@ -253,7 +254,7 @@ inline void writePixel(uint8_t* d, const Pixel& s, int32_t op) {
             d[2] = uint8_t(s.c[2]);
             d[3] = uint8_t(a);
         } else if (da == 255) {
-            fadeInto<Simd>(d, s, a);
+            fadeInto(d, s, a);
         } else {
             const int32_t daPrime = ((255 - a) * da + 255) >> 8;
             const int32_t outA = a + daPrime;
@@ -265,6 +266,55 @@ inline void writePixel(uint8_t* d, const Pixel& s, int32_t op) {
         }
     }
 }
+
+#if KELP_SPAN_SSE2
+// The pixel rule of an index on a sample in lanes; the same arithmetic as writePixel.
+template <int32_t Index>
+inline void writePixelLanes(uint8_t* d, __m128i s, int32_t op) {
+    using T = Traits<Index>;
+    if constexpr (!T::dstArgb) {
+        if constexpr (!T::srcArgb && !T::opacity) {
+            store3(d, packLanes(s));
+        } else {
+            int32_t a = op;
+            if constexpr (T::srcArgb) {
+                const int32_t as = _mm_extract_epi16(s, 3);
+                a = T::opacity ? (as * op) >> 8 : as;
+            }
+            store3(d, packLanes(fadeLanes(loadDestination3(d), s, a)));
+        }
+    } else if constexpr (!T::srcArgb && !T::opacity) {
+        const uint32_t v = packLanes(s); // a 24-bit sample carries alpha 255
+        std::memcpy(d, &v, 4);
+    } else {
+        const int32_t as = T::srcArgb ? _mm_extract_epi16(s, 3) : 255;
+        if constexpr (T::srcArgb) {
+            if (as == 0) {
+                return;
+            }
+            if constexpr (!T::opacity) {
+                if (as == 255) {
+                    const uint32_t v = packLanes(s);
+                    std::memcpy(d, &v, 4);
+                    return;
+                }
+            }
+        }
+        const int32_t a = !T::srcArgb ? op : (T::opacity ? (as * op) >> 8 : as);
+        const int32_t da = d[3];
+        if (da == 0) {
+            store3(d, packLanes(s));
+            d[3] = uint8_t(a);
+        } else if (da == 255) {
+            store3(d, packLanes(fadeLanes(loadDestination3(d), s, a)));
+        } else {
+            Pixel p = toPixel(s);
+            p.c[3] = as;
+            writePixel<Index>(d, p, op);
+        }
+    }
+}
+#endif
 
 // Depth test of one pixel: true when it is drawn (its depth already stored).
 template <bool Depth>
@@ -286,7 +336,7 @@ struct DepthCursor {
 };
 
 template <int32_t Index, bool Depth, bool Simd>
-void span(const SpanContext& c, int32_t y, int32_t x0, int32_t x1, const RasterVertex& left,
+[[gnu::flatten]] void span(const SpanContext& c, int32_t y, int32_t x0, int32_t x1, const RasterVertex& left,
           const RasterVertex& right) {
     using T = Traits<Index>;
     if (!(uint32_t(x0) <= uint32_t(x1) && uint32_t(x1) <= uint32_t(c.dstWidth))) {
@@ -342,6 +392,27 @@ void span(const SpanContext& c, int32_t y, int32_t x0, int32_t x1, const RasterV
     const float u0 = left.u + t0 * gu;
     const float v0 = left.v + t0 * gv;
 
+    // Nearest and bilinear samples written by the index's rule, in lanes or in scalars.
+    auto put = [op](uint8_t* d, const uint8_t* t) {
+#if KELP_SPAN_SSE2
+        if constexpr (Simd) {
+            writePixelLanes<Index>(d, loadLanes<T::srcArgb>(t), op);
+            return;
+        }
+#endif
+        writePixel<Index>(d, loadPixel<T::srcArgb>(t), op);
+    };
+    auto putBilinear = [op, pitch]<int K>(uint8_t* d, const uint8_t* t00, int32_t fu,
+                                          int32_t fv) {
+#if KELP_SPAN_SSE2
+        if constexpr (Simd) {
+            writePixelLanes<Index>(d, bilinearLanes<T::srcArgb, K>(t00, pitch, fu, fv), op);
+            return;
+        }
+#endif
+        writePixel<Index>(d, bilinear<T::srcArgb, K>(t00, pitch, fu, fv), op);
+    };
+
     uint8_t* dst = c.dstPixels + ptrdiff_t(c.dstPitch) * y + ptrdiff_t(x0) * T::dstBytes;
     spankernel::DepthStep depthStep(left, right, x0);
     DepthCursor<Depth> depth;
@@ -386,14 +457,11 @@ void span(const SpanContext& c, int32_t y, int32_t x0, int32_t x1, const RasterV
             if constexpr (!T::bilinear) {
                 const int32_t i = clampTrunc(ps, maxS);
                 const int32_t j = clampTrunc(pt, maxT);
-                writePixel<Index, Simd>(dst, loadPixel<T::srcArgb>(texel(i, j)), op);
+                put(dst, texel(i, j));
             } else {
                 const int32_t P = clampTrunc(ps - 256.0f, maxS);
                 const int32_t Q = clampTrunc(pt - 256.0f, maxT);
-                writePixel<Index, Simd>(
-                    dst,
-                    bilinear<Simd, T::srcArgb, 9>(texel(P >> 9, Q >> 9), pitch, P & 511, Q & 511),
-                    op);
+                putBilinear.template operator()<9>(dst, texel(P >> 9, Q >> 9), P & 511, Q & 511);
             }
         }
         return;
@@ -416,18 +484,16 @@ void span(const SpanContext& c, int32_t y, int32_t x0, int32_t x1, const RasterV
     SpanRunSplit runs;
     splitSpanRuns(S, dS, uint32_t(n), limit, runs);
     const uint8_t* rowBase = texel(0, j);
-    auto sampleAt = [&](int64_t X) {
-        const uint8_t* t00 = rowBase + ptrdiff_t(X >> 17) * T::srcBytes;
-        if constexpr (!T::bilinear) {
-            return loadPixel<T::srcArgb>(t00);
-        } else {
-            return bilinear<Simd, T::srcArgb, 15>(t00, pitch, int32_t((X >> 2) & 0x7FFF), fv);
-        }
-    };
     auto run = [&](uint32_t count, int64_t X, int64_t step) {
         for (uint32_t k = 0; k < count; ++k, dst += T::dstBytes, X += step) {
             if (depth.pass()) {
-                writePixel<Index, Simd>(dst, sampleAt(X), op);
+                const uint8_t* t00 = rowBase + ptrdiff_t(X >> 17) * T::srcBytes;
+                if constexpr (!T::bilinear) {
+                    put(dst, t00);
+                } else {
+                    putBilinear.template operator()<15>(dst, t00, int32_t((X >> 2) & 0x7FFF),
+                                                        fv);
+                }
             }
         }
     };
