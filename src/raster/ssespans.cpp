@@ -366,21 +366,11 @@ template <int32_t Index, bool Depth, bool Simd>
     };
 
     // Form choice.
-    enum class Form { Perspective, Affine, Row } form;
-    const float r = (left.w - right.w) / right.w;
-    if (r >= kFormThreshold || r <= -kFormThreshold || r != r) {
-        form = Form::Perspective;
-    } else {
-        const float q = recip(left.w);
-        if constexpr (!T::bilinear) {
-            form = saturatingTrunc(double(left.v * q)) != saturatingTrunc(double(right.v * q))
-                       ? Form::Affine
-                       : Form::Row;
-        } else {
-            const float d = left.v * q - right.v * q;
-            form = (d >= kFormThreshold || d <= -kFormThreshold) ? Form::Affine : Form::Row;
-        }
-    }
+    enum class Form { Perspective, Affine, Row };
+    const SpanForm chosen = chooseSseSpanForm(T::bilinear, left, right);
+    const Form form = chosen == SpanForm::Perspective ? Form::Perspective
+                      : chosen == SpanForm::Affine    ? Form::Affine
+                                                      : Form::Row;
 
     // Per-span setup.
     const float dx = right.x - left.x;
@@ -527,6 +517,22 @@ constexpr auto kScalar = table<false, false>(std::make_index_sequence<16>());
 constexpr auto kScalarDepth = table<true, false>(std::make_index_sequence<16>());
 
 } // namespace ssespan
+
+SpanForm chooseSseSpanForm(bool bilinear, const RasterVertex& left, const RasterVertex& right) {
+    using namespace ssespan;
+    const float r = (left.w - right.w) / right.w;
+    if (r >= kFormThreshold || r <= -kFormThreshold || r != r) {
+        return SpanForm::Perspective;
+    }
+    const float q = recip(left.w);
+    if (!bilinear) {
+        return saturatingTrunc(double(left.v * q)) != saturatingTrunc(double(right.v * q))
+                   ? SpanForm::Affine
+                   : SpanForm::Row;
+    }
+    const float d = left.v * q - right.v * q;
+    return (d >= kFormThreshold || d <= -kFormThreshold) ? SpanForm::Affine : SpanForm::Row;
+}
 
 SpanFunction sseSpanKernel(int32_t index) {
     return index >= 0 && index < 16 ? ssespan::kSimd[size_t(index)] : nullptr;

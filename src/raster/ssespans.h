@@ -33,6 +33,12 @@ struct SpanRunSplit {
 void splitSpanRuns(int32_t position, int32_t step, uint32_t count, int32_t limit,
                    SpanRunSplit& out);
 
+// The stepping form of a span: perspective when the relative difference of 1/w between the
+// ends is at least 2^-16 (or not a number); otherwise, with q = 1/left.w, a nearest span is
+// affine when trunc(left.v q) and trunc(right.v q) differ and a bilinear span when
+// left.v q - right.v q is at least 2^-16 apart; else constant-row.
+SpanForm chooseSseSpanForm(bool bilinear, const RasterVertex& left, const RasterVertex& right);
+
 // Index 0..15; null outside.
 SpanFunction sseSpanKernel(int32_t index);
 SpanFunction sseSpanKernelDepth(int32_t index);

@@ -70,6 +70,53 @@ TEST(SplitSpanRuns, CasesAndThePerPositionClamp) {
     }
 }
 
+TEST(SseSpans, FormByTheThresholds) {
+    struct Case {
+        const char* name;
+        bool bilinear;
+        float lw, rw, lv, rv; // v given as v/w
+        SpanForm form;
+    };
+    const Case cases[] = {
+        {"relative w difference exactly 2^-16", false, 1.0f + 1.52587890625e-05f, 1, 0, 0,
+         SpanForm::Perspective},
+        {"w differs by 1e-6", false, 1, 1.000001f, 0, 0, SpanForm::Row},
+        {"not a number", true, std::nanf(""), 1, 0, 0, SpanForm::Perspective},
+        {"nearest rows 2 and 3", false, 1, 1, 2.9f, 3.1f, SpanForm::Affine},
+        {"nearest truncates: -0.5 and 0.2 share row 0", false, 1, 1, -0.5f, 0.2f,
+         SpanForm::Row},
+        {"bilinear v within 2^-16", true, 1, 1, 3.0f, 3.00001f, SpanForm::Row},
+        {"bilinear v apart", true, 1, 1, 3.0f, 3.01f, SpanForm::Affine},
+    };
+    for (const Case& c : cases) {
+        const RasterVertex l{0, 0, 0, c.lw, 0, c.lv * c.lw};
+        const RasterVertex r{4, 0, 0, c.rw, 0, c.rv * c.rw};
+        EXPECT_EQ(int(chooseSseSpanForm(c.bilinear, l, r)), int(c.form)) << c.name;
+    }
+}
+
+TEST(SseSpans, BlockCopyEqualsPerPixelSteppingOnConsecutiveTexels) {
+    // A step of 0.99 texel that lands on consecutive texels over the whole span: the opaque
+    // 24-bit copy takes the block path; the depth-tested twin (cleared buffer) steps per pixel.
+    imagetest::TestRandom random(12);
+    Surface src(40, 2, 3);
+    random.fill(src.data.data(), src.data.size());
+    for (int32_t start = 0; start < 8; ++start) {
+        Surface a(48, 1, 3);
+        random.fill(a.data.data(), a.data.size());
+        Surface b = a;
+        Depth depth(48, 1);
+        const SpanEnds e = ends(start, 30, 2.995f, 0.5f, 0.99f * 1.0f + 0.01f * 0.5f, 0);
+        sseSpanKernel(0)(context(a, src), 0, start, start + 30, e.left, e.right);
+        sseSpanKernelDepth(0)(context(b, src, 255, 0, &depth), 0, start, start + 30, e.left,
+                              e.right);
+        EXPECT_EQ(a.data, b.data) << start;
+        for (int32_t x = start; x < start + 30; ++x) {
+            ASSERT_EQ(a.px(x, 0)[0], src.px(2 + (x - start), 0)[0]) << x; // consecutive
+        }
+    }
+}
+
 // One pixel through SSE kernel index (both the SIMD form and its scalar oracle).
 std::vector<uint8_t> ssePixel(int32_t index, bool simd, std::vector<uint8_t> d,
                               std::vector<uint8_t> s, int32_t opacity = 255) {
