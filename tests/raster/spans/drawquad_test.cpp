@@ -171,15 +171,17 @@ TEST(DrawImageQuad, ClipLimitsTheWrittenPixelsAndDepthMatchesTheUntestedDraw) {
 }
 
 // Random placements, including vertices behind the eye, beyond the far plane, huge and
-// degenerate matrices: no write leaves the destination (canaries) and, with the source placed
-// before a guard page, no read leaves the source.
+// degenerate matrices, through the portable and the SIMD span functions: no write leaves the
+// destination (canaries) and, with the source placed before a guard page, no read leaves the
+// source.
 TEST(DrawImageQuad, RandomMatricesNeverWriteOrReadOutsideTheImages) {
     imagetest::TestRandom random(2024);
     auto uniform = [&random](float lo, float hi) {
         return lo + (hi - lo) * float(random.next() >> 8) / float(1u << 24);
     };
     const int32_t formats[] = {PixelFormatBRGB, PixelFormatBARGB};
-    for (int iteration = 0; iteration < 3000; ++iteration) {
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        const ScopedSseSpans choice(iteration % 2 == 0); // the SIMD and the portable path
         const int32_t sw = random.range(1, 3) == 1 ? 1 : random.range(1, 24);
         const int32_t sh = random.range(1, 3) == 1 ? 1 : random.range(1, 24);
         imagetest::GuardedImage source(formats[random.range(0, 1)], sw, sh, random.next());
