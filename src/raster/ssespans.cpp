@@ -224,7 +224,9 @@ inline void writePixel(uint8_t* d, const Pixel& s, int32_t op) {
             d[2] = uint8_t(s.c[2]);
         } else {
             const int32_t a = !T::srcArgb ? op : (T::opacity ? (s.c[3] * op) >> 8 : s.c[3]);
-            fadeInto(d, s, a);
+            if (a != 0) { // a fade by 0 leaves the pixel as it is
+                fadeInto(d, s, a);
+            }
         }
     } else if constexpr (!T::srcArgb && !T::opacity) {
         d[0] = uint8_t(s.c[0]);
@@ -281,7 +283,9 @@ inline void writePixelLanes(uint8_t* d, __m128i s, int32_t op) {
                 const int32_t as = _mm_extract_epi16(s, 3);
                 a = T::opacity ? (as * op) >> 8 : as;
             }
-            store3(d, packLanes(fadeLanes(loadDestination3(d), s, a)));
+            if (a != 0) { // a fade by 0 leaves the pixel as it is
+                store3(d, packLanes(fadeLanes(loadDestination3(d), s, a)));
+            }
         }
     } else if constexpr (!T::srcArgb && !T::opacity) {
         const uint32_t v = packLanes(s); // a 24-bit sample carries alpha 255

@@ -27,7 +27,7 @@ TEST(SplitSpanRuns, CasesAndThePerPositionClamp) {
         // 3 texels, positions -1.25, -0.25, 0.75, 1.75 (17 fractional bits).
         {-163840, 131072, 4, 262144, {2, 0, 2, 98304, 0, 0}},
         // Mirrored: starting beyond the last column, stepping left past column 0.
-        {5 * 131072, -131072, 8, 262144, {3, 262144, 3, 262144 - 131072 * 1 + 131072 * 1 - 131072 * 0 - 131072 * 1 + 131072, 2, 0}},
+        {5 * 131072, -131072, 8, 262144, {3, 262144, 3, 262144, 2, 0}},
         // A source one texel wide: everything at column 0.
         {70000, 50000, 5, 0, {5, 0, 0, 0, 0, 0}},
         {-5, 0, 3, 100, {3, 0, 0, 0, 0, 0}},
