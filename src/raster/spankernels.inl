@@ -110,10 +110,11 @@ struct Source {
     static uint64_t greenAlpha(uint32_t p) {
         return ((p >> 8) & 0xFF) | (uint64_t(p >> 24) << 32);
     }
-    // a + floor((b - a) x f / 65536) in both lanes, written as (a (65536 - f) + b f) >> 16,
-    // which is the same value and keeps every lane below 2^24.
+    // a + floor((b - a) x f / 65536) in both lanes. Per lane the value a 65536 + (b - a) f lies in
+    // [0, 2^24), so the packed sum (a << 16) + (b - a) f, formed modulo 2^64 with one
+    // multiplication, holds both lanes' values exactly.
     static uint64_t lerp(uint64_t a, uint64_t b, uint32_t f) {
-        return ((a * (65536u - f) + b * f) >> 16) & 0x000000FF000000FFull;
+        return (((a << 16) + (b - a) * f) >> 16) & 0x000000FF000000FFull;
     }
     static void store(uint8_t* out, uint64_t br, uint64_t ga) {
         out[0] = uint8_t(br);
