@@ -97,12 +97,12 @@ void pixmanDraw(benchmark::State& state, pixman_format_code_t format, bool halfO
     const auto source = makeImage(true);
     const bool argbDst = format != PIXMAN_r8g8b8;
     const auto destination = makeImage(argbDst);
-    pixman_image_t* src = pixman_image_create_bits(
-        PIXMAN_a8r8g8b8, kWidth, kHeight, reinterpret_cast<uint32_t*>(source->pixels),
-        source->pitch());
-    pixman_image_t* dst = pixman_image_create_bits(
-        format, kWidth, kHeight, reinterpret_cast<uint32_t*>(destination->pixels),
-        destination->pitch());
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
+                                 reinterpret_cast<uint32_t*>(source->pixels), source->pitch());
+    pixman_image_t* dst = pixman_image_create_bits(format, kWidth, kHeight,
+                                                   reinterpret_cast<uint32_t*>(destination->pixels),
+                                                   destination->pitch());
     // pixman maps destination points to source points: the inverse rotation.
     const double c = std::cos(kAngle), s = std::sin(kAngle);
     const double cx = kWidth / 2.0, cy = kHeight / 2.0;
@@ -151,10 +151,9 @@ void registerAll() {
                 if (simd && v.mode != 0) {
                     continue; // blend modes have portable span functions only
                 }
-                benchmark::RegisterBenchmark((path + dst + "/" + v.name).c_str(),
-                                             [=](benchmark::State& s) {
-                                                 rasterDraw(s, argbDst, v.opacity, v.mode, simd);
-                                             })
+                benchmark::RegisterBenchmark(
+                    (path + dst + "/" + v.name).c_str(),
+                    [=](benchmark::State& s) { rasterDraw(s, argbDst, v.opacity, v.mode, simd); })
                     ->Unit(benchmark::kMillisecond);
             }
         }
@@ -162,7 +161,9 @@ void registerAll() {
         const pixman_op_t op = v.mode == 2 ? PIXMAN_OP_MULTIPLY : PIXMAN_OP_OVER;
         const bool half = v.opacity < 255;
         const std::pair<const char*, pixman_format_code_t> formats[] = {
-            {"r8g8b8", PIXMAN_r8g8b8}, {"a8r8g8b8", PIXMAN_a8r8g8b8}, {"x8r8g8b8", PIXMAN_x8r8g8b8}};
+            {"r8g8b8", PIXMAN_r8g8b8},
+            {"a8r8g8b8", PIXMAN_a8r8g8b8},
+            {"x8r8g8b8", PIXMAN_x8r8g8b8}};
         for (const auto& f : formats) {
             const pixman_format_code_t format = f.second;
             benchmark::RegisterBenchmark(

@@ -42,8 +42,8 @@ void drawImageTransformed(const kelp::image::Image* source, kelp::image::Image* 
     Matrix4 toSource;
     makeTranslationMatrix(toSource, -float(source->originX), -float(source->originY), 0);
     Matrix4 toDestination;
-    makeTranslationMatrix(toDestination, float(destination->originX),
-                          float(destination->originY), 0);
+    makeTranslationMatrix(toDestination, float(destination->originX), float(destination->originY),
+                          0);
     Matrix4 partial;
     multiplyMatrix(partial, toSource, matrix);
     Matrix4 combined;

@@ -46,7 +46,7 @@ void drawImageTransformed(const kelp::image::Image* source, kelp::image::Image* 
 // pixels. A non-finite matrix, source rectangle or projected vertex draws nothing.
 void drawImageQuad(const RasterSurface& destination, int32_t dstChannelFlags,
                    const RasterSurface& source, int32_t srcChannelFlags, const Matrix4& matrix,
-                   const Rect& clip, const RectF& sourceRect, int32_t opacity,
-                   int32_t blendMode, bool smooth, const DepthSurface& depth);
+                   const Rect& clip, const RectF& sourceRect, int32_t opacity, int32_t blendMode,
+                   bool smooth, const DepthSurface& depth);
 
 } // namespace kelp::gl

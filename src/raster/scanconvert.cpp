@@ -49,9 +49,8 @@ void setupEdgeStep(EdgeStepper& out, const RasterVertex& delta, const RasterVert
         const float product = step * t;
         return value + product;
     };
-    out.current = RasterVertex{at(top.x, out.step.x), at(top.y, out.step.y),
-                               at(top.z, out.step.z), at(top.w, out.step.w),
-                               at(top.u, out.step.u), at(top.v, out.step.v)};
+    out.current = RasterVertex{at(top.x, out.step.x), at(top.y, out.step.y), at(top.z, out.step.z),
+                               at(top.w, out.step.w), at(top.u, out.step.u), at(top.v, out.step.v)};
 }
 
 void scanConvertPolygon(const RasterVertex* vertices, int count, SpanFunction spanFunction,
@@ -77,8 +76,7 @@ void scanConvertPolygon(const RasterVertex* vertices, int count, SpanFunction sp
     }
     std::stable_sort(edges, edges + n,
                      [](const ScanEdge& a, const ScanEdge& b) { return a.top->y < b.top->y; });
-    if (n < 2 || edges[0].top->y != edges[1].top->y ||
-        edges[0].downward == edges[1].downward) {
+    if (n < 2 || edges[0].top->y != edges[1].top->y || edges[0].downward == edges[1].downward) {
         return;
     }
     const int32_t yStart = edges[0].firstScanline;

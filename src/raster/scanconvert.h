@@ -29,8 +29,7 @@ int32_t scanlineOf(float v);
 // The edge from current to next (an edge with equal y takes next as its top).
 void makeScanEdge(const RasterVertex& current, const RasterVertex& next, ScanEdge& out);
 // The stepper of an edge with the given delta and top vertex, positioned at row y's centre.
-void setupEdgeStep(EdgeStepper& out, const RasterVertex& delta, const RasterVertex& top,
-                   int32_t y);
+void setupEdgeStep(EdgeStepper& out, const RasterVertex& delta, const RasterVertex& top, int32_t y);
 
 // Calls spanFunction for every row the polygon covers with a non-empty pixel range.
 void scanConvertPolygon(const RasterVertex* vertices, int count, SpanFunction spanFunction,

@@ -29,8 +29,8 @@ struct SpanContext {
 
 // Draws pixels xStart .. xEnd - 1 of row y. left and right are the projected vertex values
 // (x, y, z/w, 1/w, u/w, v/w) at the two ends of the span, measured at the row's centre.
-using SpanFunction = void (*)(const SpanContext& context, int32_t y, int32_t xStart,
-                              int32_t xEnd, const RasterVertex& left, const RasterVertex& right);
+using SpanFunction = void (*)(const SpanContext& context, int32_t y, int32_t xStart, int32_t xEnd,
+                              const RasterVertex& left, const RasterVertex& right);
 
 // The per-pixel steps of the six vertex values and their values at the centre of the first
 // pixel of a span.

@@ -24,8 +24,8 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 
 } // namespace
 
-int32_t spanIndex(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
-                  bool translucent, bool smooth) {
+int32_t spanIndex(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags, bool translucent,
+                  bool smooth) {
     auto bit = [](int32_t flags) { return flags == 3 ? 1 : (flags == 1 ? 0 : -1); };
     const int32_t s = bit(srcChannelFlags);
     const int32_t d = bit(dstChannelFlags);

@@ -20,8 +20,8 @@ enum class SpanForm : int32_t { Perspective = 0, Affine = 1, Row = 2 };
 inline constexpr int32_t kSpanIndexCount = 32;
 
 // The span index, or -1 when a channel-flags value is neither 1 (24-bit) nor 3 (32-bit).
-int32_t spanIndex(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
-                  bool translucent, bool smooth);
+int32_t spanIndex(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags, bool translucent,
+                  bool smooth);
 
 // The form a dispatcher takes for a span with the given ends: perspective when the relative
 // difference of 1/w between the ends is at least 2^-16; otherwise, for nearest sampling, affine

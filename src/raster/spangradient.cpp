@@ -12,9 +12,8 @@ void setupSpanGradients(SpanGradients& out, const RasterVertex& d, const RasterV
         return value + product;
     };
     out.step = step;
-    out.start = RasterVertex{start(left.x, step.x), start(left.y, step.y),
-                             start(left.z, step.z), start(left.w, step.w),
-                             start(left.u, step.u), start(left.v, step.v)};
+    out.start = RasterVertex{start(left.x, step.x), start(left.y, step.y), start(left.z, step.z),
+                             start(left.w, step.w), start(left.u, step.u), start(left.v, step.v)};
 }
 
 } // namespace kelp::gl

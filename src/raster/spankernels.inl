@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace kelp::gl::spankernel {
@@ -107,9 +107,7 @@ struct Source {
     }
     // Two channels in 32-bit lanes: blue and red, or green and alpha.
     static uint64_t blueRed(uint32_t p) { return (p & 0xFF) | (uint64_t(p & 0xFF0000) << 16); }
-    static uint64_t greenAlpha(uint32_t p) {
-        return ((p >> 8) & 0xFF) | (uint64_t(p >> 24) << 32);
-    }
+    static uint64_t greenAlpha(uint32_t p) { return ((p >> 8) & 0xFF) | (uint64_t(p >> 24) << 32); }
     // a + floor((b - a) x f / 65536) in both lanes. Per lane the value a 65536 + (b - a) f lies in
     // [0, 2^24), so the packed sum (a << 16) + (b - a) f, formed modulo 2^64 with one
     // multiplication, holds both lanes' values exactly.
@@ -218,14 +216,13 @@ inline void pixelLoop(uint8_t* dst, int32_t* depth, DepthStep* ds, int64_t count
 // makes no call.
 template <int32_t Index, SpanForm Form, bool Depth>
 [[gnu::flatten]] void kernel(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
-            const RasterVertex& left, const RasterVertex& right) {
+                             const RasterVertex& left, const RasterVertex& right) {
     using T = Traits<Index>;
     if (y < 0 || y >= c.dstHeight || xStart > xEnd || xStart < 0 || xEnd > c.dstWidth ||
         xStart == xEnd) {
         return;
     }
-    if (c.dstPixels == nullptr || c.srcPixels == nullptr || c.srcWidth <= 0 ||
-        c.srcHeight <= 0) {
+    if (c.dstPixels == nullptr || c.srcPixels == nullptr || c.srcWidth <= 0 || c.srcHeight <= 0) {
         return;
     }
     if constexpr (Depth) {
@@ -339,8 +336,10 @@ template <int32_t Index, SpanForm Form, bool Depth>
                 dst, depth, dsp, count,
                 [&](uint8_t* d) {
                     const float r = 65536.0f / w;
-                    const int64_t pu = clamp64(truncClamped(double(u) * r, maxU + 32768) - 32768, 0, maxU);
-                    const int64_t pv = clamp64(truncClamped(double(v) * r, maxV + 32768) - 32768, 0, maxV);
+                    const int64_t pu =
+                        clamp64(truncClamped(double(u) * r, maxU + 32768) - 32768, 0, maxU);
+                    const int64_t pv =
+                        clamp64(truncClamped(double(v) * r, maxV + 32768) - 32768, 0, maxV);
                     op(d, src.bilinear(pu, pv, tmp));
                     u += dU;
                     v += dV;
@@ -358,8 +357,10 @@ template <int32_t Index, SpanForm Form, bool Depth>
             pixelLoop<Index, Depth>(
                 dst, depth, dsp, count,
                 [&](uint8_t* d) {
-                    const int64_t pu = clamp64(truncClamped(double(u), maxU + 32768) - 32768, 0, maxU);
-                    const int64_t pv = clamp64(truncClamped(double(v), maxV + 32768) - 32768, 0, maxV);
+                    const int64_t pu =
+                        clamp64(truncClamped(double(u), maxU + 32768) - 32768, 0, maxU);
+                    const int64_t pv =
+                        clamp64(truncClamped(double(v), maxV + 32768) - 32768, 0, maxV);
                     op(d, src.bilinear(pu, pv, tmp));
                     u += du;
                     v += dv;

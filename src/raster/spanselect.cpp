@@ -21,8 +21,8 @@ SpanFunction pickSpanDispatcher(bool blend, int32_t dstChannelFlags, int32_t src
     return spanDispatcher(spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth));
 }
 
-SpanFunction pickSpanDispatcherDepth(bool blend, int32_t dstChannelFlags,
-                                     int32_t srcChannelFlags, bool translucent, bool smooth) {
+SpanFunction pickSpanDispatcherDepth(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
+                                     bool translucent, bool smooth) {
     return spanDispatcherDepth(
         spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth));
 }
@@ -32,8 +32,8 @@ SpanFunction pickSseSpanKernel(bool blend, int32_t dstChannelFlags, int32_t srcC
     return sseSpanKernel(spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth));
 }
 
-SpanFunction pickSseSpanKernelDepth(bool blend, int32_t dstChannelFlags,
-                                    int32_t srcChannelFlags, bool translucent, bool smooth) {
+SpanFunction pickSseSpanKernelDepth(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
+                                    bool translucent, bool smooth) {
     return sseSpanKernelDepth(
         spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth));
 }

@@ -30,13 +30,13 @@ private:
 // The portable dispatchers, without and with the depth test.
 SpanFunction pickSpanDispatcher(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
                                 bool translucent, bool smooth);
-SpanFunction pickSpanDispatcherDepth(bool blend, int32_t dstChannelFlags,
-                                     int32_t srcChannelFlags, bool translucent, bool smooth);
+SpanFunction pickSpanDispatcherDepth(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
+                                     bool translucent, bool smooth);
 // The SSE span kernels of indices 0-15; null for 16-31 and for unsupported flags.
 SpanFunction pickSseSpanKernel(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
                                bool translucent, bool smooth);
-SpanFunction pickSseSpanKernelDepth(bool blend, int32_t dstChannelFlags,
-                                    int32_t srcChannelFlags, bool translucent, bool smooth);
+SpanFunction pickSseSpanKernelDepth(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
+                                    bool translucent, bool smooth);
 // The SSE kernel when the SSE gates and the processor allow it and one exists for the index,
 // otherwise the portable dispatcher.
 SpanFunction pickSpanFunction(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,

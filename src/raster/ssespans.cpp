@@ -148,8 +148,8 @@ inline __m128i bilinearLanes(const uint8_t* t00, ptrdiff_t pitch, int32_t fu, in
     const __m128i p00 = loadLanes<Argb>(t00);
     if (fu != 0 && fv != 0) {
         const __m128i left = _mm_unpacklo_epi64(p00, loadLanes<Argb>(t00 + pitch));
-        const __m128i right = _mm_unpacklo_epi64(loadLanes<Argb>(t00 + bytes),
-                                                 loadLanes<Argb>(t00 + pitch + bytes));
+        const __m128i right =
+            _mm_unpacklo_epi64(loadLanes<Argb>(t00 + bytes), loadLanes<Argb>(t00 + pitch + bytes));
         const __m128i rows = lerpLanes<K>(left, right, fu);
         return lerpLanes<K>(rows, _mm_unpackhi_epi64(rows, rows), fv);
     }
@@ -340,14 +340,14 @@ struct DepthCursor {
 };
 
 template <int32_t Index, bool Depth, bool Simd>
-[[gnu::flatten]] void span(const SpanContext& c, int32_t y, int32_t x0, int32_t x1, const RasterVertex& left,
-          const RasterVertex& right) {
+[[gnu::flatten]] void span(const SpanContext& c, int32_t y, int32_t x0, int32_t x1,
+                           const RasterVertex& left, const RasterVertex& right) {
     using T = Traits<Index>;
     if (!(uint32_t(x0) <= uint32_t(x1) && uint32_t(x1) <= uint32_t(c.dstWidth))) {
         return;
     }
-    if (y < 0 || y >= c.dstHeight || x0 == x1 || c.dstPixels == nullptr ||
-        c.srcPixels == nullptr || c.srcWidth <= 0 || c.srcHeight <= 0) {
+    if (y < 0 || y >= c.dstHeight || x0 == x1 || c.dstPixels == nullptr || c.srcPixels == nullptr ||
+        c.srcWidth <= 0 || c.srcHeight <= 0) {
         return;
     }
     if (c.srcWidth > kSseSpanMaxSourceSize || c.srcHeight > kSseSpanMaxSourceSize) {
@@ -396,8 +396,7 @@ template <int32_t Index, bool Depth, bool Simd>
 #endif
         writePixel<Index>(d, loadPixel<T::srcArgb>(t), op);
     };
-    auto putBilinear = [op, pitch]<int K>(uint8_t* d, const uint8_t* t00, int32_t fu,
-                                          int32_t fv) {
+    auto putBilinear = [op, pitch]<int K>(uint8_t* d, const uint8_t* t00, int32_t fu, int32_t fv) {
 #if KELP_SPAN_SSE2
         if constexpr (Simd) {
             writePixelLanes<Index>(d, bilinearLanes<T::srcArgb, K>(t00, pitch, fu, fv), op);
@@ -485,16 +484,14 @@ template <int32_t Index, bool Depth, bool Simd>
                 if constexpr (!T::bilinear) {
                     put(dst, t00);
                 } else {
-                    putBilinear.template operator()<15>(dst, t00, int32_t((X >> 2) & 0x7FFF),
-                                                        fv);
+                    putBilinear.template operator()<15>(dst, t00, int32_t((X >> 2) & 0x7FFF), fv);
                 }
             }
         }
     };
     run(runs.leadCount, runs.leadValue, 0);
     // The inside run of a 24-bit copy whose columns advance one texel per pixel is one block.
-    const int64_t spanColumns =
-        ((int64_t(S) + int64_t(dS) * (n - 1)) >> 17) - (int64_t(S) >> 17);
+    const int64_t spanColumns = ((int64_t(S) + int64_t(dS) * (n - 1)) >> 17) - (int64_t(S) >> 17);
     const bool unitColumns = spanColumns == n - 1 && (!T::bilinear || (S & 0x1FFFF) == 0) &&
                              (!T::bilinear || fv == 0) && (!T::bilinear || dS == 131072);
     if constexpr (Index == 0 || Index == 4) {

@@ -45,7 +45,8 @@ TEST(RasterMath, VertexOperations) {
     lerpVertex(l, RasterVertex{0, 0, 0, 0, 0, 0}, RasterVertex{2, 4, 6, 8, 10, 12}, 0.5f);
     EXPECT_TRUE(vertexEquals(l, RasterVertex{1, 2, 3, 4, 5, 6}));
 
-    EXPECT_FALSE(vertexEquals(RasterVertex{kNaN, 0, 0, 0, 0, 0}, RasterVertex{kNaN, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(
+        vertexEquals(RasterVertex{kNaN, 0, 0, 0, 0, 0}, RasterVertex{kNaN, 0, 0, 0, 0, 0}));
 }
 
 TEST(RasterMath, ClampPointAndEmptyRects) {

@@ -1,8 +1,7 @@
+#include "pixelkernels/cpufeatures.h"
 #include "raster/scanconvert.h"
 #include "raster/spanfunctions.h"
 #include "raster/spanselect.h"
-
-#include "pixelkernels/cpufeatures.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
@@ -46,14 +45,14 @@ TEST(ScanConvert, PixelCentresInsideThePolygonAreCovered) {
         std::vector<Span> spans;
     };
     const Case cases[] = {
-        {"square 0..4", {p(0, 0), p(4, 0), p(4, 4), p(0, 4)},
+        {"square 0..4",
+         {p(0, 0), p(4, 0), p(4, 4), p(0, 4)},
          {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}}},
-        {"pixel whose centre is the top-left corner", {p(0.5f, 0.5f), p(1.5f, 0.5f),
-                                                       p(1.5f, 1.5f), p(0.5f, 1.5f)},
+        {"pixel whose centre is the top-left corner",
+         {p(0.5f, 0.5f), p(1.5f, 0.5f), p(1.5f, 1.5f), p(0.5f, 1.5f)},
          {{0, 0, 1}}},
         {"flat triangle", {p(0, 2), p(3, 2), p(6, 2)}, {}},
-        {"triangle", {p(0, 0), p(4, 4), p(0, 4)},
-         {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}}},
+        {"triangle", {p(0, 0), p(4, 4), p(0, 4)}, {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}}},
         {"sliver between pixel centres", {p(1.6f, 0), p(1.9f, 0), p(1.9f, 2), p(1.6f, 2)}, {}},
         {"too few vertices", {p(0, 0), p(4, 4)}, {}},
     };

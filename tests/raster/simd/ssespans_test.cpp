@@ -1,11 +1,9 @@
 #include "../spans/spanfixture.h"
-
+#include "image/image.h"
 #include "raster/depthbuffer.h"
 #include "raster/drawquad.h"
 #include "raster/spanselect.h"
 #include "raster/ssespans.h"
-
-#include "image/image.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
 
@@ -83,8 +81,7 @@ TEST(SseSpans, FormByTheThresholds) {
         {"w differs by 1e-6", false, 1, 1.000001f, 0, 0, SpanForm::Row},
         {"not a number", true, std::nanf(""), 1, 0, 0, SpanForm::Perspective},
         {"nearest rows 2 and 3", false, 1, 1, 2.9f, 3.1f, SpanForm::Affine},
-        {"nearest truncates: -0.5 and 0.2 share row 0", false, 1, 1, -0.5f, 0.2f,
-         SpanForm::Row},
+        {"nearest truncates: -0.5 and 0.2 share row 0", false, 1, 1, -0.5f, 0.2f, SpanForm::Row},
         {"bilinear v within 2^-16", true, 1, 1, 3.0f, 3.00001f, SpanForm::Row},
         {"bilinear v apart", true, 1, 1, 3.0f, 3.01f, SpanForm::Affine},
     };
@@ -140,29 +137,55 @@ TEST(SseSpanPixelRules, FadesAndComposites) {
         V expected;
     };
     const Case cases[] = {
-        {"alpha 255 over black fades by 255/256", 1, {0, 0, 0}, {255, 255, 255, 255}, 255,
+        {"alpha 255 over black fades by 255/256",
+         1,
+         {0, 0, 0},
+         {255, 255, 255, 255},
+         255,
          {254, 254, 254}},
         {"alpha 0 over 24-bit", 1, {9, 8, 7}, {255, 255, 255, 0}, 255, {9, 8, 7}},
         {"24-bit faded by opacity 128", 8, {0, 0, 0}, {255, 255, 255}, 128, {127, 127, 127}},
         {"fade by (As x op) >> 8", 9, {0, 0, 0}, {255, 255, 255, 128}, 128, {63, 63, 63}},
         {"copy with alpha 255", 2, {1, 2, 3, 4}, {40, 50, 60}, 255, {40, 50, 60, 255}},
-        {"transparent texel writes nothing", 3, {1, 2, 3, 4}, {40, 50, 60, 0}, 255,
-         {1, 2, 3, 4}},
-        {"opaque texel written unchanged", 3, {1, 2, 3, 4}, {40, 50, 60, 255}, 255,
+        {"transparent texel writes nothing", 3, {1, 2, 3, 4}, {40, 50, 60, 0}, 255, {1, 2, 3, 4}},
+        {"opaque texel written unchanged",
+         3,
+         {1, 2, 3, 4},
+         {40, 50, 60, 255},
+         255,
          {40, 50, 60, 255}},
-        {"over alpha 0 the texel unchanged", 3, {1, 2, 3, 0}, {40, 50, 60, 77}, 255,
+        {"over alpha 0 the texel unchanged",
+         3,
+         {1, 2, 3, 0},
+         {40, 50, 60, 77},
+         255,
          {40, 50, 60, 77}},
-        {"over alpha 255 fades, alpha stays", 3, {0, 0, 0, 255}, {255, 255, 255, 128}, 255,
+        {"over alpha 255 fades, alpha stays",
+         3,
+         {0, 0, 0, 255},
+         {255, 255, 255, 128},
+         255,
          {127, 127, 127, 255}},
-        {"floored reciprocal", 3, {100, 100, 100, 128}, {200, 200, 200, 128}, 255,
+        {"floored reciprocal",
+         3,
+         {100, 100, 100, 128},
+         {200, 200, 200, 128},
+         255,
          {166, 166, 166, 192}},
-        {"zero weight over alpha 255 keeps", 11, {10, 20, 30, 255}, {200, 200, 200, 1}, 100,
+        {"zero weight over alpha 255 keeps",
+         11,
+         {10, 20, 30, 255},
+         {200, 200, 200, 1},
+         100,
          {10, 20, 30, 255}},
-        {"zero weight over alpha 1 keeps", 11, {10, 20, 30, 1}, {200, 200, 200, 1}, 100,
+        {"zero weight over alpha 1 keeps",
+         11,
+         {10, 20, 30, 1},
+         {200, 200, 200, 1},
+         100,
          {10, 20, 30, 1}},
         {"opacity over alpha 0", 11, {1, 2, 3, 0}, {40, 50, 60, 200}, 128, {40, 50, 60, 100}},
-        {"24-bit over alpha 0 with opacity", 10, {1, 2, 3, 0}, {40, 50, 60}, 90,
-         {40, 50, 60, 90}},
+        {"24-bit over alpha 0 with opacity", 10, {1, 2, 3, 0}, {40, 50, 60}, 90, {40, 50, 60, 90}},
     };
     for (bool simd : {true, false}) {
         for (const Case& c : cases) {
@@ -208,8 +231,8 @@ TEST(SseSpans, IdentityMappingReproducesTheTexels) {
                     }
                     ASSERT_TRUE(std::equal(s, s + 3, d)) << index << " at " << x << "," << y;
                     if (dst32) {
-                        const int32_t alpha = (index & 8) ? (src32 ? (as * opacity) >> 8 : opacity)
-                                                          : as;
+                        const int32_t alpha =
+                            (index & 8) ? (src32 ? (as * opacity) >> 8 : opacity) : as;
                         ASSERT_EQ(d[3], alpha) << index << " at " << x << "," << y;
                     }
                 }
@@ -256,23 +279,27 @@ TEST(SseSpans, SimdEqualsTheScalarOracle) {
         const float v1 = kind == 0 ? v0 : uniform(-3, 15);
         const float lx = float(x0) + uniform(-0.49f, 0.5f);
         const RasterVertex left{lx, 1.5f, uniform(0, 1), w0, uniform(-6, 26) * w0, v0 * w0};
-        const RasterVertex right{float(x0 + width) + uniform(-0.49f, 0.5f), 1.5f, uniform(0, 1),
-                                 w1, uniform(-6, 26) * w1, v1 * w1};
+        const RasterVertex right{float(x0 + width) + uniform(-0.49f, 0.5f),
+                                 1.5f,
+                                 uniform(0, 1),
+                                 w1,
+                                 uniform(-6, 26) * w1,
+                                 v1 * w1};
         const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
         const SpanContext ca = context(a, src, opacity, 0, depthTest ? &da : nullptr);
         const SpanContext cb = context(b, src, opacity, 0, depthTest ? &db : nullptr);
-        (depthTest ? sseSpanKernelDepth(index) : sseSpanKernel(index))(ca, 1, x0, x0 + width,
-                                                                        left, right);
-        (depthTest ? sseSpanReferenceDepth(index) : sseSpanReference(index))(cb, 1, x0,
-                                                                              x0 + width, left,
-                                                                              right);
+        (depthTest ? sseSpanKernelDepth(index) : sseSpanKernel(index))(ca, 1, x0, x0 + width, left,
+                                                                       right);
+        (depthTest ? sseSpanReferenceDepth(index) : sseSpanReference(index))(cb, 1, x0, x0 + width,
+                                                                             left, right);
         ASSERT_EQ(a.data, b.data) << "iteration " << iteration << " index " << index;
         ASSERT_EQ(da.data, db.data) << "iteration " << iteration;
         for (size_t i = 0; i < a.data.size(); ++i) {
             const int32_t row = int32_t(i) / a.pitch;
             const int32_t column = (int32_t(i) % a.pitch) / a.bpp;
             if (row != 1 || column < x0 || column >= x0 + width) {
-                ASSERT_EQ(a.data[i], original.data[i]) << "outside the span, iteration " << iteration;
+                ASSERT_EQ(a.data[i], original.data[i])
+                    << "outside the span, iteration " << iteration;
             }
         }
     }
@@ -287,8 +314,7 @@ TEST(SseSpans, DepthIsSteppedPerPixelAndSkippedPixelsSampleAsWithoutTheTest) {
         for (const auto& e : {ends(0, 4, 0.5f, 0.5f, 0, 0, 1, 0.0f, 0.125f),
                               ends(0, 4, 0.5f, 0.5f, 0.3f, 0.2f, 1, 0.0f, 0.125f)}) {
             std::fill(depth.data.begin(), depth.data.end(), INT32_MAX);
-            sseSpanKernelDepth(index)(context(dst, src, 100, 0, &depth), 0, 0, 4, e.left,
-                                      e.right);
+            sseSpanKernelDepth(index)(context(dst, src, 100, 0, &depth), 0, 0, 4, e.left, e.right);
             EXPECT_EQ(depth.data, (std::vector<int32_t>{0, 1 << 27, 1 << 28, 3 << 27}));
         }
     }
@@ -307,8 +333,7 @@ TEST(SseSpans, DepthIsSteppedPerPixelAndSkippedPixelsSampleAsWithoutTheTest) {
         const Depth before = depth;
         const SpanEnds e = ends(3, 20, -1.7f, 2.2f, 0.61f, 0.17f, 1, 0.2f);
         sseSpanKernel(index)(context(plain, src, 90), 0, 3, 23, e.left, e.right);
-        sseSpanKernelDepth(index)(context(tested, src, 90, 0, &depth), 0, 3, 23, e.left,
-                                  e.right);
+        sseSpanKernelDepth(index)(context(tested, src, 90, 0, &depth), 0, 3, 23, e.left, e.right);
         for (int32_t x = 0; x < 24; ++x) {
             const bool passed = x >= 3 && x < 23 && before.data[size_t(x)] == INT32_MAX;
             const Surface& expected = passed ? plain : original;
@@ -329,8 +354,7 @@ TEST(SseSpans, EntryChecksAndTheWideSourceFallback) {
         Depth depth(4, 2);
         for (auto range : {std::pair{0, 5}, std::pair{-1, 2}, std::pair{3, 2}}) {
             const SpanEnds e = ends(range.first, 2, 0.5f, 0.5f, 1, 0);
-            sseSpanKernel(index)(context(dst, src), 0, range.first, range.second, e.left,
-                                 e.right);
+            sseSpanKernel(index)(context(dst, src), 0, range.first, range.second, e.left, e.right);
             sseSpanKernelDepth(index)(context(dst, src, 255, 0, &depth), 0, range.first,
                                       range.second, e.left, e.right);
         }

@@ -1,10 +1,9 @@
-#include "raster/depthbuffer.h"
-#include "raster/drawquad.h"
-#include "raster/spanselect.h"
-
 #include "image/blendmath.h"
 #include "image/blendop.h"
 #include "image/image.h"
+#include "raster/depthbuffer.h"
+#include "raster/drawquad.h"
+#include "raster/spanselect.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
 
@@ -93,8 +92,8 @@ TEST(DrawImageQuad, InputsThatDrawAndInputsThatDrawNothing) {
             }
             for (int32_t y = 0; y < 8; ++y) {
                 for (int32_t x = 0; x < 8; ++x) {
-                    const uint8_t* expected =
-                        (x < 4 && y < 4) ? source->pixelAddress(x, y) : &before[size_t(y * 24 + x * 3)];
+                    const uint8_t* expected = (x < 4 && y < 4) ? source->pixelAddress(x, y)
+                                                               : &before[size_t(y * 24 + x * 3)];
                     const uint8_t* actual = dst->pixelAddress(x, y);
                     ASSERT_TRUE(std::equal(actual, actual + 3, expected))
                         << c.name << " at " << x << "," << y;
@@ -146,8 +145,7 @@ TEST(DrawImageQuad, ClipLimitsTheWrittenPixelsAndDepthMatchesTheUntestedDraw) {
         DepthBuffer depth(8, 8);
         depth.clear();
         drawImageTransformed(source.get(), &plain.image(), m, 0, 0, 6, 6, 200, 0, true, nullptr);
-        drawImageTransformed(source.get(), &tested.image(), m, 0, 0, 6, 6, 200, 0, true,
-                             &depth);
+        drawImageTransformed(source.get(), &tested.image(), m, 0, 0, 6, 6, 200, 0, true, &depth);
         const auto after = pixelBytes(plain.image());
         EXPECT_EQ(pixelBytes(tested.image()), after);
         int32_t changed = 0;
@@ -278,8 +276,7 @@ void referenceBilinear(const ImageBitmap& src, double u, double v, uint8_t* out)
     auto lerp = [](int32_t a, int32_t b, int32_t f) { return a + (((b - a) * f) >> 16); };
     for (int32_t ch = 0; ch < src.bytesPerPixel(); ++ch) {
         const int32_t top = lerp(src.pixelAddress(c0, r0)[ch], src.pixelAddress(c1, r0)[ch], fu);
-        const int32_t bottom =
-            lerp(src.pixelAddress(c0, r1)[ch], src.pixelAddress(c1, r1)[ch], fu);
+        const int32_t bottom = lerp(src.pixelAddress(c0, r1)[ch], src.pixelAddress(c1, r1)[ch], fu);
         out[ch] = uint8_t(lerp(top, bottom, fv));
     }
 }
@@ -295,10 +292,10 @@ void applyReferenceOp(bool dst32, bool src32, int32_t opacity, int32_t mode, uin
                                  : selectBlendOpArgbFromArgbOpacity(mode, opacity));
             applyBlendOp(op, d, s);
         } else {
-            const BlendOp op = !dst32 ? (!src32 ? selectBlendOpRgbFromRgb(mode)
-                                                : selectBlendOpRgbFromArgb(mode))
-                                      : (!src32 ? selectBlendOpArgbFromRgb(mode)
-                                                : selectBlendOpArgbFromArgb(mode));
+            const BlendOp op =
+                !dst32
+                    ? (!src32 ? selectBlendOpRgbFromRgb(mode) : selectBlendOpRgbFromArgb(mode))
+                    : (!src32 ? selectBlendOpArgbFromRgb(mode) : selectBlendOpArgbFromArgb(mode));
             applyBlendOp(op, d, s);
         }
         return;
@@ -306,7 +303,8 @@ void applyReferenceOp(bool dst32, bool src32, int32_t opacity, int32_t mode, uin
     const uint8_t o = uint8_t(opacity);
     if (opacity < 255) {
         if (dst32) {
-            src32 ? normalPixel<true, true, true>(d, s, o) : normalPixel<true, false, true>(d, s, o);
+            src32 ? normalPixel<true, true, true>(d, s, o)
+                  : normalPixel<true, false, true>(d, s, o);
         } else {
             src32 ? normalPixel<false, true, true>(d, s, o)
                   : normalPixel<false, false, true>(d, s, o);
@@ -337,7 +335,8 @@ TEST(DrawImageQuad, KernelsAgreeWithAPerPixelReference) {
         const int32_t opacity = (index & 8) ? 150 : 255;
         const int32_t mode = (index & 16) ? 2 : 0;
         for (const Matrix4& m : placements) {
-            const auto source = imagetest::makeRandomImage(src32 ? PixelFormatBARGB : PixelFormatBRGB, 13, 11, 40 + index);
+            const auto source = imagetest::makeRandomImage(
+                src32 ? PixelFormatBARGB : PixelFormatBRGB, 13, 11, 40 + index);
             CanaryImage dst(dst32 ? PixelFormatBARGB : PixelFormatBRGB, 44, 40, 90 + index);
             if (dst32) {
                 for (int32_t y = 0; y < 40; ++y) {
@@ -347,8 +346,8 @@ TEST(DrawImageQuad, KernelsAgreeWithAPerPixelReference) {
                 }
             }
             const auto before = pixelBytes(dst.image());
-            drawImageTransformed(source.get(), &dst.image(), m, 0, 0, 13, 11, opacity, mode,
-                                 smooth, nullptr);
+            drawImageTransformed(source.get(), &dst.image(), m, 0, 0, 13, 11, opacity, mode, smooth,
+                                 nullptr);
             const Homography h(m);
             const int32_t bpp = dst32 ? 4 : 3;
             int32_t checked = 0;
@@ -357,8 +356,10 @@ TEST(DrawImageQuad, KernelsAgreeWithAPerPixelReference) {
                     double u, v;
                     h.sourceOf(x + 0.5, y + 0.5, u, v);
                     const double margin = 2e-3;
-                    const bool inside = u > margin && v > margin && u < 13 - margin && v < 11 - margin;
-                    const bool outside = u < -margin || v < -margin || u > 13 + margin || v > 11 + margin;
+                    const bool inside =
+                        u > margin && v > margin && u < 13 - margin && v < 11 - margin;
+                    const bool outside =
+                        u < -margin || v < -margin || u > 13 + margin || v > 11 + margin;
                     const uint8_t* actual = dst->pixelAddress(x, y);
                     const uint8_t* original = &before[size_t((y * 44 + x) * bpp)];
                     if (outside) {
@@ -394,8 +395,8 @@ TEST(DrawImageQuad, KernelsAgreeWithAPerPixelReference) {
                         }
                         matched = worst <= 2;
                     }
-                    ASSERT_TRUE(matched) << "index " << index << " pixel " << x << "," << y
-                                         << " u " << u << " v " << v << " worst " << worst;
+                    ASSERT_TRUE(matched) << "index " << index << " pixel " << x << "," << y << " u "
+                                         << u << " v " << v << " worst " << worst;
                 }
             }
             EXPECT_GT(checked, 20) << index;

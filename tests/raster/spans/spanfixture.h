@@ -57,10 +57,9 @@ struct SpanEnds {
 inline SpanEnds ends(int32_t x0, int32_t n, float u, float v, float du, float dv, float w = 1,
                      float z = 0.5f, float dz = 0) {
     const float lx = float(x0) + 0.5f;
-    return SpanEnds{
-        kelp::gl::RasterVertex{lx, 0.5f, z, w, u * w, v * w},
-        kelp::gl::RasterVertex{lx + float(n), 0.5f, z + dz * float(n), w, (u + du * float(n)) * w,
-                               (v + dv * float(n)) * w}};
+    return SpanEnds{kelp::gl::RasterVertex{lx, 0.5f, z, w, u * w, v * w},
+                    kelp::gl::RasterVertex{lx + float(n), 0.5f, z + dz * float(n), w,
+                                           (u + du * float(n)) * w, (v + dv * float(n)) * w}};
 }
 
 inline constexpr kelp::gl::SpanForm kForms[] = {

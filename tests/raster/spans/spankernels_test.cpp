@@ -1,5 +1,4 @@
 #include "spanfixture.h"
-
 #include "support/image/testrandom.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +29,8 @@ TEST(SpanSampling, NearestTakesTheTexelUnderThePositionClampedToTheSource) {
         float u;
         int32_t texel;
     };
-    const Case cases[] = {{2.0f, 2}, {1.999f, 1}, {-0.3f, 0}, {-3.7f, 0}, {2.99f, 2},
-                          {9.0f, 4}, {4.5f, 4},   {0.0f, 0}};
+    const Case cases[] = {{2.0f, 2},  {1.999f, 1}, {-0.3f, 0}, {-3.7f, 0},
+                          {2.99f, 2}, {9.0f, 4},   {4.5f, 4},  {0.0f, 0}};
     for (SpanForm form : kForms) {
         for (const Case& c : cases) {
             EXPECT_EQ(sampleBlue(0, form, 5, c.u), 10 * (c.texel + 1))
@@ -84,8 +83,7 @@ std::vector<uint8_t> onePixel(int32_t index, std::vector<uint8_t> d, std::vector
     std::copy(s.begin(), s.end(), src.px(0, 0));
     std::copy(d.begin(), d.end(), dst.px(0, 0));
     const SpanEnds e = ends(0, 1, 0.5f, 0.5f, 1, 0);
-    spanKernel(index, SpanForm::Affine)(context(dst, src, opacity, mode), 0, 0, 1, e.left,
-                                        e.right);
+    spanKernel(index, SpanForm::Affine)(context(dst, src, opacity, mode), 0, 0, 1, e.left, e.right);
     return std::vector<uint8_t>(dst.px(0, 0), dst.px(0, 0) + dst.bpp);
 }
 
@@ -110,7 +108,11 @@ TEST(SpanPixelRules, NormalCombinationsByIndex) {
         {"24-bit onto 32-bit", 2, {1, 2, 3, 4}, {40, 50, 60}, 255, {40, 50, 60, 255}},
         {"32 over transparent 32", 3, {1, 2, 3, 0}, {40, 50, 60, 77}, 255, {40, 50, 60, 77}},
         {"32 transparent over 32", 3, {1, 2, 3, 99}, {40, 50, 60, 0}, 255, {1, 2, 3, 99}},
-        {"24 over 32 with opacity, over alpha 0", 10, {1, 2, 3, 0}, {40, 50, 60}, 90,
+        {"24 over 32 with opacity, over alpha 0",
+         10,
+         {1, 2, 3, 0},
+         {40, 50, 60},
+         90,
          {40, 50, 60, 90}},
     };
     for (const Case& c : cases) {
@@ -140,7 +142,8 @@ TEST(SpanPixelRules, ModesOutsideTheTableEqualTheKernelsWithoutBlendMode) {
                 random.fill(a.data.data(), a.data.size());
                 Surface b = a;
                 const int32_t opacity = (index & 8) ? 1 + int32_t(random.range(0, 253)) : 255;
-                const SpanEnds e = ends(1, 10, -1.3f, 1.7f, 0.83f, form == SpanForm::Row ? 0 : 0.31f);
+                const SpanEnds e =
+                    ends(1, 10, -1.3f, 1.7f, 0.83f, form == SpanForm::Row ? 0 : 0.31f);
                 spanKernel(index, form)(context(a, src, opacity, 0), 1, 1, 11, e.left, e.right);
                 spanKernel(index + 16, form)(context(b, src, opacity, mode), 1, 1, 11, e.left,
                                              e.right);
@@ -165,8 +168,7 @@ TEST(SpanFrame, SpansNotWhollyInsideTheDestinationWriteNothing) {
                     Depth depth(4, 3);
                     const Surface before = dst;
                     const SpanEnds e = ends(c.xStart, 2, 0.5f, 0.5f, 1, 0);
-                    const SpanContext ctx =
-                        context(dst, src, 100, 1, depthTest ? &depth : nullptr);
+                    const SpanContext ctx = context(dst, src, 100, 1, depthTest ? &depth : nullptr);
                     const SpanFunction f =
                         depthTest ? spanKernelDepth(index, form) : spanKernel(index, form);
                     f(ctx, c.y, c.xStart, c.xEnd, e.left, e.right);
@@ -248,8 +250,7 @@ TEST(SpanDepth, DepthIsSteppedPerPixelInEveryForm) {
         Depth depth(4, 1);
         const SpanEnds e = ends(0, 4, 0.5f, 0.5f, 0, 0, 1, 0.0f, 0.125f);
         spanKernelDepth(0, form)(context(dst, src, 255, 0, &depth), 0, 0, 4, e.left, e.right);
-        EXPECT_EQ(depth.data, (std::vector<int32_t>{0, 1 << 27, 1 << 28, 3 << 27}))
-            << int(form);
+        EXPECT_EQ(depth.data, (std::vector<int32_t>{0, 1 << 27, 1 << 28, 3 << 27})) << int(form);
     }
 }
 
