@@ -1,6 +1,7 @@
 #include "raster/scanconvert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace kelp::gl {
@@ -57,6 +58,12 @@ void scanConvertPolygon(const RasterVertex* vertices, int count, SpanFunction sp
                         const SpanContext& context) {
     if (vertices == nullptr || count < 3 || spanFunction == nullptr) {
         return;
+    }
+    // Positions that are not finite have no scanlines (and could not be sorted).
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(vertices[i].x) || !std::isfinite(vertices[i].y)) {
+            return;
+        }
     }
     ScanEdge fixed[10];
     std::vector<ScanEdge> heap;

@@ -31,7 +31,8 @@ void makeScanEdge(const RasterVertex& current, const RasterVertex& next, ScanEdg
 // The stepper of an edge with the given delta and top vertex, positioned at row y's centre.
 void setupEdgeStep(EdgeStepper& out, const RasterVertex& delta, const RasterVertex& top, int32_t y);
 
-// Calls spanFunction for every row the polygon covers with a non-empty pixel range.
+// Calls spanFunction for every row the polygon covers with a non-empty pixel range. A polygon
+// with a vertex position that is not finite draws nothing.
 void scanConvertPolygon(const RasterVertex* vertices, int count, SpanFunction spanFunction,
                         const SpanContext& context);
 

@@ -55,6 +55,7 @@ TEST(ScanConvert, PixelCentresInsideThePolygonAreCovered) {
         {"triangle", {p(0, 0), p(4, 4), p(0, 4)}, {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}}},
         {"sliver between pixel centres", {p(1.6f, 0), p(1.9f, 0), p(1.9f, 2), p(1.6f, 2)}, {}},
         {"too few vertices", {p(0, 0), p(4, 4)}, {}},
+        {"a vertex not finite", {p(0, 0), p(4, 0), p(std::nanf(""), 4), p(0, 4)}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(spansOf(c.polygon), c.spans) << c.name;
