@@ -503,6 +503,33 @@ template <int32_t Index, bool Depth, bool Simd>
             return;
         }
     }
+    if constexpr (Index == 8 || Index == 12) {
+        // The 24-bit fade by opacity of consecutive texels works on channel bytes, 8 at a time.
+        if (!Depth && unitColumns && runs.insideCount > 0) {
+            const uint8_t* from = rowBase + ptrdiff_t(runs.insideStart >> 17) * 3;
+            const size_t bytes = size_t(runs.insideCount) * 3;
+            size_t b = 0;
+#if KELP_SPAN_SSE2
+            if constexpr (Simd) {
+                const __m128i zero = _mm_setzero_si128();
+                for (; b + 8 <= bytes; b += 8) {
+                    const __m128i d = _mm_unpacklo_epi8(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + b)), zero);
+                    const __m128i sv = _mm_unpacklo_epi8(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + b)), zero);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + b),
+                                     _mm_packus_epi16(fadeLanes(d, sv, op), zero));
+                }
+            }
+#endif
+            for (; b < bytes; ++b) {
+                dst[b] = uint8_t(fade(dst[b], from[b], op));
+            }
+            dst += bytes;
+            run(runs.trailCount, runs.trailValue, 0);
+            return;
+        }
+    }
     run(runs.insideCount, runs.insideStart, dS);
     run(runs.trailCount, runs.trailValue, 0);
 }

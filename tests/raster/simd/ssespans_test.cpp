@@ -92,24 +92,37 @@ TEST(SseSpans, FormByTheThresholds) {
     }
 }
 
-TEST(SseSpans, BlockCopyEqualsPerPixelSteppingOnConsecutiveTexels) {
-    // A step of 0.99 texel that lands on consecutive texels over the whole span: the opaque
-    // 24-bit copy takes the block path; the depth-tested twin (cleared buffer) steps per pixel.
+TEST(SseSpans, BlockPathsEqualPerPixelSteppingOnConsecutiveTexels) {
+    // A step of 0.995 texel that lands on consecutive texels over the whole span: the 24-bit
+    // copy and fade take their block paths; the depth-tested twins (cleared buffer) step per
+    // pixel. Bilinear spans start on a texel centre with a one-texel step.
     imagetest::TestRandom random(12);
     Surface src(40, 2, 3);
     random.fill(src.data.data(), src.data.size());
-    for (int32_t start = 0; start < 8; ++start) {
-        Surface a(48, 1, 3);
-        random.fill(a.data.data(), a.data.size());
-        Surface b = a;
-        Depth depth(48, 1);
-        const SpanEnds e = ends(start, 30, 2.995f, 0.5f, 0.99f * 1.0f + 0.01f * 0.5f, 0);
-        sseSpanKernel(0)(context(a, src), 0, start, start + 30, e.left, e.right);
-        sseSpanKernelDepth(0)(context(b, src, 255, 0, &depth), 0, start, start + 30, e.left,
-                              e.right);
-        EXPECT_EQ(a.data, b.data) << start;
-        for (int32_t x = start; x < start + 30; ++x) {
-            ASSERT_EQ(a.px(x, 0)[0], src.px(2 + (x - start), 0)[0]) << x; // consecutive
+    for (int32_t index : {0, 4, 8, 12}) {
+        const bool bilinear = index & 4;
+        for (int32_t start = 0; start < 8; ++start) {
+            for (int32_t n : {1, 7, 30}) {
+                Surface a(48, 1, 3);
+                random.fill(a.data.data(), a.data.size());
+                Surface b = a;
+                Depth depth(48, 1);
+                const SpanEnds e = bilinear ? ends(start, n, 2.5f, 0.5f, 1.0f, 0)
+                                            : ends(start, n, 2.995f, 0.5f, 0.995f, 0);
+                Surface scalar = a;
+                sseSpanKernel(index)(context(a, src, 99), 0, start, start + n, e.left, e.right);
+                sseSpanReference(index)(context(scalar, src, 99), 0, start, start + n, e.left,
+                                        e.right);
+                EXPECT_EQ(a.data, scalar.data) << index << " " << start << " " << n;
+                sseSpanKernelDepth(index)(context(b, src, 99, 0, &depth), 0, start, start + n,
+                                          e.left, e.right);
+                EXPECT_EQ(a.data, b.data) << index << " " << start << " " << n;
+                if (index == 0) {
+                    for (int32_t x = start; x < start + n; ++x) {
+                        ASSERT_EQ(a.px(x, 0)[0], src.px(2 + (x - start), 0)[0]) << x;
+                    }
+                }
+            }
         }
     }
 }
