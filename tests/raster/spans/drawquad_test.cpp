@@ -103,6 +103,21 @@ TEST(DrawImageQuad, InputsThatDrawAndInputsThatDrawNothing) {
     }
 }
 
+TEST(DrawImageQuad, BottomUpImagesCopyExactlyOnBothPaths) {
+    const Matrix4 identity;
+    for (bool sse : {false, true}) {
+        const ScopedSseSpans choice(sse);
+        for (bool smooth : {false, true}) {
+            const auto source = imagetest::makeRandomImage(PixelFormatBRGB, 9, 7, 21, true);
+            ASSERT_LT(source->pitch(), 0);
+            CanaryImage dst(PixelFormatBRGB, 9, 7, 22, true);
+            drawImageTransformed(source.get(), &dst.image(), identity, 0, 0, 9, 7, 255, 0, smooth,
+                                 nullptr);
+            EXPECT_EQ(pixelBytes(dst.image()), pixelBytes(*source)) << sse << smooth;
+        }
+    }
+}
+
 TEST(DrawImageQuad, FormatsAndDepthBuffersThatDrawNothing) {
     const Matrix4 identity;
     struct Case {
