@@ -1,38 +1,32 @@
 #pragma once
 
-#include <cstddef>
+// The per-pixel depth store of depth-tested drawing: one signed 32-bit depth per destination
+// pixel, smaller is nearer, 2147483647 (kFar) is the cleared value. Rows are pitch bytes apart
+// (4 x width). Held through shared pointers by the canvas that owns it.
+
 #include <cstdint>
 #include <memory>
-#include <new>
 
-namespace kelp::imagecompo {
+namespace kelp::gl {
 
-// A 32-bit depth per pixel for depth-tested drawing. Smaller is nearer; 2147483647 is the far
-// value. Held through shared pointers; the entries are released with the buffer.
 class DepthBuffer {
 public:
-    // width x height entries, not initialised. A buffer whose byte count does not fit in 32 bits
-    // (2^30 entries or more), or a negative size, cannot be made: std::bad_alloc.
-    DepthBuffer(int32_t w, int32_t h) {
-        if (w < 0 || h < 0 || uint64_t(w) * uint64_t(h) * 4 > UINT32_MAX) {
-            throw std::bad_alloc();
-        }
-        block.reset(new int32_t[size_t(w) * size_t(h)]);
-        pixels = block.get();
-        pitch = 4 * w;
-        width = w;
-        height = h;
-    }
+    static constexpr int32_t kFar = 2147483647;
 
-    // Every entry of every row to the far value.
-    void clear() {
-        for (int32_t row = 0; row < height; ++row) {
-            int32_t* p = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(pixels) +
-                                                    std::ptrdiff_t(row) * pitch);
-            for (int32_t i = 0; i < width; ++i) {
-                p[i] = 2147483647;
-            }
-        }
+    // Allocates width x height entries, not initialised. Negative sizes, or a byte count that
+    // does not fit in 32 bits (2^30 entries or more), throw std::bad_alloc.
+    DepthBuffer(int32_t width, int32_t height);
+    DepthBuffer(const DepthBuffer&) = delete;
+    DepthBuffer& operator=(const DepthBuffer&) = delete;
+
+    // Sets every entry of every row to kFar.
+    void clear();
+    // Sets the entries of the rectangle, clipped to the buffer, to kFar.
+    void clearRect(int32_t x, int32_t y, int32_t w, int32_t h);
+
+    int32_t* row(int32_t y) const {
+        return reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(pixels) +
+                                          ptrdiff_t(pitch) * y);
     }
 
     std::unique_ptr<int32_t[]> block;
@@ -42,4 +36,8 @@ public:
     int32_t height = 0;
 };
 
+} // namespace kelp::gl
+
+namespace kelp::imagecompo {
+using DepthBuffer = kelp::gl::DepthBuffer;
 } // namespace kelp::imagecompo
