@@ -22,20 +22,22 @@ protected:
     void SetUp() override {
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
+        ASSERT_TRUE(reader.read(scenario(400, 300)));
+    }
+    std::string scenario(int width, int height) {
         OptionNode registry = OptionNode::map();
         registry.add("Manufacturer", OptionNode::string("Maker"));
         registry.add("Application", OptionNode::string("Game"));
         OptionNode options = OptionNode::map();
         options.add("Registry", registry);
         options.add("MainWindow", OptionNode::map()
-                                      .add("ClientWidth", OptionNode::integer(400))
-                                      .add("ClientHeight", OptionNode::integer(300)));
-        const std::string path = Qel5Writer()
-                                     .charChunk(932, 932, 932)
-                                     .optn(options)
-                                     .ends()
-                                     .writeFile(dir.file("s.qel5"));
-        ASSERT_TRUE(reader.read(path));
+                                      .add("ClientWidth", OptionNode::integer(width))
+                                      .add("ClientHeight", OptionNode::integer(height)));
+        return Qel5Writer()
+            .charChunk(932, 932, 932)
+            .optn(options)
+            .ends()
+            .writeFile(dir.file("s" + std::to_string(width) + ".qel5"));
     }
     void store(int width, int height) {
         nov::AppSettingsWriter store(&reader);
@@ -86,6 +88,19 @@ TEST_F(StoredSizeTest, WindowOpensAtTheScenarioSizeInstead) {
     EXPECT_EQ(window->getClientSize(), (kelp::core::WindowSize{400, 300}));
     EXPECT_TRUE(log.boxes().empty());
     window->destroy();
+}
+
+TEST_F(StoredSizeTest, AWindowThatCannotBeMadeIsReportedWithTheReason) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_TRUE(kelp::core::initSdlApp(0, nullptr).init());
+    nov::QelReader tooLarge;
+    ASSERT_TRUE(tooLarge.read(scenario(20000, 300)));
+    quaven::test::LogCapture log;
+    EXPECT_FALSE(nov::createMainWindow(&tooLarge, ""));
+    ASSERT_EQ(log.boxes().size(), 1u);
+    EXPECT_EQ(log.boxes()[0].rfind("The main window cannot be created.\n", 0), 0u) << log.boxes()[0];
+    EXPECT_GT(log.boxes()[0].size(), std::string("The main window cannot be created.\n").size())
+        << "with the reason";
 }
 
 } // namespace
