@@ -21,18 +21,20 @@
 
 namespace {
 
+// The engine every input loads into. It is never destroyed: the virtual machine releases
+// objects through a per-thread list that is gone by the time static objects are destroyed.
 quaven::fixtures::EngineFuzzWorld& world() {
     static const quaven::fuzz::ScratchFile file("saverecord");
-    static std::unique_ptr<quaven::fixtures::EngineFuzzWorld> made = [] {
+    static quaven::fixtures::EngineFuzzWorld& made = [&]() -> quaven::fixtures::EngineFuzzWorld& {
         kelp::ScopedAcpForTesting acp(932);
         auto w = quaven::fixtures::EngineFuzzWorld::make(quaven::fixtures::saveRecordCode(),
                                                          file.path());
         if (!w) {
             std::abort();
         }
-        return w;
+        return *w.release();
     }();
-    return *made;
+    return made;
 }
 
 bool load(nov::ContextHolder& holder, const std::uint8_t* data, std::size_t size) {
