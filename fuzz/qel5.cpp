@@ -8,6 +8,7 @@
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
 #include "scenario/vm/vmexception.h"
+#include "scratchfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,19 +20,10 @@
 
 namespace {
 
-// One scratch file for every input.
+// One scratch file for every input, removed at exit.
 const std::string& scratchPath() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/quaven-fuzz-qel5-XXXXXX";
-        int fd = ::mkstemp(pattern.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        ::close(fd);
-        std::atexit([] { std::remove(scratchPath().c_str()); });
-        return pattern;
-    }();
-    return path;
+    static const quaven::fuzz::ScratchFile file("qel5");
+    return file.path();
 }
 
 void useScenario(const std::shared_ptr<nov::QelReader>& reader) {

@@ -1,13 +1,16 @@
 // Runs arbitrary bytes as the code of a small scenario: text is read and dropped, and every
-// argument of every command is evaluated by the code reader's evaluators in turn. Errors of the
+// argument of every command is evaluated by the code reader's evaluators in turn (nothing,
+// integer, real, string, native string, object, reference). Errors of the
 // virtual machine are logged by the reader, which goes on with the next argument.
 #include "platform/text/acpoverride.h"
 #include "platform/text/logsink.h"
+#include "leaks.h"
 #include "scenario/codereader.h"
 #include "scenario/qelformat.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
 #include "scenario/vm/vmexception.h"
+#include "scratchfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,19 +22,10 @@
 
 namespace {
 
-// One scratch file for every input.
+// One scratch file for every input, removed at exit.
 const std::string& scratchPath() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/quaven-fuzz-vmeval-XXXXXX";
-        int fd = ::mkstemp(pattern.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        ::close(fd);
-        std::atexit([] { std::remove(scratchPath().c_str()); });
-        return pattern;
-    }();
-    return path;
+    static const quaven::fuzz::ScratchFile file("vmeval");
+    return file.path();
 }
 
 std::string u8(std::uint8_t value) {
@@ -57,24 +51,39 @@ std::string member(const char* name, const std::string& type) {
     return std::string(name) + std::string(1, '\0') + type;
 }
 
-// The scenario around the code. Its types hold no object references, so that the code cannot
-// build reference cycles, which counting alone never frees:
+// The scenario around the code. Object references may form cycles that counting alone never
+// frees (leaks.h):
 //   0 I8, 1 I16, 2 I32, 3 I64, 4 F32, 5 F64,
-//   6 Game {a i32, b i8, d f64, arr array 3 of i32, l i64, f f32, h i16},
-//   7 Sys {count i32}, 8 Triple (array 3 of i32).
+//   6 Game {a i32, b i8, d f64, arr array 3 of i32, l i64, f f32, h i16, o obj, r ref,
+//           bytes array 4 of i8, shorts array 2 of i16, longs array 2 of i64,
+//           floats array 2 of f32, doubles array 2 of f64, objs array 2 of obj,
+//           refs array 2 of ref},
+//   7 Sys {count i32}, 8 Triple (array 3 of i32), 9 Obj, 10 Ref,
+//   11 Links {o obj, r ref, next obj}.
 std::string scenarioFile(std::string code) {
     const std::string triple = u8(1) + u32(3) + primitive(2);
-    std::string types = u32(9);
+    auto array = [](std::uint32_t count, std::uint8_t id) {
+        return u8(1) + u32(count) + primitive(id);
+    };
+    std::string types = u32(12);
     const char* names[] = {"I8", "I16", "I32", "I64", "F32", "F64"};
     for (std::uint8_t i = 0; i < 6; ++i) {
         types += member(names[i], primitive(i));
     }
-    types += member("Game", u8(3) + u32(7) + member("a", primitive(2)) + member("b", primitive(0)) +
+    types += member("Game", u8(3) + u32(16) + member("a", primitive(2)) + member("b", primitive(0)) +
                                 member("d", primitive(5)) + member("arr", triple) +
                                 member("l", primitive(3)) + member("f", primitive(4)) +
-                                member("h", primitive(1)));
+                                member("h", primitive(1)) + member("o", primitive(6)) +
+                                member("r", primitive(7)) + member("bytes", array(4, 0)) +
+                                member("shorts", array(2, 1)) + member("longs", array(2, 3)) +
+                                member("floats", array(2, 4)) + member("doubles", array(2, 5)) +
+                                member("objs", array(2, 6)) + member("refs", array(2, 7)));
     types += member("Sys", u8(3) + u32(1) + member("count", primitive(2)));
     types += member("Triple", triple);
+    types += member("Obj", primitive(6));
+    types += member("Ref", primitive(7));
+    types += member("Links", u8(3) + u32(3) + member("o", primitive(6)) +
+                                 member("r", primitive(7)) + member("next", primitive(6)));
     nov::qel::scrambleCode(reinterpret_cast<std::uint8_t*>(code.data()), code.size());
     return std::string(nov::qel::kMagic, 4) + u32(nov::qel::kVersion) +
            chunk("CHAR", u32(932) + u32(932) + u32(932) + u32(0)) + chunk("DTDE", types) +
@@ -86,7 +95,7 @@ constexpr int kMaxItems = 10000;
 constexpr int kMaxArguments = 256;
 
 void evaluateArgument(nov::CodeReader& code, int which) {
-    switch (which % 6) {
+    switch (which % 7) {
     case 0:
         code.evaluateVoid();
         break;
@@ -102,8 +111,11 @@ void evaluateArgument(nov::CodeReader& code, int which) {
     case 4:
         (void)code.readNativeString();
         break;
-    default:
+    case 5:
         (void)code.readObject();
+        break;
+    default:
+        (void)code.readReference();
         break;
     }
 }

@@ -7,9 +7,11 @@
 #include "platform/window/windowkeyboard.h"
 #include "platform/window/windowmouse.h"
 #include "platform/window/windowsdl.h"
+#include "platform/text/log.h"
 #include "scenario/qeloption.h"
 #include "scenario/qelreader.h"
 
+#include <SDL.h>
 #include <algorithm>
 #include <cstdint>
 
@@ -27,12 +29,15 @@ void savePlacement(const kelp::core::Window* window, const QelReader* reader) {
     if (!store.registryKey().isOpen()) {
         return;
     }
+    // One change of the store: a second player closing at the same time cannot interleave.
+    store.registryKey().beginChanges();
     store.writeInt(kMainWindowPosX, position.x);
     store.writeInt(kMainWindowPosY, position.y);
     store.writeInt(kMainWindowClientSizeX, size.width);
     store.writeInt(kMainWindowClientSizeY, size.height);
     store.writeBool(kMainWindowResizable, resizable);
     store.writeBool(kMainWindowMaximized, maximized);
+    store.registryKey().commitChanges();
 }
 
 StoredPosition readStoredPosition(const QelReader* reader, int clientWidth, int clientHeight) {
@@ -63,15 +68,45 @@ StoredPosition readStoredPosition(const QelReader* reader, int clientWidth, int 
     return {x, y, true};
 }
 
+bool clientSizeFits(int width, int height, const std::vector<kelp::core::WindowRect>& displays) {
+    if (width < 1 || height < 1 || width > kMaxWindowExtent || height > kMaxWindowExtent) {
+        return false;
+    }
+    if (displays.empty()) {
+        return true;
+    }
+    // No larger than the area that all displays together span.
+    long long left = displays.front().x, top = displays.front().y;
+    long long right = left, bottom = top;
+    for (const kelp::core::WindowRect& d : displays) {
+        left = std::min<long long>(left, d.x);
+        top = std::min<long long>(top, d.y);
+        right = std::max<long long>(right, static_cast<long long>(d.x) + d.width);
+        bottom = std::max<long long>(bottom, static_cast<long long>(d.y) + d.height);
+    }
+    return width <= right - left && height <= bottom - top;
+}
+
 StoredClientSize readStoredClientSize(const QelReader* reader) {
+    return readStoredClientSize(reader, kelp::core::getAllDisplayBounds());
+}
+
+StoredClientSize readStoredClientSize(const QelReader* reader,
+                                      const std::vector<kelp::core::WindowRect>& displays) {
     AppSettingsReader store(reader);
     if (!store.registryKey().isOpen() || !store.hasValue(kMainWindowResizable) ||
         !store.hasValue(kMainWindowClientSizeX) || !store.hasValue(kMainWindowClientSizeY) ||
         !store.readBool(kMainWindowResizable)) {
         return {};
     }
-    return {store.readInt(kMainWindowClientSizeX, 0), store.readInt(kMainWindowClientSizeY, 0),
-            true};
+    const int width = store.readInt(kMainWindowClientSizeX, 0);
+    const int height = store.readInt(kMainWindowClientSizeY, 0);
+    if (!clientSizeFits(width, height, displays)) {
+        kelp::core::log(3, "The stored main window size %d x %d is out of range and is ignored.",
+                        width, height);
+        return {};
+    }
+    return {width, height, true};
 }
 
 bool readStoredMaximized(const QelReader* reader) {
@@ -109,6 +144,7 @@ std::shared_ptr<kelp::core::Window> createMainWindow(const QelReader* reader,
     }
     window->setClassName(className);
     if (!window->create()) {
+        kelp::core::log(2, "The main window cannot be created.\n%s", SDL_GetError());
         return nullptr;
     }
     window->setPart("WindowMouse", std::make_shared<kelp::core::WindowMouse>(*window));

@@ -48,8 +48,19 @@ StoredPosition readStoredPosition(const QelReader* reader, int clientWidth, int 
 StoredPosition readStoredPosition(const QelReader* reader, int clientWidth, int clientHeight,
                                   const std::vector<kelp::core::WindowRect>& displays);
 
-// The stored client size; valid only when the window was resizable when it was stored.
+// The largest client width or height a window can be made with.
+inline constexpr int kMaxWindowExtent = 16384;
+
+// Whether a client size can be used for the main window: 1 to kMaxWindowExtent each way and,
+// when displays are known, no larger than the area they span together.
+bool clientSizeFits(int width, int height, const std::vector<kelp::core::WindowRect>& displays);
+
+// The stored client size; valid only when the window was resizable when it was stored and the
+// size fits the displays (clientSizeFits; a size that does not is logged and ignored).
 StoredClientSize readStoredClientSize(const QelReader* reader);
+// The same against the given display rectangles.
+StoredClientSize readStoredClientSize(const QelReader* reader,
+                                      const std::vector<kelp::core::WindowRect>& displays);
 
 // Whether the window was maximised; false when nothing is stored.
 bool readStoredMaximized(const QelReader* reader);
@@ -60,7 +71,8 @@ kelp::core::WindowSize readWindowOptions(const QelReader* reader);
 // The main window of the scenario, created (hidden) with its input parts in the parts map:
 // "WindowMouse", "WindowKeyboard", "WindowJoyToKey", "WindowMouseHider". Title from the option
 // "Title", icon "ID_ICON_APP", requested client size from the "MainWindow" options, fixed
-// frame, and the stored size, position and maximised state. Empty when it cannot be created.
+// frame, and the stored size, position and maximised state. Empty when it cannot be created,
+// which is logged at level 2 with the video system's reason.
 std::shared_ptr<kelp::core::Window> createMainWindow(const QelReader* reader,
                                                      const std::string& className);
 

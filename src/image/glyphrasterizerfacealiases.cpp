@@ -1,14 +1,19 @@
 #include "image/glyphrasterizerfacealiases.h"
 
 #include "platform/resources/resource.h"
+#include "platform/io/ioexception.h"
+#include "platform/io/posixfile.h"
 #include "platform/util/registrykey.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <string>
 
 namespace kelp::image {
 
 namespace {
+
+// A font alias file larger than this is not read.
+constexpr int64_t kMaxUserFileBytes = 1 << 20;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
@@ -139,11 +144,15 @@ const FaceAliasTable& FaceAliasTable::instance() {
         t.parse(std::string_view(reinterpret_cast<const char*>(shipped.data()), shipped.size()));
         const std::string path = userFilePath();
         if (!path.empty()) {
-            std::ifstream in(path, std::ios::binary);
-            if (in) {
-                std::ostringstream text;
-                text << in.rdbuf();
-                t.parse(text.str());
+            // A regular file only (never waits on a FIFO), of a size a list of names can have.
+            try {
+                kelp::io::PosixFile file(path, kelp::io::PosixFile::kRead, 4);
+                if (file.isOpen() && file.size() <= kMaxUserFileBytes) {
+                    std::string text(static_cast<size_t>(file.size()), '\0');
+                    text.resize(file.read(text.data(), text.size()));
+                    t.parse(text);
+                }
+            } catch (const kelp::io::IOException&) {
             }
         }
         return t;

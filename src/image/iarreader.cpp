@@ -172,6 +172,21 @@ struct LoadBudget {
     int depth = 0;
     int partLoadsLeft = kIarMaxPartLoads;
     int64_t pixelBytesLeft = kIarMaxPixelBytes;
+    bool scaled = false;
+
+    // Once the requested image's size is known: its whole load may do at most
+    // kIarWorkFactor times its pixel bytes of work, or kIarMinWorkBytes for a small image.
+    void scaleTo(uint64_t finalBytes) {
+        if (scaled) {
+            return;
+        }
+        scaled = true;
+        const uint64_t limit =
+            std::max<uint64_t>(uint64_t(kIarMinWorkBytes),
+                               std::min<uint64_t>(finalBytes, uint64_t(kIarMaxPixelBytes)) *
+                                   uint64_t(kIarWorkFactor));
+        pixelBytesLeft = int64_t(std::min<uint64_t>(uint64_t(pixelBytesLeft), limit));
+    }
 
     // Takes bytes from the pixel budget; false when it is exhausted.
     bool spend(uint64_t bytes) {
@@ -349,6 +364,13 @@ std::unique_ptr<ImageBitmap> newDerivedImage(const ImageHeader& h, bool withAlph
     return image;
 }
 
+// The pixel work of drawing part into image: no more than either holds.
+uint64_t drawCost(const ImageBitmap& image, const Image& part) {
+    const uint64_t target = uint64_t(std::max(image.width, 0)) * uint64_t(std::max(image.height, 0));
+    const uint64_t source = uint64_t(std::max(part.width, 0)) * uint64_t(std::max(part.height, 0));
+    return std::min(target, source) * uint64_t(image.bytesPerPixel());
+}
+
 // A delta image: a copy of the base image with rows of runs written over it.
 std::unique_ptr<Image> buildDelta(const ImageHeader& h, bool withAlpha, const Block& data,
                                   IarSource& source, LoadBudget& budget) {
@@ -365,7 +387,7 @@ std::unique_ptr<Image> buildDelta(const ImageHeader& h, bool withAlpha, const Bl
     const int64_t y0 = le32s(p + 4);
     const int64_t rows = le32s(p + 8);
     std::unique_ptr<Image> base = source.loadImage(baseNumber);
-    if (!base) {
+    if (!base || !budget.spend(drawCost(*image, *base))) {
         return nullptr;
     }
     copyImage(image.get(), base.get(), -base->originX, -base->originY, -base->originX,
@@ -440,7 +462,7 @@ std::unique_ptr<Image> buildComposed(const ImageHeader& h, bool withAlpha, const
         const int32_t number = le32s(p + pos);
         pos += 4;
         std::unique_ptr<Image> part = source.loadImage(number);
-        if (!part) {
+        if (!part || !budget.spend(drawCost(*image, *part))) {
             return nullptr;
         }
         const int32_t x = clampPosition(cx - part->originX);
@@ -486,6 +508,8 @@ std::unique_ptr<Image> readIar(ReaderInput& in, int32_t number, bool attachExtra
     if (!isHeaderValid(h, file.version)) {
         return nullptr;
     }
+    // The image asked for sets how much work its whole load may do.
+    budget.scaleTo(uint64_t(h.width) * h.height * 4);
 
     Block palette;
     const bool hasPalette = (h.flags & kFlagPalette) != 0;

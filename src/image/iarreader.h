@@ -17,14 +17,18 @@
 // header, a number out of range, a read past the end, a block whose sizes do not fit, a broken
 // LZ stream, a span-coded block or delta rows that leave the block or the image, an unknown
 // image kind or command, a base or part that cannot be loaded. Derived images may nest at most
-// kIarMaxNesting deep, and one call loads at most kIarMaxPartLoads bases and parts and creates
-// at most kIarMaxPixelBytes of pixel blocks in all, so that a composition that refers to itself
-// or fans out exponentially ends in null. Nothing is logged.
+// kIarMaxNesting deep, and one call loads at most kIarMaxPartLoads bases and parts. The pixel
+// work of one call (blocks read and decoded, blank derived images, copies and draws of bases and
+// parts) is at most kIarWorkFactor times the requested image's pixel bytes (at least
+// kIarMinWorkBytes, at most kIarMaxPixelBytes), so that a composition that refers to itself,
+// fans out exponentially or fills large parts again and again ends in null. Nothing is logged.
 namespace kelp::image {
 
 inline constexpr int kIarMaxNesting = 16;
 inline constexpr int kIarMaxPartLoads = 1024;
 inline constexpr int64_t kIarMaxPixelBytes = int64_t(512) << 20;
+inline constexpr int64_t kIarMinWorkBytes = int64_t(16) << 20;
+inline constexpr int64_t kIarWorkFactor = 8;
 
 // Image number of the archive file at path (an engine path). With attachExtra the image gets
 // an ImageExtraRecord with the header's extension values (0 where the version has none).

@@ -81,15 +81,19 @@ bool PosixFile::open(const std::string& path, unsigned mode, unsigned /*share*/)
         return false;
     }
     std::string native = toNativePath(path);
+    // Opened without blocking, so that a FIFO or a device cannot hold the caller, and refused
+    // unless it is a regular file; then back to blocking reads and writes.
     int fd;
     do {
-        fd = ::open(native.c_str(), flags, 0666);
+        fd = ::open(native.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }

@@ -22,7 +22,8 @@ namespace kelp::io {
 // Every reader in the player opens with mode 1 and share 4: read access, an existing file.
 //
 // Paths are engine paths (system code page, "\" or "/" separators); they are resolved with
-// toNativePath. Directories are never opened.
+// toNativePath. Only regular files are opened: a directory, FIFO, socket or device is refused
+// without waiting for a peer.
 class PosixFile {
 public:
     static constexpr unsigned kRead = 1;

@@ -1,15 +1,19 @@
 #include "platform/util/registrykey.h"
 
 #include "platform/text/codepage.h"
+#include "platform/text/log.h"
 #include "platform/util/pathcomponent.h"
+#include "platform/util/settingsfile.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +22,33 @@ namespace kelp::util {
 namespace {
 
 constexpr char kValuesFile[] = "values";
-constexpr std::string_view kHeader = "quaven-settings 1";
+// Every read-modify-write of the values file holds an exclusive flock on this file beside it.
+constexpr char kLockFile[] = "values.lock";
+// Temporary files of a write in progress: ".values.XXXXXX".
+constexpr char kTempPrefix[] = ".values.";
 // A values file larger than this is not a settings file; it reads as empty.
 constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
 // The longest text a read accepts, its terminating zero included.
 constexpr std::size_t kMaxTextBytes = 4096;
+
+enum class FileState { Missing, Ok, Bad };
+
+// Closes a descriptor when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 std::mutex& hookMutex() {
     static std::mutex m;
@@ -52,81 +78,79 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool escapeSpace) {
-    static const char hex[] = "0123456789ABCDEF";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '%' || (escapeSpace && c == ' ')) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
+// Reads the values file at path. Missing: there is none (nothing to lose). Bad: it exists but
+// cannot be opened, is no regular file, is too large, fails to read or is no values file.
+FileState readValuesFile(const std::string& path, SettingsValues& values, std::string& stamp) {
+    values.clear();
+    stamp.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno == ENOENT ? FileState::Missing : FileState::Bad;
     }
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+    FileDescriptor holder(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+        return FileState::Bad;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-bool unescape(std::string_view text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
+    stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+            std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec);
+    std::string content(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (i + 2 >= text.size()) {
-            return false;
+        if (n < 0) {
+            return FileState::Bad;
         }
-        int hi = hexDigit(text[i + 1]);
-        int lo = hexDigit(text[i + 2]);
-        if (hi < 0 || lo < 0) {
-            return false;
+        if (n == 0) {
+            break;
         }
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
+        done += static_cast<std::size_t>(n);
     }
-    return true;
+    content.resize(done);
+    if (!parseSettingsText(content, values)) {
+        return FileState::Bad;
+    }
+    return FileState::Ok;
 }
 
-bool readWholeFile(const std::string& path, std::string& out, std::string& stamp) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
-    if (ok) {
-        stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                std::to_string(st.st_mtim.tv_nsec);
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
+// Says once per process and file that a values file is left alone.
+void reportBadFile(const std::string& path) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(path).second) {
+            return;
         }
-        out.resize(done);
     }
-    ::close(fd);
-    return ok;
+    kelp::core::log(3,
+                    "The settings file %s cannot be read; it is left unchanged and no setting "
+                    "is saved to it until it is repaired or removed.",
+                    path.c_str());
+}
+
+// Removes the temporary files that a writer which died left in folder. Only called with the
+// key's lock held, when no other writer can have one in progress.
+void removeStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const std::string_view prefix(kTempPrefix);
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -204,13 +228,11 @@ std::string RegistryKey::folderName(std::string_view level) {
         return utf8;
     }
     // Not text of the system code page: keep its bytes readable as hex.
-    std::string out;
-    appendEscaped(out, escaped, false);
     std::string hexed;
     static const char hex[] = "0123456789ABCDEF";
-    for (char ch : out) {
+    for (char ch : escaped) {
         auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80) {
+        if (c < 0x20 || c == 0x7F || c == '%' || c >= 0x80) {
             hexed += '%';
             hexed += hex[c >> 4];
             hexed += hex[c & 15];
@@ -291,6 +313,13 @@ bool RegistryKey::create(std::string_view category, RegistryRoot root) {
 }
 
 void RegistryKey::close() {
+    if (!pending_.empty()) {
+        batchDepth_ = 0;
+        Values changes = std::move(pending_);
+        pending_.clear();
+        commit(changes);
+    }
+    batchDepth_ = 0;
     open_ = false;
     writable_ = false;
     folder_.clear();
@@ -299,77 +328,52 @@ void RegistryKey::close() {
 }
 
 const RegistryKey::Values& RegistryKey::values() const {
-    std::string content;
-    std::string stamp;
-    if (!open_ || !readWholeFile(folder_ + "/" + kValuesFile, content, stamp)) {
+    if (!open_) {
         cache_.clear();
         cacheStamp_.clear();
         return cache_;
     }
-    if (stamp == cacheStamp_) {
-        return cache_;
-    }
-    cache_.clear();
-    cacheStamp_ = stamp;
-    // Line by line; a line that cannot be parsed is skipped, a file without the header line
-    // is not a settings file and reads as empty.
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos < content.size()) {
-        std::size_t end = content.find('\n', pos);
-        if (end == std::string::npos) {
-            end = content.size();
+    Values fresh;
+    std::string stamp;
+    const std::string path = folder_ + "/" + kValuesFile;
+    switch (readValuesFile(path, fresh, stamp)) {
+    case FileState::Missing:
+        fileBad_ = false;
+        cache_.clear();
+        cacheStamp_.clear();
+        break;
+    case FileState::Bad:
+        fileBad_ = true;
+        reportBadFile(path);
+        cache_.clear();
+        cacheStamp_.clear();
+        break;
+    case FileState::Ok:
+        fileBad_ = false;
+        if (stamp != cacheStamp_) {
+            cache_ = std::move(fresh);
+            cacheStamp_ = stamp;
         }
-        std::string_view line(content.data() + pos, end - pos);
-        pos = end + 1;
-        if (first) {
-            first = false;
-            if (line != kHeader) {
-                return cache_;
-            }
-            continue;
-        }
-        std::size_t typeEnd = line.find(' ');
-        if (typeEnd == std::string_view::npos) {
-            continue;
-        }
-        std::size_t nameEnd = line.find(' ', typeEnd + 1);
-        if (nameEnd == std::string_view::npos) {
-            continue;
-        }
-        std::string_view type = line.substr(0, typeEnd);
-        std::string name;
-        if (!unescape(line.substr(typeEnd + 1, nameEnd - typeEnd - 1), name)) {
-            continue;
-        }
-        std::string_view data = line.substr(nameEnd + 1);
-        Value value;
-        if (type == "dword") {
-            auto [ptr, ec] = std::from_chars(data.data(), data.data() + data.size(), value.number);
-            if (ec != std::errc() || ptr != data.data() + data.size() || data.empty()) {
-                continue;
-            }
-        } else if (type == "sz") {
-            value.isText = true;
-            if (!unescape(data, value.text)) {
-                continue;
-            }
-        } else {
-            continue;
-        }
-        cache_[name] = std::move(value);
+        break;
     }
     return cache_;
 }
 
-const RegistryKey::Value* RegistryKey::find(std::string_view name) const {
+const RegistryKey::Value* RegistryKey::find(std::string_view name) {
     const auto& all = values();
+    if (fileBad_) {
+        error_ = true;
+    }
     auto it = all.find(name);
     return it == all.end() ? nullptr : &it->second;
 }
 
 bool RegistryKey::hasValue(std::string_view name) const {
-    return open_ && find(name) != nullptr;
+    if (!open_) {
+        return false;
+    }
+    const auto& all = values();
+    return all.find(name) != all.end();
 }
 
 bool RegistryKey::readBool(std::string_view name) {
@@ -418,61 +422,108 @@ void RegistryKey::writeString(std::string_view name, std::string_view value) {
     write(name, std::move(v));
 }
 
+void RegistryKey::beginChanges() {
+    ++batchDepth_;
+}
+
+bool RegistryKey::commitChanges() {
+    if (batchDepth_ > 0) {
+        --batchDepth_;
+    }
+    if (batchDepth_ > 0 || pending_.empty()) {
+        return !error_;
+    }
+    Values changes = std::move(pending_);
+    pending_.clear();
+    return commit(changes);
+}
+
 void RegistryKey::write(std::string_view name, Value value) {
     if (!open_ || !writable_) {
         error_ = true;
         return;
     }
-    // Start from what is on disk now, so that another holder of the key loses nothing.
-    Values updated = values();
-    updated[std::string(name)] = std::move(value);
-
-    std::string text(kHeader);
-    text += '\n';
-    for (const auto& [key, v] : updated) {
-        text += v.isText ? "sz " : "dword ";
-        appendEscaped(text, key, true);
-        text += ' ';
-        if (v.isText) {
-            appendEscaped(text, v.text, false);
-        } else {
-            text += std::to_string(v.number);
-        }
-        text += '\n';
+    if (batchDepth_ > 0) {
+        pending_[std::string(name)] = std::move(value);
+        return;
     }
+    Values changes;
+    changes.emplace(std::string(name), std::move(value));
+    commit(changes);
+}
 
-    std::string target = folder_ + "/" + kValuesFile;
-    std::string temp = folder_ + "/.values.XXXXXX";
+bool RegistryKey::commit(const Values& changes) {
+    if (!open_ || !writable_) {
+        error_ = true;
+        return false;
+    }
+    // One writer at a time, in this and every other process: the values are read, changed and
+    // replaced under the lock, so that no writer's keys are lost.
+    const std::string lockPath = folder_ + "/" + kLockFile;
+    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.get() < 0) {
+        error_ = true;
+        return false;
+    }
+    int locked;
+    do {
+        locked = ::flock(lock.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        error_ = true;
+        return false;
+    }
+    removeStaleTemporaries(folder_);
+
+    // Start from what is on disk now. A file that is there but cannot be read is the user's
+    // and is never replaced.
+    const std::string target = folder_ + "/" + kValuesFile;
+    Values updated;
+    std::string stamp;
+    if (readValuesFile(target, updated, stamp) == FileState::Bad) {
+        fileBad_ = true;
+        reportBadFile(target);
+        error_ = true;
+        return false;
+    }
+    for (const auto& [name, value] : changes) {
+        updated[name] = value;
+    }
+    const std::string text = formatSettingsText(updated);
+
+    std::string temp = folder_ + "/" + kTempPrefix + "XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         error_ = true;
-        return;
+        return false;
     }
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) {
         std::function<bool()> hook;
         {
-            std::lock_guard lock(hookMutex());
+            std::lock_guard guard(hookMutex());
             hook = commitHook();
         }
         if (hook && !hook()) {
-            error_ = true;
-            return;
+            ok = false;
+        } else {
+            ok = ::rename(temp.c_str(), target.c_str()) == 0;
         }
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
     }
     if (!ok) {
         ::unlink(temp.c_str());
         error_ = true;
-        return;
+        return false;
     }
     int dirFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    fileBad_ = false;
     cacheStamp_.clear();
+    return true;
 }
 
 } // namespace kelp::util

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include "platform/util/settingsfile.h"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,7 +25,12 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 //
 // Failures never throw: reads give their defaults, writes are dropped, and the sticky error
 // flag records that something failed. Writes replace the values file atomically (temporary
-// file, sync, rename); a values file that cannot be parsed reads as empty.
+// file, sync, rename) while holding an exclusive flock on "values.lock" beside it, so writers
+// in any number of processes lose none of each other's values; temporary files that a writer
+// which died left behind are removed by the next write. A values file that exists but cannot
+// be read or is no values file (not a regular file, too large, an I/O error, no header line)
+// is never replaced: reads give their defaults with the error flag, writes fail with it, and
+// the problem is logged once per process, until the user repairs or removes the file.
 class RegistryKey {
 public:
     RegistryKey(std::string manufacturer, std::string application);
@@ -57,6 +64,12 @@ public:
     void writeInt(std::string_view name, std::int32_t value);
     void writeString(std::string_view name, std::string_view value);
 
+    // Groups the writes up to the matching commitChanges into one change of the values file.
+    // Pairs may nest; the outermost commit writes. Closing the key commits what is pending.
+    void beginChanges();
+    // Writes what was grouped; false when this or an earlier write of the key failed.
+    bool commitChanges();
+
     const std::string& manufacturer() const { return manufacturer_; }
     const std::string& application() const { return application_; }
     // The folder of the open key (UTF-8); empty while closed.
@@ -70,18 +83,15 @@ public:
     static std::string folderName(std::string_view level);
 
 private:
-    struct Value {
-        bool isText = false;
-        std::uint32_t number = 0;
-        std::string text;
-    };
-    using Values = std::map<std::string, Value, std::less<>>;
+    using Value = SettingsValue;
+    using Values = SettingsValues;
 
     bool openAt(std::string_view category, RegistryRoot root, bool make);
     std::string keyPath(const std::string& root, std::string_view category) const;
     const Values& values() const;
-    const Value* find(std::string_view name) const;
+    const Value* find(std::string_view name);
     void write(std::string_view name, Value value);
+    bool commit(const Values& changes);
 
     std::string manufacturer_;
     std::string application_;
@@ -93,6 +103,11 @@ private:
     // Parsed values with the identity of the file they came from.
     mutable Values cache_;
     mutable std::string cacheStamp_;
+    // The values file was last found there but unreadable.
+    mutable bool fileBad_ = false;
+
+    int batchDepth_ = 0;
+    Values pending_;
 };
 
 // Test hook: called after a new values file is written and synced, just before it replaces

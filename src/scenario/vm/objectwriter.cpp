@@ -145,6 +145,11 @@ void ObjectWriter::writeType(const Type* type) {
 }
 
 void ObjectWriter::writeValue(const std::uint8_t* data, const Type* type) {
+    if (type->size() == 0) {
+        // Nothing of a type without bytes is stored, however many members or elements it
+        // counts: the walk would cost time without writing anything.
+        return;
+    }
     int form = type->form();
     if (form == kFormPrimitive) {
         int id = static_cast<const PrimitiveType*>(type)->primitiveTypeId();

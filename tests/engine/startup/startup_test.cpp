@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +187,22 @@ TEST_F(StartupTest, AMissingScenarioIsNamedInTheMessage) {
     EXPECT_FALSE(run({"-s"}));
     EXPECT_EQ(scenarioPath, "");
     EXPECT_EQ(capture.boxes(), std::vector<std::string>{"Cannot open the scenario file.\n[]"});
+}
+
+TEST_F(StartupTest, AScenarioThatIsNoRegularFileFailsAtOnce) {
+    const std::string fifo = dir.file("pipe.qel5");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder.qel5");
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {fifo, folder}) {
+        LogCapture capture;
+        // A start that waits on the FIFO ends the test program here.
+        ::alarm(10);
+        EXPECT_FALSE(run({"-s", path}));
+        ::alarm(0);
+        EXPECT_EQ(capture.boxes(),
+                  std::vector<std::string>{"Cannot open the scenario file.\n[" + path + "]"});
+    }
 }
 
 TEST_F(StartupTest, ABareScenarioArgumentDoesNotReplaceTheDefault) {

@@ -4,8 +4,11 @@
 #include "platform/io/posixfile.h"
 #include "support/scratchdir.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,37 @@ TEST_F(PosixFileTest, WindowsAuthoredPathsResolve) {
     EXPECT_EQ(kelp::io::toNativePath(dir.str() + "/Movies/later.dat"),
               dir.str() + "/Movies/later.dat");
     EXPECT_EQ(kelp::io::toNativePath(""), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PosixFileTest, OnlyRegularFilesOpenAndNoneWaits) {
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder"));
+    // A wait on the FIFO ends the test program here.
+    ::alarm(10);
+    for (const std::string& path : {fifo, dir.file("folder"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        for (unsigned mode : {kelp::io::PosixFile::kRead, kelp::io::PosixFile::kRead | 0x10u,
+                              kelp::io::PosixFile::kWrite | 0x08u}) {
+            kelp::io::PosixFile file;
+            EXPECT_FALSE(file.open(path, mode, 4)) << mode;
+        }
+        kelp::io::FileInputStream stream(path);
+        EXPECT_FALSE(stream.isOpen());
+    }
+    ::alarm(0);
+
+    // A regular file reads as before: the descriptor is back to blocking.
+    const std::string plain = dir.write("plain", "abc");
+    kelp::io::PosixFile file(plain, kelp::io::PosixFile::kRead, 4);
+    ASSERT_TRUE(file.isOpen());
+    char buffer[4] = {};
+    EXPECT_EQ(file.read(buffer, 4), 3u);
+    EXPECT_EQ((::fcntl(file.descriptor(), F_GETFL) & O_NONBLOCK), 0);
 }
 
 } // namespace

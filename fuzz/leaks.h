@@ -1,0 +1,8 @@
+#pragma once
+
+// Scenario code can make objects that refer to each other in a cycle, which reference counting
+// never frees (the player frees them when the process ends). The leak checker is told to let
+// objects of the virtual machine go; every other leak is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:drovm::newObject\nleak:drovm::makeArrayType\n";
+}

@@ -1,0 +1,83 @@
+// Writing and reading object graphs costs time by the bytes they hold, not by the member counts
+// their types claim.
+#include "fixtures/boundedworkseeds.h"
+#include "fixtures/graphtypes.h"
+#include "platform/io/bytearrayoutputstream.h"
+#include "platform/io/ioexception.h"
+#include "platform/io/memoryinputstream.h"
+#include "scenario/objectreaderkelpiostream.h"
+#include "scenario/vm/object.h"
+#include "scenario/vm/objectreader.h"
+#include "scenario/vm/objectwriter.h"
+#include "scenario/vm/typemanager.h"
+#include "scenario/vm/vmexception.h"
+#include "scenario/vmobjects.h"
+#include "vmtesthelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace drovm;
+
+TEST(ObjectGraphWork, MembersWithoutBytesAreNotWalked) {
+    // A record whose arrays count two billion elements of types without bytes: an empty
+    // tuple, and arrays of those.
+    auto empty = std::make_shared<TupleType>(std::vector<TypePtr>{});
+    auto many = makeArrayType(empty, 0x7FFFFFFF);
+    auto manyOfMany = makeArrayType(makeArrayType(many, 0x7FFFFFFF), 0x7FFFFFFF);
+    auto holder = std::make_shared<RecordType>(std::vector<RecordType::Member>{
+        {"before", quaven::test::prim(kInt32)},
+        {"many", many},
+        {"manyOfMany", manyOfMany},
+        {"after", quaven::test::prim(kInt16)}});
+    TypeManager types;
+    types.registerType(holder, "Holder");
+    ObjectPtr object = newObject(holder);
+    storeValue<std::int32_t>(object->data() + holder->memberOffset(0), -2);
+    storeValue<std::int16_t>(object->data() + holder->memberOffset(3), 300);
+
+    kelp::io::ByteArrayOutputStream out;
+    ObjectWriter writer(types, out);
+    writer.addObject(object.get());
+    writer.finish();
+
+    const std::string bytes(out.view());
+    kelp::io::MemoryInputStream in(bytes.data(), bytes.size());
+    nov::ObjectReaderKelpIOStreamBase source(in);
+    ObjectReader reader(source, types);
+    reader.readAll();
+    ASSERT_EQ(reader.objectCount(), 1u);
+    const Object* back = reader.objectAt(0).get();
+    EXPECT_EQ(loadValue<std::int32_t>(back->data() + holder->memberOffset(0)), -2);
+    EXPECT_EQ(loadValue<std::int16_t>(back->data() + holder->memberOffset(3)), 300);
+}
+
+TEST(ObjectGraphWork, InputsThatOnceTookSecondsAreHandled) {
+    static const auto types = quaven::fixtures::graphFuzzTypes();
+    for (const std::string& bytes : {quaven::fixtures::objectGraphHugeEmptyMembers40(),
+                                     quaven::fixtures::objectGraphHugeEmptyMembers190()}) {
+        kelp::io::MemoryInputStream in(bytes.data(), bytes.size());
+        nov::ObjectReaderKelpIOStreamBase source(in);
+        ObjectReader reader(source, *types);
+        try {
+            reader.readAll();
+        } catch (const VMException&) {
+        } catch (const kelp::io::IOException&) {
+        }
+        std::vector<ObjectPtr> objects;
+        for (std::uint32_t i = 0; i < reader.objectCount(); ++i) {
+            objects.push_back(reader.objectAt(i));
+        }
+        kelp::io::ByteArrayOutputStream out;
+        ObjectWriter writer(*types, out);
+        for (const ObjectPtr& object : objects) {
+            writer.addObject(object.get());
+        }
+        EXPECT_NO_THROW(writer.finish());
+        EXPECT_LT(out.size(), 4096u);
+        quaven::test::cutReferences(objects);
+    }
+}
+
+} // namespace
