@@ -2,8 +2,11 @@
 
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
+#include "enginecore/clipboardcmdexecutor.h"
 #include "enginecore/decoder.h"
 #include "enginecore/decodercmdexecutor.h"
+#include "enginecore/eventmanager.h"
+#include "enginecore/eventmanagercmdexecutor.h"
 #include "enginecore/execspeed.h"
 #include "enginecore/execspeedcmdexecutor.h"
 #include "enginecore/logtextcmdexecutor.h"
@@ -11,6 +14,8 @@
 #include "enginecore/randomgenerator.h"
 #include "enginecore/resourcecmdexecutor.h"
 #include "enginecore/resourcereadchecklist.h"
+#include "enginecore/timereventcmdexecutor.h"
+#include "enginecore/timerevents.h"
 #include "engine/runtimefilecheck.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
@@ -18,6 +23,7 @@
 #include "platform/text/messagecatalog.h"
 #include "platform/resources/paths.h"
 #include "platform/util/registrylocation.h"
+#include "platform/window/clipboardsdl.h"
 #include "scenario/formattranslation.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
@@ -154,6 +160,21 @@ bool ComponentHolder::wireComponents() {
 
     waitCmdExecutor = std::make_shared<WaitCmdExecutor>(execSpeed);
     decoder->registerExecutor(*waitCmdExecutor);
+
+    // The timers load before the event manager, whose saved handlers name them.
+    timerEventSource = std::make_shared<TimerEventSource>(reader);
+    pauseState->addListener(timerEventSource.get());
+    eventManager = std::make_shared<EventManager>(*variables);
+    eventManagerCmdExecutor = std::make_shared<EventManagerCmdExecutor>(eventManager);
+    decoder->registerExecutor(*eventManagerCmdExecutor);
+    timerEventSource->setEventManager(eventManager.get());
+    eventManager->registerEventType(timerEventSource);
+    timerEventCmdExecutor = std::make_shared<TimerEventCmdExecutor>(eventManager, timerEventSource);
+    decoder->registerExecutor(*timerEventCmdExecutor);
+
+    clipboardCmdExecutor = std::make_shared<ClipboardCmdExecutor>(
+        variables, std::make_shared<kelp::core::ClipboardSdl>());
+    decoder->registerExecutor(*clipboardCmdExecutor);
 
     wiringComplete = true;
     return true;

@@ -9,9 +9,12 @@ namespace nov {
 class AppBase;
 class BitSet;
 class CalcCmdExecutor;
+class ClipboardCmdExecutor;
 class CodeCmdExecutor;
 class Decoder;
 class DecoderCmdExecutor;
+class EventManager;
+class EventManagerCmdExecutor;
 class ExecSpeed;
 class ExecSpeedCmdExecutor;
 class PauseState;
@@ -19,6 +22,8 @@ class QelReader;
 class RandomGenerator;
 class ResourceCmdExecutor;
 class ResourceReadCheckList;
+class TimerEventCmdExecutor;
+class TimerEventSource;
 class VariableManager;
 class WaitCmdExecutor;
 
@@ -67,6 +72,11 @@ public:
     // The default executor of message text.
     std::shared_ptr<CodeCmdExecutor> textCmdExecutor;
     std::shared_ptr<WaitCmdExecutor> waitCmdExecutor;
+    std::shared_ptr<TimerEventSource> timerEventSource;
+    std::shared_ptr<EventManager> eventManager;
+    std::shared_ptr<EventManagerCmdExecutor> eventManagerCmdExecutor;
+    std::shared_ptr<TimerEventCmdExecutor> timerEventCmdExecutor;
+    std::shared_ptr<ClipboardCmdExecutor> clipboardCmdExecutor;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };

@@ -272,7 +272,8 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     std::set<std::int32_t> expected;
-    for (auto [first, last] : {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {56, 60}}) {
+    for (auto [first, last] : {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {56, 60}, {136, 137},
+                               {432, 435}, {464, 468}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -281,6 +282,49 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
     EXPECT_TRUE(holder.wiringComplete);
     EXPECT_EQ(holder.decoder->state(), nov::Decoder::kEnded);
+}
+
+// A repeating 10 ms timer drives the event loop: its handler counts in a variable and ends the
+// loop at five; the code after the loop checks the count, and the program ends normally.
+TEST_F(StartupTest, ARepeatingTimerDrivesTheEventLoopToItsEnd) {
+    auto counter = [] { return Expr().presetMember(0, 0); };
+    Expr countToFive = counter()
+                           .presetMember(0, 0)
+                           .loadI32()
+                           .pushI32(1)
+                           .addI32()
+                           .storeI32()
+                           .presetMember(0, 0)
+                           .loadI32()
+                           .pushI32(5)
+                           .geI32()
+                           .halt();
+    Expr notFive = counter().loadI32().pushI32(5).neI32().halt();
+    ScenarioSpec spec;
+    spec.code = Script()
+                    .command(465, {arg(0, num(1)), arg(1, num(10)), arg(2, num(10))})
+                    .command(464, {arg(1, address("handler")), arg(3, num(1))})
+                    .command(467, {arg(0, num(1))})
+                    .command(432)
+                    .command(2, {arg(0, notFive), arg(1, address("wrong"))})
+                    .text("the timer was handled five times")
+                    .command(1)
+                    .label("wrong")
+                    .text("wrong count")
+                    .command(1)
+                    .label("handler")
+                    .command(433, {arg(0, countToFive)})
+                    .command(4)
+                    .build();
+    std::string path = writeScenario(spec);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run({"--log-level", "UserLog:4", "-s", path}));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_TRUE(log.boxes().empty());
+    const std::string text = userLog();
+    EXPECT_NE(text.find("the timer was handled five times"), std::string::npos) << text;
+    EXPECT_EQ(text.find("wrong count"), std::string::npos);
 }
 
 TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {
