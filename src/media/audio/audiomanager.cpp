@@ -379,6 +379,17 @@ void AudioManager::tick() {
     }
 }
 
+std::vector<std::int32_t> AudioManager::soundIds(std::int32_t first, std::int32_t last) const {
+    std::vector<std::int32_t> ids;
+    if (first > last) {
+        return ids;
+    }
+    for (auto it = sounds_.lower_bound(first); it != sounds_.end() && it->first <= last; ++it) {
+        ids.push_back(it->first);
+    }
+    return ids;
+}
+
 std::int32_t AudioManager::getSoundVolume(std::int32_t id) const {
     auto sound = findSound(id);
     return sound ? sound->volume_ : 0;

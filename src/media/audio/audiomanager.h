@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace nov {
 
@@ -138,6 +139,8 @@ public:
     // 7 sample rate; 0 for other codes and unknown ids.
     std::int32_t querySound(std::int32_t id, std::int32_t code) const;
     std::size_t soundCount() const { return sounds_.size(); }
+    // The ids of the sounds from first to last inclusive, ascending.
+    std::vector<std::int32_t> soundIds(std::int32_t first, std::int32_t last) const;
 
     // ---- save data
     bool reset() override;
