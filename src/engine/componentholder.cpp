@@ -1,5 +1,6 @@
 #include "engine/componentholder.h"
 
+#include "engine/audiowiring.h"
 #include "engine/bitset.h"
 #include "engine/calccmdexecutor.h"
 #include "engine/decoder.h"
@@ -154,6 +155,8 @@ bool ComponentHolder::wireComponents() {
 
     waitCmdExecutor = std::make_shared<WaitCmdExecutor>(execSpeed);
     decoder->registerExecutor(*waitCmdExecutor);
+
+    wireAudio(*this);
 
     wiringComplete = true;
     return true;
