@@ -34,7 +34,8 @@ using namespace quaven::fixtures;
 // Sound files written once into a temporary directory.
 struct Files {
     Files() {
-        dir = std::filesystem::temp_directory_path() / ("quaven-bench-audio-" + std::to_string(getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("quaven-bench-audio-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         for (int i = 0; i < 4; ++i) {
             const std::string bytes =
@@ -42,10 +43,10 @@ struct Files {
             oggs.push_back(write("stream" + std::to_string(i) + ".ogg", bytes));
         }
         for (int i = 0; i < 4; ++i) {
-            wavs.push_back(write("se" + std::to_string(i) + ".wav",
-                                 pcmWave(toneSamples(44100 * 2, i % 2 + 1, 22050 * (i % 2 + 1),
-                                                     300.0 + 50 * i),
-                                         i % 2 + 1, 22050 * (i % 2 + 1))));
+            wavs.push_back(write(
+                "se" + std::to_string(i) + ".wav",
+                pcmWave(toneSamples(44100 * 2, i % 2 + 1, 22050 * (i % 2 + 1), 300.0 + 50 * i),
+                        i % 2 + 1, 22050 * (i % 2 + 1))));
         }
     }
     ~Files() {

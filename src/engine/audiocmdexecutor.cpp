@@ -35,8 +35,7 @@ void appendId(std::vector<std::int32_t>& list, std::int32_t id) {
 }
 
 void appendRange(std::vector<std::int32_t>& list, std::int32_t first, std::int32_t last) {
-    for (std::int64_t id = first; id <= last && list.size() < AudioCmdExecutor::kMaxListIds;
-         ++id) {
+    for (std::int64_t id = first; id <= last && list.size() < AudioCmdExecutor::kMaxListIds; ++id) {
         list.push_back(static_cast<std::int32_t>(id));
     }
 }

@@ -96,9 +96,7 @@ public:
             handles[h].position = frames;
         }
     }
-    std::int32_t getPosition(std::int32_t h) override {
-        return good(h) ? handles[h].position : -1;
-    }
+    std::int32_t getPosition(std::int32_t h) override { return good(h) ? handles[h].position : -1; }
     std::int32_t getLength(std::int32_t h) override { return good(h) ? 44100 : -1; }
     std::int32_t getSampleRate(std::int32_t h) override { return good(h) ? 22050 : -1; }
     void fadeVolume(std::int32_t h, std::int32_t v, std::int32_t ms) override {

@@ -26,8 +26,7 @@ bool AudioFader::valid(std::int32_t index) const {
     return index >= 0 && static_cast<std::size_t>(index) < fades_.size();
 }
 
-std::int32_t AudioFader::addFade(std::int32_t channel, std::int32_t volume,
-                                 std::int32_t duration) {
+std::int32_t AudioFader::addFade(std::int32_t channel, std::int32_t volume, std::int32_t duration) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (target_ == nullptr || channel == -1) {
         return -1;
@@ -124,9 +123,9 @@ void AudioFader::tick() {
         }
         if (fade.end - clock_ > 0) {
             // 64-bit products: long fades do not overflow.
-            const std::int64_t value =
-                fade.from + (clock_ - fade.start) * (std::int64_t(fade.to) - fade.from) /
-                                (fade.end - fade.start);
+            const std::int64_t value = fade.from + (clock_ - fade.start) *
+                                                       (std::int64_t(fade.to) - fade.from) /
+                                                       (fade.end - fade.start);
             target_->setVolume(fade.channel, static_cast<std::int32_t>(value));
         } else {
             target_->setVolume(fade.channel, fade.to);

@@ -311,9 +311,8 @@ void AudioManager::applyClassOptions() {
     }
 }
 
-void AudioManager::createSound(std::int32_t id, std::int32_t classIndex,
-                               std::int32_t resourceIndex, std::int32_t volume, std::int32_t pan,
-                               std::int32_t frequency) {
+void AudioManager::createSound(std::int32_t id, std::int32_t classIndex, std::int32_t resourceIndex,
+                               std::int32_t volume, std::int32_t pan, std::int32_t frequency) {
     // The old sound stops before the new one opens.
     removeSound(id);
     sounds_[id] =
@@ -444,8 +443,8 @@ void AudioManager::save(kelp::io::OutputStream& out) {
     for (const auto& [id, sound] : sounds_) {
         writeI32(out, id);
         writeI32(out, sound->classIndex_);
-        writeSizedString(out, reader_ ? reader_->getResourceName(sound->resourceIndex_)
-                                      : std::string());
+        writeSizedString(out,
+                         reader_ ? reader_->getResourceName(sound->resourceIndex_) : std::string());
         writeU8(out, sound->releaseWhenStopped_ ? 1 : 0);
         writeU8(out, sound->loopPlaying_ ? 1 : 0);
         writeI32(out, sound->volume_);

@@ -19,9 +19,8 @@ class QelReader;
 // offset), and the player handle it has while it is active. Volumes are linear 0..10000.
 class Sound {
 public:
-    Sound(AudioManager* owner, std::int32_t id, std::int32_t classIndex,
-          std::int32_t resourceIndex, std::int32_t volume, std::int32_t pan,
-          std::int32_t frequency);
+    Sound(AudioManager* owner, std::int32_t id, std::int32_t classIndex, std::int32_t resourceIndex,
+          std::int32_t volume, std::int32_t pan, std::int32_t frequency);
     ~Sound();
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;

@@ -16,8 +16,7 @@ public:
     virtual ~AudioPlayer() = default;
 
     // Whether the resource can be opened; loopsForever tells whether its data loops for ever.
-    virtual bool probe(const QelReader& reader, const ResourceEntry* entry,
-                       bool* loopsForever) = 0;
+    virtual bool probe(const QelReader& reader, const ResourceEntry* entry, bool* loopsForever) = 0;
     // A handle, or -1.
     virtual std::int32_t open(const QelReader& reader, const ResourceEntry* entry,
                               bool* loopsForever) = 0;

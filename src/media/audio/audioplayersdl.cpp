@@ -108,10 +108,9 @@ AudioPlayerSdl::createBuffer(const std::shared_ptr<WaveReader>& reader) {
     }
     const auto& mixer = device_->mixer();
     const kelp::dsound::PcmFormat format = reader->format();
-    const bool tooLarge =
-        format.blockAlign != 0 &&
-        static_cast<std::uint64_t>(std::max<std::int64_t>(0, reader->length())) >
-            kelp::dsound::StaticSoundBuffer::kMaxBytes / format.blockAlign;
+    const bool tooLarge = format.blockAlign != 0 &&
+                          static_cast<std::uint64_t>(std::max<std::int64_t>(0, reader->length())) >
+                              kelp::dsound::StaticSoundBuffer::kMaxBytes / format.blockAlign;
     if (reader->wantsStream() || tooLarge) {
         auto buffer = std::make_shared<kelp::dsound::StreamSoundBuffer>();
         return buffer->create(mixer, reader) ? buffer : nullptr;
@@ -147,7 +146,8 @@ std::int32_t AudioPlayerSdl::open(const QelReader& reader, const ResourceEntry* 
     auto record = std::make_shared<Sound>();
     record->used = true;
     record->loopsForever = wave->loopCount() == -1;
-    record->length = static_cast<std::int32_t>(std::clamp<std::int64_t>(wave->length(), 0, INT32_MAX));
+    record->length =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(wave->length(), 0, INT32_MAX));
     record->sampleRate = static_cast<std::int32_t>(wave->format().samplesPerSec);
     record->buffer = createBuffer(wave);
     if (loopsForever != nullptr) {

@@ -20,9 +20,8 @@ namespace nov {
 // Opens the reader of an "audio" resource: storage "file-wav" (a PCM wave file, else a
 // compressed one), "file-ogg" or "file-war" (the entry "arc-index" of a sound archive). The
 // file is the entry's "path" under basePath. Null when the resource cannot be opened.
-std::shared_ptr<kelp::dsound::WaveReader> openAudioReader(const QelReader& reader,
-                                                          const ResourceEntry* entry,
-                                                          const std::string& basePath);
+std::shared_ptr<kelp::dsound::WaveReader>
+openAudioReader(const QelReader& reader, const ResourceEntry* entry, const std::string& basePath);
 
 // The audio player on the mixer and the SDL sound device. Each open resource gets a handle
 // record with its sound buffer: a static buffer for short sounds, a streamed one for long

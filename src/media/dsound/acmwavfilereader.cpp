@@ -20,8 +20,7 @@ namespace {
 // Bytes of a WAVEFORMATEX before its extra data.
 constexpr std::size_t kFormatExBytes = 18;
 
-std::int16_t toS16(const AVFrame& frame, AVSampleFormat fmt, int channel, int index,
-                   int channels) {
+std::int16_t toS16(const AVFrame& frame, AVSampleFormat fmt, int channel, int index, int channels) {
     const bool planar = av_sample_fmt_is_planar(fmt) != 0;
     const int plane = planar ? channel : 0;
     const int at = planar ? index : index * channels + channel;
@@ -121,8 +120,7 @@ bool AcmWavFileReader::open(const std::string& path) {
                       layout.dataSize);
 }
 
-bool AcmWavFileReader::openOnFile(kelp::io::PosixFile file,
-                                  std::vector<std::uint8_t> sourceFormat,
+bool AcmWavFileReader::openOnFile(kelp::io::PosixFile file, std::vector<std::uint8_t> sourceFormat,
                                   std::uint64_t dataStart, std::uint64_t dataSize) {
     if (isOpen() || !file.isOpen() || sourceFormat.size() < 16) {
         return false;
@@ -307,8 +305,8 @@ void AcmWavFileReader::convert() {
         }
     } else {
         // A-law and mu-law blocks are a frame each: feed them in larger packets.
-        const std::size_t step = block <= 4 ? std::max<std::size_t>(block, 4096 / block * block)
-                                            : block;
+        const std::size_t step =
+            block <= 4 ? std::max<std::size_t>(block, 4096 / block * block) : block;
         while (used < usable) {
             std::size_t n = std::min(step, usable - used);
             send(sourceBuffer_.data() + used, n);
@@ -352,8 +350,7 @@ bool AcmWavFileReader::read(void* destination, std::size_t count, std::size_t* b
                 const std::uint64_t remaining = remaining_;
                 fillSource();
                 convert();
-                if (destinationBuffer_.empty() && sourceHeld_ == held &&
-                    remaining_ == remaining) {
+                if (destinationBuffer_.empty() && sourceHeld_ == held && remaining_ == remaining) {
                     // The decoder takes nothing more: treat the data as ended.
                     drained_ = true;
                 }
@@ -368,9 +365,8 @@ bool AcmWavFileReader::read(void* destination, std::size_t count, std::size_t* b
         done += n;
     }
     position_ += done;
-    if (done < count ||
-        (remaining_ == 0 && sourceHeld_ == 0 && readOffset_ >= destinationBuffer_.size() &&
-         drained_)) {
+    if (done < count || (remaining_ == 0 && sourceHeld_ == 0 &&
+                         readOffset_ >= destinationBuffer_.size() && drained_)) {
         atEnd_ = true;
     }
     if (bytesRead != nullptr) {

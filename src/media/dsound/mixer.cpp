@@ -269,7 +269,8 @@ void Voice::mixInto(std::int32_t* acc, std::size_t frames, std::uint64_t passNs)
         return;
     }
     if (startLatencyNs_.load(std::memory_order_relaxed) == 0) {
-        startLatencyNs_.store(std::max<std::uint64_t>(1, passNs - std::min(passNs, playRequestNs_)));
+        startLatencyNs_.store(
+            std::max<std::uint64_t>(1, passNs - std::min(passNs, playRequestNs_)));
     }
     const std::uint64_t beforeByte = (position_ >> 32) * format_.blockAlign;
     const bool stereo = format_.channels == 2;

@@ -3,9 +3,8 @@
 #include "platform/core/log.h"
 #include "platform/io/ioexception.h"
 
-#include <vorbis/vorbisfile.h>
-
 #include <cstdio>
+#include <vorbis/vorbisfile.h>
 
 namespace kelp::dsound {
 
@@ -154,8 +153,8 @@ bool OggFileReader::openOnSource() {
     }
     const auto channels = static_cast<std::uint16_t>(info->channels);
     const auto rate = static_cast<std::uint32_t>(info->rate);
-    format_ = PcmFormat{1, channels, rate, rate * channels * 2u,
-                        static_cast<std::uint16_t>(channels * 2), 16};
+    format_ = PcmFormat{
+        1, channels, rate, rate * channels * 2u, static_cast<std::uint16_t>(channels * 2), 16};
     length_ = total;
     atEnd_ = false;
     decoder_ = std::move(decoder);

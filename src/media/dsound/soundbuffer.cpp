@@ -192,8 +192,8 @@ bool StreamSoundBuffer::create(const std::shared_ptr<Mixer>& mixer,
 }
 
 void StreamSoundBuffer::reloadLoopInformation() {
-    loopStartBytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, reader_->loopStart())) *
-                      frameBytes_;
+    loopStartBytes_ =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, reader_->loopStart())) * frameBytes_;
     loopEndBytes_ =
         static_cast<std::uint64_t>(std::max<std::int64_t>(0, reader_->loopEnd())) * frameBytes_;
     loopsLeft_ = reader_->loopCount();
@@ -305,8 +305,8 @@ bool StreamSoundBuffer::refill() {
     while (queued_ < kBlocks) {
         const std::uint32_t k = (head_ + queued_) % kBlocks;
         if (protectedBlocks != 0) {
-            const bool inside = first < last ? (k >= first && k < last)
-                                             : (k >= first || k < last % kBlocks);
+            const bool inside =
+                first < last ? (k >= first && k < last) : (k >= first || k < last % kBlocks);
             if (inside) {
                 break;
             }

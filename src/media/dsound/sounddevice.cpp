@@ -1,7 +1,6 @@
 #include "media/dsound/sounddevice.h"
 
 #include <SDL.h>
-
 #include <cstring>
 
 namespace kelp::dsound {

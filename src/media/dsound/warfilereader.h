@@ -15,7 +15,7 @@ struct WarEntry {
     std::uint32_t loopStart = 0;
     std::uint32_t loopEnd = 0;
     std::int32_t loopCount = 0;
-    std::uint8_t kind = 0; // 0 PCM, 1 compressed wave data, 2 Ogg Vorbis
+    std::uint8_t kind = 0;  // 0 PCM, 1 compressed wave data, 2 Ogg Vorbis
     std::uint8_t flags = 0; // bit 0: stream this entry
 };
 

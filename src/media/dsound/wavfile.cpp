@@ -69,8 +69,8 @@ bool scanRiffWave(kelp::io::PosixFile& file, std::uint64_t minimumFormatBytes,
             std::memcmp(head + 12, "fmt ", 4) != 0) {
             return false;
         }
-        const std::uint64_t riffEnd = std::min<std::uint64_t>(std::uint64_t(le32(head + 4)) + 8,
-                                                              fileSize);
+        const std::uint64_t riffEnd =
+            std::min<std::uint64_t>(std::uint64_t(le32(head + 4)) + 8, fileSize);
         const std::uint64_t formatSize = le32(head + 16);
         if (formatSize < minimumFormatBytes || formatSize > kMaxFormatBytes ||
             20 + formatSize > fileSize) {

@@ -74,14 +74,14 @@ struct Audio {
 };
 
 TEST(AudioCommandTest, PlayAndLoadCreateSounds) {
-    Audio a(Script()
-                .command(272, {arg(0, num(5)), arg(2, num(0))})
-                .command(272, {arg(0, num(6)), arg(1, num(3)), arg(4, num(100))})
-                .command(274, {arg(0, num(7)), arg(2, num(1)), arg(3, increment(vA)),
-                               arg(4, num(4000)), arg(5, num(-100)), arg(6, num(600)),
-                               arg(9, increment(vB))})
-                .command(272, {arg(0, num(8)), arg(2, num(2)), arg(3, boolean(false))})
-                .end());
+    Audio a(
+        Script()
+            .command(272, {arg(0, num(5)), arg(2, num(0))})
+            .command(272, {arg(0, num(6)), arg(1, num(3)), arg(4, num(100))})
+            .command(274, {arg(0, num(7)), arg(2, num(1)), arg(3, increment(vA)), arg(4, num(4000)),
+                           arg(5, num(-100)), arg(6, num(600)), arg(9, increment(vB))})
+            .command(272, {arg(0, num(8)), arg(2, num(2)), arg(3, boolean(false))})
+            .end());
     a.run();
     ASSERT_TRUE(a.ended());
     auto five = a.manager->findSound(5);
@@ -175,16 +175,16 @@ TEST(AudioCommandTest, PlayAndStopLists) {
 }
 
 TEST(AudioCommandTest, SetPropertiesUnderConditions) {
-    Audio a(Script()
-                .command(279, {arg(0, num(2)), arg(1, num(5000)), arg(4, boolean(false)),
-                               arg(2, num(-3000)), arg(4, boolean(true))})
-                .command(279, {arg(0, num(3)), arg(21, num(777)), arg(19, num(1)),
-                               arg(18, num(1200))})
-                .end(),
-            [](Audio& a) {
-                a.create(2);
-                a.create(3);
-            });
+    Audio a(
+        Script()
+            .command(279, {arg(0, num(2)), arg(1, num(5000)), arg(4, boolean(false)),
+                           arg(2, num(-3000)), arg(4, boolean(true))})
+            .command(279, {arg(0, num(3)), arg(21, num(777)), arg(19, num(1)), arg(18, num(1200))})
+            .end(),
+        [](Audio& a) {
+            a.create(2);
+            a.create(3);
+        });
     a.run();
     EXPECT_EQ(a.manager->getSoundVolume(2), 10000);
     EXPECT_EQ(a.manager->getSoundPan(2), -3000);
@@ -311,12 +311,11 @@ TEST(AudioCommandTest, ASavedWaitWaitsAgainAfterTheLoad) {
 }
 
 TEST(AudioCommandTest, AShortSavedWaitIsDropped) {
-    Audio a(Script().command(278, {arg(0, num(7))}).end(),
-            [](Audio& a) { a.create(7, 1, true); });
+    Audio a(Script().command(278, {arg(0, num(7))}).end(), [](Audio& a) { a.create(7, 1, true); });
     kelp::io::MemoryInputStream in("\x07\x00", 2);
-    EXPECT_THROW(a.executor->restartCommand(in, 278, a.h.decoder->codeReader(), *a.h.decoder,
-                                            false),
-                 kelp::io::IOFormatException);
+    EXPECT_THROW(
+        a.executor->restartCommand(in, 278, a.h.decoder->codeReader(), *a.h.decoder, false),
+        kelp::io::IOFormatException);
 }
 
 } // namespace

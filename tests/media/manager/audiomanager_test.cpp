@@ -4,10 +4,10 @@
 #include "fixtures/qel5writer.h"
 #include "media/audio/audiomanager.h"
 #include "media/fakeplayer.h"
+#include "platform/core/timertask.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
-#include "platform/core/timertask.h"
 #include "scenario/qelreader.h"
 #include "support/fakeclock.h"
 #include "support/logcapture.h"
@@ -46,9 +46,7 @@ struct Manager {
         audio->save(out);
         return std::string(reinterpret_cast<const char*>(out.data()), out.size());
     }
-    void runTimers() {
-        kelp::core::GlobalTimerTaskManager::instance().runDueTasks(clock.now());
-    }
+    void runTimers() { kelp::core::GlobalTimerTaskManager::instance().runDueTasks(clock.now()); }
 
     FakeClock clock;
     ScratchDir dir;
@@ -112,9 +110,9 @@ TEST(AudioManagerTest, ClassParentsFromTheScenarioOptions) {
         return node;
     };
     OptionNode options = OptionNode::map(
-        {{"AudioClasses", OptionNode::tuple({cls(3, 3), cls(4, 20), cls(5, 0), cls(6, std::nullopt),
-                                              cls(1, 2), cls(2, 1), OptionNode::integer(7),
-                                              cls(7, 0), cls(7, 1)})}});
+        {{"AudioClasses",
+          OptionNode::tuple({cls(3, 3), cls(4, 20), cls(5, 0), cls(6, std::nullopt), cls(1, 2),
+                             cls(2, 1), OptionNode::integer(7), cls(7, 0), cls(7, 1)})}});
     Manager m(options);
     LogCapture log;
     m.audio->applyClassOptions();
@@ -289,11 +287,13 @@ TEST(AudioManagerTest, SaveRecordAndLoad) {
     EXPECT_NE(other.audio->findSound(77), nullptr) << "sounds not in the record stay";
 
     // An empty name is skipped; an unknown one, or a short record, is a format error.
-    std::string empty = u32(1) + i32(3) + i32(0) + sized("") + u8(0) + u8(1) + i32(1) + i32(2) + i32(3);
+    std::string empty =
+        u32(1) + i32(3) + i32(0) + sized("") + u8(0) + u8(1) + i32(1) + i32(2) + i32(3);
     kelp::io::MemoryInputStream emptyIn(empty.data(), empty.size());
     EXPECT_TRUE(other.audio->load(emptyIn));
     EXPECT_EQ(other.audio->findSound(3), nullptr);
-    std::string unknown = u32(1) + i32(3) + i32(0) + sized("nothing") + u8(0) + u8(1) + i32(1) + i32(2) + i32(3);
+    std::string unknown =
+        u32(1) + i32(3) + i32(0) + sized("nothing") + u8(0) + u8(1) + i32(1) + i32(2) + i32(3);
     kelp::io::MemoryInputStream unknownIn(unknown.data(), unknown.size());
     EXPECT_THROW(other.audio->load(unknownIn), kelp::io::IOFormatException);
     std::string cut = bytes.substr(0, bytes.size() - 2);

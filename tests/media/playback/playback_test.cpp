@@ -9,7 +9,6 @@
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -211,8 +210,8 @@ TEST(SoundBufferTest, RingSizes) {
     };
     for (const Case& c : {Case{2, 44100, 16, 66152}, Case{1, 22050, 8, 8269}}) {
         auto reader = std::make_shared<kelp::dsound::PlainWavFileReader>();
-        ASSERT_TRUE(reader->open(
-            dir.write("r.wav", pcmWave(rampSamples(1000, c.channels), c.channels, c.rate, c.bits))));
+        ASSERT_TRUE(reader->open(dir.write(
+            "r.wav", pcmWave(rampSamples(1000, c.channels), c.channels, c.rate, c.bits))));
         StreamSoundBuffer stream;
         ASSERT_TRUE(stream.create(mixer, reader));
         EXPECT_EQ(stream.blockBytes(), c.block);

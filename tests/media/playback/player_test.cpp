@@ -8,9 +8,8 @@
 #include "scenario/qelreader.h"
 #include "support/scratchdir.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
@@ -46,7 +45,9 @@ struct PlayerFixture {
         dir.write("quad.wav", quad.build());
 
         ResourceTableBuilder table;
-        auto path = [](const char* p) { return std::pair<std::string, Value>("path", Value::of(std::string(p))); };
+        auto path = [](const char* p) {
+            return std::pair<std::string, Value>("path", Value::of(std::string(p)));
+        };
         table.entry("image", "image", "file-sgf", {path("plain.wav")})
             .entry("plain", "audio", "file-wav", {path("plain.wav")})
             .entry("adpcm", "audio", "file-wav", {path("adpcm.wav")})
@@ -78,9 +79,9 @@ struct PlayerFixture {
 };
 
 TEST(AudioPlayerTest, LinearAndMillibelConversions) {
-    const std::pair<std::int32_t, std::int32_t> toMb[] = {
-        {10000, 0}, {9999, 0}, {5000, -602}, {2500, -1204}, {1, -8000},
-        {0, -10000}, {-5, -10000}, {20000, 0}};
+    const std::pair<std::int32_t, std::int32_t> toMb[] = {{10000, 0},    {9999, 0},  {5000, -602},
+                                                          {2500, -1204}, {1, -8000}, {0, -10000},
+                                                          {-5, -10000},  {20000, 0}};
     for (auto [linear, mb] : toMb) {
         EXPECT_EQ(nov::linearToMillibel(linear), mb) << linear;
     }

@@ -298,8 +298,8 @@ TEST(WarTest, EntriesAreFoundByIndexBaseAndStride) {
     ScratchDir dir;
     const std::string bytes = threeEntries().build();
     // Entry 2 stands at 8 + 8 + 2 x 32 = 80.
-    const std::uint32_t entry2Offset = std::uint32_t(std::uint8_t(bytes[80])) |
-                                       std::uint32_t(std::uint8_t(bytes[81])) << 8;
+    const std::uint32_t entry2Offset =
+        std::uint32_t(std::uint8_t(bytes[80])) | std::uint32_t(std::uint8_t(bytes[81])) << 8;
     const std::string path = dir.write("a.war", bytes);
     WarFileReader reader;
     ASSERT_TRUE(reader.open(path, 2));
@@ -390,13 +390,13 @@ TEST(WarTest, RefusesMalformedArchives) {
          archiveWith([](WarArchiveSpec& a) { a.entries[0].sampleSize = 0x7FFFFFF0u; })},
         {"data offset past the end",
          archiveWith([](WarArchiveSpec& a) { a.entries[0].dataOffset = 0xFFFFFFF0u; })},
-        {"index x stride wraps 32 bits",
-         archiveWith([](WarArchiveSpec& a) {
+        {"index x stride wraps 32 bits", archiveWith([](WarArchiveSpec& a) {
              a.stride = 0x80000000u;
              a.entries.resize(1);
              a.count = 3;
          })},
-        {"index base past the end", archiveWith([](WarArchiveSpec& a) { a.indexBase = 0xFFFFFFF0u; })},
+        {"index base past the end",
+         archiveWith([](WarArchiveSpec& a) { a.indexBase = 0xFFFFFFF0u; })},
         {"stride below 24", archiveWith([](WarArchiveSpec& a) { a.stride = 8; })},
         {"bad magic", archiveWith([](WarArchiveSpec& a) { a.magic = "waR "; })},
         {"block align 0", archiveWith([](WarArchiveSpec& a) {
