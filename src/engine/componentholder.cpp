@@ -16,6 +16,18 @@
 #include "enginecore/resourcereadchecklist.h"
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
+#include "engine/audiowiring.h"
+#include "enginecore/bitset.h"
+#include "enginecore/calccmdexecutor.h"
+#include "enginecore/decoder.h"
+#include "enginecore/decodercmdexecutor.h"
+#include "enginecore/execspeed.h"
+#include "enginecore/execspeedcmdexecutor.h"
+#include "enginecore/logtextcmdexecutor.h"
+#include "enginecore/pausestate.h"
+#include "enginecore/randomgenerator.h"
+#include "enginecore/resourcecmdexecutor.h"
+#include "enginecore/resourcereadchecklist.h"
 #include "engine/runtimefilecheck.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
@@ -175,6 +187,8 @@ bool ComponentHolder::wireComponents() {
     clipboardCmdExecutor = std::make_shared<ClipboardCmdExecutor>(
         variables, std::make_shared<kelp::core::ClipboardSdl>());
     decoder->registerExecutor(*clipboardCmdExecutor);
+
+    wireAudio(*this);
 
     wiringComplete = true;
     return true;

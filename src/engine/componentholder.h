@@ -3,10 +3,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace kelp::dsound {
+class SoundDeviceSdl;
+}
 
 namespace nov {
 
 class AppBase;
+class AudioCmdExecutor;
+class AudioManager;
+class AudioPlayerSdl;
+class SettingItemAudioEnabled;
+class SettingItemAudioVolume;
 class BitSet;
 class CalcCmdExecutor;
 class ClipboardCmdExecutor;
@@ -77,6 +87,19 @@ public:
     std::shared_ptr<EventManagerCmdExecutor> eventManagerCmdExecutor;
     std::shared_ptr<TimerEventCmdExecutor> timerEventCmdExecutor;
     std::shared_ptr<ClipboardCmdExecutor> clipboardCmdExecutor;
+
+    // Sound (see audiowiring.h).
+    std::shared_ptr<kelp::dsound::SoundDeviceSdl> soundDevice;
+    std::shared_ptr<AudioPlayerSdl> audioPlayer;
+    std::shared_ptr<AudioManager> audioManager;
+    std::shared_ptr<AudioCmdExecutor> audioCmdExecutor;
+    // The two user settings of each named sound class, in the order of "AudioClasses"; they
+    // move to the user setting manager when it exists.
+    struct AudioClassSettings {
+        std::shared_ptr<SettingItemAudioEnabled> enabled;
+        std::shared_ptr<SettingItemAudioVolume> volume;
+    };
+    std::vector<AudioClassSettings> audioClassSettings;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };

@@ -8,6 +8,11 @@
 #include "fixtures/demoscenario.h"
 #include "platform/frame/appsdl.h"
 #include "platform/text/messagecatalog.h"
+#include "media/audio/audiomanager.h"
+#include "media/audio/audioplayersdl.h"
+#include "media/audio/audiosettingitems.h"
+#include "platform/frame/appsdl.h"
+#include "platform/text/messagecatalog.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +34,7 @@ struct ScenarioSpec {
     std::optional<std::int32_t> codePage;
     std::vector<std::string> runtimeFiles;
     std::string code = Script().text("hello").end().build();
+    std::optional<OptionNode> audioClasses;
 };
 
 class StartupTest : public ::testing::Test {
@@ -58,6 +64,9 @@ protected:
                                      .add("Application", OptionNode::string("Test")));
         if (spec.codePage) {
             options.add("CodePage", OptionNode::integer(*spec.codePage));
+        }
+        if (spec.audioClasses) {
+            options.add("AudioClasses", *spec.audioClasses);
         }
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer writer;
@@ -273,7 +282,7 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     }
     std::set<std::int32_t> expected;
     for (auto [first, last] : {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {56, 60}, {136, 137},
-                               {432, 435}, {464, 468}}) {
+                               {272, 281}, {432, 435}, {464, 468}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -325,6 +334,54 @@ TEST_F(StartupTest, ARepeatingTimerDrivesTheEventLoopToItsEnd) {
     const std::string text = userLog();
     EXPECT_NE(text.find("the timer was handled five times"), std::string::npos) << text;
     EXPECT_EQ(text.find("wrong count"), std::string::npos);
+}
+
+TEST_F(StartupTest, TheAudioWiringReadsTheSoundClasses) {
+    auto cls = [](std::int32_t id, std::optional<std::int32_t> parent, const char* name) {
+        OptionNode node = OptionNode::map().add("Id", OptionNode::integer(id));
+        if (parent) {
+            node.add("Parent", OptionNode::integer(*parent));
+        }
+        if (name != nullptr) {
+            node.add("Name", OptionNode::string(name));
+        }
+        return node;
+    };
+    ScenarioSpec spec;
+    spec.audioClasses = OptionNode::tuple()
+                            .add(cls(3, 0, "BGM"))
+                            .add(cls(2, 5, nullptr))
+                            .add(cls(25, std::nullopt, "Nothing"))
+                            .add(cls(1, 3, "Voice"))
+                            .add(cls(0, 1, "Cycle"));
+    nov::ComponentHolder holder;
+    ASSERT_TRUE(holder.openScenario(writeScenario(spec), "nov5", 34, 2));
+    ASSERT_TRUE(holder.wireComponents());
+    ASSERT_TRUE(holder.audioManager);
+    EXPECT_EQ(holder.audioManager->player(), holder.audioPlayer);
+    EXPECT_EQ(holder.audioPlayer->basePath(), dir.str() + "/");
+    EXPECT_EQ(holder.audioManager->getSoundClass(3)->parent, 0);
+    EXPECT_EQ(holder.audioManager->getSoundClass(2)->parent, 5) << "no name, still a parent";
+    EXPECT_EQ(holder.audioManager->getSoundClass(1)->parent, 3);
+    EXPECT_EQ(holder.audioManager->getSoundClass(0)->parent, -1) << "a cycle is refused";
+    std::vector<std::string> names;
+    for (const auto& settings : holder.audioClassSettings) {
+        names.push_back(settings.enabled->name());
+        names.push_back(settings.volume->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"AudioClass3Enabled", "AudioClass3Volume",
+                                               "AudioClass1Enabled", "AudioClass1Volume",
+                                               "AudioClass0Enabled", "AudioClass0Volume"}));
+    EXPECT_EQ(holder.audioClassSettings[0].enabled->title().substr(0, 3), "BGM");
+
+    // The settings view the classes.
+    holder.audioClassSettings[0].volume->setValue(12000);
+    EXPECT_EQ(holder.audioManager->getSoundClass(3)->volume, 10000);
+    holder.audioClassSettings[0].volume->setValue(4000);
+    EXPECT_EQ(holder.audioClassSettings[0].volume->getValue(), 4000);
+    holder.audioClassSettings[1].enabled->setBool(false);
+    EXPECT_FALSE(holder.audioManager->isClassEnabled(1));
+    EXPECT_FALSE(holder.audioClassSettings[1].enabled->getBool());
 }
 
 TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {

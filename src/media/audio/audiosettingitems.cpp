@@ -1,0 +1,44 @@
+#include "media/audio/audiosettingitems.h"
+
+#include "media/audio/audiomanager.h"
+
+#include <algorithm>
+
+namespace nov {
+
+SettingItemAudioEnabled::SettingItemAudioEnabled(std::shared_ptr<AudioManager> audio,
+                                                 std::string title, std::int32_t classIndex)
+    : audio_(std::move(audio)), name_("AudioClass" + std::to_string(classIndex) + "Enabled"),
+      title_(std::move(title)), classIndex_(classIndex) {}
+
+bool SettingItemAudioEnabled::getBool() const {
+    const AudioManager::SoundClass* c = audio_ ? audio_->getSoundClass(classIndex_) : nullptr;
+    return c == nullptr || c->enabled;
+}
+
+void SettingItemAudioEnabled::setBool(bool enabled) {
+    AudioManager::SoundClass* c = audio_ ? audio_->getSoundClass(classIndex_) : nullptr;
+    if (c == nullptr) {
+        return;
+    }
+    c->enabled = enabled;
+    audio_->updateClassStates();
+}
+
+SettingItemAudioVolume::SettingItemAudioVolume(std::shared_ptr<AudioManager> audio,
+                                               std::string title, std::int32_t classIndex)
+    : audio_(std::move(audio)), name_("AudioClass" + std::to_string(classIndex) + "Volume"),
+      title_(std::move(title)), classIndex_(classIndex) {}
+
+std::int32_t SettingItemAudioVolume::getValue() const {
+    const AudioManager::SoundClass* c = audio_ ? audio_->getSoundClass(classIndex_) : nullptr;
+    return c == nullptr ? kMaximum : std::clamp(c->volume, kMinimum, kMaximum);
+}
+
+void SettingItemAudioVolume::setValue(std::int32_t volume) {
+    if (audio_) {
+        audio_->setClassVolume(classIndex_, std::clamp(volume, kMinimum, kMaximum));
+    }
+}
+
+} // namespace nov
