@@ -1,0 +1,312 @@
+// The byte-stream kernels in every form (scalar, SSE2, AVX2 where this processor has it) against
+// each other and against the per-pixel rules they stand for: every width from 1 to 64, every
+// alignment, both row directions, nothing written outside the rows, and every byte input of
+// the lane arithmetic.
+
+#include "image/blendfunctors.h"
+#include "kernelharness.h"
+#include "pixelkernels/additivekernels.h"
+#include "pixelkernels/cpufeatures.h"
+#include "pixelkernels/draw.h"
+#include "pixelkernels/streamkernels.h"
+#include "support/image/testimages.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace kelp::image;
+using kerneltest::PaddedRows;
+using kerneltest::sameBytes;
+
+namespace {
+
+bool haveAvx2() {
+    return (kelp::util::cpuFeatures.usableBits & kelp::util::FeatureAvx2) != 0;
+}
+
+// One row kernel over n bytes with one source (unused by the colour kernels) and a parameter.
+using RowKernel = std::function<void(uint8_t* d, const uint8_t* s, int32_t n, int32_t p)>;
+
+struct StreamForms {
+    std::string name;
+    int32_t unit; // the byte count is a multiple of this
+    std::vector<int32_t> params;
+    RowKernel scalar;
+    RowKernel sse2;
+    RowKernel avx2;
+};
+
+streams::ColourStream colourFor(int32_t p) {
+    // p: mode in bits 0-1, opaque in bit 2, alpha in bits 8-15, colour byte seed in 16-23.
+    const uint8_t seed = uint8_t(p >> 16);
+    return streams::ColourStream(streams::ColourMode(p & 3), (p & 4) != 0, seed,
+                                 uint8_t(seed * 7 + 3), uint8_t(255 - seed), uint8_t(p >> 8));
+}
+
+int32_t colourParam(streams::ColourMode mode, bool opaque, int32_t alpha, int32_t seed) {
+    return int32_t(mode) | (opaque ? 4 : 0) | alpha << 8 | seed << 16;
+}
+
+std::vector<StreamForms> streamForms() {
+    using namespace streams;
+    std::vector<int32_t> colours;
+    for (ColourMode mode : {ColourMode::Multiply, ColourMode::Screen, ColourMode::Add}) {
+        colours.push_back(colourParam(mode, true, 255, 0x9C));
+        colours.push_back(colourParam(mode, true, 255, 0));
+        colours.push_back(colourParam(mode, false, 1, 0xFF));
+        colours.push_back(colourParam(mode, false, 128, 0x31));
+        colours.push_back(colourParam(mode, false, 254, 0xE2));
+    }
+    return {
+        {"addSaturate", 1, {0},
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { addSaturateScalar(d, s, n); },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { addSaturateSse2(d, s, n); },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { addSaturateAvx2(d, s, n); }},
+        {"addScaled", 1, {0, 1, 100, 200, 254, 255, 256},
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t o) { addScaledScalar(d, s, n, o); },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t o) { addScaledSse2(d, s, n, o); },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t o) { addScaledAvx2(d, s, n, o); }},
+        {"lerpBytes", 1, {0, 1, 100, 128, 255, 256},
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t a) {
+             for (int32_t i = 0; i < n; ++i) {
+                 d[i] = lanes::laneLerp(d[i], s[i], uint16_t(a));
+             }
+         },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t a) { lerpBytesSse2(d, d, s, n, a); },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t a) { lerpBytesAvx2(d, d, s, n, a); }},
+        {"blendColourRgb", 3, colours,
+         [](uint8_t* d, const uint8_t*, int32_t n, int32_t p) {
+             blendColourRgbScalar(d, n, colourFor(p));
+         },
+         [](uint8_t* d, const uint8_t*, int32_t n, int32_t p) {
+             blendColourRgbSse2(d, n, colourFor(p));
+         },
+         [](uint8_t* d, const uint8_t*, int32_t n, int32_t p) {
+             blendColourRgbAvx2(d, n, colourFor(p));
+         }},
+    };
+}
+
+// Runs kernel over h rows of n bytes (pitch of the rows given), source rows alike.
+void runRows(const RowKernel& kernel, PaddedRows& d, const PaddedRows& s, int32_t p) {
+    for (int32_t y = 0; y < d.rows(); ++y) {
+        kernel(d.row(y), s.row(y), d.rowBytes(), p);
+    }
+}
+
+TEST(StreamForms, EveryFormEqualsTheScalarFormForEveryWidthAndAlignment) {
+    const bool avx2 = haveAvx2();
+    for (const StreamForms& forms : streamForms()) {
+        SCOPED_TRACE(forms.name);
+        int failures = 0;
+        for (int32_t p : forms.params) {
+            // Widths in pixels of three bytes (1..64), so rows reach past two 96-byte periods.
+            for (int32_t w = 1; w <= 64 && failures < 3; ++w) {
+                const int32_t n = forms.unit == 3 ? 3 * w : 3 * w + (w % 3) - 1;
+                for (int32_t align = 0; align < 16 && failures < 3; ++align) {
+                    const bool bottomUp = (w + align) % 2 == 0;
+                    imagetest::TestRandom random(uint64_t(w) * 977 + uint64_t(align) * 13 +
+                                                 uint64_t(uint32_t(p)));
+                    PaddedRows src(n, 3, (align * 5 + 3) % 16, !bottomUp);
+                    src.fillRandom(random);
+                    PaddedRows scalar(n, 3, align, bottomUp);
+                    scalar.fillRandom(random);
+                    PaddedRows sse2(n, 3, align, bottomUp);
+                    sse2.copyFrom(scalar);
+                    PaddedRows avx(n, 3, align, bottomUp);
+                    avx.copyFrom(scalar);
+                    runRows(forms.scalar, scalar, src, p);
+                    runRows(forms.sse2, sse2, src, p);
+                    EXPECT_TRUE(scalar.canariesIntact());
+                    EXPECT_TRUE(sse2.canariesIntact());
+                    EXPECT_TRUE(src.canariesIntact());
+                    auto r = sameBytes(scalar.bytes(), sse2.bytes(), forms.unit);
+                    if (r && avx2) {
+                        runRows(forms.avx2, avx, src, p);
+                        EXPECT_TRUE(avx.canariesIntact());
+                        r = sameBytes(sse2.bytes(), avx.bytes(), forms.unit);
+                        if (!r) {
+                            r << " (AVX2 form)";
+                        }
+                    }
+                    if (!r) {
+                        ++failures;
+                        ADD_FAILURE() << "bytes " << n << " align " << align << " param " << p
+                                      << ": " << r.message();
+                    }
+                }
+            }
+        }
+        // Counts of 0 and below leave the row alone.
+        PaddedRows row(8, 1, 3);
+        imagetest::TestRandom random(3);
+        row.fillRandom(random);
+        const std::vector<uint8_t> before = row.bytes();
+        for (int32_t n : {0, -1, -96}) {
+            forms.scalar(row.data(), row.data(), n, forms.params.back());
+            forms.sse2(row.data(), row.data(), n, forms.params.back());
+            if (avx2) {
+                forms.avx2(row.data(), row.data(), n, forms.params.back());
+            }
+        }
+        EXPECT_TRUE(sameBytes(before, row.bytes()));
+        EXPECT_TRUE(row.canariesIntact());
+    }
+}
+
+// Every (destination, source) byte pair in one row of 21846 pixels (the last two bytes spare).
+constexpr int32_t kPairBytes = 65538;
+struct AllPairs {
+    PaddedRows d{kPairBytes, 1, 5};
+    PaddedRows s{kPairBytes, 1, 11};
+    AllPairs() { reset(); }
+    void reset() {
+        for (int32_t i = 0; i < kPairBytes; ++i) {
+            d.row(0)[i] = uint8_t(i);
+            s.row(0)[i] = uint8_t(i >> 8);
+        }
+    }
+};
+
+TEST(StreamForms, DivisionBy255IsExactForEverySixteenBitValue) {
+    for (uint32_t x = 0; x < 65536; ++x) {
+        ASSERT_EQ(streams::div255(x), x / 255) << x;
+    }
+}
+
+TEST(StreamForms, AdditiveBytesEqualThePerPixelRuleForEveryBytePair) {
+    // The 24-onto-24 additive rules: min(255, d + s) and min(255, d + ((s * o) >> 8)).
+    AllPairs scalar, sse2, avx;
+    const bool avx2 = haveAvx2();
+    for (int32_t o = 0; o <= 256; ++o) {
+        scalar.reset();
+        sse2.reset();
+        avx.reset();
+        uint8_t* d = scalar.d.row(0);
+        const uint8_t* s = scalar.s.row(0);
+        for (int32_t i = 0; i < kPairBytes; i += 3) {
+            if (o == 256) {
+                additive::RgbFromRgb{}(d + i, s + i);
+            } else {
+                additive::RgbFromRgbOpacityShift{o}(d + i, s + i);
+            }
+        }
+        if (o == 256) {
+            streams::addSaturateSse2(sse2.d.row(0), sse2.s.row(0), kPairBytes);
+        } else {
+            streams::addScaledSse2(sse2.d.row(0), sse2.s.row(0), kPairBytes, o);
+        }
+        ASSERT_TRUE(sameBytes(scalar.d.bytes(), sse2.d.bytes())) << "o " << o;
+        if (avx2) {
+            if (o == 256) {
+                streams::addSaturateAvx2(avx.d.row(0), avx.s.row(0), kPairBytes);
+            } else {
+                streams::addScaledAvx2(avx.d.row(0), avx.s.row(0), kPairBytes, o);
+            }
+            ASSERT_TRUE(sameBytes(scalar.d.bytes(), avx.d.bytes())) << "AVX2, o " << o;
+        }
+    }
+}
+
+// Every destination byte in every channel, for every colour byte and alpha, against the
+// per-pixel operators of the 24-bit blend-mode fills.
+TEST(StreamForms, ColourBlendEqualsTheModeOperatorForEveryByteInput) {
+    const bool avx2 = haveAvx2();
+    PaddedRows sse2(768, 1, 7), avx(768, 1, 7);
+    struct ModeCase {
+        streams::ColourMode mode;
+        void (*opaque)(uint8_t*, const uint8_t*);
+        void (*translucent)(uint8_t*, const uint8_t*);
+    };
+    const ModeCase modes[] = {
+        {streams::ColourMode::Multiply, functors::plain<BlendMultiply, false>,
+         functors::srcAlpha<BlendMultiply, false>},
+        {streams::ColourMode::Screen, functors::plain<BlendScreen, false>,
+         functors::srcAlpha<BlendScreen, false>},
+        {streams::ColourMode::Add, functors::plain<BlendAdd, false>,
+         functors::srcAlpha<BlendAdd, false>},
+    };
+    std::vector<uint8_t> expected(768);
+    for (const ModeCase& m : modes) {
+        for (int32_t a = 1; a <= 255; ++a) {
+            for (int32_t s = 0; s < 256; ++s) {
+                const uint8_t colour[4] = {uint8_t(s), uint8_t(255 - s), uint8_t(s ^ 0x5A),
+                                           uint8_t(a)};
+                for (int32_t v = 0; v < 256; ++v) {
+                    uint8_t* px = expected.data() + 3 * v;
+                    px[0] = px[1] = px[2] = uint8_t(v);
+                    (a == 255 ? m.opaque : m.translucent)(px, colour);
+                    for (int c = 0; c < 3; ++c) {
+                        sse2.row(0)[3 * v + c] = avx.row(0)[3 * v + c] = uint8_t(v);
+                    }
+                }
+                const streams::ColourStream run(m.mode, a == 255, colour[0], colour[1], colour[2],
+                                                uint8_t(a));
+                streams::blendColourRgbSse2(sse2.row(0), 768, run);
+                ASSERT_TRUE(sameBytes(expected, sse2.bytes(), 3))
+                    << "mode " << int(m.mode) << " a " << a << " s " << s;
+                if (avx2) {
+                    streams::blendColourRgbAvx2(avx.row(0), 768, run);
+                    ASSERT_TRUE(sameBytes(expected, avx.bytes(), 3))
+                        << "AVX2, mode " << int(m.mode) << " a " << a << " s " << s;
+                }
+            }
+        }
+    }
+}
+
+// The fills and the additive draw through the drawing operations: the hand-written forms (and
+// the tables of the other modes) give the bytes of the per-pixel forms, which run with the
+// gates off, and write nothing outside the rectangle.
+TEST(StreamForms, BlendFillsAndAdditiveDrawsMatchThePerPixelForms) {
+    struct Fill {
+        int32_t mode;
+        Argb colour;
+    };
+    std::vector<Fill> fills;
+    for (int32_t mode : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20}) {
+        for (Argb colour : {Argb(0xFFE0E0F0), Argb(0x80C0A080), Argb(0x01FF00FF), Argb(0xFE000000),
+                            Argb(0x00402010)}) {
+            fills.push_back({mode, colour});
+        }
+    }
+    // Small rectangles run per pixel, large ones through the tables; every width mod 96 bytes.
+    const struct {
+        int32_t x, y, w, h;
+    } rects[] = {{0, 0, 70, 9}, {3, 1, 33, 2}, {1, 0, 5, 5}, {-4, -2, 90, 40}, {2, 3, 1, 30}};
+    for (bool bottomUp : {false, true}) {
+        for (const Fill& f : fills) {
+            for (const auto& r : rects) {
+                imagetest::CanaryImage fast(PixelFormatBRGB, 67, 21, 17, bottomUp);
+                imagetest::CanaryImage slow(PixelFormatBRGB, 67, 21, 17, bottomUp);
+                {
+                    kelp::util::ScopedKernelGates gates(false, false);
+                    fillRectBlend(&slow.image(), r.x, r.y, r.w, r.h, f.colour, f.mode);
+                }
+                fillRectBlend(&fast.image(), r.x, r.y, r.w, r.h, f.colour, f.mode);
+                ASSERT_TRUE(imagetest::pixelsEqual(slow.image(), fast.image()))
+                    << "mode " << f.mode << " colour " << std::hex << f.colour << std::dec
+                    << " rect " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+            }
+        }
+    }
+    for (int32_t opacity : {1, 100, 128, 254, 255}) {
+        for (const auto& r : rects) {
+            imagetest::CanaryImage fast(PixelFormatBRGB, 67, 21, 5, opacity % 2 == 0);
+            imagetest::CanaryImage slow(PixelFormatBRGB, 67, 21, 5, opacity % 2 == 0);
+            const auto source = imagetest::makeRandomImage(PixelFormatBRGB, 80, 30, 9);
+            {
+                kelp::util::ScopedKernelGates gates(false, false);
+                drawImageAddOpacity(&slow.image(), source.get(), r.x, r.y, 2, 1, r.w, r.h,
+                                    opacity);
+            }
+            drawImageAddOpacity(&fast.image(), source.get(), r.x, r.y, 2, 1, r.w, r.h, opacity);
+            ASSERT_TRUE(imagetest::pixelsEqual(slow.image(), fast.image()))
+                << "opacity " << opacity << " rect " << r.x << "," << r.y;
+        }
+    }
+}
+
+} // namespace
