@@ -6,9 +6,12 @@
 #include "image/blendfunctors.h"
 #include "kernelharness.h"
 #include "pixelkernels/additivekernels.h"
+#include "pixelkernels/blendkernels24.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/draw.h"
+#include "pixelkernels/rowopsavx2.h"
 #include "pixelkernels/streamkernels.h"
+#include "pixelkernels/twosourcekernels.h"
 #include "support/image/testimages.h"
 
 #include <functional>
@@ -153,6 +156,106 @@ TEST(StreamForms, EveryFormEqualsTheScalarFormForEveryWidthAndAlignment) {
         }
         EXPECT_TRUE(sameBytes(before, row.bytes()));
         EXPECT_TRUE(row.canariesIntact());
+    }
+}
+
+// The 24-bit kernels whose rows run in AVX2 where it is allowed: with the AVX2 gate on and off,
+// the bytes of their scalar twins for every width, alignment and row direction.
+TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
+    struct Case {
+        const char* name;
+        int32_t srcBytes;
+        void (*fast)(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t);
+        void (*twin)(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t);
+    };
+    const Case cases[] = {
+        {"blitRgb24Opacity", 3, blitRgb24OpacityMmx, blitRgb24OpacityMmxScalar},
+        {"blendArgb32OverRgb24Opacity", 4, blendArgb32OverRgb24OpacityMmx,
+         blendArgb32OverRgb24OpacityMmxScalar},
+        {"blendArgb32OverRgb24", 4,
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             blendArgb32OverRgb24Mmx(d, dp, s, sp, w, h);
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             blendArgb32OverRgb24MmxScalar(d, dp, s, sp, w, h);
+         }},
+        // The cross-fade with its second source equal to the destination rows' copy.
+        {"crossFadeRgb24", 3,
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t u) {
+             crossFadeRgb24Mmx(d, dp, s, sp, d, dp, w, h, u);
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t u) {
+             crossFadeRgb24MmxScalar(d, dp, s, sp, d, dp, w, h, u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int failures = 0;
+        for (int32_t param : {1, 77, 128, 254}) {
+            for (int32_t w = 1; w <= 64 && failures < 3; ++w) {
+                for (int32_t align = 0; align < 16 && failures < 3; ++align) {
+                    const bool bottomUp = (w + align) % 2 == 1;
+                    imagetest::TestRandom random(uint64_t(w) * 31 + uint64_t(align) * 7 +
+                                                 uint64_t(param));
+                    PaddedRows src(w * c.srcBytes, 3, (align * 3 + 1) % 16, !bottomUp);
+                    if (c.srcBytes == 4) {
+                        src.fillRandomArgb(random);
+                        // Runs of opaque and of transparent pixels, as sprites have.
+                        for (int32_t x = 3; x < src.rowBytes() && w > 16; x += 4) {
+                            src.row(1)[x] = x < 4 * 9 ? 255 : x < 4 * 17 ? 0 : src.row(1)[x];
+                        }
+                    } else {
+                        src.fillRandom(random);
+                    }
+                    PaddedRows twin(w * 3, 3, align, bottomUp);
+                    twin.fillRandom(random);
+                    PaddedRows avx(w * 3, 3, align, bottomUp);
+                    avx.copyFrom(twin);
+                    PaddedRows sse2(w * 3, 3, align, bottomUp);
+                    sse2.copyFrom(twin);
+                    c.twin(twin.data(), twin.pitch(), src.data(), src.pitch(), w, 3, param);
+                    c.fast(avx.data(), avx.pitch(), src.data(), src.pitch(), w, 3, param);
+                    {
+                        kelp::util::ScopedAvx2Gate off(false);
+                        c.fast(sse2.data(), sse2.pitch(), src.data(), src.pitch(), w, 3, param);
+                    }
+                    EXPECT_TRUE(avx.canariesIntact());
+                    EXPECT_TRUE(sse2.canariesIntact());
+                    auto r = sameBytes(twin.bytes(), avx.bytes(), 3);
+                    if (r) {
+                        r = sameBytes(twin.bytes(), sse2.bytes(), 3) << " (SSE2 form)";
+                    }
+                    if (!r) {
+                        ++failures;
+                        ADD_FAILURE() << "w " << w << " align " << align << " param " << param
+                                      << ": " << r.message();
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(StreamForms, Avx2AlphaBlendEqualsTheScalarFormForEveryByteTriple) {
+    // Destination and source channel bytes through every pair, each source alpha in turn.
+    if (!haveAvx2()) {
+        GTEST_SKIP() << "no AVX2 here";
+    }
+    PaddedRows src(256 * 256 * 4, 1, 3);
+    PaddedRows avx(256 * 256 * 3, 1, 9), twin(256 * 256 * 3, 1, 9);
+    for (int32_t o : {256, 160}) {
+        for (int32_t sa = 0; sa < 256; ++sa) {
+            for (int32_t i = 0; i < 65536; ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    avx.row(0)[3 * i + c] = twin.row(0)[3 * i + c] = uint8_t(c == 1 ? i >> 8 : i);
+                    src.row(0)[4 * i + c] = uint8_t(c == 1 ? i : i >> 8);
+                }
+                src.row(0)[4 * i + 3] = uint8_t(sa);
+            }
+            RowOpsAvx2::blendArgbOverRgb(avx.row(0), src.row(0), 65536, o, o == 256);
+            RowOpsScalar::blendArgbOverRgb(twin.row(0), src.row(0), 65536, o, o == 256);
+            ASSERT_TRUE(sameBytes(twin.bytes(), avx.bytes(), 3)) << "sa " << sa << " o " << o;
+        }
     }
 }
 
