@@ -96,7 +96,7 @@ void fillRgb(ImageBitmap& destination, const FillJob& job, Argb colour, Op op,
     const int32_t bytes = 3 * job.width;
     if (stream) {
         const streams::ColourStream run(*stream, opaque, argbBlue(colour), argbGreen(colour),
-                                          argbRed(colour), argbAlpha(colour));
+                                        argbRed(colour), argbAlpha(colour));
         for (int32_t y = 0; y < job.height; ++y) {
             streams::blendColourRgb(lanes::rowAt(dst, pitch, y), bytes, run);
         }

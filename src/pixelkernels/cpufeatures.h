@@ -46,12 +46,12 @@ struct CpuFeatures {
     uint32_t signature = 0; // leaf 1 EAX (0 when leaf 0 reports no further leaves)
     uint32_t featureEcx = 0;
     uint32_t featureEdx = 0;
-    uint32_t maxLeaf = 0;          // leaf 0 EAX: the highest standard leaf
-    uint32_t extendedEbx = 0;      // leaf 7 sub-leaf 0 EBX (0 when maxLeaf < 7)
-    uint32_t xcr0 = 0;       // low half of XCR0, read only when the OS has enabled XSAVE
-    uint32_t cpuBits = 0;    // CpuFeature bits the processor reports
-    uint32_t osBits = 0;     // CpuFeature bits whose register state the OS supports
-    uint32_t usableBits = 0; // cpuBits & osBits: the only field the rest of the system reads
+    uint32_t maxLeaf = 0;     // leaf 0 EAX: the highest standard leaf
+    uint32_t extendedEbx = 0; // leaf 7 sub-leaf 0 EBX (0 when maxLeaf < 7)
+    uint32_t xcr0 = 0;        // low half of XCR0, read only when the OS has enabled XSAVE
+    uint32_t cpuBits = 0;     // CpuFeature bits the processor reports
+    uint32_t osBits = 0;      // CpuFeature bits whose register state the OS supports
+    uint32_t usableBits = 0;  // cpuBits & osBits: the only field the rest of the system reads
 
     // Whether the operating system lets the instructions of one feature bit run.
     using OsProbe = bool (*)(const CpuFeatures& record, uint32_t bit);

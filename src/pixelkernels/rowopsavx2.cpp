@@ -32,7 +32,8 @@ KELP_AVX2 inline __m256i loadRgb8(const uint8_t* p) {
     const __m128i rest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
     const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(first), rest, 1);
     // Pixels 0-3 are dwords 0-2, pixels 4-7 dwords 3-5: twelve bytes into each half.
-    const __m256i halves = _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5));
+    const __m256i halves =
+        _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5));
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
                                             1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     return _mm256_shuffle_epi8(halves, spread);
@@ -79,9 +80,9 @@ KELP_AVX2 void RowOpsAvx2::blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_
     const __m256i zero = _mm256_setzero_si256();
     const __m256i c255 = _mm256_set1_epi32(255);
     const __m256i o32 = _mm256_set1_epi32(o);
-    const __m256i alphaToChannels = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12,
-                                                     12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12,
-                                                     12, 12);
+    const __m256i alphaToChannels =
+        _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                         8, 8, 8, 8, 12, 12, 12, 12);
     int32_t x = 0;
     for (; x + 8 <= n; x += 8, d += 24, s += 32) {
         const __m256i src = load32(s);
@@ -98,8 +99,8 @@ KELP_AVX2 void RowOpsAvx2::blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_
         const __m256i a32 = _mm256_srli_epi32(_mm256_mullo_epi16(sa, o32), 8);
         const __m256i a8 = _mm256_shuffle_epi8(a32, alphaToChannels);
         const __m256i dst = loadRgb8(d);
-        __m256i r = lerpBytes32(dst, src, _mm256_unpacklo_epi8(a8, zero),
-                                _mm256_unpackhi_epi8(a8, zero));
+        __m256i r =
+            lerpBytes32(dst, src, _mm256_unpacklo_epi8(a8, zero), _mm256_unpackhi_epi8(a8, zero));
         if (copyOpaque) {
             r = _mm256_blendv_epi8(r, src, opaque);
         }

@@ -59,8 +59,8 @@ inline uint8_t blendColourByte(const ColourStream& colour, uint32_t x, uint32_t 
 
 } // namespace
 
-ColourStream::ColourStream(ColourMode mode_, bool opaque_, uint8_t blue, uint8_t green,
-                           uint8_t red, uint8_t alpha_)
+ColourStream::ColourStream(ColourMode mode_, bool opaque_, uint8_t blue, uint8_t green, uint8_t red,
+                           uint8_t alpha_)
     : mode(mode_), opaque(opaque_), alpha(opaque_ ? 255 : alpha_), bgr{blue, green, red} {
     for (int i = 0; i < 96; ++i) {
         const uint8_t c = bgr[i % 3];
@@ -219,7 +219,8 @@ void blendColourRgbSse2(uint8_t* d, int32_t n, const ColourStream& colour) {
 
 #endif
 
-// ---- Choice ---------------------------------------------------------------------------------------
+// ---- Choice
+// ---------------------------------------------------------------------------------------
 
 void addSaturate(uint8_t* d, const uint8_t* s, int32_t n) {
     if (util::avx2KernelsAllowed()) {

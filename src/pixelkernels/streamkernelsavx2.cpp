@@ -75,8 +75,8 @@ KELP_AVX2 int32_t blendColourAvx2(uint8_t* d, int32_t n, const ColourStream& col
             const __m256i v = load32(d + i + 32 * k);
             const __m256i lo =
                 blendColourLanes<Mode, Opaque>(_mm256_unpacklo_epi8(v, zero), c[2 * k], a, ia);
-            const __m256i hi = blendColourLanes<Mode, Opaque>(_mm256_unpackhi_epi8(v, zero),
-                                                              c[2 * k + 1], a, ia);
+            const __m256i hi =
+                blendColourLanes<Mode, Opaque>(_mm256_unpackhi_epi8(v, zero), c[2 * k + 1], a, ia);
             store32(d + i + 32 * k, _mm256_packus_epi16(lo, hi));
         }
     }
@@ -120,16 +120,16 @@ KELP_AVX2 void lerpBytesAvx2(uint8_t* out, const uint8_t* from, const uint8_t* t
     for (; i + 32 <= n; i += 32) {
         const __m256i f = load32(from + i);
         const __m256i t = load32(to + i);
-        const __m256i lo = _mm256_srli_epi16(
-            _mm256_mullo_epi16(
-                _mm256_sub_epi16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(f, zero)),
-                a16),
-            8);
-        const __m256i hi = _mm256_srli_epi16(
-            _mm256_mullo_epi16(
-                _mm256_sub_epi16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(f, zero)),
-                a16),
-            8);
+        const __m256i lo =
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(t, zero),
+                                                                  _mm256_unpacklo_epi8(f, zero)),
+                                                 a16),
+                              8);
+        const __m256i hi =
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(t, zero),
+                                                                  _mm256_unpackhi_epi8(f, zero)),
+                                                 a16),
+                              8);
         store32(out + i, _mm256_add_epi8(_mm256_packus_epi16(lo, hi), f));
     }
     lerpBytesSse2(out + i, from + i, to + i, n - i, a);

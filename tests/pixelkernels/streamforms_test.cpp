@@ -63,15 +63,21 @@ std::vector<StreamForms> streamForms() {
         colours.push_back(colourParam(mode, false, 254, 0xE2));
     }
     return {
-        {"addSaturate", 1, {0},
+        {"addSaturate",
+         1,
+         {0},
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { addSaturateScalar(d, s, n); },
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { addSaturateSse2(d, s, n); },
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { addSaturateAvx2(d, s, n); }},
-        {"addScaled", 1, {0, 1, 100, 200, 254, 255, 256},
+        {"addScaled",
+         1,
+         {0, 1, 100, 200, 254, 255, 256},
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t o) { addScaledScalar(d, s, n, o); },
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t o) { addScaledSse2(d, s, n, o); },
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t o) { addScaledAvx2(d, s, n, o); }},
-        {"lerpBytes", 1, {0, 1, 100, 128, 255, 256},
+        {"lerpBytes",
+         1,
+         {0, 1, 100, 128, 255, 256},
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t a) {
              for (int32_t i = 0; i < n; ++i) {
                  d[i] = lanes::laneLerp(d[i], s[i], uint16_t(a));
@@ -402,8 +408,7 @@ TEST(StreamForms, BlendFillsAndAdditiveDrawsMatchThePerPixelForms) {
             const auto source = imagetest::makeRandomImage(PixelFormatBRGB, 80, 30, 9);
             {
                 kelp::util::ScopedKernelGates gates(false, false);
-                drawImageAddOpacity(&slow.image(), source.get(), r.x, r.y, 2, 1, r.w, r.h,
-                                    opacity);
+                drawImageAddOpacity(&slow.image(), source.get(), r.x, r.y, 2, 1, r.w, r.h, opacity);
             }
             drawImageAddOpacity(&fast.image(), source.get(), r.x, r.y, 2, 1, r.w, r.h, opacity);
             ASSERT_TRUE(imagetest::pixelsEqual(slow.image(), fast.image()))
