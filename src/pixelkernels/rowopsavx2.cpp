@@ -64,7 +64,117 @@ KELP_AVX2 inline __m256i lerpBytes32(__m256i d, __m256i s, __m256i aLo, __m256i 
     return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), d);
 }
 
+// Each pixel's 32-bit lane value v (below 65536) copied to the four 16-bit lanes of its
+// pixel, in the pixel order of _mm256_unpacklo_epi8 (low) and _mm256_unpackhi_epi8 (high).
+KELP_AVX2 inline void pixelLanes16(__m256i v, __m256i& lo, __m256i& hi) {
+    const __m256i pair = _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
+    lo = _mm256_unpacklo_epi32(pair, pair);
+    hi = _mm256_unpackhi_epi32(pair, pair);
+}
+
+// The general composite of the pixels of one half in 16-bit lanes (compositePixelLanes):
+// x = s * a + d * w, each colour (x * R) >> 16 with R = floor(65536 / A) (R16 its low 16 bits,
+// 0 for A = 1, whose product is x itself), alpha A.
+KELP_AVX2 inline __m256i compositeGeneral16(__m256i s16, __m256i d16, __m256i a16, __m256i w16,
+                                            __m256i alpha16, __m256i r16) {
+    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+    const __m256i x16 = _mm256_add_epi16(_mm256_mullo_epi16(s16, a16), _mm256_mullo_epi16(d16, w16));
+    const __m256i unit = _mm256_cmpeq_epi16(alpha16, _mm256_set1_epi16(1));
+    const __m256i g16 =
+        _mm256_add_epi16(_mm256_mulhi_epu16(x16, r16), _mm256_and_si256(x16, unit));
+    return _mm256_blendv_epi8(g16, alpha16, alphaLanes);
+}
+
+// Eight pixels of the straight-alpha composite of compositekernels32.h, with the effective
+// alpha a = sa (Opacity false: a source alpha of 255 or a destination alpha of 0 copies the
+// source pixel whole) or a = (sa * o) >> 8 (Opacity true: a destination alpha of 0 takes the
+// colour with alpha a). A source alpha of 0 leaves the pixel. The reciprocal of A comes from a
+// single-precision division, whose truncation is floor(65536 / A) for every A from 1 to 255.
+template <bool Opacity>
+KELP_AVX2 inline void compositeOctet(uint8_t* d, const uint8_t* s, __m256i o32) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c255 = _mm256_set1_epi32(255);
+    const __m256i src = load32(s);
+    const __m256i sa = _mm256_srli_epi32(src, 24);
+    const __m256i transparent = _mm256_cmpeq_epi32(sa, zero);
+    const int transparentBits = _mm256_movemask_epi8(transparent);
+    if (transparentBits == -1) {
+        return;
+    }
+    if (!Opacity && _mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, c255)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), src);
+        return;
+    }
+    const __m256i dst = load32(d);
+    const __m256i da = _mm256_srli_epi32(dst, 24);
+    const __m256i daZero = _mm256_cmpeq_epi32(da, zero);
+    const __m256i daFull = _mm256_cmpeq_epi32(da, c255);
+    const __m256i a32 = Opacity ? _mm256_srli_epi32(_mm256_mullo_epi16(sa, o32), 8) : sa;
+    __m256i taken, copied;
+    if constexpr (Opacity) {
+        taken = _mm256_or_si256(_mm256_and_si256(src, _mm256_set1_epi32(0x00FFFFFF)),
+                                _mm256_slli_epi32(a32, 24));
+        copied = daZero;
+    } else {
+        taken = src;
+        copied = _mm256_or_si256(_mm256_cmpeq_epi32(sa, c255), daZero);
+    }
+    __m256i aLo, aHi;
+    pixelLanes16(a32, aLo, aHi);
+    const __m256i sLo = _mm256_unpacklo_epi8(src, zero), sHi = _mm256_unpackhi_epi8(src, zero);
+    const __m256i dLo = _mm256_unpacklo_epi8(dst, zero), dHi = _mm256_unpackhi_epi8(dst, zero);
+    const __m256i stepLo =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sLo, dLo), aLo), 8);
+    const __m256i stepHi =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(sHi, dHi), aHi), 8);
+    const __m256i lerped =
+        _mm256_or_si256(_mm256_add_epi8(_mm256_packus_epi16(stepLo, stepHi), dst),
+                        _mm256_set1_epi32(int32_t(0xFF000000u)));
+    __m256i result = _mm256_blendv_epi8(lerped, taken, copied);
+    const int generalBits =
+        ~_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(transparent, copied), daFull));
+    if (generalBits != 0) {
+        // w = ((255 - a) * da + 255) >> 8, A = a + w (at least 1 where it is used).
+        const __m256i w32 = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(c255, a32), da), c255), 8);
+        const __m256i alpha32 = _mm256_max_epi32(_mm256_add_epi32(a32, w32), _mm256_set1_epi32(1));
+        const __m256i r32 = _mm256_and_si256(
+            _mm256_cvttps_epi32(
+                _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(alpha32))),
+            _mm256_set1_epi32(0xFFFF));
+        __m256i wLo, wHi, alphaLo, alphaHi, rLo, rHi;
+        pixelLanes16(w32, wLo, wHi);
+        pixelLanes16(alpha32, alphaLo, alphaHi);
+        pixelLanes16(r32, rLo, rHi);
+        const __m256i general =
+            _mm256_packus_epi16(compositeGeneral16(sLo, dLo, aLo, wLo, alphaLo, rLo),
+                                compositeGeneral16(sHi, dHi, aHi, wHi, alphaHi, rHi));
+        result = _mm256_blendv_epi8(general, result, _mm256_or_si256(copied, daFull));
+    }
+    result = _mm256_blendv_epi8(result, dst, transparent);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), result);
+}
+
 } // namespace
+
+KELP_AVX2 void RowOpsAvx2::compositeArgb(uint8_t* d, const uint8_t* s, int32_t n) {
+    const __m256i unused = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8, d += 32, s += 32) {
+        compositeOctet<false>(d, s, unused);
+    }
+    RowOpsSimd::compositeArgb(d, s, n - x);
+}
+
+KELP_AVX2 void RowOpsAvx2::compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n,
+                                                int32_t o) {
+    const __m256i o32 = _mm256_set1_epi32(o);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8, d += 32, s += 32) {
+        compositeOctet<true>(d, s, o32);
+    }
+    RowOpsSimd::compositeArgbOpacity(d, s, n - x, o);
+}
 
 KELP_AVX2 void RowOpsAvx2::lerpBytes(uint8_t* out, const uint8_t* from, const uint8_t* to,
                                      int32_t n, int32_t a) {
@@ -122,6 +232,12 @@ void RowOpsAvx2::blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_t n, int32
                                   bool copyOpaque) {
     RowOpsSimd::blendArgbOverRgb(d, s, n, o, copyOpaque);
 }
+void RowOpsAvx2::compositeArgb(uint8_t* d, const uint8_t* s, int32_t n) {
+    RowOpsSimd::compositeArgb(d, s, n);
+}
+void RowOpsAvx2::compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o) {
+    RowOpsSimd::compositeArgbOpacity(d, s, n, o);
+}
 
 #endif
 
@@ -148,6 +264,22 @@ void RowOpsFast::addScaledBytes(uint8_t* d, const uint8_t* s, int32_t n, int32_t
         RowOpsAvx2::addScaledBytes(d, s, n, o);
     } else {
         RowOpsSimd::addScaledBytes(d, s, n, o);
+    }
+}
+
+void RowOpsFast::compositeArgb(uint8_t* d, const uint8_t* s, int32_t n) {
+    if (kelp::util::avx2KernelsAllowed()) {
+        RowOpsAvx2::compositeArgb(d, s, n);
+    } else {
+        RowOpsSimd::compositeArgb(d, s, n);
+    }
+}
+
+void RowOpsFast::compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o) {
+    if (kelp::util::avx2KernelsAllowed()) {
+        RowOpsAvx2::compositeArgbOpacity(d, s, n, o);
+    } else {
+        RowOpsSimd::compositeArgbOpacity(d, s, n, o);
     }
 }
 

@@ -18,6 +18,8 @@ struct RowOpsAvx2 {
     static void blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_t n, int32_t o,
                                  bool copyOpaque);
     static void addScaledBytes(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
+    static void compositeArgb(uint8_t* d, const uint8_t* s, int32_t n);
+    static void compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
 };
 
 struct RowOpsFast : RowOpsSimd {
@@ -26,6 +28,8 @@ struct RowOpsFast : RowOpsSimd {
     static void blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_t n, int32_t o,
                                  bool copyOpaque);
     static void addScaledBytes(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
+    static void compositeArgb(uint8_t* d, const uint8_t* s, int32_t n);
+    static void compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
 };
 
 } // namespace kelp::image

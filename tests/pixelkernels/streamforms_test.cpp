@@ -7,6 +7,7 @@
 #include "kernelharness.h"
 #include "pixelkernels/additivekernels.h"
 #include "pixelkernels/blendkernels24.h"
+#include "pixelkernels/compositekernels32.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/draw.h"
 #include "pixelkernels/rowopsavx2.h"
@@ -171,14 +172,15 @@ TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
     struct Case {
         const char* name;
         int32_t srcBytes;
+        int32_t dstBytes;
         void (*fast)(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t);
         void (*twin)(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t);
     };
     const Case cases[] = {
-        {"blitRgb24Opacity", 3, blitRgb24OpacityMmx, blitRgb24OpacityMmxScalar},
-        {"blendArgb32OverRgb24Opacity", 4, blendArgb32OverRgb24OpacityMmx,
+        {"blitRgb24Opacity", 3, 3, blitRgb24OpacityMmx, blitRgb24OpacityMmxScalar},
+        {"blendArgb32OverRgb24Opacity", 4, 3, blendArgb32OverRgb24OpacityMmx,
          blendArgb32OverRgb24OpacityMmxScalar},
-        {"blendArgb32OverRgb24", 4,
+        {"blendArgb32OverRgb24", 4, 3,
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
              blendArgb32OverRgb24Mmx(d, dp, s, sp, w, h);
          },
@@ -186,13 +188,22 @@ TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
              blendArgb32OverRgb24MmxScalar(d, dp, s, sp, w, h);
          }},
         // The cross-fade with its second source equal to the destination rows' copy.
-        {"crossFadeRgb24", 3,
+        {"crossFadeRgb24", 3, 3,
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t u) {
              crossFadeRgb24Mmx(d, dp, s, sp, d, dp, w, h, u);
          },
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t u) {
              crossFadeRgb24MmxScalar(d, dp, s, sp, d, dp, w, h, u);
          }},
+        {"compositeArgb32", 4, 4,
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             compositeArgb32Mmx(d, dp, s, sp, w, h);
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             compositeArgb32MmxScalar(d, dp, s, sp, w, h);
+         }},
+        {"compositeArgb32Opacity", 4, 4, compositeArgb32OpacityMmx,
+         compositeArgb32OpacityMmxScalar},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,11 +224,15 @@ TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
                     } else {
                         src.fillRandom(random);
                     }
-                    PaddedRows twin(w * 3, 3, align, bottomUp);
-                    twin.fillRandom(random);
-                    PaddedRows avx(w * 3, 3, align, bottomUp);
+                    PaddedRows twin(w * c.dstBytes, 3, align, bottomUp);
+                    if (c.dstBytes == 4) {
+                        twin.fillRandomArgb(random);
+                    } else {
+                        twin.fillRandom(random);
+                    }
+                    PaddedRows avx(w * c.dstBytes, 3, align, bottomUp);
                     avx.copyFrom(twin);
-                    PaddedRows sse2(w * 3, 3, align, bottomUp);
+                    PaddedRows sse2(w * c.dstBytes, 3, align, bottomUp);
                     sse2.copyFrom(twin);
                     c.twin(twin.data(), twin.pitch(), src.data(), src.pitch(), w, 3, param);
                     c.fast(avx.data(), avx.pitch(), src.data(), src.pitch(), w, 3, param);
@@ -227,9 +242,9 @@ TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
                     }
                     EXPECT_TRUE(avx.canariesIntact());
                     EXPECT_TRUE(sse2.canariesIntact());
-                    auto r = sameBytes(twin.bytes(), avx.bytes(), 3);
+                    auto r = sameBytes(twin.bytes(), avx.bytes(), c.dstBytes);
                     if (r) {
-                        r = sameBytes(twin.bytes(), sse2.bytes(), 3) << " (SSE2 form)";
+                        r = sameBytes(twin.bytes(), sse2.bytes(), c.dstBytes) << " (SSE2 form)";
                     }
                     if (!r) {
                         ++failures;
@@ -261,6 +276,35 @@ TEST(StreamForms, Avx2AlphaBlendEqualsTheScalarFormForEveryByteTriple) {
             RowOpsAvx2::blendArgbOverRgb(avx.row(0), src.row(0), 65536, o, o == 256);
             RowOpsScalar::blendArgbOverRgb(twin.row(0), src.row(0), 65536, o, o == 256);
             ASSERT_TRUE(sameBytes(twin.bytes(), avx.bytes(), 3)) << "sa " << sa << " o " << o;
+        }
+    }
+}
+
+TEST(StreamForms, Avx2CompositeEqualsTheScalarFormForEveryAlphaPair) {
+    // Every (source alpha, destination alpha) pair, with random colours, plain and at opacities.
+    if (!haveAvx2()) {
+        GTEST_SKIP() << "no AVX2 here";
+    }
+    PaddedRows src(65536 * 4, 1, 3);
+    PaddedRows avx(65536 * 4, 1, 9), twin(65536 * 4, 1, 9);
+    for (int32_t o : {0, 1, 100, 200, 254}) {
+        for (uint64_t seed = 1; seed <= 3; ++seed) {
+            imagetest::TestRandom random(seed * 1000 + uint64_t(o));
+            src.fillRandom(random);
+            twin.fillRandom(random);
+            for (int32_t i = 0; i < 65536; ++i) {
+                src.row(0)[4 * i + 3] = uint8_t(i);
+                twin.row(0)[4 * i + 3] = uint8_t(i >> 8);
+            }
+            avx.copyFrom(twin);
+            if (o == 0) {
+                RowOpsAvx2::compositeArgb(avx.row(0), src.row(0), 65536);
+                RowOpsScalar::compositeArgb(twin.row(0), src.row(0), 65536);
+            } else {
+                RowOpsAvx2::compositeArgbOpacity(avx.row(0), src.row(0), 65536, o);
+                RowOpsScalar::compositeArgbOpacity(twin.row(0), src.row(0), 65536, o);
+            }
+            ASSERT_TRUE(sameBytes(twin.bytes(), avx.bytes(), 4)) << "o " << o << " seed " << seed;
         }
     }
 }
