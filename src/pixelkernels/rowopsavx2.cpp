@@ -77,11 +77,12 @@ KELP_AVX2 inline void pixelLanes16(__m256i v, __m256i& lo, __m256i& hi) {
 // 0 for A = 1, whose product is x itself), alpha A.
 KELP_AVX2 inline __m256i compositeGeneral16(__m256i s16, __m256i d16, __m256i a16, __m256i w16,
                                             __m256i alpha16, __m256i r16) {
-    const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
-    const __m256i x16 = _mm256_add_epi16(_mm256_mullo_epi16(s16, a16), _mm256_mullo_epi16(d16, w16));
+    const __m256i alphaLanes =
+        _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+    const __m256i x16 =
+        _mm256_add_epi16(_mm256_mullo_epi16(s16, a16), _mm256_mullo_epi16(d16, w16));
     const __m256i unit = _mm256_cmpeq_epi16(alpha16, _mm256_set1_epi16(1));
-    const __m256i g16 =
-        _mm256_add_epi16(_mm256_mulhi_epu16(x16, r16), _mm256_and_si256(x16, unit));
+    const __m256i g16 = _mm256_add_epi16(_mm256_mulhi_epu16(x16, r16), _mm256_and_si256(x16, unit));
     return _mm256_blendv_epi8(g16, alpha16, alphaLanes);
 }
 
@@ -138,10 +139,10 @@ KELP_AVX2 inline void compositeOctet(uint8_t* d, const uint8_t* s, __m256i o32) 
         const __m256i w32 = _mm256_srli_epi32(
             _mm256_add_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(c255, a32), da), c255), 8);
         const __m256i alpha32 = _mm256_max_epi32(_mm256_add_epi32(a32, w32), _mm256_set1_epi32(1));
-        const __m256i r32 = _mm256_and_si256(
-            _mm256_cvttps_epi32(
-                _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(alpha32))),
-            _mm256_set1_epi32(0xFFFF));
+        const __m256i r32 =
+            _mm256_and_si256(_mm256_cvttps_epi32(_mm256_div_ps(_mm256_set1_ps(65536.0f),
+                                                               _mm256_cvtepi32_ps(alpha32))),
+                             _mm256_set1_epi32(0xFFFF));
         __m256i wLo, wHi, alphaLo, alphaHi, rLo, rHi;
         pixelLanes16(w32, wLo, wHi);
         pixelLanes16(alpha32, alphaLo, alphaHi);

@@ -4,6 +4,7 @@
 #include "pixelkernels/lanemath.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,6 +26,14 @@ void addScaledScalar(uint8_t* d, const uint8_t* s, int32_t n, int32_t o) {
     for (int32_t i = 0; i < n; ++i) {
         const uint16_t product = uint16_t(uint32_t(s[i]) * uint32_t(o));
         d[i] = uint8_t(std::min(255, d[i] + (product >> 8)));
+    }
+}
+
+void packRgbScalar(uint8_t* d, const uint8_t* s, int32_t n) {
+    for (int32_t x = 0; x < n; ++x, d += 3, s += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
     }
 }
 
@@ -188,6 +197,36 @@ void lerpBytesSse2(uint8_t* out, const uint8_t* from, const uint8_t* to, int32_t
     lerpBytesScalar(out + i, from + i, to + i, n - i, a);
 }
 
+void packRgbSse2(uint8_t* d, const uint8_t* s, int32_t n) {
+    // Four pixels to twelve bytes: in each 64-bit half the second pixel is moved down next to
+    // the first (48 bits), then the upper half is moved down next to the lower one.
+    const __m128i low24 = _mm_set1_epi64x(0x0000000000FFFFFFll);
+    const __m128i high24 = _mm_set1_epi64x(0x00FFFFFF00000000ll);
+    const __m128i lowHalf = _mm_set_epi64x(0, -1);
+    int32_t x = 0;
+    // Eight bytes beyond the twelve are written and then overwritten, so the last four pixels
+    // of the row go through the narrower store.
+    for (; x + 8 <= n; x += 4, d += 12, s += 16) {
+        const __m128i v = load16(s);
+        const __m128i q =
+            _mm_or_si128(_mm_and_si128(v, low24), _mm_srli_epi64(_mm_and_si128(v, high24), 8));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(q, lowHalf),
+                                            _mm_srli_si128(_mm_andnot_si128(lowHalf, q), 2));
+        store16(d, packed);
+    }
+    for (; x + 4 <= n; x += 4, d += 12, s += 16) {
+        const __m128i v = load16(s);
+        const __m128i q =
+            _mm_or_si128(_mm_and_si128(v, low24), _mm_srli_epi64(_mm_and_si128(v, high24), 8));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(q, lowHalf),
+                                            _mm_srli_si128(_mm_andnot_si128(lowHalf, q), 2));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), packed);
+        const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+        std::memcpy(d + 8, &last, 4);
+    }
+    packRgbScalar(d, s, n - x);
+}
+
 void blendColourRgbSse2(uint8_t* d, int32_t n, const ColourStream& colour) {
     switch (colour.mode) {
     case ColourMode::Multiply:
@@ -215,6 +254,9 @@ void lerpBytesSse2(uint8_t* out, const uint8_t* from, const uint8_t* to, int32_t
 }
 void blendColourRgbSse2(uint8_t* d, int32_t n, const ColourStream& colour) {
     blendColourRgbScalar(d, n, colour);
+}
+void packRgbSse2(uint8_t* d, const uint8_t* s, int32_t n) {
+    packRgbScalar(d, s, n);
 }
 
 #endif
@@ -251,6 +293,14 @@ void blendColourRgb(uint8_t* d, int32_t n, const ColourStream& colour) {
         blendColourRgbAvx2(d, n, colour);
     } else {
         blendColourRgbSse2(d, n, colour);
+    }
+}
+
+void packRgb(uint8_t* d, const uint8_t* s, int32_t n) {
+    if (util::avx2KernelsAllowed()) {
+        packRgbAvx2(d, s, n);
+    } else {
+        packRgbSse2(d, s, n);
     }
 }
 

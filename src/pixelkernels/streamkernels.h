@@ -65,6 +65,12 @@ inline uint32_t div255(uint32_t x) {
     return (x * 0x8081u) >> 23;
 }
 
+// n 32-bit pixels (B, G, R, A) to n 24-bit pixels (B, G, R): the alpha byte is dropped.
+void packRgb(uint8_t* d, const uint8_t* s, int32_t n);
+void packRgbScalar(uint8_t* d, const uint8_t* s, int32_t n);
+void packRgbSse2(uint8_t* d, const uint8_t* s, int32_t n);
+void packRgbAvx2(uint8_t* d, const uint8_t* s, int32_t n);
+
 // A byte lookup per channel: byte i of a row starting at a pixel boundary becomes
 // tables[i % 3][byte].
 struct ChannelTables {

@@ -135,6 +135,24 @@ KELP_AVX2 void lerpBytesAvx2(uint8_t* out, const uint8_t* from, const uint8_t* t
     lerpBytesSse2(out + i, from + i, to + i, n - i, a);
 }
 
+KELP_AVX2 void packRgbAvx2(uint8_t* d, const uint8_t* s, int32_t n) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int32_t x = 0;
+    // Sixteen pixels to 48 bytes: two registers of 24 bytes each, written as 32 + 16 bytes
+    // (the second overlapping the first's unused end).
+    for (; x + 16 <= n; x += 16, d += 48, s += 64) {
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(load32(s), pack), gather);
+        const __m256i b =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(load32(s + 32), pack), gather);
+        store32(d, a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 24), _mm256_castsi256_si128(b));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 40), _mm256_extracti128_si256(b, 1));
+    }
+    packRgbSse2(d, s, n - x);
+}
+
 KELP_AVX2 void blendColourRgbAvx2(uint8_t* d, int32_t n, const ColourStream& colour) {
     int32_t done;
     switch (colour.mode) {
@@ -168,6 +186,9 @@ void lerpBytesAvx2(uint8_t* out, const uint8_t* from, const uint8_t* to, int32_t
 }
 void blendColourRgbAvx2(uint8_t* d, int32_t n, const ColourStream& colour) {
     blendColourRgbSse2(d, n, colour);
+}
+void packRgbAvx2(uint8_t* d, const uint8_t* s, int32_t n) {
+    packRgbSse2(d, s, n);
 }
 
 #endif

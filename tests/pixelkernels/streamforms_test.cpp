@@ -8,6 +8,7 @@
 #include "pixelkernels/additivekernels.h"
 #include "pixelkernels/blendkernels24.h"
 #include "pixelkernels/compositekernels32.h"
+#include "pixelkernels/copykernels.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/draw.h"
 #include "pixelkernels/rowopsavx2.h"
@@ -86,6 +87,12 @@ std::vector<StreamForms> streamForms() {
          },
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t a) { lerpBytesSse2(d, d, s, n, a); },
          [](uint8_t* d, const uint8_t* s, int32_t n, int32_t a) { lerpBytesAvx2(d, d, s, n, a); }},
+        {"packRgb",
+         3,
+         {0},
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { packRgbScalar(d, s, n / 3); },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { packRgbSse2(d, s, n / 3); },
+         [](uint8_t* d, const uint8_t* s, int32_t n, int32_t) { packRgbAvx2(d, s, n / 3); }},
         {"blendColourRgb", 3, colours,
          [](uint8_t* d, const uint8_t*, int32_t n, int32_t p) {
              blendColourRgbScalar(d, n, colourFor(p));
@@ -119,7 +126,7 @@ TEST(StreamForms, EveryFormEqualsTheScalarFormForEveryWidthAndAlignment) {
                     const bool bottomUp = (w + align) % 2 == 0;
                     imagetest::TestRandom random(uint64_t(w) * 977 + uint64_t(align) * 13 +
                                                  uint64_t(uint32_t(p)));
-                    PaddedRows src(n, 3, (align * 5 + 3) % 16, !bottomUp);
+                    PaddedRows src(n / 3 * 4 + n % 3, 3, (align * 5 + 3) % 16, !bottomUp);
                     src.fillRandom(random);
                     PaddedRows scalar(n, 3, align, bottomUp);
                     scalar.fillRandom(random);
@@ -204,6 +211,20 @@ TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
          }},
         {"compositeArgb32Opacity", 4, 4, compositeArgb32OpacityMmx,
          compositeArgb32OpacityMmxScalar},
+        {"convertArgb32ToRgb24", 4, 3,
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             convertArgb32ToRgb24(d, dp, s, sp, w, h);
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             convertArgb32ToRgb24Scalar(d, dp, s, sp, w, h);
+         }},
+        {"copyRows", 3, 3,
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             copyRowsMmx(d, dp, s, sp, 3 * w, h);
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             copyRowsMmxScalar(d, dp, s, sp, 3 * w, h);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +274,29 @@ TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
                     }
                 }
             }
+        }
+    }
+}
+
+TEST(StreamForms, CopiesOfContiguousAndOverlappingRows) {
+    // Contiguous rows (pitch = row bytes) go in one copy, with nothing written around them.
+    std::vector<uint8_t> block(12 * 10 + 64);
+    imagetest::TestRandom random(4);
+    random.fill(block.data(), block.size());
+    std::vector<uint8_t> to(12 * 10 + 64, 0);
+    copyRows(to.data() + 1, 12, block.data() + 3, 12, 12, 10);
+    EXPECT_TRUE(std::equal(block.begin() + 3, block.begin() + 3 + 120, to.begin() + 1));
+    EXPECT_EQ(to[0], 0);
+    EXPECT_EQ(to[121], 0);
+    // A block moved up by one row and 5 bytes within one buffer: rows copied top to bottom read
+    // bytes no earlier row has written.
+    std::vector<uint8_t> image = block;
+    const std::vector<uint8_t> before = image;
+    copyRows(image.data(), 16, image.data() + 16 + 5, 16, 9, 6);
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t i = 0; i < 9; ++i) {
+            ASSERT_EQ(image[size_t(16 * y + i)], before[size_t(16 * (y + 1) + 5 + i)])
+                << y << " " << i;
         }
     }
 }
