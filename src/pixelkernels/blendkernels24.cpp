@@ -294,7 +294,7 @@ void blendColorRgb24(uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h, Argb 
 
 void blendColorRgb24Mmx(uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h, Argb colour,
                         int32_t alpha) {
-    blendColorRows<RowOpsSimd>(dst, dstPitch, w, h, colour, alpha);
+    blendColorRows<RowOpsFast>(dst, dstPitch, w, h, colour, alpha);
 }
 
 void blendColorRgb24MmxScalar(uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h, Argb colour,

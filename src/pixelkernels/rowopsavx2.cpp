@@ -177,6 +177,27 @@ KELP_AVX2 void RowOpsAvx2::compositeArgbOpacity(uint8_t* d, const uint8_t* s, in
     RowOpsSimd::compositeArgbOpacity(d, s, n - x, o);
 }
 
+KELP_AVX2 void RowOpsAvx2::lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
+                                             const uint8_t rgb[3], int32_t a) {
+    // The colour's bytes over 96 bytes (three registers), channel i mod 3 at byte i.
+    alignas(32) uint8_t pattern[96];
+    for (int i = 0; i < 96; ++i) {
+        pattern[i] = rgb[i % 3];
+    }
+    const __m256i c0 = load32(pattern), c1 = load32(pattern + 32), c2 = load32(pattern + 64);
+    const __m256i a16 = _mm256_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 96 <= n; i += 96) {
+        const __m256i r0 = lerpBytes32(load32(from + i), c0, a16, a16);
+        const __m256i r1 = lerpBytes32(load32(from + i + 32), c1, a16, a16);
+        const __m256i r2 = lerpBytes32(load32(from + i + 64), c2, a16, a16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), r1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 64), r2);
+    }
+    RowOpsSimd::lerpBytesToColour(out + i, from + i, n - i, rgb, a);
+}
+
 KELP_AVX2 void RowOpsAvx2::lerpBytes(uint8_t* out, const uint8_t* from, const uint8_t* to,
                                      int32_t n, int32_t a) {
     streams::lerpBytesAvx2(out, from, to, n, a);
@@ -236,6 +257,10 @@ void RowOpsAvx2::blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_t n, int32
 void RowOpsAvx2::compositeArgb(uint8_t* d, const uint8_t* s, int32_t n) {
     RowOpsSimd::compositeArgb(d, s, n);
 }
+void RowOpsAvx2::lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
+                                   const uint8_t rgb[3], int32_t a) {
+    RowOpsSimd::lerpBytesToColour(out, from, n, rgb, a);
+}
 void RowOpsAvx2::compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o) {
     RowOpsSimd::compositeArgbOpacity(d, s, n, o);
 }
@@ -281,6 +306,15 @@ void RowOpsFast::compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, i
         RowOpsAvx2::compositeArgbOpacity(d, s, n, o);
     } else {
         RowOpsSimd::compositeArgbOpacity(d, s, n, o);
+    }
+}
+
+void RowOpsFast::lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
+                                   const uint8_t rgb[3], int32_t a) {
+    if (kelp::util::avx2KernelsAllowed()) {
+        RowOpsAvx2::lerpBytesToColour(out, from, n, rgb, a);
+    } else {
+        RowOpsSimd::lerpBytesToColour(out, from, n, rgb, a);
     }
 }
 

@@ -20,6 +20,8 @@ struct RowOpsAvx2 {
     static void addScaledBytes(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
     static void compositeArgb(uint8_t* d, const uint8_t* s, int32_t n);
     static void compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
+    static void lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
+                                  const uint8_t rgb[3], int32_t a);
 };
 
 struct RowOpsFast : RowOpsSimd {
@@ -30,6 +32,8 @@ struct RowOpsFast : RowOpsSimd {
     static void addScaledBytes(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
     static void compositeArgb(uint8_t* d, const uint8_t* s, int32_t n);
     static void compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
+    static void lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
+                                  const uint8_t rgb[3], int32_t a);
 };
 
 } // namespace kelp::image

@@ -211,6 +211,14 @@ TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
          }},
         {"compositeArgb32Opacity", 4, 4, compositeArgb32OpacityMmx,
          compositeArgb32OpacityMmxScalar},
+        // The colour fill, with the colour and its alpha taken from the parameter.
+        {"blendColorRgb24", 3, 3,
+         [](uint8_t* d, int32_t dp, const uint8_t*, int32_t, int32_t w, int32_t h, int32_t p) {
+             blendColorRgb24Mmx(d, dp, w, h, Argb(0x102030u * uint32_t(p)), p);
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t*, int32_t, int32_t w, int32_t h, int32_t p) {
+             blendColorRgb24MmxScalar(d, dp, w, h, Argb(0x102030u * uint32_t(p)), p);
+         }},
         {"convertArgb32ToRgb24", 4, 3,
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
              convertArgb32ToRgb24(d, dp, s, sp, w, h);
