@@ -173,9 +173,9 @@ TEST(StreamForms, EveryFormEqualsTheScalarFormForEveryWidthAndAlignment) {
     }
 }
 
-// The 24-bit kernels whose rows run in AVX2 where it is allowed: with the AVX2 gate on and off,
-// the bytes of their scalar twins for every width, alignment and row direction.
-TEST(StreamForms, Avx2RowsOfTheTwentyFourBitKernelsEqualTheirScalarTwins) {
+// The hand-written kernels whose rows run in AVX2 where it is allowed: with the AVX2 gate on
+// and off, the bytes of their scalar twins for every width, alignment and row direction.
+TEST(StreamForms, Avx2RowsOfTheHandWrittenKernelsEqualTheirScalarTwins) {
     struct Case {
         const char* name;
         int32_t srcBytes;
