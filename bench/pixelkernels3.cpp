@@ -198,6 +198,24 @@ std::vector<Op> operations() {
                        [=] { drawImage(d.get(), s.get(), 0, 0, 0, 0, kW, kH); }, pixman});
     }
     {
+        auto d = rgb(kW, kH, 14), s = opaque(kW, kH, 15);
+        std::function<void()> pixman;
+#if defined(QUAVEN_HAVE_PIXMAN)
+        auto ps = std::make_shared<PixmanImage>(*s);
+        auto pd = std::make_shared<PixmanImage>(*d);
+        pixman = [=] {
+            pixman_image_composite32(PIXMAN_OP_SRC, ps->image, nullptr, pd->image, 0, 0, 0, 0, 0, 0,
+                                     kW, kH);
+        };
+#endif
+        // The copy of a 32-bit image into a 24-bit one (the alpha dropped).
+        ops.push_back({"ConvertArgb32ToRgb24", 7, kW, kH,
+                       [=] { copyImage(d.get(), s.get(), 0, 0, 0, 0, kW, kH); }, pixman});
+        auto c = rgb(kW, kH, 16), f = rgb(kW, kH, 17);
+        ops.push_back({"CopyRgb24", 6, kW, kH,
+                       [=] { copyImage(c.get(), f.get(), 0, 0, 0, 0, kW, kH); }, nullptr});
+    }
+    {
         auto d = sprites(kW, kH, 10, 37), s = sprites(kW, kH, 11, 0);
         std::function<void()> pixman;
 #if defined(QUAVEN_HAVE_PIXMAN)
