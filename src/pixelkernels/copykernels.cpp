@@ -30,7 +30,9 @@ void copyRows(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPit
         return;
     }
     const size_t block = size_t(n) * size_t(h);
-    if (dstPitch == n && srcPitch == n && (dst + block <= src || src + block <= dst)) {
+    const uintptr_t to = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(src);
+    if (dstPitch == n && srcPitch == n && (to + block <= from || from + block <= to)) {
         std::memcpy(dst, src, block);
         return;
     }
