@@ -5,6 +5,12 @@
 //   mmx       the hand-written kernels (SSE2 intrinsics), SSE gate off;
 //   sse       both gates on, as the player runs;
 //   memcpy    ten plain copies of a 1280 x 720 x 3 frame: the memory-bandwidth floor.
+// Each frame is timed on its own: the counters p50_ms, p90_ms and p99_ms give the per-frame
+// distribution (median, 90th and 99th percentile) over the run, beside the mean time column;
+// cpu_p50_ms, cpu_p90_ms and cpu_p99_ms give the same for the thread's processor time, which a
+// machine loaded by other work disturbs less than the wall-clock times.
+// sse is run twice: with the AVX2 row kernels (sse, as the player runs on a processor that has
+// AVX2) and without them (sse_noavx2).
 // Then each layer on its own (layer/N, N counted from 0, both gates on).
 //
 // The layers, in drawing order:
@@ -25,8 +31,10 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -133,18 +141,51 @@ struct Frame {
     }
 };
 
-enum class Form { Portable, Mmx, Sse };
+enum class Form { Portable, Mmx, Sse, SseNoAvx2 };
+
+// The q-quantile (0..1) of the sorted times, nearest rank.
+double quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) {
+        return 0;
+    }
+    const size_t rank = size_t(std::ceil(q * double(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void frame(benchmark::State& state, Form form) {
-    kelp::util::ScopedKernelGates gates(form != Form::Portable, form == Form::Sse);
+    kelp::util::ScopedKernelGates gates(form != Form::Portable,
+                                        form == Form::Sse || form == Form::SseNoAvx2);
+    kelp::util::ScopedAvx2Gate avx2(form != Form::SseNoAvx2);
     Frame f;
+    std::vector<double> times;
+    std::vector<double> cpuTimes;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         f.draw();
         benchmark::ClobberMemory();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        times.push_back(took.count());
+        cpuTimes.push_back(threadCpuMs() - cpuStart);
     }
+    std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     state.SetItemsProcessed(state.iterations());
     state.counters["Mpx/s"] = benchmark::Counter(
         double(state.iterations()) * 10 * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+    state.counters["p50_ms"] = quantile(times, 0.50);
+    state.counters["p90_ms"] = quantile(times, 0.90);
+    state.counters["p99_ms"] = quantile(times, 0.99);
+    state.counters["cpu_p50_ms"] = quantile(cpuTimes, 0.50);
+    state.counters["cpu_p90_ms"] = quantile(cpuTimes, 0.90);
+    state.counters["cpu_p99_ms"] = quantile(cpuTimes, 0.99);
 }
 
 // One layer of the frame on its own, as the player runs (both gates on): where the time goes.
@@ -174,7 +215,8 @@ void memcpyFloor(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(frame, portable, Form::Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, mmx, Form::Mmx)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(frame, sse, Form::Sse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame, sse, Form::Sse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(frame, sse_noavx2, Form::SseNoAvx2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(layer)->Name("layer")->DenseRange(0, Frame::kLayers - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(memcpyFloor)->Name("frame/memcpy")->Unit(benchmark::kMillisecond);
 

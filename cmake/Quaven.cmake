@@ -2,6 +2,12 @@
 # and benchmarks. Sources are collected by globbing so that adding a file never needs an
 # edit here.
 
+# The release build (RelWithDebInfo) optimises at -O3: measured against -O2 on the pixel-kernel
+# and frame benchmarks, the hand-written kernels run as fast or faster and the portable kernels
+# several times faster (the compiler vectorises their byte loops).
+string(REPLACE "-O2" "-O3" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REPLACE "-O2" "-O3" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+
 add_library(quaven_options INTERFACE)
 target_compile_options(quaven_options INTERFACE
     -Wall -Wextra -Werror -ffp-contract=off

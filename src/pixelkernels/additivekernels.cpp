@@ -1,5 +1,9 @@
 #include "pixelkernels/additivekernels.h"
 
+#include "pixelkernels/cpufeatures.h"
+#include "pixelkernels/lanemath.h"
+#include "pixelkernels/streamkernels.h"
+
 namespace kelp::image {
 
 namespace {
@@ -69,7 +73,33 @@ void chooseStretched(const StretchJob& job, Opaque opaque, WithOpacity withOpaci
         chooseStretched(job, stretchAdd##pair, stretchAdd##pair##Opacity);                         \
     }
 
-KELP_DEFINE_ADDITIVE(RgbFromRgb, 3, 3, RgbFromRgbOpacityShift)
+// 24 onto 24: every byte of a row is worked out from the two bytes at the same place, so with
+// the hand-written kernels allowed the rows run as byte streams (the same bytes as the
+// per-pixel rule, which runs otherwise; s * o stays below 65536 for o up to 255).
+void addRgbFromRgb(KELP_BLIT_ARGS) {
+    if (!kelp::util::mmxKernelsAllowed()) {
+        blitOpacityRows<3, 3>(KELP_BLIT_PASS, additive::RgbFromRgb{});
+        return;
+    }
+    for (int32_t y = 0; width > 0 && y < height; ++y) {
+        streams::addSaturate(lanes::rowAt(dst, dstPitch, y), lanes::rowAt(src, srcPitch, y),
+                             3 * width);
+    }
+}
+void addRgbFromRgbOpacity(KELP_BLIT_ARGS, int32_t opacity) {
+    if (!kelp::util::mmxKernelsAllowed()) {
+        blitOpacityRows<3, 3>(KELP_BLIT_PASS, additive::RgbFromRgbOpacityShift{opacity & 0xFF});
+        return;
+    }
+    for (int32_t y = 0; width > 0 && y < height; ++y) {
+        streams::addScaled(lanes::rowAt(dst, dstPitch, y), lanes::rowAt(src, srcPitch, y),
+                           3 * width, opacity & 0xFF);
+    }
+}
+void addCellRgbFromRgb(const BlitJob& job) {
+    chooseNative(job, addRgbFromRgb, addRgbFromRgbOpacity);
+}
+
 KELP_DEFINE_ADDITIVE(RgbFromArgb, 4, 3, RgbFromArgbOpacity)
 KELP_DEFINE_ADDITIVE(RgbFromGray8, 1, 3, RgbFromGray8Opacity)
 KELP_DEFINE_ADDITIVE(ArgbFromRgb, 3, 4, ArgbFromRgbOpacity)

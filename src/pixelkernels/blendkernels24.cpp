@@ -4,6 +4,7 @@
 #include "imagemodel/spanrows.h"
 #include "pixelkernels/lanemath.h"
 #include "pixelkernels/rowops.h"
+#include "pixelkernels/rowopsavx2.h"
 
 #include <cstring>
 
@@ -194,7 +195,7 @@ void blitRgb24Opacity(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_
 
 void blitRgb24OpacityMmx(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                          int32_t w, int32_t h, int32_t opacity) {
-    blitOpacityRows<RowOpsSimd>(dst, dstPitch, src, srcPitch, w, h, opacity);
+    blitOpacityRows<RowOpsFast>(dst, dstPitch, src, srcPitch, w, h, opacity);
 }
 
 void blitRgb24OpacityMmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
@@ -228,7 +229,7 @@ void blendArgb32OverRgb24Opacity(uint8_t* dst, int32_t dstPitch, const uint8_t* 
 
 void blendArgb32OverRgb24OpacityMmx(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
                                     int32_t srcPitch, int32_t w, int32_t h, int32_t opacity) {
-    blendArgbRows<RowOpsSimd>(dst, dstPitch, src, srcPitch, w, h, opacity & 0xFF, false);
+    blendArgbRows<RowOpsFast>(dst, dstPitch, src, srcPitch, w, h, opacity & 0xFF, false);
 }
 
 void blendArgb32OverRgb24OpacityMmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
@@ -264,7 +265,7 @@ void blendArgb32OverRgb24(uint8_t* dst, int32_t dstPitch, const uint8_t* src, in
 
 void blendArgb32OverRgb24Mmx(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                              int32_t w, int32_t h) {
-    blendArgbRows<RowOpsSimd>(dst, dstPitch, src, srcPitch, w, h, 256, true);
+    blendArgbRows<RowOpsFast>(dst, dstPitch, src, srcPitch, w, h, 256, true);
 }
 
 void blendArgb32OverRgb24MmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
@@ -293,7 +294,7 @@ void blendColorRgb24(uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h, Argb 
 
 void blendColorRgb24Mmx(uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h, Argb colour,
                         int32_t alpha) {
-    blendColorRows<RowOpsSimd>(dst, dstPitch, w, h, colour, alpha);
+    blendColorRows<RowOpsFast>(dst, dstPitch, w, h, colour, alpha);
 }
 
 void blendColorRgb24MmxScalar(uint8_t* dst, int32_t dstPitch, int32_t w, int32_t h, Argb colour,

@@ -3,6 +3,7 @@
 #include "pixelkernels/lanemath.h"
 #include "pixelkernels/nearestmap.h"
 #include "pixelkernels/rowops.h"
+#include "pixelkernels/rowopsavx2.h"
 
 namespace kelp::image {
 
@@ -47,7 +48,7 @@ struct Composite {
 
 void compositeArgb32Mmx(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                         int32_t w, int32_t h) {
-    forEachRow(dst, dstPitch, src, srcPitch, w, h, Composite<RowOpsSimd>::argb);
+    forEachRow(dst, dstPitch, src, srcPitch, w, h, Composite<RowOpsFast>::argb);
 }
 
 void compositeArgb32MmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
@@ -58,7 +59,7 @@ void compositeArgb32MmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src
 void compositeArgb32OpacityMmx(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                                int32_t w, int32_t h, int32_t opacity) {
     forEachRow(dst, dstPitch, src, srcPitch, w, h,
-               Composite<RowOpsSimd>::argbOpacity(opacity & 0xFF));
+               Composite<RowOpsFast>::argbOpacity(opacity & 0xFF));
 }
 
 void compositeArgb32OpacityMmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
@@ -91,7 +92,7 @@ void stretchRgb24ToArgb32MmxScalar(KELP_STRETCH_ARGS) {
 
 void stretchCompositeArgb32Mmx(KELP_STRETCH_ARGS) {
     forEachGatheredRow<4, 4>(dst, dstPitch, src, srcPitch, KELP_STRETCH_GEOMETRY,
-                             Composite<RowOpsSimd>::argb);
+                             Composite<RowOpsFast>::argb);
 }
 
 void stretchCompositeArgb32MmxScalar(KELP_STRETCH_ARGS) {
@@ -111,7 +112,7 @@ void stretchCompositeRgb24OpacityMmxScalar(KELP_STRETCH_ARGS, int32_t opacity) {
 
 void stretchCompositeArgb32OpacityMmx(KELP_STRETCH_ARGS, int32_t opacity) {
     forEachGatheredRow<4, 4>(dst, dstPitch, src, srcPitch, KELP_STRETCH_GEOMETRY,
-                             Composite<RowOpsSimd>::argbOpacity(opacity & 0xFF));
+                             Composite<RowOpsFast>::argbOpacity(opacity & 0xFF));
 }
 
 void stretchCompositeArgb32OpacityMmxScalar(KELP_STRETCH_ARGS, int32_t opacity) {

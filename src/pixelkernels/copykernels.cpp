@@ -1,7 +1,9 @@
 #include "pixelkernels/copykernels.h"
 
+#include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/lanemath.h"
 #include "pixelkernels/rowops.h"
+#include "pixelkernels/streamkernels.h"
 
 #include <cstring>
 
@@ -19,29 +21,23 @@ int32_t headBytes(const uint8_t* p, int32_t to, int32_t n) {
 
 } // namespace
 
+// Every byte moves unchanged, so the rows go to the C library's copy: once for the whole
+// block when both are rows of exactly n bytes one after the other and do not overlap, else
+// row by row (memmove, so a copy between overlapping rows of one image is well defined).
 void copyRows(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t n,
               int32_t h) {
     if (n <= 0 || h <= 0) {
         return;
     }
-    // The split comes from the first row and serves every row.
-    const int32_t head = headBytes(dst, 4, n);
-    const int32_t words = (n - head) / 4;
-    const int32_t tail = (n - head) % 4;
+    const size_t block = size_t(n) * size_t(h);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(src);
+    if (dstPitch == n && srcPitch == n && (to + block <= from || from + block <= to)) {
+        std::memcpy(dst, src, block);
+        return;
+    }
     for (int32_t y = 0; y < h; ++y) {
-        uint8_t* d = rowAt(dst, dstPitch, y);
-        const uint8_t* s = rowAt(src, srcPitch, y);
-        for (int32_t i = 0; i < head; ++i) {
-            *d++ = *s++;
-        }
-        for (int32_t i = 0; i < words; ++i) {
-            store32(d, load32(s));
-            d += 4;
-            s += 4;
-        }
-        for (int32_t i = 0; i < tail; ++i) {
-            *d++ = *s++;
-        }
+        std::memmove(rowAt(dst, dstPitch, y), rowAt(src, srcPitch, y), size_t(n));
     }
 }
 
@@ -61,48 +57,25 @@ void copyRowsMmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32
 
 void copyRowsMmx(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t n,
                  int32_t h) {
-#if KELP_KERNELS_SSE2
-    if (n <= 0 || h <= 0) {
-        return;
-    }
-    const int32_t head = headBytes(dst, 16, n);
-    const int32_t blocks = (n - head) / 16;
-    const int32_t tail = (n - head) % 16;
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* d = rowAt(dst, dstPitch, y);
-        const uint8_t* s = rowAt(src, srcPitch, y);
-        for (int32_t i = 0; i < head; ++i) {
-            *d++ = *s++;
-        }
-        int32_t b = 0;
-        for (; b + 4 <= blocks; b += 4) {
-            const __m128i v0 = load16(s);
-            const __m128i v1 = load16(s + 16);
-            const __m128i v2 = load16(s + 32);
-            const __m128i v3 = load16(s + 48);
-            store16(d, v0);
-            store16(d + 16, v1);
-            store16(d + 32, v2);
-            store16(d + 48, v3);
-            d += 64;
-            s += 64;
-        }
-        for (; b < blocks; ++b) {
-            store16(d, load16(s));
-            d += 16;
-            s += 16;
-        }
-        for (int32_t i = 0; i < tail; ++i) {
-            *d++ = *s++;
-        }
-    }
-#else
-    copyRowsMmxScalar(dst, dstPitch, src, srcPitch, n, h);
-#endif
+    copyRows(dst, dstPitch, src, srcPitch, n, h);
 }
 
 void convertArgb32ToRgb24(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                           int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    if (!kelp::util::mmxKernelsAllowed()) {
+        convertArgb32ToRgb24Scalar(dst, dstPitch, src, srcPitch, w, h);
+        return;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        streams::packRgb(rowAt(dst, dstPitch, y), rowAt(src, srcPitch, y), w);
+    }
+}
+
+void convertArgb32ToRgb24Scalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
+                                int32_t srcPitch, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) {
         return;
     }

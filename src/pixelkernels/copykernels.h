@@ -15,19 +15,22 @@
 
 namespace kelp::image {
 
-// Copies n bytes per row for h rows: a head of bytes up to the destination's next 4-byte
-// boundary, 4-byte words, then the tail.
+// Copies n bytes per row for h rows.
 void copyRows(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t n,
               int32_t h);
-// The same bytes in 16-byte blocks after aligning the destination to 16.
+// The same bytes (both copy through the C library: once when the rows are contiguous, else row
+// by row).
 void copyRowsMmx(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch, int32_t n,
                  int32_t h);
 void copyRowsMmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                        int32_t n, int32_t h);
 
-// 32-bit source pixels give their B, G, R to 24-bit destination pixels.
+// 32-bit source pixels give their B, G, R to 24-bit destination pixels: with the hand-written
+// kernels allowed in SSE2 or AVX2 (streams::packRgb), else by the scalar twin, with the same bytes.
 void convertArgb32ToRgb24(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                           int32_t w, int32_t h);
+void convertArgb32ToRgb24Scalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
+                                int32_t srcPitch, int32_t w, int32_t h);
 // 24-bit source pixels are written to the B, G, R of 32-bit pixels; the alpha is left.
 void convertRgb24ToArgb32(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                           int32_t w, int32_t h);

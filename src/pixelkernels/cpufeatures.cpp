@@ -19,6 +19,7 @@ constexpr uint32_t kEcxAvx = 1u << 28;
 constexpr uint32_t kEdxMmx = 1u << 23;
 constexpr uint32_t kEdxSse = 1u << 25;
 constexpr uint32_t kEdxSse2 = 1u << 26;
+constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
 
 #if KELP_X86
 uint32_t readXcr0() {
@@ -37,6 +38,8 @@ void CpuFeatures::detectCpuid(CpuFeatures& record) {
     record.signature = 0;
     record.featureEcx = 0;
     record.featureEdx = 0;
+    record.maxLeaf = 0;
+    record.extendedEbx = 0;
     record.xcr0 = 0;
 #if KELP_X86
     unsigned int eax, ebx, ecx, edx;
@@ -53,6 +56,7 @@ void CpuFeatures::detectCpuid(CpuFeatures& record) {
     std::memcpy(record.vendor + 0, &ebx, 4);
     std::memcpy(record.vendor + 4, &edx, 4);
     std::memcpy(record.vendor + 8, &ecx, 4);
+    record.maxLeaf = eax;
     if (eax < 1) {
         return;
     }
@@ -64,6 +68,10 @@ void CpuFeatures::detectCpuid(CpuFeatures& record) {
     record.family = family > 4 ? family : 4;
     if (ecx & kEcxOsXsave) {
         record.xcr0 = readXcr0();
+    }
+    if (record.maxLeaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        record.extendedEbx = ebx;
     }
 #endif
 }
@@ -81,6 +89,8 @@ bool CpuFeatures::isCpuSupported(uint32_t bit) const {
         return (featureEdx & kEdxSse2) != 0;
     case FeatureAvx:
         return (featureEcx & kEcxAvx) != 0;
+    case FeatureAvx2:
+        return (featureEcx & kEcxAvx) != 0 && (extendedEbx & kLeaf7EbxAvx2) != 0;
     default:
         return false;
     }
@@ -93,6 +103,7 @@ bool CpuFeatures::isOsSupported(uint32_t bit) const {
     case FeatureSse2:
         return KELP_X86 != 0;
     case FeatureAvx:
+    case FeatureAvx2:
         return (featureEcx & kEcxOsXsave) != 0 && (xcr0 & 6u) == 6u;
     default:
         return true;
@@ -107,7 +118,7 @@ void CpuFeatures::computeFeatureBits(OsProbe probe) {
     cpuBits = 0;
     osBits = 0;
     usableBits = 0;
-    for (uint32_t bit : {FeatureMmx, FeatureSse, FeatureSse2, FeatureAvx}) {
+    for (uint32_t bit : {FeatureMmx, FeatureSse, FeatureSse2, FeatureAvx, FeatureAvx2}) {
         if (hasCpuid && isCpuSupported(bit)) {
             cpuBits |= bit;
             if (probe(*this, bit)) {
@@ -140,6 +151,12 @@ bool sseKernelsAllowed() {
         return false;
     }
     return KELP_X86 == 0 || (cpuFeatures.usableBits & FeatureSse) != 0;
+}
+
+uint8_t useAvx2Kernels = 1;
+
+bool avx2KernelsAllowed() {
+    return useAvx2Kernels != 0 && (cpuFeatures.usableBits & FeatureAvx2) != 0;
 }
 
 } // namespace kelp::util

@@ -36,6 +36,7 @@ enum CpuFeature : uint32_t {
     FeatureSse = 2,
     FeatureSse2 = 4,
     FeatureAvx = 8,
+    FeatureAvx2 = 16,
 };
 
 struct CpuFeatures {
@@ -45,10 +46,12 @@ struct CpuFeatures {
     uint32_t signature = 0; // leaf 1 EAX (0 when leaf 0 reports no further leaves)
     uint32_t featureEcx = 0;
     uint32_t featureEdx = 0;
-    uint32_t xcr0 = 0;       // low half of XCR0, read only when the OS has enabled XSAVE
-    uint32_t cpuBits = 0;    // CpuFeature bits the processor reports
-    uint32_t osBits = 0;     // CpuFeature bits whose register state the OS supports
-    uint32_t usableBits = 0; // cpuBits & osBits: the only field the rest of the system reads
+    uint32_t maxLeaf = 0;     // leaf 0 EAX: the highest standard leaf
+    uint32_t extendedEbx = 0; // leaf 7 sub-leaf 0 EBX (0 when maxLeaf < 7)
+    uint32_t xcr0 = 0;        // low half of XCR0, read only when the OS has enabled XSAVE
+    uint32_t cpuBits = 0;     // CpuFeature bits the processor reports
+    uint32_t osBits = 0;      // CpuFeature bits whose register state the OS supports
+    uint32_t usableBits = 0;  // cpuBits & osBits: the only field the rest of the system reads
 
     // Whether the operating system lets the instructions of one feature bit run.
     using OsProbe = bool (*)(const CpuFeatures& record, uint32_t bit);
@@ -62,14 +65,14 @@ struct CpuFeatures {
     // Fills vendor through xcr0 from the processor.
     static void detectCpuid(CpuFeatures& record);
     // False without the identification; bit 1 -> EDX 23, 2 -> EDX 25, 4 -> EDX 26,
-    // 8 -> ECX 28; any other value -> false.
+    // 8 -> ECX 28, 16 -> leaf 7 EBX 5 (and AVX, ECX 28); any other value -> false.
     bool isCpuSupported(uint32_t bit) const;
     // MMX, SSE and SSE2 register state is always enabled by an x86-64 operating system; AVX
-    // needs the OS to have enabled XSAVE (ECX bit 27) and the XMM and YMM state (XCR0 bits 1
-    // and 2). Any other value -> true.
+    // and AVX2 need the OS to have enabled XSAVE (ECX bit 27) and the XMM and YMM state (XCR0
+    // bits 1 and 2). Any other value -> true.
     bool isOsSupported(uint32_t bit) const;
-    // Sets cpuBits, osBits and usableBits from the identification fields: for bits 1, 2, 4, 8
-    // in turn, a bit the processor reports goes into cpuBits and, when probe allows it, into
+    // Sets cpuBits, osBits and usableBits from the identification fields: for bits 1, 2, 4, 8,
+    // 16 in turn, a bit the processor reports goes into cpuBits and, when probe allows it, into
     // osBits. The probe runs only for bits the processor reports.
     void computeFeatureBits(OsProbe probe);
     static bool defaultOsProbe(const CpuFeatures& record, uint32_t bit);
@@ -86,6 +89,24 @@ extern uint8_t useSseKernels;
 // Whether dispatchers produce the MMX-form (SSE-form) results; see the rule above.
 bool mmxKernelsAllowed();
 bool sseKernelsAllowed();
+
+// AVX2 forms of a few row kernels give the same bytes as their SSE2 forms; they only run faster.
+// They run when this processor and its OS allow AVX2 and the gate is 1 (tests and benchmarks set
+// it to 0 to time or check the SSE2 forms on the same machine). The choice is made per call.
+extern uint8_t useAvx2Kernels;
+bool avx2KernelsAllowed();
+
+// Sets the AVX2 gate for its lifetime and restores the previous value.
+class ScopedAvx2Gate {
+public:
+    explicit ScopedAvx2Gate(bool on) : saved_(useAvx2Kernels) { useAvx2Kernels = on ? 1 : 0; }
+    ~ScopedAvx2Gate() { useAvx2Kernels = saved_; }
+    ScopedAvx2Gate(const ScopedAvx2Gate&) = delete;
+    ScopedAvx2Gate& operator=(const ScopedAvx2Gate&) = delete;
+
+private:
+    uint8_t saved_;
+};
 
 // Sets both gates for its lifetime and restores the previous values; for tests and benchmarks.
 class ScopedKernelGates {

@@ -2,6 +2,7 @@
 
 #include "pixelkernels/lanemath.h"
 #include "pixelkernels/rowops.h"
+#include "pixelkernels/rowopsavx2.h"
 
 #include <algorithm>
 #include <cstring>
@@ -360,7 +361,7 @@ void ditherCrossFadeRgb24ToArgb32(uint8_t* dst, int32_t dstPitch, const uint8_t*
 
 void crossFadeRgb24Mmx(uint8_t* dst, int32_t dstPitch, const uint8_t* a, int32_t aPitch,
                        const uint8_t* b, int32_t bPitch, int32_t w, int32_t h, int32_t u) {
-    crossFadeRgbRows<RowOpsSimd>(dst, dstPitch, a, aPitch, b, bPitch, w, h, u);
+    crossFadeRgbRows<RowOpsFast>(dst, dstPitch, a, aPitch, b, bPitch, w, h, u);
 }
 
 void crossFadeRgb24MmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* a, int32_t aPitch,

@@ -51,7 +51,8 @@ TEST(CpuFeatures, ProcessorBits) {
     EXPECT_TRUE(all.isCpuSupported(FeatureSse2));
     EXPECT_TRUE(all.isCpuSupported(FeatureAvx));
     EXPECT_FALSE(all.isCpuSupported(3));
-    EXPECT_FALSE(all.isCpuSupported(16));
+    EXPECT_FALSE(all.isCpuSupported(FeatureAvx2)); // leaf 7 not read
+    EXPECT_FALSE(all.isCpuSupported(64));
     const CpuFeatures noIdentification = record(~0u, ~0u, ~0u, 0);
     EXPECT_FALSE(noIdentification.isCpuSupported(FeatureMmx));
     const CpuFeatures onlySse2 = record(kEdxSse2, 0, 0);
@@ -76,7 +77,42 @@ TEST(CpuFeatures, AvxNeedsTheOperatingSystem) {
         EXPECT_EQ(r.cpuBits, uint32_t(FeatureAvx));
         EXPECT_EQ(r.usableBits == FeatureAvx, c.usable) << c.ecx << " " << c.xcr0;
     }
-    EXPECT_TRUE(record(0, 0, 0).isOsSupported(16));
+    EXPECT_TRUE(record(0, 0, 0).isOsSupported(64));
+}
+
+TEST(CpuFeatures, Avx2NeedsLeafSevenAvxAndTheOperatingSystem) {
+    constexpr uint32_t kAvx2 = 1u << 5;
+    struct Case {
+        uint32_t ecx, leaf7, xcr0;
+        uint32_t cpuBits;
+        bool usable;
+    };
+    const Case cases[] = {
+        {kEcxAvx | kEcxOsXsave, kAvx2, 7, FeatureAvx | FeatureAvx2, true},
+        {kEcxAvx | kEcxOsXsave, kAvx2, 3, FeatureAvx | FeatureAvx2, false}, // YMM state off
+        {kEcxAvx, kAvx2, 7, FeatureAvx | FeatureAvx2, false},               // XSAVE not enabled
+        {kEcxAvx | kEcxOsXsave, ~kAvx2, 7, FeatureAvx, false},              // other leaf 7 bits
+        {kEcxOsXsave, kAvx2, 7, 0, false}, // AVX2 without AVX is not believed
+    };
+    for (const Case& c : cases) {
+        CpuFeatures r = record(0, c.ecx, c.xcr0);
+        r.extendedEbx = c.leaf7;
+        r.computeFeatureBits(&CpuFeatures::defaultOsProbe);
+        EXPECT_EQ(r.cpuBits, c.cpuBits) << c.ecx << " " << c.leaf7 << " " << c.xcr0;
+        EXPECT_EQ((r.usableBits & FeatureAvx2) != 0, c.usable)
+            << c.ecx << " " << c.leaf7 << " " << c.xcr0;
+    }
+#if defined(__x86_64__)
+    // This processor: the bit follows leaf 7 and the OS state, as read.
+    const bool expected = cpuFeatures.maxLeaf >= 7 && (cpuFeatures.extendedEbx & kAvx2) &&
+                          (cpuFeatures.usableBits & FeatureAvx);
+    EXPECT_EQ((cpuFeatures.usableBits & FeatureAvx2) != 0, expected);
+    {
+        ScopedAvx2Gate off(false);
+        EXPECT_FALSE(avx2KernelsAllowed());
+    }
+    EXPECT_EQ(avx2KernelsAllowed(), expected);
+#endif
 }
 
 uint32_t probedBits = 0;
