@@ -40,6 +40,41 @@ void appendRange(std::vector<std::int32_t>& list, std::int32_t first, std::int32
     }
 }
 
+// The ids of a list command: tag 0 adds one id, tag 2 opens a range that tag 3 closes (a close
+// without an open range is read and ignored).
+class IdListArguments {
+public:
+    // Reads the argument when its tag is one of the list's; false for any other tag.
+    bool read(CodeReader& code, std::uint8_t tag) {
+        switch (tag) {
+        case 0:
+            appendId(ids_, code.evaluateInt());
+            return true;
+        case 2:
+            rangeStart_ = code.evaluateInt();
+            rangeOpen_ = true;
+            return true;
+        case 3: {
+            const std::int32_t end = code.evaluateInt();
+            if (rangeOpen_) {
+                appendRange(ids_, rangeStart_, end);
+                rangeOpen_ = false;
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    const std::vector<std::int32_t>& ids() const { return ids_; }
+
+private:
+    std::vector<std::int32_t> ids_;
+    // An open id range: its start (GCC cannot follow an optional through the loop).
+    bool rangeOpen_ = false;
+    std::int32_t rangeStart_ = 0;
+};
+
 } // namespace
 
 AudioCmdExecutor::AudioCmdExecutor(std::shared_ptr<ExecSpeed> speed,
@@ -164,42 +199,23 @@ void AudioCmdExecutor::onRemove() {
 
 void AudioCmdExecutor::onPlayList() {
     CodeReader& code = reader();
-    std::vector<std::int32_t> ids;
-    // An open id range: its start (GCC cannot follow an optional through the loop).
-    bool rangeOpen = false;
-    std::int32_t rangeStart = 0;
+    IdListArguments list;
     bool release = false;
     bool fromStart = true;
     for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
          tag = code.readTag()) {
-        switch (tag) {
-        case 0:
-            appendId(ids, code.evaluateInt());
-            break;
-        case 1:
-            release = code.evaluateBool();
-            break;
-        case 2:
-            rangeStart = code.evaluateInt();
-            rangeOpen = true;
-            break;
-        case 3: {
-            const std::int32_t end = code.evaluateInt();
-            if (rangeOpen) {
-                appendRange(ids, rangeStart, end);
-                rangeOpen = false;
-            }
-            break;
+        if (list.read(code, tag)) {
+            continue;
         }
-        case 4:
+        if (tag == 1) {
+            release = code.evaluateBool();
+        } else if (tag == 4) {
             fromStart = code.evaluateBool();
-            break;
-        default:
+        } else {
             code.evaluateVoid();
-            break;
         }
     }
-    for (std::int32_t id : ids) {
+    for (std::int32_t id : list.ids()) {
         if (auto sound = audio_->findSound(id)) {
             sound->play(fromStart, release);
         }
@@ -209,38 +225,20 @@ void AudioCmdExecutor::onPlayList() {
 
 void AudioCmdExecutor::onStopList() {
     CodeReader& code = reader();
-    std::vector<std::int32_t> ids;
-    // An open id range: its start (GCC cannot follow an optional through the loop).
-    bool rangeOpen = false;
-    std::int32_t rangeStart = 0;
+    IdListArguments list;
     std::int32_t fade = 0;
     for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
          tag = code.readTag()) {
-        switch (tag) {
-        case 0:
-            appendId(ids, code.evaluateInt());
-            break;
-        case 1:
-            fade = code.evaluateInt();
-            break;
-        case 2:
-            rangeStart = code.evaluateInt();
-            rangeOpen = true;
-            break;
-        case 3: {
-            const std::int32_t end = code.evaluateInt();
-            if (rangeOpen) {
-                appendRange(ids, rangeStart, end);
-                rangeOpen = false;
-            }
-            break;
+        if (list.read(code, tag)) {
+            continue;
         }
-        default:
+        if (tag == 1) {
+            fade = code.evaluateInt();
+        } else {
             code.evaluateVoid();
-            break;
         }
     }
-    for (std::int32_t id : ids) {
+    for (std::int32_t id : list.ids()) {
         audio_->stopSound(id, fade);
     }
     finishBlockingCommand();
