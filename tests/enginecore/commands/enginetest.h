@@ -3,6 +3,7 @@
 #include "enginecore/codecmdexecutor.h"
 #include "enginecore/decoder.h"
 #include "fixtures/bytecode.h"
+#include "fixtures/enginefuzzseeds.h"
 #include "fixtures/qel5writer.h"
 #include "platform/text/acpoverride.h"
 #include "platform/frame/messagepump.h"
@@ -135,34 +136,12 @@ public:
     explicit EngineHarness(const fixtures::Script& script,
                            std::optional<fixtures::OptionNode> options = std::nullopt,
                            std::optional<fixtures::ResourceTableBuilder> resources = std::nullopt) {
-        using fixtures::TypeDesc;
-        auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         fixtures::Qel5Writer writer;
         writer.charChunk(932, static_cast<std::uint32_t>(script.codePage()), 932);
         if (options) {
             writer.optn(*options);
         }
-        writer
-            .dtde({{"I8", p(0)},
-                   {"I16", p(1)},
-                   {"I32", p(2)},
-                   {"I64", p(3)},
-                   {"F32", p(4)},
-                   {"F64", p(5)},
-                   {"Obj", p(6)},
-                   {"Ref", p(7)},
-                   {"Game", TypeDesc::record({{"a", p(2)},
-                                              {"b", p(2)},
-                                              {"c", p(2)},
-                                              {"flag", p(0)},
-                                              {"d", p(5)},
-                                              {"s", p(6)},
-                                              {"flag2", p(0)}})},
-                   {"Sys", TypeDesc::record({{"count", p(2)}})},
-                   {"FrameA", TypeDesc::record({{"x", p(2)}})},
-                   {"FrameB", TypeDesc::record({{"y", p(2)}})}})
-            .vari(tGame, tSys)
-            .code(script.build());
+        writer.dtde(fixtures::engineScenarioTypes()).vari(tGame, tSys).code(script.build());
         if (resources) {
             writer.res2(*resources);
         }
