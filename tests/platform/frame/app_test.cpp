@@ -307,7 +307,9 @@ TEST_F(SdlAppTest, PostFromAWorkerWakesTheSdlLoop) {
     finished = true;
     worker.join();
     ASSERT_NE(listener.deliveredAt, std::chrono::steady_clock::time_point{});
-    EXPECT_LT(listener.deliveredAt - postedAt, std::chrono::milliseconds(100));
+    // A loop that was not woken would sleep until the worker's quit five seconds later; the
+    // margin is wide because sanitizer builds on a busy machine are slow to schedule.
+    EXPECT_LT(listener.deliveredAt - postedAt, std::chrono::milliseconds(1000));
 }
 
 } // namespace
