@@ -51,8 +51,9 @@ configure() {
     local launcher=()
     if command -v ccache >/dev/null 2>&1; then
         launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-        # Paths inside the tree hash relative to it, so another checkout shares the cache.
-        export CCACHE_BASEDIR="$ROOT"
+        # Paths inside the tree hash relative to it (and the build directory not at all), so
+        # another checkout shares the cache.
+        export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
     fi
     cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
 }
