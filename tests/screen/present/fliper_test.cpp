@@ -122,4 +122,36 @@ TEST(PresenterWithoutRoot, IsInert) {
     EXPECT_TRUE(fliper.run());
 }
 
+// Records the time-outs the loop asks for, without sleeping.
+class RecordingWaiter : public kelp::core::MainLoopWaiter {
+public:
+    void waitForEvents(uint32_t timeoutMs) override { timeouts.push_back(timeoutMs); }
+    void wake() override {}
+    std::vector<uint32_t> timeouts;
+};
+
+// Ends the loop after a number of turns, asking for no wake-up of its own.
+class TurnLimit : public kelp::core::MainLoopTimeWaitObject {
+public:
+    explicit TurnLimit(int turns) : left_(turns) {}
+    uint32_t getWaitTime(uint64_t) override { return kInfinite; }
+    bool run() override { return --left_ > 0; }
+
+private:
+    int left_;
+};
+
+TEST_F(Presenter, MainLoopSleepsWithoutDeadlineOnceTheFrameIsShown) {
+    kelp::core::MainLoop loop;
+    TurnLimit limit(3);
+    loop.addTimeWaitObject(&fliper);
+    loop.addTimeWaitObject(&limit);
+    root->invalidateRect({0, 0, 8, 8});
+    RecordingWaiter waiter;
+    loop.run(waiter);
+    // The first turn runs at once (no wait); the two idle turns sleep without a deadline.
+    EXPECT_THAT(waiter.timeouts, ElementsAre(kInfinite, kInfinite));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "paint"), 1);
+}
+
 } // namespace
