@@ -51,7 +51,8 @@ bool Screen2DByWindowSdl::start(bool softwareOnly) {
         }
         dropRenderer();
     }
-    kelp::core::log(3, "Not found suitable screen implementation.\nPlease check fullscreen settings.");
+    kelp::core::log(3,
+                    "Not found suitable screen implementation.\nPlease check fullscreen settings.");
     return false;
 }
 

@@ -22,8 +22,8 @@ namespace kelp::screen2d {
 class Screen2DByWindowSdl : public Screen2D, public kelp::core::WindowSdlRawListener {
 public:
     struct FullscreenHooks {
-        std::function<bool()> isFullscreen;   // the window is in full screen now
-        std::function<void()> toggle;         // ask the window to change to the other mode
+        std::function<bool()> isFullscreen; // the window is in full screen now
+        std::function<void()> toggle;       // ask the window to change to the other mode
     };
 
     // Makes the back buffer and attaches to the window. start() makes the renderer.
@@ -37,7 +37,9 @@ public:
 
     Canvas* canvas() override { return canvas_.get(); }
     bool busy() override { return false; }
-    bool needsFullRedraw() override { return presenter_ != nullptr && presenter_->needsFullRedraw(); }
+    bool needsFullRedraw() override {
+        return presenter_ != nullptr && presenter_->needsFullRedraw();
+    }
     void updateRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void updateAll() override;
     void endUpdate() override;

@@ -19,7 +19,8 @@ ScreenSettings& screenSettings() {
     return settings;
 }
 
-void applyFullscreenRegistryValues(ScreenSettings& settings, const FullscreenRegistryValues& values) {
+void applyFullscreenRegistryValues(ScreenSettings& settings,
+                                   const FullscreenRegistryValues& values) {
     const int32_t w = values.width.value_or(0);
     const int32_t h = values.height.value_or(0);
     if (w != 0 && h != 0) {
@@ -37,9 +38,8 @@ void applyFullscreenRegistryValues(ScreenSettings& settings, const FullscreenReg
     }
 }
 
-DisplayModeRequest configureDisplayMode(bool keepDisplayMode, int32_t backWidth,
-                                        int32_t backHeight, int32_t width, int32_t height,
-                                        int32_t bits, int32_t freq) {
+DisplayModeRequest configureDisplayMode(bool keepDisplayMode, int32_t backWidth, int32_t backHeight,
+                                        int32_t width, int32_t height, int32_t bits, int32_t freq) {
     DisplayModeRequest r;
     r.keepDisplayMode = keepDisplayMode;
     if (backWidth <= width && width < 1000000 && backHeight <= height && height < 1000000) {

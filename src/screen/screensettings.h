@@ -37,17 +37,18 @@ ScreenSettings& screenSettings();
 
 // The full-screen values of the scenario's settings key; a missing value is empty.
 struct FullscreenRegistryValues {
-    std::optional<int32_t> width;        // "FullscreenWidth"
-    std::optional<int32_t> height;       // "FullscreenHeight"
-    std::optional<int32_t> bits;         // "FullscreenBits"
-    std::optional<int32_t> freq;         // "FullscreenFreq"
+    std::optional<int32_t> width;         // "FullscreenWidth"
+    std::optional<int32_t> height;        // "FullscreenHeight"
+    std::optional<int32_t> bits;          // "FullscreenBits"
+    std::optional<int32_t> freq;          // "FullscreenFreq"
     std::optional<int32_t> stretchMethod; // "FullscreenStretchMethod"
 };
 
 // Stores the values into settings: width and height only when both are non-zero, bits and
 // refresh rate each when non-zero, the stretch method when it is 0 or more (missing counts as 0,
 // and as -1 for the stretch method).
-void applyFullscreenRegistryValues(ScreenSettings& settings, const FullscreenRegistryValues& values);
+void applyFullscreenRegistryValues(ScreenSettings& settings,
+                                   const FullscreenRegistryValues& values);
 
 // The display mode a back end asks for, from the settings and its back-buffer size.
 struct DisplayModeRequest {
@@ -62,9 +63,8 @@ struct DisplayModeRequest {
 
 // A mode smaller than the back buffer (or absurdly large) is dropped; bits outside 16..99 and
 // refresh rates outside 30..999 become 0.
-DisplayModeRequest configureDisplayMode(bool keepDisplayMode, int32_t backWidth,
-                                        int32_t backHeight, int32_t width, int32_t height,
-                                        int32_t bits, int32_t freq);
+DisplayModeRequest configureDisplayMode(bool keepDisplayMode, int32_t backWidth, int32_t backHeight,
+                                        int32_t width, int32_t height, int32_t bits, int32_t freq);
 
 // The stretch method in force: the full-screen or window method, or Center when fitting is off.
 int32_t effectiveStretchMethod(const ScreenSettings& settings, bool fullscreen);

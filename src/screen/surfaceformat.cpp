@@ -31,28 +31,44 @@ inline void storeBytes(uint8_t* p, int n, uint32_t v) {
     }
 }
 
-inline int32_t expand5(uint32_t c) { return int32_t(c * 255 / 31); }
-inline int32_t expand6(uint32_t c) { return int32_t(c * 255 / 63); }
-inline int32_t expand4(uint32_t c) { return int32_t(c * 17); }
-inline uint32_t to10(int32_t c8) { return uint32_t(c8) * 1023 / 255; }
+inline int32_t expand5(uint32_t c) {
+    return int32_t(c * 255 / 31);
+}
+inline int32_t expand6(uint32_t c) {
+    return int32_t(c * 255 / 63);
+}
+inline int32_t expand4(uint32_t c) {
+    return int32_t(c * 17);
+}
+inline uint32_t to10(int32_t c8) {
+    return uint32_t(c8) * 1023 / 255;
+}
 
-template <SurfaceFormat F> struct Layout;
+template <SurfaceFormat F>
+struct Layout;
 
-template <> struct Layout<SurfaceFormat::Rgb888> {
+template <>
+struct Layout<SurfaceFormat::Rgb888> {
     static constexpr int bytes = 3;
     static constexpr bool wide = true; // mixes in 8-bit channels
-    static Channels decode(uint32_t v) { return {int32_t(v & 0xff), int32_t((v >> 8) & 0xff), int32_t((v >> 16) & 0xff), 0, false}; }
-    static uint32_t encode(const Channels& c) { return uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16; }
+    static Channels decode(uint32_t v) {
+        return {int32_t(v & 0xff), int32_t((v >> 8) & 0xff), int32_t((v >> 16) & 0xff), 0, false};
+    }
+    static uint32_t encode(const Channels& c) {
+        return uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16;
+    }
 };
 
-template <> struct Layout<SurfaceFormat::Xrgb8888> {
+template <>
+struct Layout<SurfaceFormat::Xrgb8888> {
     static constexpr int bytes = 4;
     static constexpr bool wide = true;
     static Channels decode(uint32_t v) { return Layout<SurfaceFormat::Rgb888>::decode(v); }
     static uint32_t encode(const Channels& c) { return Layout<SurfaceFormat::Rgb888>::encode(c); }
 };
 
-template <> struct Layout<SurfaceFormat::Argb8888> {
+template <>
+struct Layout<SurfaceFormat::Argb8888> {
     static constexpr int bytes = 4;
     static constexpr bool wide = true;
     static Channels decode(uint32_t v) {
@@ -66,7 +82,8 @@ template <> struct Layout<SurfaceFormat::Argb8888> {
     }
 };
 
-template <> struct Layout<SurfaceFormat::Xrgb1555> {
+template <>
+struct Layout<SurfaceFormat::Xrgb1555> {
     static constexpr int bytes = 2;
     static constexpr bool wide = false;
     static Channels decode(uint32_t v) {
@@ -77,15 +94,18 @@ template <> struct Layout<SurfaceFormat::Xrgb1555> {
     }
 };
 
-template <> struct Layout<SurfaceFormat::Argb1555> {
+template <>
+struct Layout<SurfaceFormat::Argb1555> {
     static constexpr int bytes = 2;
     static constexpr bool wide = false;
     static uint32_t encode(const Channels& c) {
-        return Layout<SurfaceFormat::Xrgb1555>::encode(c) | uint32_t(c.hasAlpha ? c.a >> 7 : 1) << 15;
+        return Layout<SurfaceFormat::Xrgb1555>::encode(c) | uint32_t(c.hasAlpha ? c.a >> 7 : 1)
+                                                                << 15;
     }
 };
 
-template <> struct Layout<SurfaceFormat::Rgb565> {
+template <>
+struct Layout<SurfaceFormat::Rgb565> {
     static constexpr int bytes = 2;
     static constexpr bool wide = false;
     static Channels decode(uint32_t v) {
@@ -96,7 +116,8 @@ template <> struct Layout<SurfaceFormat::Rgb565> {
     }
 };
 
-template <> struct Layout<SurfaceFormat::Argb2101010> {
+template <>
+struct Layout<SurfaceFormat::Argb2101010> {
     static constexpr int bytes = 4;
     static constexpr bool wide = true;
     static uint32_t encode(const Channels& c) {
@@ -105,7 +126,8 @@ template <> struct Layout<SurfaceFormat::Argb2101010> {
     }
 };
 
-template <> struct Layout<SurfaceFormat::Xrgb4444> {
+template <>
+struct Layout<SurfaceFormat::Xrgb4444> {
     static constexpr int bytes = 2;
     static constexpr bool wide = false;
     static Channels decode(uint32_t v) {
@@ -116,15 +138,18 @@ template <> struct Layout<SurfaceFormat::Xrgb4444> {
     }
 };
 
-template <> struct Layout<SurfaceFormat::Argb4444> {
+template <>
+struct Layout<SurfaceFormat::Argb4444> {
     static constexpr int bytes = 2;
     static constexpr bool wide = false;
     static uint32_t encode(const Channels& c) {
-        return Layout<SurfaceFormat::Xrgb4444>::encode(c) | uint32_t(c.hasAlpha ? c.a >> 4 : 15) << 12;
+        return Layout<SurfaceFormat::Xrgb4444>::encode(c) | uint32_t(c.hasAlpha ? c.a >> 4 : 15)
+                                                                << 12;
     }
 };
 
-template <SurfaceFormat D, SurfaceFormat S> inline uint32_t convertPixel(uint32_t v) {
+template <SurfaceFormat D, SurfaceFormat S>
+inline uint32_t convertPixel(uint32_t v) {
     if constexpr (D == S) {
         return v; // same layout: raw bits, unused bits included
     } else {
@@ -150,7 +175,8 @@ void convertRows(uint8_t* dst, ptrdiff_t dstPitch, int32_t width, int32_t height
 }
 
 // Channel mixes of 16-bit layouts, back in the source layout with unused bits 0.
-template <SurfaceFormat S> uint32_t lerpNarrow(uint32_t a, uint32_t b, int32_t w) {
+template <SurfaceFormat S>
+uint32_t lerpNarrow(uint32_t a, uint32_t b, int32_t w) {
     const Channels ca = Layout<S>::decode(a);
     const Channels cb = Layout<S>::decode(b);
     Channels m;
@@ -175,7 +201,8 @@ void stretchKernel(uint8_t* dst, ptrdiff_t dstPitch, const StretchArea& da, cons
     if (xs.empty()) {
         return;
     }
-    const StretchWeights ys(da.originY, da.height, sa.originY, sa.height, da.y0, da.y1, sa.y0, sa.y1);
+    const StretchWeights ys(da.originY, da.height, sa.originY, sa.height, da.y0, da.y1, sa.y0,
+                            sa.y1);
     if (ys.empty()) {
         return;
     }
@@ -204,13 +231,15 @@ void stretchKernel(uint8_t* dst, ptrdiff_t dstPitch, const StretchArea& da, cons
                     Channels top = lerpWide(c00, Layout<S>::decode(loadBytes(p + sb, sb)), fx);
                     if (fy != 0) {
                         const uint8_t* q = r1 + ptrdiff_t(sx) * sb;
-                        const Channels bottom = lerpWide(Layout<S>::decode(loadBytes(q, sb)),
-                                                         Layout<S>::decode(loadBytes(q + sb, sb)), fx);
+                        const Channels bottom =
+                            lerpWide(Layout<S>::decode(loadBytes(q, sb)),
+                                     Layout<S>::decode(loadBytes(q + sb, sb)), fx);
                         top = lerpWide(top, bottom, fy);
                     }
                     v = top;
                 } else {
-                    v = lerpWide(c00, Layout<S>::decode(loadBytes(r1 + ptrdiff_t(sx) * sb, sb)), fy);
+                    v = lerpWide(c00, Layout<S>::decode(loadBytes(r1 + ptrdiff_t(sx) * sb, sb)),
+                                 fy);
                 }
                 storeBytes(d, db, Layout<D>::encode(v));
             } else {
@@ -219,7 +248,8 @@ void stretchKernel(uint8_t* dst, ptrdiff_t dstPitch, const StretchArea& da, cons
                     v = lerpNarrow<S>(p00, loadBytes(p + sb, sb), fx);
                     if (fy != 0) {
                         const uint8_t* q = r1 + ptrdiff_t(sx) * sb;
-                        v = lerpNarrow<S>(v, lerpNarrow<S>(loadBytes(q, sb), loadBytes(q + sb, sb), fx), fy);
+                        v = lerpNarrow<S>(
+                            v, lerpNarrow<S>(loadBytes(q, sb), loadBytes(q + sb, sb), fx), fy);
                     }
                 } else {
                     v = lerpNarrow<S>(p00, loadBytes(r1 + ptrdiff_t(sx) * sb, sb), fy);
@@ -230,36 +260,56 @@ void stretchKernel(uint8_t* dst, ptrdiff_t dstPitch, const StretchArea& da, cons
     }
 }
 
-template <SurfaceFormat F> struct Tag {
+template <SurfaceFormat F>
+struct Tag {
     static constexpr SurfaceFormat value = F;
 };
 
 // Calls f(Tag<D>, Tag<S>) for a supported pair; returns at once otherwise.
-template <class Fn> void withSource(SurfaceFormat s, Fn&& f) {
+template <class Fn>
+void withSource(SurfaceFormat s, Fn&& f) {
     switch (s) {
-    case SurfaceFormat::Rgb888: return f(Tag<SurfaceFormat::Rgb888>{});
-    case SurfaceFormat::Xrgb8888: return f(Tag<SurfaceFormat::Xrgb8888>{});
-    case SurfaceFormat::Argb8888: return f(Tag<SurfaceFormat::Argb8888>{});
-    case SurfaceFormat::Xrgb1555: return f(Tag<SurfaceFormat::Xrgb1555>{});
-    case SurfaceFormat::Rgb565: return f(Tag<SurfaceFormat::Rgb565>{});
-    case SurfaceFormat::Xrgb4444: return f(Tag<SurfaceFormat::Xrgb4444>{});
-    default: return;
+    case SurfaceFormat::Rgb888:
+        return f(Tag<SurfaceFormat::Rgb888>{});
+    case SurfaceFormat::Xrgb8888:
+        return f(Tag<SurfaceFormat::Xrgb8888>{});
+    case SurfaceFormat::Argb8888:
+        return f(Tag<SurfaceFormat::Argb8888>{});
+    case SurfaceFormat::Xrgb1555:
+        return f(Tag<SurfaceFormat::Xrgb1555>{});
+    case SurfaceFormat::Rgb565:
+        return f(Tag<SurfaceFormat::Rgb565>{});
+    case SurfaceFormat::Xrgb4444:
+        return f(Tag<SurfaceFormat::Xrgb4444>{});
+    default:
+        return;
     }
 }
 
-template <class Fn> void withPair(SurfaceFormat d, SurfaceFormat s, Fn&& f) {
+template <class Fn>
+void withPair(SurfaceFormat d, SurfaceFormat s, Fn&& f) {
     auto forDst = [&](auto dt) { withSource(s, [&](auto st) { f(dt, st); }); };
     switch (d) {
-    case SurfaceFormat::Rgb888: return forDst(Tag<SurfaceFormat::Rgb888>{});
-    case SurfaceFormat::Xrgb8888: return forDst(Tag<SurfaceFormat::Xrgb8888>{});
-    case SurfaceFormat::Argb8888: return forDst(Tag<SurfaceFormat::Argb8888>{});
-    case SurfaceFormat::Xrgb1555: return forDst(Tag<SurfaceFormat::Xrgb1555>{});
-    case SurfaceFormat::Argb1555: return forDst(Tag<SurfaceFormat::Argb1555>{});
-    case SurfaceFormat::Rgb565: return forDst(Tag<SurfaceFormat::Rgb565>{});
-    case SurfaceFormat::Argb2101010: return forDst(Tag<SurfaceFormat::Argb2101010>{});
-    case SurfaceFormat::Xrgb4444: return forDst(Tag<SurfaceFormat::Xrgb4444>{});
-    case SurfaceFormat::Argb4444: return forDst(Tag<SurfaceFormat::Argb4444>{});
-    default: return;
+    case SurfaceFormat::Rgb888:
+        return forDst(Tag<SurfaceFormat::Rgb888>{});
+    case SurfaceFormat::Xrgb8888:
+        return forDst(Tag<SurfaceFormat::Xrgb8888>{});
+    case SurfaceFormat::Argb8888:
+        return forDst(Tag<SurfaceFormat::Argb8888>{});
+    case SurfaceFormat::Xrgb1555:
+        return forDst(Tag<SurfaceFormat::Xrgb1555>{});
+    case SurfaceFormat::Argb1555:
+        return forDst(Tag<SurfaceFormat::Argb1555>{});
+    case SurfaceFormat::Rgb565:
+        return forDst(Tag<SurfaceFormat::Rgb565>{});
+    case SurfaceFormat::Argb2101010:
+        return forDst(Tag<SurfaceFormat::Argb2101010>{});
+    case SurfaceFormat::Xrgb4444:
+        return forDst(Tag<SurfaceFormat::Xrgb4444>{});
+    case SurfaceFormat::Argb4444:
+        return forDst(Tag<SurfaceFormat::Argb4444>{});
+    default:
+        return;
     }
 }
 
@@ -267,20 +317,26 @@ template <class Fn> void withPair(SurfaceFormat d, SurfaceFormat s, Fn&& f) {
 
 int32_t surfaceFormatBytes(SurfaceFormat format) {
     switch (format) {
-    case SurfaceFormat::Rgb888: return 3;
+    case SurfaceFormat::Rgb888:
+        return 3;
     case SurfaceFormat::Xrgb8888:
     case SurfaceFormat::Argb8888:
-    case SurfaceFormat::Argb2101010: return 4;
+    case SurfaceFormat::Argb2101010:
+        return 4;
     case SurfaceFormat::Xrgb1555:
     case SurfaceFormat::Argb1555:
     case SurfaceFormat::Rgb565:
     case SurfaceFormat::Xrgb4444:
-    case SurfaceFormat::Argb4444: return 2;
-    default: return 0;
+    case SurfaceFormat::Argb4444:
+        return 2;
+    default:
+        return 0;
     }
 }
 
-bool isDestinationFormat(SurfaceFormat format) { return surfaceFormatBytes(format) != 0; }
+bool isDestinationFormat(SurfaceFormat format) {
+    return surfaceFormatBytes(format) != 0;
+}
 
 bool isSourceFormat(SurfaceFormat format) {
     switch (format) {
@@ -289,20 +345,22 @@ bool isSourceFormat(SurfaceFormat format) {
     case SurfaceFormat::Argb8888:
     case SurfaceFormat::Xrgb1555:
     case SurfaceFormat::Rgb565:
-    case SurfaceFormat::Xrgb4444: return true;
-    default: return false;
+    case SurfaceFormat::Xrgb4444:
+        return true;
+    default:
+        return false;
     }
 }
 
-void convertSurfaceRect(uint8_t* dstPixels, int32_t dstPitch, SurfaceFormat dstFormat,
-                        int32_t dstX, int32_t dstY, int32_t width, int32_t height,
-                        const uint8_t* srcPixels, int32_t srcPitch, SurfaceFormat srcFormat,
-                        int32_t srcX, int32_t srcY) {
+void convertSurfaceRect(uint8_t* dstPixels, int32_t dstPitch, SurfaceFormat dstFormat, int32_t dstX,
+                        int32_t dstY, int32_t width, int32_t height, const uint8_t* srcPixels,
+                        int32_t srcPitch, SurfaceFormat srcFormat, int32_t srcX, int32_t srcY) {
     withPair(dstFormat, srcFormat, [&](auto dt, auto st) {
         constexpr SurfaceFormat D = decltype(dt)::value;
         constexpr SurfaceFormat S = decltype(st)::value;
         uint8_t* d = dstPixels + ptrdiff_t(dstY) * dstPitch + ptrdiff_t(dstX) * Layout<D>::bytes;
-        const uint8_t* s = srcPixels + ptrdiff_t(srcY) * srcPitch + ptrdiff_t(srcX) * Layout<S>::bytes;
+        const uint8_t* s =
+            srcPixels + ptrdiff_t(srcY) * srcPitch + ptrdiff_t(srcX) * Layout<S>::bytes;
         convertRows<D, S>(d, dstPitch, width, height, s, srcPitch);
     });
 }

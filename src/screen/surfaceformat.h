@@ -30,10 +30,9 @@ bool isSourceFormat(SurfaceFormat format);
 // pitches are signed byte counts (negative for bottom-up memory). Same-layout pairs copy the raw
 // bits; other pairs decode to 8-bit channels and encode again. A pair that is not supported
 // writes nothing. No clipping: both rectangles must lie inside their memory.
-void convertSurfaceRect(uint8_t* dstPixels, int32_t dstPitch, SurfaceFormat dstFormat,
-                        int32_t dstX, int32_t dstY, int32_t width, int32_t height,
-                        const uint8_t* srcPixels, int32_t srcPitch, SurfaceFormat srcFormat,
-                        int32_t srcX, int32_t srcY);
+void convertSurfaceRect(uint8_t* dstPixels, int32_t dstPitch, SurfaceFormat dstFormat, int32_t dstX,
+                        int32_t dstY, int32_t width, int32_t height, const uint8_t* srcPixels,
+                        int32_t srcPitch, SurfaceFormat srcFormat, int32_t srcX, int32_t srcY);
 
 // One axis pair of a stretch: the interval [origin, origin + size) of one side is laid onto the
 // other side's; [x0, x1) x [y0, y1) are the pixels written (destination) or that may be read
@@ -58,7 +57,9 @@ void stretchSurfaceRect(uint8_t* dst, int32_t dstPitch, SurfaceFormat dstFormat,
                         SurfaceFormat srcFormat, const StretchArea& srcArea);
 
 // a + floor((b - a) * w / 65536) for 8-bit channels and a 16-bit weight.
-inline int32_t lerpChannel(int32_t a, int32_t b, int32_t w) { return a + (((b - a) * w) >> 16); }
+inline int32_t lerpChannel(int32_t a, int32_t b, int32_t w) {
+    return a + (((b - a) * w) >> 16);
+}
 // Mix of two 16-bit pixels in their own layout: decoded to 8-bit channels, mixed channel by
 // channel, truncated back to the field widths; unused bits come out 0.
 uint16_t lerpXrgb1555(uint16_t a, uint16_t b, int32_t w);

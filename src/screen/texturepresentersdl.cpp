@@ -3,7 +3,6 @@
 #include "platform/text/log.h"
 
 #include <SDL.h>
-
 #include <algorithm>
 
 namespace kelp::screen2d {
@@ -32,9 +31,12 @@ constexpr FormatPair kFormats[] = {
 
 SurfaceFormat surfaceFormatOfImage(const kelp::image::Image& image) {
     switch (image.pixelFormat()) {
-    case kelp::image::PixelFormatBRGB: return SurfaceFormat::Rgb888;
-    case kelp::image::PixelFormatBARGB: return SurfaceFormat::Argb8888;
-    default: return SurfaceFormat::None;
+    case kelp::image::PixelFormatBRGB:
+        return SurfaceFormat::Rgb888;
+    case kelp::image::PixelFormatBARGB:
+        return SurfaceFormat::Argb8888;
+    default:
+        return SurfaceFormat::None;
     }
 }
 
@@ -86,7 +88,8 @@ bool TexturePresenterSdl::start(SurfaceFormat textureFormat) {
                     break;
                 }
             }
-            for (uint32_t i = 0; textureFormat == SurfaceFormat::None && i < info.num_texture_formats; ++i) {
+            for (uint32_t i = 0;
+                 textureFormat == SurfaceFormat::None && i < info.num_texture_formats; ++i) {
                 const SurfaceFormat f = surfaceFormatOfSdl(info.texture_formats[i]);
                 if (isDestinationFormat(f)) {
                     textureFormat = f;
@@ -109,9 +112,9 @@ bool TexturePresenterSdl::createTexture() {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
     }
-    texture_ = SDL_CreateTexture(renderer_, sdlPixelFormatOf(textureFormat_),
-                                 SDL_TEXTUREACCESS_STREAMING, backBuffer_->width,
-                                 backBuffer_->height);
+    texture_ =
+        SDL_CreateTexture(renderer_, sdlPixelFormatOf(textureFormat_), SDL_TEXTUREACCESS_STREAMING,
+                          backBuffer_->width, backBuffer_->height);
     if (texture_ == nullptr) {
         kelp::core::log(3, "Failed to create the screen texture: %s", SDL_GetError());
         return false;
@@ -131,9 +134,13 @@ void TexturePresenterSdl::updateRect(int32_t x, int32_t y, int32_t width, int32_
     }
 }
 
-void TexturePresenterSdl::updateAll() { all_ = true; }
+void TexturePresenterSdl::updateAll() {
+    all_ = true;
+}
 
-void TexturePresenterSdl::contentsLost() { fullRedraw_ = true; }
+void TexturePresenterSdl::contentsLost() {
+    fullRedraw_ = true;
+}
 
 void TexturePresenterSdl::handleRenderEvent(const SDL_Event& event) {
     if (event.type == SDL_RENDER_TARGETS_RESET) {

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,7 +92,8 @@ TEST_F(Presenter, BusyScreenIsPolledThenFlipped) {
     root->invalidateRect({10, 10, 2, 2});
     EXPECT_EQ(fliper.getWaitTime(0), 0u);
     fliper.run();
-    EXPECT_THAT(log, ElementsAre("paint", "updateRect", "endUpdate", "paint", "updateRect", "endUpdate"));
+    EXPECT_THAT(
+        log, ElementsAre("paint", "updateRect", "endUpdate", "paint", "updateRect", "endUpdate"));
     EXPECT_EQ(fliper.getWaitTime(0), ScreenComponentFliper::kBusyPollMs);
     screen->isBusy = false;
     EXPECT_EQ(fliper.getWaitTime(0), 0u);

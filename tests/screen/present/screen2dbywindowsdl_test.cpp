@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -49,7 +48,9 @@ TEST_F(WindowScreen, BackBufferAppearsCentredWithBlackBands) {
     screen->updateAll();
     screen->endUpdate();
     std::vector<uint8_t> px(800 * 600 * 3);
-    ASSERT_EQ(SDL_RenderReadPixels(screen->renderer(), nullptr, SDL_PIXELFORMAT_BGR24, px.data(), 800 * 3), 0)
+    ASSERT_EQ(SDL_RenderReadPixels(screen->renderer(), nullptr, SDL_PIXELFORMAT_BGR24, px.data(),
+                                   800 * 3),
+              0)
         << SDL_GetError();
     screen->flip();
     int wrong = 0;

@@ -1,7 +1,6 @@
 #include "screen/screensettings.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace {
@@ -31,7 +30,7 @@ TEST(PresentRect, Table) {
         {StretchCover, 800, 800, 640, 480, {-133, 0, 1066, 800}},
         {StretchCenter, 600, 400, 640, 480, {-20, -40, 640, 480}},
         {StretchCenter, 800, 600, 640, 480, {80, 60, 640, 480}},
-        {7, 1280, 800, 640, 480, {107, 0, 1066, 800}},  // unknown method: Contain
+        {7, 1280, 800, 640, 480, {107, 0, 1066, 800}}, // unknown method: Contain
         {-1, 800, 800, 640, 480, {0, 100, 800, 600}},
         // A back buffer without area never divides.
         {StretchContain, 1280, 800, 0, 480, {}},
@@ -42,12 +41,17 @@ TEST(PresentRect, Table) {
         {StretchCover, 0, 0, 640, 480, {0, 0, 0, 0}},
         // Products that overflow 32 bits.
         {StretchContain, 2000000000, 2000000000, 1, 2000000000, {999999999, 0, 1, 2000000000}},
-        {StretchCover, 2000000000, 2000000000, 1, 2000000000,
+        {StretchCover,
+         2000000000,
+         2000000000,
+         1,
+         2000000000,
          {0, std::numeric_limits<int32_t>::min(), 2000000000, std::numeric_limits<int32_t>::max()}},
     };
     for (const PresentCase& c : cases) {
         EXPECT_EQ(presentRect(c.method, c.cw, c.ch, c.w, c.h), c.expected)
-            << "method " << c.method << " client " << c.cw << "x" << c.ch << " back " << c.w << "x" << c.h;
+            << "method " << c.method << " client " << c.cw << "x" << c.ch << " back " << c.w << "x"
+            << c.h;
     }
 }
 
@@ -70,14 +74,10 @@ TEST(ScreenSettingsConfigure, DisplayModeTable) {
         DisplayModeRequest expected;
     };
     const Case cases[] = {
-        {640, 480, 0, 0, {true, 0, 0, 0, 0}},
-        {1024, 768, 0, 0, {true, 1024, 768, 0, 0}},
-        {800, 600, 0, 0, {true, 800, 600, 0, 0}},
-        {1024, 500, 0, 0, {true, 0, 0, 0, 0}},
-        {1000000, 768, 0, 0, {true, 0, 0, 0, 0}},
-        {0, 0, 8, 29, {true, 0, 0, 0, 0}},
-        {0, 0, 100, 1000, {true, 0, 0, 0, 0}},
-        {0, 0, 16, 30, {true, 0, 0, 16, 30}},
+        {640, 480, 0, 0, {true, 0, 0, 0, 0}},     {1024, 768, 0, 0, {true, 1024, 768, 0, 0}},
+        {800, 600, 0, 0, {true, 800, 600, 0, 0}}, {1024, 500, 0, 0, {true, 0, 0, 0, 0}},
+        {1000000, 768, 0, 0, {true, 0, 0, 0, 0}}, {0, 0, 8, 29, {true, 0, 0, 0, 0}},
+        {0, 0, 100, 1000, {true, 0, 0, 0, 0}},    {0, 0, 16, 30, {true, 0, 0, 16, 30}},
         {0, 0, 99, 999, {true, 0, 0, 99, 999}},
     };
     for (const Case& c : cases) {

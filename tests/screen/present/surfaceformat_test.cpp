@@ -1,9 +1,8 @@
 #include "screen/surfaceformat.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -107,20 +106,21 @@ TEST(SurfaceFormatConvert, UnsupportedPairsWriteNothing) {
 
 TEST(SurfaceFormatConvert, EveryCellConvertsWhiteAndBlack) {
     // All 54 cells: white reaches full colour fields, black zero, in the right byte count.
-    const F dsts[] = {F::Rgb888,   F::Xrgb8888,    F::Argb8888, F::Xrgb1555, F::Argb1555,
-                      F::Rgb565,   F::Argb2101010, F::Xrgb4444, F::Argb4444};
-    const std::pair<F, uint32_t> whites[] = {{F::Rgb888, 0xffffff},  {F::Xrgb8888, 0xffffff},
+    const F dsts[] = {F::Rgb888, F::Xrgb8888,    F::Argb8888, F::Xrgb1555, F::Argb1555,
+                      F::Rgb565, F::Argb2101010, F::Xrgb4444, F::Argb4444};
+    const std::pair<F, uint32_t> whites[] = {{F::Rgb888, 0xffffff},     {F::Xrgb8888, 0xffffff},
                                              {F::Argb8888, 0xffffffff}, {F::Xrgb1555, 0x7fff},
                                              {F::Rgb565, 0xffff},       {F::Xrgb4444, 0x0fff}};
     const std::pair<F, uint32_t> colourMask[] = {
-        {F::Rgb888, 0xffffff},   {F::Xrgb8888, 0xffffff},      {F::Argb8888, 0xffffff},
-        {F::Xrgb1555, 0x7fff},   {F::Argb1555, 0x7fff},        {F::Rgb565, 0xffff},
-        {F::Argb2101010, 0x3fffffff}, {F::Xrgb4444, 0x0fff}, {F::Argb4444, 0x0fff}};
+        {F::Rgb888, 0xffffff},        {F::Xrgb8888, 0xffffff}, {F::Argb8888, 0xffffff},
+        {F::Xrgb1555, 0x7fff},        {F::Argb1555, 0x7fff},   {F::Rgb565, 0xffff},
+        {F::Argb2101010, 0x3fffffff}, {F::Xrgb4444, 0x0fff},   {F::Argb4444, 0x0fff}};
     int cells = 0;
     for (const auto& [src, white] : whites) {
         for (std::size_t i = 0; i < std::size(dsts); ++i) {
             const uint32_t mask = colourMask[i].second;
-            EXPECT_EQ(convertOne(dsts[i], src, white) & mask, mask) << int(dsts[i]) << "<-" << int(src);
+            EXPECT_EQ(convertOne(dsts[i], src, white) & mask, mask)
+                << int(dsts[i]) << "<-" << int(src);
             EXPECT_EQ(convertOne(dsts[i], src, 0) & mask, 0u) << int(dsts[i]) << "<-" << int(src);
             ++cells;
         }
@@ -134,14 +134,15 @@ TEST(SurfaceFormatConvert, RectanglesWithPitchesAndBottomUpSource) {
     std::vector<uint8_t> src(2 * srcPitch, 0xEE);
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x) {
-            put(&src[y * srcPitch + x * 2], 2, uint32_t(x + 1) | uint32_t(y) << 10); // blue x+1, red y
+            put(&src[y * srcPitch + x * 2], 2,
+                uint32_t(x + 1) | uint32_t(y) << 10); // blue x+1, red y
         }
     }
     const int32_t dstPitch = 16;
     std::vector<uint8_t> dst(3 * dstPitch, 0);
     // Source seen bottom-up: pixel (0,0) is the last row, pitch negative.
-    convertSurfaceRect(dst.data(), dstPitch, F::Rgb888, 1, 1, 2, 2, src.data() + srcPitch, -srcPitch,
-                       F::Xrgb1555, 1, 0);
+    convertSurfaceRect(dst.data(), dstPitch, F::Rgb888, 1, 1, 2, 2, src.data() + srcPitch,
+                       -srcPitch, F::Xrgb1555, 1, 0);
     EXPECT_EQ(get(&dst[1 * dstPitch + 3], 3), uint32_t(2 * 255 / 31) | uint32_t(255 / 31) << 16);
     EXPECT_EQ(get(&dst[1 * dstPitch + 6], 3), uint32_t(3 * 255 / 31) | uint32_t(255 / 31) << 16);
     EXPECT_EQ(get(&dst[2 * dstPitch + 3], 3), uint32_t(2 * 255 / 31));
@@ -153,8 +154,10 @@ TEST(SurfaceFormatConvert, RectanglesWithPitchesAndBottomUpSource) {
     }
     EXPECT_EQ(touched, 6); // blue and red of the first row, blue of the second
     std::vector<uint8_t> before = dst;
-    convertSurfaceRect(dst.data(), dstPitch, F::Rgb888, 0, 0, 0, 2, src.data(), srcPitch, F::Xrgb1555, 0, 0);
-    convertSurfaceRect(dst.data(), dstPitch, F::Rgb888, 0, 0, 2, -1, src.data(), srcPitch, F::Xrgb1555, 0, 0);
+    convertSurfaceRect(dst.data(), dstPitch, F::Rgb888, 0, 0, 0, 2, src.data(), srcPitch,
+                       F::Xrgb1555, 0, 0);
+    convertSurfaceRect(dst.data(), dstPitch, F::Rgb888, 0, 0, 2, -1, src.data(), srcPitch,
+                       F::Xrgb1555, 0, 0);
     EXPECT_EQ(dst, before);
 }
 
@@ -172,8 +175,8 @@ TEST(SurfaceFormatStretch, LerpValues) {
 }
 
 // Stretches a 1-row 24-bit source of width srcW into dstW pixels of one row.
-std::vector<uint32_t> stretchRow(const std::vector<uint32_t>& srcRow, int32_t dstW, F dst = F::Rgb888,
-                                 F src = F::Rgb888) {
+std::vector<uint32_t> stretchRow(const std::vector<uint32_t>& srcRow, int32_t dstW,
+                                 F dst = F::Rgb888, F src = F::Rgb888) {
     const int sb = surfaceFormatBytes(src);
     const int db = surfaceFormatBytes(dst);
     std::vector<uint8_t> s(srcRow.size() * sb);

@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -15,9 +14,15 @@ using kelp::screen2d::StretchCenter;
 using kelp::screen2d::SurfaceFormat;
 using kelp::screen2d::TexturePresenterSdl;
 
-uint8_t patternB(int x, int y) { return uint8_t(x * 7 + y); }
-uint8_t patternG(int x, int y) { return uint8_t(y * 3 + x / 5); }
-uint8_t patternR(int x, int y) { return uint8_t(x ^ y); }
+uint8_t patternB(int x, int y) {
+    return uint8_t(x * 7 + y);
+}
+uint8_t patternG(int x, int y) {
+    return uint8_t(y * 3 + x / 5);
+}
+uint8_t patternR(int x, int y) {
+    return uint8_t(x ^ y);
+}
 
 // A software renderer drawing into an 800 x 600 surface, and a 640 x 480 back buffer pattern.
 struct SdlPresent : ::testing::TestWithParam<SurfaceFormat> {
@@ -49,7 +54,8 @@ struct SdlPresent : ::testing::TestWithParam<SurfaceFormat> {
     // The whole target read back as bytes B, G, R.
     std::vector<uint8_t> readBack() {
         std::vector<uint8_t> out(800 * 600 * 3);
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, out.data(), 800 * 3), 0)
+        EXPECT_EQ(
+            SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, out.data(), 800 * 3), 0)
             << SDL_GetError();
         return out;
     }
@@ -136,15 +142,18 @@ TEST(SdlPresentFormats, MappingIsExplicit) {
     using kelp::screen2d::sdlPixelFormatOf;
     using kelp::screen2d::surfaceFormatOfImage;
     using kelp::screen2d::surfaceFormatOfSdl;
-    EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBRGB(2, 2, 1, false)), SurfaceFormat::Rgb888);
-    EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBARGB(2, 2, true)), SurfaceFormat::Argb8888);
+    EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBRGB(2, 2, 1, false)),
+              SurfaceFormat::Rgb888);
+    EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBARGB(2, 2, true)),
+              SurfaceFormat::Argb8888);
     EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBI(2, 2)), SurfaceFormat::None);
     for (int code = 0; code <= 11; ++code) {
         const auto f = SurfaceFormat(code);
         const uint32_t sdl = sdlPixelFormatOf(f);
         if (kelp::screen2d::isDestinationFormat(f)) {
             EXPECT_EQ(surfaceFormatOfSdl(sdl), f) << code;
-            EXPECT_EQ(int32_t(SDL_BYTESPERPIXEL(sdl)), kelp::screen2d::surfaceFormatBytes(f)) << code;
+            EXPECT_EQ(int32_t(SDL_BYTESPERPIXEL(sdl)), kelp::screen2d::surfaceFormatBytes(f))
+                << code;
         } else {
             EXPECT_EQ(sdl, uint32_t(SDL_PIXELFORMAT_UNKNOWN)) << code;
         }
@@ -155,7 +164,8 @@ TEST(SdlPresentFormats, RefusesBackBufferWithoutLayout) {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGB888);
     SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
     {
-        TexturePresenterSdl p(r, std::shared_ptr<kelp::image::Image>(kelp::image::newImageBI(4, 4)));
+        TexturePresenterSdl p(r,
+                              std::shared_ptr<kelp::image::Image>(kelp::image::newImageBI(4, 4)));
         EXPECT_FALSE(p.start());
         p.present({0, 0, 8, 8}); // no texture: nothing happens
         TexturePresenterSdl none(r, nullptr);
