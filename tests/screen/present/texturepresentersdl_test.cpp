@@ -1,0 +1,178 @@
+#include "imagemodel/image.h"
+#include "screen/screensettings.h"
+#include "screen/texturepresentersdl.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using kelp::screen2d::presentRect;
+using kelp::screen2d::StretchCenter;
+using kelp::screen2d::SurfaceFormat;
+using kelp::screen2d::TexturePresenterSdl;
+
+uint8_t patternB(int x, int y) {
+    return uint8_t(x * 7 + y);
+}
+uint8_t patternG(int x, int y) {
+    return uint8_t(y * 3 + x / 5);
+}
+uint8_t patternR(int x, int y) {
+    return uint8_t(x ^ y);
+}
+
+// A software renderer drawing into an 800 x 600 surface, and a 640 x 480 back buffer pattern.
+struct SdlPresent : ::testing::TestWithParam<SurfaceFormat> {
+    void SetUp() override {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_RGB888);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
+        renderer = SDL_CreateSoftwareRenderer(surface);
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        std::shared_ptr<kelp::image::ImageBRGB> img = kelp::image::newImageBRGB(640, 480, 4, false);
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                uint8_t* p = img->pixelAddress(x, y);
+                p[0] = patternB(x, y);
+                p[1] = patternG(x, y);
+                p[2] = patternR(x, y);
+            }
+        }
+        backBuffer = img;
+    }
+    void TearDown() override {
+        presenter.reset();
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+        if (surface != nullptr) {
+            SDL_FreeSurface(surface);
+        }
+    }
+    // The whole target read back as bytes B, G, R.
+    std::vector<uint8_t> readBack() {
+        std::vector<uint8_t> out(800 * 600 * 3);
+        EXPECT_EQ(
+            SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, out.data(), 800 * 3), 0)
+            << SDL_GetError();
+        return out;
+    }
+
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    std::shared_ptr<kelp::image::Image> backBuffer;
+    std::unique_ptr<TexturePresenterSdl> presenter;
+};
+
+TEST_P(SdlPresent, CenteredPatternIsByteExactWithBlackBands) {
+    presenter = std::make_unique<TexturePresenterSdl>(renderer, backBuffer);
+    ASSERT_TRUE(presenter->start(GetParam()));
+    EXPECT_EQ(presenter->textureFormat(), GetParam());
+    const Rect r = presentRect(StretchCenter, 800, 600, 640, 480);
+    ASSERT_EQ(r, (Rect{80, 60, 640, 480}));
+    presenter->updateAll();
+    presenter->present(r);
+    const std::vector<uint8_t> px = readBack();
+    presenter->flip();
+    int wrong = 0;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const uint8_t* p = &px[size_t(y) * 800 * 3 + size_t(x) * 3];
+            const int bx = x - 80;
+            const int by = y - 60;
+            const bool inside = bx >= 0 && bx < 640 && by >= 0 && by < 480;
+            const uint8_t b = inside ? patternB(bx, by) : 0;
+            const uint8_t g = inside ? patternG(bx, by) : 0;
+            const uint8_t rr = inside ? patternR(bx, by) : 0;
+            if (p[0] != b || p[1] != g || p[2] != rr) {
+                if (++wrong < 5) {
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ")";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(SdlPresent, OnlyDirtyRowsAreUploadedAndResetsUploadEverything) {
+    presenter = std::make_unique<TexturePresenterSdl>(renderer, backBuffer);
+    ASSERT_TRUE(presenter->start(GetParam()));
+    const Rect r{80, 60, 640, 480};
+    EXPECT_TRUE(presenter->needsFullRedraw());
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 480);
+    EXPECT_FALSE(presenter->needsFullRedraw());
+
+    // Three small rectangles: two overlapping bands and one apart; out-of-range parts dropped.
+    backBuffer->pixelAddress(12, 101)[0] = 0xEE;
+    presenter->updateRect(10, 100, 5, 5);
+    presenter->updateRect(20, 102, 5, 10);
+    presenter->updateRect(0, 479, 9, 9);
+    presenter->updateRect(-50, -50, 10, 10);
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 12 + 1);
+    EXPECT_EQ(readBack()[size_t(60 + 101) * 800 * 3 + size_t(80 + 12) * 3], 0xEE);
+
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 0);
+
+    SDL_Event reset{};
+    reset.type = SDL_RENDER_TARGETS_RESET;
+    presenter->handleRenderEvent(reset);
+    EXPECT_TRUE(presenter->needsFullRedraw());
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 480);
+    EXPECT_FALSE(presenter->needsFullRedraw());
+
+    reset.type = SDL_RENDER_DEVICE_RESET;
+    presenter->handleRenderEvent(reset);
+    EXPECT_TRUE(presenter->needsFullRedraw());
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 480);
+    EXPECT_EQ(readBack()[size_t(60 + 101) * 800 * 3 + size_t(80 + 12) * 3], 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextureFormats, SdlPresent,
+                         ::testing::Values(SurfaceFormat::Rgb888, SurfaceFormat::Xrgb8888,
+                                           SurfaceFormat::Argb8888));
+
+TEST(SdlPresentFormats, MappingIsExplicit) {
+    using kelp::screen2d::sdlPixelFormatOf;
+    using kelp::screen2d::surfaceFormatOfImage;
+    using kelp::screen2d::surfaceFormatOfSdl;
+    EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBRGB(2, 2, 1, false)),
+              SurfaceFormat::Rgb888);
+    EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBARGB(2, 2, true)),
+              SurfaceFormat::Argb8888);
+    EXPECT_EQ(surfaceFormatOfImage(*kelp::image::newImageBI(2, 2)), SurfaceFormat::None);
+    for (int code = 0; code <= 11; ++code) {
+        const auto f = SurfaceFormat(code);
+        const uint32_t sdl = sdlPixelFormatOf(f);
+        if (kelp::screen2d::isDestinationFormat(f)) {
+            EXPECT_EQ(surfaceFormatOfSdl(sdl), f) << code;
+            EXPECT_EQ(int32_t(SDL_BYTESPERPIXEL(sdl)), kelp::screen2d::surfaceFormatBytes(f))
+                << code;
+        } else {
+            EXPECT_EQ(sdl, uint32_t(SDL_PIXELFORMAT_UNKNOWN)) << code;
+        }
+    }
+}
+
+TEST(SdlPresentFormats, RefusesBackBufferWithoutLayout) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGB888);
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+    {
+        TexturePresenterSdl p(r,
+                              std::shared_ptr<kelp::image::Image>(kelp::image::newImageBI(4, 4)));
+        EXPECT_FALSE(p.start());
+        p.present({0, 0, 8, 8}); // no texture: nothing happens
+        TexturePresenterSdl none(r, nullptr);
+        EXPECT_FALSE(none.start());
+    }
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(s);
+}
+
+} // namespace
