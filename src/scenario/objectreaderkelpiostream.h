@@ -34,6 +34,8 @@ public:
         return kelp::io::readSizedString(in_, maximum);
     }
 
+    std::optional<std::uint64_t> bytesLeft() const override { return in_.remainingSize(); }
+
 private:
     kelp::io::InputStream& in_;
 };

@@ -1,8 +1,10 @@
 #include "scenario/vm/objectreader.h"
 
+#include "platform/io/ioexception.h"
 #include "scenario/vm/typemanager.h"
 #include "scenario/vm/vmexception.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -261,6 +263,12 @@ void ObjectReader::readObjects() {
         if (size > kMaxTypeSize || totalBytes_ + cost > kMaxTotalObjectBytes) {
             throw VMException("Object data too large.");
         }
+        // Data that cannot be in the stream fails before its object is made: a few bytes
+        // naming a large saved type must not cost the allocation and the walk of it.
+        if (std::optional<std::uint64_t> left = in_.bytesLeft();
+            left && minimalEncodedSize(saved.get(), 0) > *left) {
+            throw kelp::io::IOFormatException();
+        }
         totalBytes_ += cost;
         ObjectPtr object = newObject(current);
         reading_ = object.get();
@@ -294,6 +302,65 @@ const std::vector<std::uint32_t>& ObjectReader::memberMap(const Type* saved, con
         map.push_back(found->second);
     }
     return memberMaps_.emplace(key, std::move(map)).first->second;
+}
+
+std::uint64_t ObjectReader::minimalEncodedSize(const Type* saved, int depth) {
+    if (saved == nullptr || depth > kMaxTypeDepth) {
+        throw VMException("Fatal: Unknown type form.");
+    }
+    auto known = minimalSizes_.find(saved);
+    if (known != minimalSizes_.end()) {
+        return known->second;
+    }
+    constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+    auto add = [](std::uint64_t a, std::uint64_t b) { return a > kUnbounded - b ? kUnbounded : a + b; };
+    std::uint64_t size = 0;
+    switch (saved->form()) {
+    case kFormPrimitive:
+        switch (static_cast<const PrimitiveType*>(saved)->primitiveTypeId()) {
+        case kInt8:
+            size = 1;
+            break;
+        case kInt16:
+            size = 2;
+            break;
+        case kInt32:
+        case kFloat:
+        case kObjectRef:
+            size = 4;
+            break;
+        case kInt64:
+        case kDouble:
+            size = 8;
+            break;
+        case kElementRef:
+            size = 1; // an absent reference is its flag alone
+            break;
+        default:
+            size = 0; // the read itself rejects it
+            break;
+        }
+        break;
+    case kFormArray: {
+        const auto* array = static_cast<const ArrayType*>(saved);
+        std::uint64_t element = minimalEncodedSize(array->elementType().get(), depth + 1);
+        auto count = static_cast<std::uint64_t>(std::max<std::int32_t>(array->count(), 0));
+        size = element != 0 && count > kUnbounded / element ? kUnbounded : element * count;
+        break;
+    }
+    case kFormTuple:
+    case kFormRecord: {
+        const auto* composition = static_cast<const CompositionType*>(saved);
+        for (std::uint32_t i = 0; i < composition->memberCount(); ++i) {
+            size = add(size, minimalEncodedSize(composition->memberType(i).get(), depth + 1));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    minimalSizes_.emplace(saved, size);
+    return size;
 }
 
 void ObjectReader::readConverted(const Type* saved, const Type* current, std::int64_t offset,

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,8 @@ public:
     virtual void readBytes(void* buffer, std::uint64_t count) = 0;
     // A u32 length and that many bytes; a length above maximum is a format error.
     virtual std::string readString(std::uint32_t maximum) = 0;
+    // How many bytes are left to read, when the source knows it.
+    virtual std::optional<std::uint64_t> bytesLeft() const { return std::nullopt; }
 };
 
 // Reads a graph written by ObjectWriter into the scenario's current types: named types are
@@ -85,6 +89,8 @@ private:
     void readPrimitive(int savedKind, int currentKind, std::int64_t offset);
     PathResult readReferencePath();
     const std::vector<std::uint32_t>& memberMap(const Type* saved, const Type* current);
+    // The fewest bytes any encoding of a value of the saved type takes (saturating).
+    std::uint64_t minimalEncodedSize(const Type* saved, int depth);
 
     ObjectReaderBinaryStream& in_;
     const TypeManager& types_;
@@ -105,6 +111,7 @@ private:
 
     // Record member matching, once per pair of saved and current record types.
     std::map<std::pair<const Type*, const Type*>, std::vector<std::uint32_t>> memberMaps_;
+    std::unordered_map<const Type*, std::uint64_t> minimalSizes_;
 };
 
 } // namespace drovm

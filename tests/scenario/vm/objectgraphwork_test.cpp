@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 using namespace drovm;
@@ -77,6 +80,63 @@ TEST(ObjectGraphWork, InputsThatOnceTookSecondsAreHandled) {
         EXPECT_NO_THROW(writer.finish());
         EXPECT_LT(out.size(), 4096u);
         quaven::test::cutReferences(objects);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Counts what the reader asks of its source.
+class CountingSource : public nov::ObjectReaderKelpIOStreamBase {
+public:
+    using ObjectReaderKelpIOStreamBase::ObjectReaderKelpIOStreamBase;
+    std::uint32_t readU32() override {
+        ++wordReads;
+        return ObjectReaderKelpIOStreamBase::readU32();
+    }
+    void readBytes(void* buffer, std::uint64_t count) override {
+        largestRun = std::max(largestRun, count);
+        ObjectReaderKelpIOStreamBase::readBytes(buffer, count);
+    }
+    std::uint64_t wordReads = 0;
+    std::uint64_t largestRun = 0;
+};
+
+TEST(ObjectGraphWork, SavedTypesLargerThanTheStreamFailBeforeTheirObjectIsRead) {
+    // One unnamed array object is written with a small count, then the count in its saved type
+    // is raised to 32 million: the few bytes of the graph cannot hold such an object, so the
+    // reader must fail without making it or walking its elements.
+    constexpr std::int32_t kWritten = 0x1234;
+    constexpr std::uint32_t kClaimed = 0x02000000;
+    struct Case {
+        const char* name;
+        int kind;
+    };
+    for (const Case& c : {Case{"numbers", kInt32}, Case{"object references", kObjectRef}}) {
+        SCOPED_TRACE(c.name);
+        auto array = makeArrayType(quaven::test::prim(c.kind), kWritten);
+        TypeManager types;
+        ObjectPtr object = newObject(array);
+        kelp::io::ByteArrayOutputStream out;
+        ObjectWriter writer(types, out);
+        writer.addObject(object.get());
+        writer.finish();
+
+        std::string bytes(out.view());
+        const std::string written("\x34\x12\x00\x00", 4);
+        std::size_t at = bytes.find(written);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes.find(written, at + 1), std::string::npos);
+        std::memcpy(bytes.data() + at, &kClaimed, 4);
+
+        kelp::io::MemoryInputStream in(bytes.data(), bytes.size());
+        CountingSource source(in);
+        ObjectReader reader(source, types);
+        EXPECT_THROW(reader.readAll(), kelp::io::IOFormatException);
+        EXPECT_EQ(reader.objectCount(), 0u);
+        EXPECT_LT(source.largestRun, 1u << 20);
+        EXPECT_LT(source.wordReads, 64u);
     }
 }
 
