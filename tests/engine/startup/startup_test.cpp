@@ -534,6 +534,54 @@ TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
     EXPECT_TRUE(log.boxes().empty());
 }
 
+// A click in the window reaches the component under it, in back-buffer pixels, through the
+// window's mouse part, the screen's input object and the input root.
+TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
+    struct Clicks : kelp::imagecompo::MouseListener {
+        void leftButtonPressed(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("pressed " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        void leftButtonClicked(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("clicked " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        std::vector<std::string> seen;
+    } clicks;
+    kelp::imagecompo::Ref<kelp::imagecompo::InputableComponent> target;
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int turnsAfterClick = -1;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (turnsAfterClick < 0) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            target = kelp::imagecompo::makeComponent<kelp::imagecompo::InputableComponent>();
+            target->setBounds({0, 0, 100, 100});
+            target->setPosition(50, 20);
+            target->setVisible(true);
+            target->addMouseListener(&clicks);
+            app.holder().inputRoot->addChild(target.get());
+            SDL_Window* window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.button.windowID = SDL_GetWindowID(window);
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.x = 60;
+                e.button.y = 25;
+                SDL_PushEvent(&e);
+            }
+            turnsAfterClick = 0;
+            return true;
+        }
+        return ++turnsAfterClick < 20 && clicks.seen.size() < 2;
+    }));
+    EXPECT_EQ(clicks.seen, (std::vector<std::string>{"pressed 10,5", "clicked 10,5"}));
+    if (target) {
+        target->removeMouseListener(&clicks);
+    }
+}
+
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese
 // directory works under code page 932; a name the code page cannot hold is refused, naming it and
 // the code page, and works where the code page is UTF-8.
