@@ -100,8 +100,7 @@ bool ScreenBackEndSdl::start(bool softwareOnly) {
     const uint32_t tries[] = {SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE};
     for (uint32_t flags : tries) {
         if ((softwareOnly && flags != SDL_RENDERER_SOFTWARE) ||
-            (kind_ == Kind::Exclusive && !fullscreen_ && flags == SDL_RENDERER_SOFTWARE &&
-             !softwareOnly)) {
+            (kind_ == Kind::Exclusive && !fullscreen_ && flags == SDL_RENDERER_SOFTWARE)) {
             continue;
         }
         renderer_ = SDL_CreateRenderer(window_->getHandle(), -1, flags);

@@ -52,6 +52,8 @@ public:
     void handleRenderEvent(const SDL_Event& event);
     // Marks the texture's contents lost, as a reset does.
     void contentsLost();
+    // Destroys the texture as a device reset does when no new one can be made.
+    void dropTexture();
     // Only while there is a texture to present into: a lost one must not make the presenter
     // ask for frames it cannot show.
     bool needsFullRedraw() const { return fullRedraw_ && texture_ != nullptr; }
