@@ -146,6 +146,24 @@ TEST_F(Presentation, ALostPresentationIsBuiltAnewWithoutWaiting) {
     EXPECT_FALSE(screen->needsFullRedraw());
 }
 
+TEST_F(Presentation, RecoveryGivesUpAfterAFewTurnsAndAsksForTheOtherMode) {
+    // Shown in a window that claims full screen, where no presentation can start.
+    makeScreen(3000, 2000);
+    ASSERT_TRUE(screen->start(true));
+    kelp::screen2d::screenSettings().changeDisplayMode = true;
+    fullscreen = true;
+    screen->presenter()->dropTexture();
+    int turns = 0;
+    while (screen->needsFullRedraw() && turns < 10) {
+        EXPECT_FALSE(screen->busy());
+        ++turns;
+    }
+    EXPECT_EQ(turns, Screen2DByWindowSdl::kRecoveryAttempts);
+    EXPECT_EQ(screen->backEnd(), nullptr);
+    EXPECT_FALSE(fullscreen) << "the window was asked for the other mode";
+    EXPECT_FALSE(screen->needsFullRedraw()) << "an idle screen, not a spinning loop";
+}
+
 TEST_F(Presentation, FitSettingsRepaintOnlyForTheModeInForce) {
     makeScreen(640, 480);
     ASSERT_TRUE(screen->start(true));
