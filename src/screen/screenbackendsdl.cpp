@@ -110,9 +110,8 @@ bool ScreenBackEndSdl::start(bool softwareOnly) {
         presenter_ = std::make_unique<TexturePresenterSdl>(renderer_, backBuffer_);
         if (presenter_->start()) {
             kelp::core::log(kind_ == Kind::Exclusive ? 3 : 4, "%s",
-                            kind_ == Kind::Exclusive
-                                ? "Start exclusive SDL screen presentation."
-                                : "Start SDL screen presentation.");
+                            kind_ == Kind::Exclusive ? "Start exclusive SDL screen presentation."
+                                                     : "Start SDL screen presentation.");
             return true;
         }
         dropRenderer();

@@ -58,7 +58,9 @@ public:
     // ask for frames it cannot show.
     bool needsFullRedraw() const { return fullRedraw_ && texture_ != nullptr; }
     // The texture was lost (a device reset) and could not be made anew.
-    bool textureLost() const { return textureFormat_ != SurfaceFormat::None && texture_ == nullptr; }
+    bool textureLost() const {
+        return textureFormat_ != SurfaceFormat::None && texture_ == nullptr;
+    }
     SurfaceFormat textureFormat() const { return textureFormat_; }
 
     // Rows uploaded by the last present (for tests and statistics).

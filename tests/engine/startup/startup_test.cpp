@@ -69,7 +69,8 @@ struct Pixels {
 class ProbedApp : public nov::AppBase {
 public:
     using Hook = std::function<bool(nov::AppBase&)>;
-    ProbedApp(std::string name, Hook hook) : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
+    ProbedApp(std::string name, Hook hook)
+        : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
     ~ProbedApp() override { getMainLoop().removeTimeWaitObject(&probe_); }
     bool init() override {
         if (!AppBase::init()) {
@@ -636,8 +637,8 @@ TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
     const double process = std::chrono::duration<double>(all1 - all0).count();
     std::printf("idle player (%s): %.2f s wall, main thread %.1f ms CPU (%.2f %%), whole process "
                 "%.1f ms CPU (%.2f %%), %ld loop turns\n",
-                x11 ? "x11" : "dummy video", wall, mainThread * 1000, 100 * mainThread / wall, process * 1000,
-                100 * process / wall, turns);
+                x11 ? "x11" : "dummy video", wall, mainThread * 1000, 100 * mainThread / wall,
+                process * 1000, 100 * process / wall, turns);
     EXPECT_GT(wall, 1.5);
     EXPECT_LT(mainThread, 0.25 * wall);
     // Turns follow the scenario's timers and the audio fade, not a spinning loop.

@@ -196,9 +196,11 @@ struct MainWindowScreen : Presentation {
     }
     int64_t altEnter(bool repeat) {
         auto* sdl = static_cast<kelp::core::WindowSdl*>(window->getPlatformImpl());
-        return sdl->getRaw().sendMessage(kelp::core::WindowMessage{
-            kelp::core::WindowMessageId::SysKeyDown, 0x0D,
-            1 | (repeat ? kelp::core::kKeyPreviousStateBit : 0), {}});
+        return sdl->getRaw().sendMessage(
+            kelp::core::WindowMessage{kelp::core::WindowMessageId::SysKeyDown,
+                                      0x0D,
+                                      1 | (repeat ? kelp::core::kKeyPreviousStateBit : 0),
+                                      {}});
     }
     std::shared_ptr<kelp::core::Window> window;
     std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen;
