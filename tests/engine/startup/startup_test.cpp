@@ -146,8 +146,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+        kelp::screen2d::screenSettings() = {};
     }
     void TearDown() override {
+        kelp::screen2d::screenSettings() = {};
         nov::setRuntimeFileCheckPromptForTesting(nullptr);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::MessageCatalog::resetForTesting();
