@@ -72,7 +72,8 @@ void freeImageMemoryDebug(uint8_t* block) {
     std::memcpy(stored, words, sizeof(stored));
     const size_t slack = stored[0];
     const size_t s = stored[1];
-    uint8_t* base = block + slack - 2 * s;
+    // The block ends where the middle range ends: base + 2s = block + size = block + s - slack.
+    uint8_t* base = block - slack - s;
     munmap(base, 3 * s);
 }
 
