@@ -2,6 +2,7 @@
 // log, the wiring, the first run of the code and the end of the program when the code ends.
 
 #include "engine/appbase.h"
+#include "engine/appsettingsbase.h"
 #include "engine/componentholder.h"
 #include "enginecore/commands/enginetest.h"
 #include "engine/runtimefilecheck.h"
@@ -16,6 +17,7 @@
 #include "screen/screen2dbywindow.h"
 #include "screen/screen2dbywindowsdl.h"
 #include "screen/screencomponentfliper.h"
+#include "screen/screensettings.h"
 #include "screen/screeninputcomponent.h"
 
 #include <SDL.h>
@@ -537,6 +539,32 @@ TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
     }));
     EXPECT_EQ(checkpoints, 2);
     EXPECT_TRUE(log.boxes().empty());
+}
+
+// The full-screen values of the scenario's settings store reach the screen settings before the
+// screen exists: a width without a height is not taken, a stretch method of 0 or more is.
+TEST_F(StartupTest, TheFullscreenValuesComeFromTheSettingsStore) {
+    const std::string path = writeScenario(ScenarioSpec{});
+    {
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(path, "nov5", 34, 2));
+        nov::AppSettingsWriter store(holder.reader.get());
+        store.writeInt("FullscreenWidth", 1024);
+        store.writeInt("FullscreenBits", 32);
+        store.writeInt("FullscreenFreq", 75);
+        store.writeInt("FullscreenStretchMethod", 3);
+    }
+    kelp::screen2d::ScreenSettings seen;
+    EXPECT_TRUE(run({"-s", path, "--directdraw"}, [&](nov::AppBase&) {
+        seen = kelp::screen2d::screenSettings();
+        return false;
+    }));
+    EXPECT_EQ(seen.fullscreenWidth, 0);
+    EXPECT_EQ(seen.fullscreenHeight, 0);
+    EXPECT_EQ(seen.fullscreenBits, 32);
+    EXPECT_EQ(seen.fullscreenFreq, 75);
+    EXPECT_EQ(seen.fullscreenStretchMethod, 3);
+    EXPECT_TRUE(seen.useDirectDraw);
 }
 
 // A click in the window reaches the component under it, in back-buffer pixels, through the
