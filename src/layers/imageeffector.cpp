@@ -2,6 +2,7 @@
 
 #include "image/draw.h"
 #include "imagemodel/floatconv.h"
+#include "layers/imagefilter.h"
 #include "screen/canvas.h"
 
 #include <algorithm>
@@ -568,14 +569,23 @@ void ImageEffector::drawDissolveRows(const ImageBRGB& source, int32_t amplitude,
 }
 
 void ImageEffector::updateRuleMask() {
-    if (!ruleImage_ || !mask_) {
+    if (!ruleImage_ || !mask_ || ruleImage_->pixelFormat() != kelp::image::PixelFormatBS) {
         return;
     }
     const int64_t s = softness_;
     const int32_t b = clampInt((s + 255) * progress_ / std::max(total_, 1));
-    kelp::image::drawImageByteTable(mask_.get(), ruleImage_.get(), 0, 0, -ruleImage_->originX,
-                                    -ruleImage_->originY, ruleImage_->width, ruleImage_->height,
-                                    0, 255, clampInt(int64_t(b) - s), b);
+    const std::array<uint8_t, 256> table =
+        imagefilter::rampTable(0, 255, clampInt(int64_t(b) - s), b);
+    const auto* rule = static_cast<const ImageBS*>(ruleImage_.get());
+    const int32_t w = std::min(rule->width, mask_->width);
+    const int32_t h = std::min(rule->height, mask_->height);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = rule->pixelAddress(0, y);
+        uint8_t* dst = mask_->pixelAddress(0, y);
+        for (int32_t x = 0; x < w; ++x) {
+            dst[x] = table[src[x]];
+        }
+    }
 }
 
 void ImageEffector::drawFrame() {
