@@ -1,7 +1,8 @@
 #include "image/draw.h"
 #include "imagemodel/noiseparams.h"
 #include "layers/imagefilter.h"
-#include "layers/imagefilterlinks.h"
+#include "layers/imageresource.h"
+#include "layers/layerattributes.h"
 #include "platform/text/log.h"
 
 #include <algorithm>
@@ -286,7 +287,7 @@ bool MaskFilter::setParam(int32_t index, int32_t value) {
         return false;
     }
     if (index == kImage) {
-        image_ = value == -1 ? nullptr : filterImageResource(reader_, value);
+        image_ = value == -1 ? nullptr : getImageResource(reader_, value);
     }
     return true;
 }
@@ -357,7 +358,7 @@ bool ImageBlendFilter::setParam(int32_t index, int32_t value) {
         return false;
     }
     if (index == kImage) {
-        image_ = value == -1 ? nullptr : filterImageResource(reader_, value);
+        image_ = value == -1 ? nullptr : getImageResource(reader_, value);
     }
     return true;
 }

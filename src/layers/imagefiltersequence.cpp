@@ -1,6 +1,6 @@
 #include "image/draw.h"
 #include "layers/imagefilter.h"
-#include "layers/imagefilterlinks.h"
+#include "layers/layerattributes.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/streamreaders.h"
 #include "platform/text/log.h"
@@ -18,19 +18,6 @@ using kelp::image::Image;
 using kelp::image::ImageBARGB;
 
 constexpr uint32_t kMaxTypeTagLength = 1'048'576;
-
-int32_t saturatingInt(double v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    if (v >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    return int32_t(v);
-}
 
 int32_t readI32(kelp::io::InputStream& in) {
     return int32_t(kelp::io::readU32(in));
@@ -158,7 +145,7 @@ bool FilterSequence::setAttribute(int32_t attributeId, double value) {
     if (e == nullptr) {
         return false;
     }
-    if (e->filter->setParam(attributeId - e->attributeBase, saturatingInt(value))) {
+    if (e->filter->setParam(attributeId - e->attributeBase, attributeTrunc(value))) {
         changed_ = true;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "image/draw.h"
 #include "layers/imagefilter.h"
-#include "layers/imagefilterlinks.h"
+#include "layers/layerattributes.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
