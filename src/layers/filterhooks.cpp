@@ -1,84 +1,112 @@
 #include "layers/filterhooks.h"
 
-#include "platform/io/streamreaders.h"
-#include "scenario/streamwriters.h"
-
-// Until the filter kinds exist, a sequence holds no filter: its record is an empty count.
-namespace nov::imagefilter {
-class FilterSequence {};
-} // namespace nov::imagefilter
+#include "layers/imagefilter.h"
 
 namespace nov::filterhooks {
 
-std::shared_ptr<imagefilter::FilterSequence> makeSequence() {
-    return std::make_shared<imagefilter::FilterSequence>();
+using imagefilter::FilterSequence;
+
+std::shared_ptr<FilterSequence> makeSequence() {
+    return std::make_shared<FilterSequence>();
 }
 
-void update(imagefilter::FilterSequence* /*sequence*/, const Rect& /*region*/) {}
-
-std::shared_ptr<kelp::image::Image> prepare(imagefilter::FilterSequence* /*sequence*/,
-                                            const std::shared_ptr<kelp::image::Image>& source) {
-    return source;
-}
-
-bool isChanged(const imagefilter::FilterSequence* /*sequence*/) {
-    return false;
-}
-
-void clearChanged(imagefilter::FilterSequence* /*sequence*/) {}
-
-double getAttribute(imagefilter::FilterSequence* /*sequence*/, std::int32_t /*id*/) {
-    return 0.0;
-}
-
-void setAttribute(imagefilter::FilterSequence* /*sequence*/, std::int32_t /*id*/,
-                  double /*value*/) {}
-
-const LayerAttributeInfo* getAttributeInfo(const imagefilter::FilterSequence* /*sequence*/,
-                                           std::int32_t /*id*/) {
-    return nullptr;
-}
-
-std::int32_t attributeEnd(const imagefilter::FilterSequence* /*sequence*/) {
-    return attr::kFilterAttributeBase;
-}
-
-std::int32_t nextFilterId(const imagefilter::FilterSequence* /*sequence*/) {
-    return 0;
-}
-
-bool hasFilter(const imagefilter::FilterSequence* /*sequence*/, std::int32_t /*filterId*/) {
-    return false;
-}
-
-std::int32_t filterCount(const imagefilter::FilterSequence* /*sequence*/) {
-    return 0;
-}
-
-bool addFilterByName(imagefilter::FilterSequence* /*sequence*/, const std::string& /*typeTag*/,
-                     std::int32_t /*filterId*/, std::int32_t /*priority*/,
-                     std::int32_t /*attributeBase*/, const QelReader* /*reader*/) {
-    return false;
-}
-
-void removeFilter(imagefilter::FilterSequence* /*sequence*/, std::int32_t /*filterId*/) {}
-
-void clear(imagefilter::FilterSequence* /*sequence*/) {}
-
-void setFilterParam(imagefilter::FilterSequence* /*sequence*/, std::int32_t /*filterId*/,
-                    std::int32_t /*index*/, std::int32_t /*value*/) {}
-
-void write(const imagefilter::FilterSequence* /*sequence*/, kelp::io::OutputStream& out,
-           const QelReader* /*reader*/) {
-    writeU32(out, 0);
-}
-
-std::shared_ptr<imagefilter::FilterSequence> read(kelp::io::InputStream& in,
-                                                  const QelReader* /*reader*/) {
-    if (kelp::io::readU32(in) != 0) {
-        return nullptr;
+void update(FilterSequence* sequence, const Rect& region) {
+    if (sequence != nullptr) {
+        sequence->update(region.x, region.y, region.width, region.height);
     }
-    return makeSequence();
+}
+
+std::shared_ptr<kelp::image::Image> prepare(FilterSequence* sequence,
+                                            const std::shared_ptr<kelp::image::Image>& source) {
+    return sequence != nullptr ? sequence->prepare(source) : source;
+}
+
+bool isChanged(const FilterSequence* sequence) {
+    return sequence != nullptr && sequence->isChanged();
+}
+
+void clearChanged(FilterSequence* sequence) {
+    if (sequence != nullptr) {
+        sequence->clearChanged();
+    }
+}
+
+double getAttribute(FilterSequence* sequence, std::int32_t id) {
+    if (sequence == nullptr) {
+        return 0.0;
+    }
+    return sequence->getAttribute(id).value_or(0.0);
+}
+
+void setAttribute(FilterSequence* sequence, std::int32_t id, double value) {
+    if (sequence != nullptr) {
+        sequence->setAttribute(id, value);
+    }
+}
+
+const LayerAttributeInfo* getAttributeInfo(const FilterSequence* sequence, std::int32_t id) {
+    return sequence != nullptr ? sequence->getAttributeInfo(id) : nullptr;
+}
+
+std::int32_t attributeEnd(const FilterSequence* sequence) {
+    return sequence != nullptr ? sequence->getAttributeEnd() : attr::kFilterAttributeBase;
+}
+
+std::int32_t nextFilterId(const FilterSequence* sequence) {
+    return sequence != nullptr ? sequence->nextFilterId() : 0;
+}
+
+bool hasFilter(const FilterSequence* sequence, std::int32_t filterId) {
+    return sequence != nullptr && sequence->hasFilter(filterId);
+}
+
+std::int32_t filterCount(const FilterSequence* sequence) {
+    return sequence != nullptr ? std::int32_t(sequence->size()) : 0;
+}
+
+bool addFilterByName(FilterSequence* sequence, const std::string& typeTag, std::int32_t filterId,
+                     std::int32_t priority, std::int32_t attributeBase, const QelReader* reader) {
+    if (sequence == nullptr) {
+        return false;
+    }
+    std::shared_ptr<imagefilter::Filter> filter = imagefilter::createFilter(typeTag, reader);
+    if (!filter) {
+        return false;
+    }
+    sequence->addFilter(std::move(filter), filterId, priority, attributeBase);
+    return true;
+}
+
+void removeFilter(FilterSequence* sequence, std::int32_t filterId) {
+    if (sequence != nullptr) {
+        sequence->removeFilter(filterId);
+    }
+}
+
+void clear(FilterSequence* sequence) {
+    if (sequence != nullptr) {
+        sequence->removeAllFilters();
+        sequence->setChanged();
+    }
+}
+
+void setFilterParam(FilterSequence* sequence, std::int32_t filterId, std::int32_t index,
+                    std::int32_t value) {
+    if (sequence != nullptr) {
+        sequence->setFilterParam(filterId, index, value);
+    }
+}
+
+void write(const FilterSequence* sequence, kelp::io::OutputStream& out, const QelReader* reader) {
+    if (sequence != nullptr) {
+        sequence->write(out, reader);
+    } else {
+        FilterSequence().write(out, reader);
+    }
+}
+
+std::shared_ptr<FilterSequence> read(kelp::io::InputStream& in, const QelReader* reader) {
+    return FilterSequence::read(in, reader);
 }
 
 } // namespace nov::filterhooks
