@@ -633,7 +633,16 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             seen.push_back("faded in");
             EXPECT_TRUE(isRed) << t;
             EXPECT_EQ(back.countNot(0, 0, 0), 32 * 32);
-            EXPECT_EQ(app.holder().layerComponents.layers->countUnprotectedLayers(), 1);
+            const nov::LayerManager& layers = *app.holder().layerComponents.layers;
+            EXPECT_EQ(layers.countUnprotectedLayers(), 1);
+            EXPECT_TRUE(layers.isProtectedLayer(-1));
+            EXPECT_TRUE(layers.isProtectedLayer(-3));
+            EXPECT_EQ(layers.findLayer(-2), nullptr);
+            EXPECT_EQ(layers.layerTypeNames(), std::vector<std::string>{"ImageLayer"});
+            const auto* graph = layers.getLayerComponent(-3);
+            EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
+            EXPECT_EQ(graph->z(), 1000);
+            EXPECT_EQ(layers.getLayerComponent(-1)->parent(), app.holder().inputRoot.get());
             return false;
         }
         return true;
