@@ -17,6 +17,8 @@
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
 #include "engine/audiowiring.h"
+#include "engine/effectwiring.h"
+#include "engine/layerwiring.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/decoder.h"
@@ -196,6 +198,12 @@ bool ComponentHolder::wireComponents() {
     decoder->registerExecutor(*clipboardCmdExecutor);
 
     wireScreen(*this);
+    wireLayerManager(layerComponents, reader, *decoder);
+    if (inputRoot && screen) {
+        wireEffects(effects, inputRoot.get(), screen->width(), screen->height(), reader.get(),
+                    layerComponents.layers.get(), decoder.get(), execSpeed);
+    }
+    wireLayerTypes(layerComponents, reader, nullptr, *decoder);
     wireAudio(*this);
 
     wiringComplete = true;

@@ -12,6 +12,7 @@
 #include "media/audio/audioplayersdl.h"
 #include "media/audio/audiosettingitems.h"
 #include "screen/canvas.h"
+#include "support/realx11.h"
 #include "screen/screen2dbywindow.h"
 #include "screen/screen2dbywindowsdl.h"
 #include "screen/screencomponentfliper.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +69,8 @@ struct Pixels {
 class ProbedApp : public nov::AppBase {
 public:
     using Hook = std::function<bool(nov::AppBase&)>;
-    ProbedApp(std::string name, Hook hook) : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
+    ProbedApp(std::string name, Hook hook)
+        : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
     ~ProbedApp() override { getMainLoop().removeTimeWaitObject(&probe_); }
     bool init() override {
         if (!AppBase::init()) {
@@ -143,8 +146,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+        kelp::screen2d::screenSettings() = {};
     }
     void TearDown() override {
+        kelp::screen2d::screenSettings() = {};
         nov::setRuntimeFileCheckPromptForTesting(nullptr);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::MessageCatalog::resetForTesting();
@@ -532,6 +537,114 @@ TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
     }));
     EXPECT_EQ(checkpoints, 2);
     EXPECT_TRUE(log.boxes().empty());
+}
+
+// A click in the window reaches the component under it, in back-buffer pixels, through the
+// window's mouse part, the screen's input object and the input root.
+TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
+    struct Clicks : kelp::imagecompo::MouseListener {
+        void leftButtonPressed(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("pressed " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        void leftButtonClicked(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("clicked " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        std::vector<std::string> seen;
+    } clicks;
+    kelp::imagecompo::Ref<kelp::imagecompo::InputableComponent> target;
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int turnsAfterClick = -1;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (turnsAfterClick < 0) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            target = kelp::imagecompo::makeComponent<kelp::imagecompo::InputableComponent>();
+            target->setBounds({0, 0, 100, 100});
+            target->setPosition(50, 20);
+            target->setVisible(true);
+            target->addMouseListener(&clicks);
+            app.holder().inputRoot->addChild(target.get());
+            SDL_Window* window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.button.windowID = SDL_GetWindowID(window);
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.x = 60;
+                e.button.y = 25;
+                SDL_PushEvent(&e);
+            }
+            turnsAfterClick = 0;
+            return true;
+        }
+        return ++turnsAfterClick < 20 && clicks.seen.size() < 2;
+    }));
+    EXPECT_EQ(clicks.seen, (std::vector<std::string>{"pressed 10,5", "clicked 10,5"}));
+    if (target) {
+        target->removeMouseListener(&clicks);
+    }
+}
+
+// Left alone with a static screen, the player sleeps: the frame presenter asks for no wake-up,
+// so the main thread only runs for the scenario's own timers. The demo scenario waits a few
+// seconds with music playing; the main thread's CPU time over that stretch stays a small share
+// of the wall time (the bound is loose on purpose: a busy machine must not fail it). With an X
+// server the real window system is used; SDL's dummy driver cannot block and polls every
+// millisecond while waiting, which is most of what the main thread spends there.
+TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
+    std::optional<ScopedX11VideoDriver> x11;
+    if (hasX11Display()) {
+        x11.emplace();
+    }
+    std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    auto processCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    bool started = false;
+    std::chrono::steady_clock::time_point wall0, wall1;
+    std::chrono::nanoseconds cpu0{}, cpu1{}, all0{}, all1{};
+    long turns = 0;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        if (!started) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            started = true;
+            wall0 = std::chrono::steady_clock::now();
+            cpu0 = threadCpu();
+            all0 = processCpu();
+        }
+        ++turns;
+        wall1 = std::chrono::steady_clock::now();
+        cpu1 = threadCpu();
+        all1 = processCpu();
+        return true;
+    }));
+    ASSERT_TRUE(started);
+    if (x11) {
+        SDL_Quit(); // later tests start SDL on their own driver
+    }
+    const double wall = std::chrono::duration<double>(wall1 - wall0).count();
+    const double mainThread = std::chrono::duration<double>(cpu1 - cpu0).count();
+    const double process = std::chrono::duration<double>(all1 - all0).count();
+    std::printf("idle player (%s): %.2f s wall, main thread %.1f ms CPU (%.2f %%), whole process "
+                "%.1f ms CPU (%.2f %%), %ld loop turns\n",
+                x11 ? "x11" : "dummy video", wall, mainThread * 1000, 100 * mainThread / wall,
+                process * 1000, 100 * process / wall, turns);
+    EXPECT_GT(wall, 1.5);
+    EXPECT_LT(mainThread, 0.25 * wall);
+    // Turns follow the scenario's timers and the audio fade, not a spinning loop.
+    EXPECT_LT(turns, static_cast<long>(wall * 500));
 }
 
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese
