@@ -6,6 +6,9 @@
 #include "enginecore/commands/enginetest.h"
 #include "engine/runtimefilecheck.h"
 #include "fixtures/demoscenario.h"
+#include "fixtures/iarwriter.h"
+#include "layers/layermanager.h"
+#include "layers/screenarea.h"
 #include "platform/frame/appsdl.h"
 #include "platform/text/messagecatalog.h"
 #include "media/audio/audiomanager.h"
@@ -44,6 +47,7 @@ struct ScenarioSpec {
     std::vector<std::string> runtimeFiles;
     std::string code = Script().text("hello").end().build();
     std::optional<OptionNode> audioClasses;
+    std::optional<ResourceTableBuilder> resources;
 };
 
 // Pixels in B, G, R order, rows without padding.
@@ -65,12 +69,13 @@ struct Pixels {
 };
 
 // The player with a hook after every turn of its main loop: the hook runs after the turn's frame
-// was painted and presented; false from it ends the loop.
+// was painted and presented; false from it ends the loop. With a wait of 0 the loop never sleeps
+// (for tests that move a fake clock on in the hook).
 class ProbedApp : public nov::AppBase {
 public:
     using Hook = std::function<bool(nov::AppBase&)>;
-    ProbedApp(std::string name, Hook hook)
-        : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
+    ProbedApp(std::string name, Hook hook, std::uint32_t wait = kelp::core::kInfinite)
+        : AppBase(std::move(name)), probe_(*this, std::move(hook), wait) {}
     ~ProbedApp() override { getMainLoop().removeTimeWaitObject(&probe_); }
     bool init() override {
         if (!AppBase::init()) {
@@ -82,11 +87,13 @@ public:
 
 private:
     struct Probe : kelp::core::MainLoopTimeWaitObject {
-        Probe(nov::AppBase& app, Hook hook) : app(app), hook(std::move(hook)) {}
-        std::uint32_t getWaitTime(std::uint64_t) override { return kelp::core::kInfinite; }
+        Probe(nov::AppBase& app, Hook hook, std::uint32_t wait)
+            : app(app), hook(std::move(hook)), wait(wait) {}
+        std::uint32_t getWaitTime(std::uint64_t) override { return wait; }
         bool run() override { return !hook || hook(app); }
         nov::AppBase& app;
         Hook hook;
+        std::uint32_t wait;
     };
     Probe probe_;
 };
@@ -184,6 +191,9 @@ protected:
         if (!spec.runtimeFiles.empty()) {
             writer.rtfc(spec.runtimeFiles);
         }
+        if (spec.resources) {
+            writer.res2(*spec.resources);
+        }
         return writer.ends().writeFile(dir.file(name));
     }
 
@@ -200,7 +210,7 @@ protected:
             kelp::core::initSdlApp(static_cast<int>(arguments.size()), argv.data());
         bool ran = false;
         {
-            ProbedApp app("Quaven ADV System", std::move(atTurn));
+            ProbedApp app("Quaven ADV System", std::move(atTurn), probeWaitMs);
             ran = app.run();
             exitCode = platform.exitCode();
             scenarioPath = app.scenarioPath();
@@ -221,6 +231,8 @@ protected:
     std::string styleSheetPath;
     std::vector<std::string> otherArguments;
     bool reload = false;
+    // The probe's wait time (see ProbedApp).
+    std::uint32_t probeWaitMs = kelp::core::kInfinite;
 };
 
 TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
@@ -384,8 +396,9 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     std::set<std::int32_t> expected;
-    for (auto [first, last] : {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {56, 60}, {136, 137},
-                               {272, 281}, {432, 435}, {464, 468}}) {
+    for (auto [first, last] :
+         {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {52, 53}, {56, 60}, {136, 137},
+          {272, 281}, {368, 372}, {384, 385}, {387, 397}, {432, 435}, {464, 468}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -528,6 +541,10 @@ TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
                     std::memcpy(image.pixelAddress(x, y), pattern(x, y).data(), 3);
                 }
             }
+            // The screen area would paint the background over the pattern.
+            if (app.holder().effects.screenArea) {
+                app.holder().effects.screenArea->setVisible(false);
+            }
             app.holder().inputRoot->invalidateRect({0, 0, 640, 480});
             return true;
         }
@@ -536,6 +553,92 @@ TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
         return false;
     }));
     EXPECT_EQ(checkpoints, 2);
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+// The player's own start-up on a scenario that shows an image layer and fades the screen out and
+// in again, stepped by a fake clock two milliseconds per turn of the main loop: the back buffer
+// holds the picture once its layer appears, a darkened picture in the middle of the fade-out,
+// black after it, and the picture again after the fade-in.
+TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
+    std::string red;
+    for (int i = 0; i < 32 * 32; ++i) {
+        red += std::string("\x00\x00\xff\xff", 4);
+    }
+    IarWriter iar;
+    iar.add(iarBitmap(iar::kArgb, 32, 32, red));
+    const std::string pictures = iar.build();
+    FILE* f = std::fopen(dir.file("pics.iar").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(pictures.data(), 1, pictures.size(), f);
+    std::fclose(f);
+
+    auto real = [](double v) { return Expr().pushF64(v).halt(); };
+    ScenarioSpec spec;
+    spec.resources = ResourceTableBuilder().entry(
+        "red", "image", "file-iar",
+        {{"path", ResourceTableBuilder::Value::of(std::string("pics.iar"))},
+         {"arc-index", ResourceTableBuilder::Value::of(0)}});
+    spec.code = Script()
+                    .command(384, {arg(0, num(5)), arg(16, real(0)), arg(17, real(100)),
+                                   arg(18, real(80))})
+                    .command(60, {arg(0, num(300))})
+                    .command(145, {arg(0, num(1000))})
+                    .command(60, {arg(0, num(300))})
+                    .command(144, {arg(0, num(600))})
+                    .command(60, {arg(0, num(2000))})
+                    .end()
+                    .build();
+    const std::string path = writeScenario(spec);
+
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    std::int64_t appeared = -1;
+    std::vector<std::string> seen;
+    auto elapsedMs = [&] { return std::int64_t(clock.now() / FakeClock::kMs); };
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        const Pixels back = PlayerScreen::backBuffer(app);
+        if (back.width != 640) {
+            ADD_FAILURE() << "no back buffer";
+            return false;
+        }
+        const std::uint8_t* p = back.at(110, 90);
+        const std::uint8_t* outside = back.at(10, 10);
+        const bool isRed = p[2] >= 250 && p[1] <= 5 && p[0] <= 5;
+        const bool isBlack = p[0] == 0 && p[1] == 0 && p[2] == 0;
+        if (appeared < 0) {
+            if (isRed) {
+                appeared = elapsedMs();
+                seen.push_back("appeared");
+                EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
+                EXPECT_EQ(back.countNot(0, 0, 0), 32 * 32);
+            }
+            return true;
+        }
+        const std::int64_t t = elapsedMs() - appeared;
+        if (t >= 700 && t <= 900 && seen.size() == 1) {
+            seen.push_back("fading");
+            EXPECT_GT(p[2], 30) << t;
+            EXPECT_LT(p[2], 225) << t;
+            EXPECT_LE(p[0], 2);
+        } else if (t >= 1400 && t <= 1550 && seen.size() == 2) {
+            seen.push_back("faded out");
+            EXPECT_TRUE(isBlack) << t;
+            EXPECT_EQ(back.countNot(0, 0, 0), 0);
+        } else if (t >= 2300 && seen.size() == 3) {
+            seen.push_back("faded in");
+            EXPECT_TRUE(isRed) << t;
+            EXPECT_EQ(back.countNot(0, 0, 0), 32 * 32);
+            EXPECT_EQ(app.holder().layerComponents.layers->countUnprotectedLayers(), 1);
+            return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"appeared", "fading", "faded out", "faded in"}));
     EXPECT_TRUE(log.boxes().empty());
 }
 
