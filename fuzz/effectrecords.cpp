@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelp::core::setDebugStringSink([](const std::string&) {});
     kelp::io::MemoryInputStream in(data + 1, size - 1);
     kelp::io::ByteArrayOutputStream out;
-    nov::ImageEffector effector(32, 24);
+    auto effector = std::make_shared<nov::ImageEffector>(32, 24);
     try {
         switch (data[0] % 3) {
         case 0:
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case 1: {
-            auto graph = kelp::imagecompo::makeComponent<nov::GraphArea>(nullptr, &effector);
+            auto graph = kelp::imagecompo::makeComponent<nov::GraphArea>(nullptr, effector);
             if (graph->load(in)) {
                 graph->saveRecord(out);
             }
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default: {
-            auto screen = kelp::imagecompo::makeComponent<nov::ScreenArea>(&effector);
+            auto screen = kelp::imagecompo::makeComponent<nov::ScreenArea>(effector);
             if (screen->load(in)) {
                 screen->save(out);
             }

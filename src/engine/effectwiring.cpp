@@ -41,14 +41,14 @@ void wireEffects(EffectComponents& effects, kelp::imagecompo::InputableComponent
         effects.effector = std::make_shared<ImageEffector>(width, height);
     }
     if (!effects.screenArea) {
-        effects.screenArea = makeComponentLayer<ScreenArea>(effects.effector.get());
+        effects.screenArea = makeComponentLayer<ScreenArea>(effects.effector);
         const Rect b = effects.screenArea->bounds();
         effects.screenArea->setBounds(Rect{b.x, b.y, width, height});
         effects.screenArea->setVisible(true);
         reparent(effects.screenArea.get(), inputRoot);
     }
     if (!effects.graphArea) {
-        effects.graphArea = makeComponentLayer<GraphArea>(reader, effects.effector.get());
+        effects.graphArea = makeComponentLayer<GraphArea>(reader, effects.effector);
         effects.graphArea->setZ(kGraphAreaZ);
         effects.graphArea->setVisible(true);
         reparent(effects.graphArea.get(), effects.screenArea.get());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace nov {
 
@@ -20,8 +21,8 @@ constexpr char kTag[4] = {'G', 'r', 'p', 'h'};
 
 } // namespace
 
-GraphArea::GraphArea(const QelReader* reader, ImageEffector* effector)
-    : reader_(reader), effector_(effector) {}
+GraphArea::GraphArea(const QelReader* reader, std::shared_ptr<ImageEffector> effector)
+    : reader_(reader), effector_(std::move(effector)) {}
 
 GraphArea::~GraphArea() {
     if (isTarget()) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace nov {
 
@@ -39,7 +40,8 @@ public:
     // The number of attribute ids it keeps pending values for.
     static constexpr int32_t kAttributeCount = 24;
 
-    GraphArea(const QelReader* reader, ImageEffector* effector);
+    // The area shares the effector: it outlives neither the area nor the screen area.
+    GraphArea(const QelReader* reader, std::shared_ptr<ImageEffector> effector);
     ~GraphArea() override;
 
     // Lets the effector draw while the area is its target.
@@ -72,13 +74,13 @@ public:
     kelp::animation::AnimationTargetElement* getAnimationTarget() override { return this; }
     void saveLayerRecord(kelp::io::OutputStream& /*out*/) override {}
 
-    ImageEffector* effector() const { return effector_; }
+    ImageEffector* effector() const { return effector_.get(); }
 
 private:
     bool isTarget() const;
 
     const QelReader* reader_;
-    ImageEffector* effector_;
+    std::shared_ptr<ImageEffector> effector_;
     std::array<double, kAttributeCount> pending_{};
     uint32_t pendingMask_ = 0;
 };

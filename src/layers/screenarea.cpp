@@ -7,9 +7,11 @@
 #include "scenario/streamwriters.h"
 #include "screen/canvas.h"
 
+#include <utility>
+
 namespace nov {
 
-ScreenArea::ScreenArea(ImageEffector* effector) : effector_(effector) {
+ScreenArea::ScreenArea(std::shared_ptr<ImageEffector> effector) : effector_(std::move(effector)) {
     setOpaque(true);
     setKeyEnabled(true);
 }

@@ -4,6 +4,7 @@
 #include "screen/inputablecomponent.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace nov {
 
@@ -14,7 +15,8 @@ class ImageEffector;
 // target of the screen fades. Its record has no tag: a fill byte and the colour.
 class ScreenArea : public kelp::imagecompo::InputableComponent, public ContextHolder {
 public:
-    explicit ScreenArea(ImageEffector* effector);
+    // The area shares the effector.
+    explicit ScreenArea(std::shared_ptr<ImageEffector> effector);
     ~ScreenArea() override;
 
     void paintSelf(kelp::screen2d::Canvas& canvas) override;
@@ -29,12 +31,12 @@ public:
 
     bool colourFill() const { return colourFill_; }
     uint32_t colour() const { return colour_; }
-    ImageEffector* effector() const { return effector_; }
+    ImageEffector* effector() const { return effector_.get(); }
 
 private:
     void setFill(bool fill, uint32_t colour);
 
-    ImageEffector* effector_;
+    std::shared_ptr<ImageEffector> effector_;
     bool colourFill_ = false;
     uint32_t colour_ = 0;
 };

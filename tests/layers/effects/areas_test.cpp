@@ -32,15 +32,15 @@ constexpr Argb kRed = 0xFFFF0000u;
 // The areas as the player wires them: root, screen area, graph area (z 1000), one box of
 // layers in the graph area.
 struct Areas {
-    Areas() : effector(kW, kH) {
+    Areas() : shared(std::make_shared<ImageEffector>(kW, kH)), effector(*shared) {
         root = kelp::imagecompo::makeComponent<kelp::imagecompo::Component>();
         root->setBounds(Rect{0, 0, kW, kH});
         root->setVisible(true);
-        screen = kelp::imagecompo::makeComponent<nov::ScreenArea>(&effector);
+        screen = kelp::imagecompo::makeComponent<nov::ScreenArea>(shared);
         screen->setBounds(Rect{0, 0, kW, kH});
         screen->setVisible(true);
         root->addChild(screen.get());
-        graph = kelp::imagecompo::makeComponent<nov::GraphArea>(nullptr, &effector);
+        graph = kelp::imagecompo::makeComponent<nov::GraphArea>(nullptr, shared);
         graph->setZ(1000);
         graph->setVisible(true);
         graph->setSizeAndPosition(kW, kH, 0, 0);
@@ -66,7 +66,8 @@ struct Areas {
         return kelp::image::readPixelArgb(backBuffer.get(), x, y);
     }
 
-    ImageEffector effector;
+    std::shared_ptr<ImageEffector> shared;
+    ImageEffector& effector;
     kelp::imagecompo::Ref<kelp::imagecompo::Component> root;
     kelp::imagecompo::Ref<nov::ScreenArea> screen;
     kelp::imagecompo::Ref<nov::GraphArea> graph;

@@ -16,7 +16,7 @@ TEST(EffectRecordSeedCorpus, MatchesTheFixtureWriter) {
 }
 
 TEST(EffectRecordSeedCorpus, SeedsLoad) {
-    nov::ImageEffector effector(32, 24);
+    auto effector = std::make_shared<nov::ImageEffector>(32, 24);
     for (const auto& [name, bytes] : quaven::fixtures::effectRecordSeeds()) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(bytes.empty());
@@ -26,13 +26,13 @@ TEST(EffectRecordSeedCorpus, SeedsLoad) {
             EXPECT_TRUE(nov::imagefilter::FilterSequence::read(in, nullptr));
             break;
         case 1: {
-            auto graph = kelp::imagecompo::makeComponent<nov::GraphArea>(nullptr, &effector);
+            auto graph = kelp::imagecompo::makeComponent<nov::GraphArea>(nullptr, effector);
             EXPECT_TRUE(graph->load(in));
             graph->reset();
             break;
         }
         default: {
-            auto screen = kelp::imagecompo::makeComponent<nov::ScreenArea>(&effector);
+            auto screen = kelp::imagecompo::makeComponent<nov::ScreenArea>(effector);
             EXPECT_TRUE(screen->load(in));
             break;
         }

@@ -141,8 +141,9 @@ TEST(ResourceFilters, RecordKeepsResourcesByName) {
 TEST(ResourceFilters, GraphAreaHandsTheRuleToTheEffectorOnlyWhileItIsTheTarget) {
     Resources r;
     r.writeImages();
-    nov::ImageEffector effector(8, 8);
-    auto graph = kelp::imagecompo::makeComponent<nov::GraphArea>(r.h.reader.get(), &effector);
+    auto shared = std::make_shared<nov::ImageEffector>(8, 8);
+    nov::ImageEffector& effector = *shared;
+    auto graph = kelp::imagecompo::makeComponent<nov::GraphArea>(r.h.reader.get(), shared);
     graph->setSizeAndPosition(8, 8, 0, 0);
     graph->setVisible(true);
     graph->setRuleImage(2, 0);
