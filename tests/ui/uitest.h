@@ -7,9 +7,21 @@
 
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Printing of rectangles and sizes in failure messages.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
+
+namespace kelp::rux {
+inline void PrintTo(const Size& s, std::ostream* os) {
+    *os << "{" << s.width << ", " << s.height << "}";
+}
+} // namespace kelp::rux
 
 namespace uitest {
 
