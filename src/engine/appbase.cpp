@@ -11,7 +11,6 @@
 #include "platform/resources/paths.h"
 #include "platform/resources/resource.h"
 #include "platform/window/window.h"
-#include "platform/window/windowkeyboard.h"
 #include "platform/window/windowsdl.h"
 
 #include <algorithm>
@@ -55,21 +54,6 @@ public:
 
 private:
     kelp::core::WindowSdl& window_;
-};
-
-// Until the user commands are bound to keys, F11 switches between window and full screen.
-class AppBase::FullscreenKey : public kelp::core::WindowKeyboardListener {
-public:
-    explicit FullscreenKey(kelp::core::Window& window) : window_(window) {}
-    void onKey(kelp::core::WindowKeyEvent& event) override {
-        if (event.code == 0x7A && event.pressed && !event.repeat) {
-            window_.setFullscreen(!window_.isFullscreen());
-            event.consumed = true;
-        }
-    }
-
-private:
-    kelp::core::Window& window_;
 };
 
 AppBase::AppBase(std::string name)
@@ -177,21 +161,14 @@ std::shared_ptr<kelp::core::Window> AppBase::createMainWindow() {
 
 void AppBase::attachFullscreenSwitch(kelp::core::Window& window) {
     auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window.getPlatformImpl());
-    auto keyboard = window.findPart<kelp::core::WindowKeyboard>();
-    if (sdl == nullptr || !keyboard) {
+    if (sdl == nullptr) {
         return;
     }
     fullscreen_ = std::make_unique<DesktopFullscreen>(*sdl);
     sdl->setFullscreenImpl(fullscreen_.get());
-    fullscreenKey_ = std::make_unique<FullscreenKey>(window);
-    keyboard->addListener(fullscreenKey_.get());
-    keyboard_ = keyboard;
 }
 
 void AppBase::detachFullscreenSwitch() {
-    if (auto keyboard = keyboard_.lock()) {
-        keyboard->removeListener(fullscreenKey_.get());
-    }
     if (fullscreen_) {
         if (const auto& window = getWindow()) {
             if (auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window->getPlatformImpl())) {

@@ -69,7 +69,6 @@ protected:
 
 private:
     class DesktopFullscreen;
-    class FullscreenKey;
     void attachFullscreenSwitch(kelp::core::Window& window);
     void detachFullscreenSwitch();
 
@@ -81,8 +80,6 @@ private:
     std::vector<std::string> otherArguments_;
     std::vector<PendingLogLevel> pendingLogLevels_;
     std::unique_ptr<DesktopFullscreen> fullscreen_;
-    std::unique_ptr<FullscreenKey> fullscreenKey_;
-    std::weak_ptr<kelp::core::WindowKeyboard> keyboard_;
 };
 
 } // namespace nov

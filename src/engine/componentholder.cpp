@@ -17,6 +17,9 @@
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
 #include "engine/audiowiring.h"
+#include "engine/keycmdwiring.h"
+#include "enginecore/usercmd.h"
+#include "ui/widgets/keybindingstore.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/decoder.h"
@@ -54,6 +57,9 @@ void logUnsupported() {
 } // namespace
 
 ComponentHolder::~ComponentHolder() {
+    if (userSettingsLoaded && reader) {
+        saveStoredKeyBindings(*this);
+    }
     // The reader outlives the list it marks.
     if (reader) {
         reader->attachReadCheckSet(nullptr);
@@ -190,7 +196,13 @@ bool ComponentHolder::wireComponents() {
 
     wireAudio(*this);
 
+    wireKeyCommands(*this);
+    loadStoredKeyBindings(*this);
+    userSettingsLoaded = true;
+
     wiringComplete = true;
+    // Every user command made so far is a key command.
+    keyCmdSender->registerScenarioKeyCommands();
     return true;
 }
 

@@ -9,6 +9,10 @@ namespace kelp::dsound {
 class SoundDeviceSdl;
 }
 
+namespace kelp::rux {
+class RuxKeyCommandMaps;
+}
+
 namespace nov {
 
 class AppBase;
@@ -27,6 +31,8 @@ class EventManager;
 class EventManagerCmdExecutor;
 class ExecSpeed;
 class ExecSpeedCmdExecutor;
+class KeyCmdInputListener;
+class KeyCmdSender;
 class PauseState;
 class QelReader;
 class RandomGenerator;
@@ -34,6 +40,7 @@ class ResourceCmdExecutor;
 class ResourceReadCheckList;
 class TimerEventCmdExecutor;
 class TimerEventSource;
+class UserCmdManager;
 class VariableManager;
 class WaitCmdExecutor;
 
@@ -100,6 +107,13 @@ public:
         std::shared_ptr<SettingItemAudioVolume> volume;
     };
     std::vector<AudioClassSettings> audioClassSettings;
+    // Key commands (see keycmdwiring.h): the user commands, the engine's view of the toolkit's
+    // key-command maps, the sender that runs bound user commands and its listener on the
+    // screen's input component.
+    std::shared_ptr<UserCmdManager> userCommands;
+    std::shared_ptr<kelp::rux::RuxKeyCommandMaps> keyCommandMaps;
+    std::shared_ptr<KeyCmdSender> keyCmdSender;
+    std::shared_ptr<KeyCmdInputListener> keyCmdInput;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };
