@@ -11,7 +11,6 @@
 #include "platform/resources/paths.h"
 #include "platform/resources/resource.h"
 #include "platform/window/window.h"
-#include "platform/window/windowsdl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,31 +35,10 @@ void reportUnrepresentableName(const std::string& utf8Name) {
 
 } // namespace
 
-// Until the screen presents the game, the window itself covers the display in full screen, at
-// the display's own resolution.
-class AppBase::DesktopFullscreen : public kelp::core::WindowSdlFullscreenImpl {
-public:
-    explicit DesktopFullscreen(kelp::core::WindowSdl& window) : window_(window) {}
-    bool setFullscreen(bool fullscreen) override {
-        kelp::core::WindowSdlRaw& raw = window_.getRaw();
-        if (fullscreen) {
-            raw.fullscreenSettings().keepDesktopMode = true;
-            return window_.enterFullscreen();
-        }
-        raw.setFullscreenWanted(false);
-        raw.leaveFullscreen();
-        return true;
-    }
-
-private:
-    kelp::core::WindowSdl& window_;
-};
-
 AppBase::AppBase(std::string name)
     : App(std::move(name)), holder_(std::make_unique<ComponentHolder>()) {}
 
 AppBase::~AppBase() {
-    detachFullscreenSwitch();
     if (holder_ && holder_->decoder) {
         holder_->decoder->removeListener(this);
     }
@@ -116,7 +94,7 @@ void AppBase::parseCommandLine() {
         } else if (argument == "-r") {
             reloadRequested_ = true;
         } else if (argument == "--directdraw") {
-            // The screen has one presentation here; the request is only kept.
+            // The screen's wiring makes the exclusive presentation a candidate.
             directDrawRequested_ = true;
         } else if (argument == "--log-level") {
             logLevelNext = true;
@@ -152,30 +130,7 @@ std::string AppBase::getCommandLineSaveFile() {
 }
 
 std::shared_ptr<kelp::core::Window> AppBase::createMainWindow() {
-    auto window = nov::createMainWindow(holder_->reader.get(), std::string());
-    if (window) {
-        attachFullscreenSwitch(*window);
-    }
-    return window;
-}
-
-void AppBase::attachFullscreenSwitch(kelp::core::Window& window) {
-    auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window.getPlatformImpl());
-    if (sdl == nullptr) {
-        return;
-    }
-    fullscreen_ = std::make_unique<DesktopFullscreen>(*sdl);
-    sdl->setFullscreenImpl(fullscreen_.get());
-}
-
-void AppBase::detachFullscreenSwitch() {
-    if (fullscreen_) {
-        if (const auto& window = getWindow()) {
-            if (auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window->getPlatformImpl())) {
-                sdl->setFullscreenImpl(nullptr);
-            }
-        }
-    }
+    return nov::createMainWindow(holder_->reader.get(), std::string());
 }
 
 bool AppBase::init() {

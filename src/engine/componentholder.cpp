@@ -32,6 +32,11 @@
 #include "enginecore/resourcecmdexecutor.h"
 #include "enginecore/resourcereadchecklist.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/screenwiring.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
+#include "screen/screensettingitems.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
@@ -55,6 +60,8 @@ void logUnsupported() {
 }
 
 } // namespace
+
+ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
     if (userSettingsLoaded && reader) {
@@ -194,9 +201,13 @@ bool ComponentHolder::wireComponents() {
         variables, std::make_shared<kelp::core::ClipboardSdl>());
     decoder->registerExecutor(*clipboardCmdExecutor);
 
+    wireScreen(*this);
     wireAudio(*this);
 
     wireKeyCommands(*this);
+    if (inputRoot) {
+        keyCmdInput->attach(inputRoot.get());
+    }
     loadStoredKeyBindings(*this);
     userSettingsLoaded = true;
 
