@@ -593,6 +593,72 @@ TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
     }
 }
 
+// A key bound to a user command in the settings store runs the command when it is pressed in the
+// window: through the window's keyboard part, the screen's input object, the input root's focus
+// chain and the key-command sender. The bindings go back into the store at the end.
+TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
+    kelp::rux::resetKeyCommandsForTesting();
+    {
+        auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+        key->create("keybindings", kelp::util::RegistryRoot::CurrentUser);
+        kelp::util::AppSettings store(std::move(key));
+        store.writeString("bind0", "Scenario.Jump:F5");
+    }
+    struct Jump : nov::UserCmd {
+        Jump() : UserCmd("Jump") {}
+        void run() override {
+            ++runs;
+            finish(true);
+        }
+        int runs = 0;
+    };
+    auto jump = std::make_shared<Jump>();
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int turnsAfterKeys = -1;
+    int runsAfterF6 = -1;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        SDL_Window* window = nullptr;
+        if (PlayerScreen::of(app) != nullptr) {
+            window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
+        }
+        auto press = [window](SDL_Keycode sym, SDL_Scancode scancode) {
+            for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.windowID = SDL_GetWindowID(window);
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.sym = sym;
+                e.key.keysym.scancode = scancode;
+                SDL_PushEvent(&e);
+            }
+        };
+        if (turnsAfterKeys < 0) {
+            if (!PlayerScreen::frameShown(app) || window == nullptr) {
+                return true;
+            }
+            app.holder().userCommands->addCmd(jump);
+            press(SDLK_F6, SDL_SCANCODE_F6);
+            turnsAfterKeys = 0;
+            return true;
+        }
+        if (runsAfterF6 < 0 && ++turnsAfterKeys >= 5) {
+            runsAfterF6 = jump->runs;
+            press(SDLK_F5, SDL_SCANCODE_F5);
+            turnsAfterKeys = 0;
+            return true;
+        }
+        return runsAfterF6 < 0 || (++turnsAfterKeys < 20 && jump->runs < 1);
+    }));
+    EXPECT_EQ(runsAfterF6, 0);
+    EXPECT_EQ(jump->runs, 1);
+    auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+    key->open("keybindings", kelp::util::RegistryRoot::CurrentUser);
+    kelp::util::AppSettings store(std::move(key));
+    EXPECT_EQ(store.readString("bind0", ""), "Scenario.Jump:F5");
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese
 // directory works under code page 932; a name the code page cannot hold is refused, naming it and
 // the code page, and works where the code page is UTF-8.
@@ -700,7 +766,7 @@ void pressKey(kelp::imagecompo::InputableComponent& root, std::int32_t kind, std
     kelp::core::MessagePump::instance().deliverAll();
 }
 
-TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
+TEST_F(StartupTest, StoredStrokesMatchByKindAndModifiers) {
     kelp::rux::resetKeyCommandsForTesting();
     {
         auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
