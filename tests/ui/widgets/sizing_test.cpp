@@ -281,6 +281,15 @@ TEST_F(SizingTest, ToolTipIsMadeOnlyForANonEmptyText) {
     }
 }
 
+TEST_F(SizingTest, ARuleForEveryComponentGivesToolTipsNoToolTips) {
+    Root root;
+    addRule({{""}}, {}, {{"tooltip-text", std::string("all")}});
+    auto a = makeComponent<Box>(&root, "a", "");
+    ASSERT_NE(a->toolTip(), nullptr);
+    EXPECT_EQ(a->toolTip()->toolTip(), nullptr);
+    EXPECT_EQ(root.children().size(), 2u);
+}
+
 TEST_F(SizingTest, PanelIsVisibleFocusableAndTakesNoKeys) {
     Root root;
     auto p = makeComponent<Panel>(&root, "", "");
