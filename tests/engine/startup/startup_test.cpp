@@ -19,6 +19,7 @@
 #include "media/audio/audioplayersdl.h"
 #include "media/audio/audiosettingitems.h"
 #include "screen/canvas.h"
+#include "support/realx11.h"
 #include "screen/screen2dbywindow.h"
 #include "screen/screen2dbywindowsdl.h"
 #include "screen/screencomponentfliper.h"
@@ -28,6 +29,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +77,8 @@ struct Pixels {
 class ProbedApp : public nov::AppBase {
 public:
     using Hook = std::function<bool(nov::AppBase&)>;
-    ProbedApp(std::string name, Hook hook) : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
+    ProbedApp(std::string name, Hook hook)
+        : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
     ~ProbedApp() override { getMainLoop().removeTimeWaitObject(&probe_); }
     bool init() override {
         if (!AppBase::init()) {
@@ -151,8 +154,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+        kelp::screen2d::screenSettings() = {};
     }
     void TearDown() override {
+        kelp::screen2d::screenSettings() = {};
         nov::setRuntimeFileCheckPromptForTesting(nullptr);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::MessageCatalog::resetForTesting();
@@ -657,6 +662,66 @@ TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
     kelp::util::AppSettings store(std::move(key));
     EXPECT_EQ(store.readString("bind0", ""), "Scenario.Jump:F5");
     kelp::rux::resetKeyCommandsForTesting();
+}
+
+// Left alone with a static screen, the player sleeps: the frame presenter asks for no wake-up,
+// so the main thread only runs for the scenario's own timers. The demo scenario waits a few
+// seconds with music playing; the main thread's CPU time over that stretch stays a small share
+// of the wall time (the bound is loose on purpose: a busy machine must not fail it). With an X
+// server the real window system is used; SDL's dummy driver cannot block and polls every
+// millisecond while waiting, which is most of what the main thread spends there.
+TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
+    std::optional<ScopedX11VideoDriver> x11;
+    if (hasX11Display()) {
+        x11.emplace();
+    }
+    std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    auto processCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    bool started = false;
+    std::chrono::steady_clock::time_point wall0, wall1;
+    std::chrono::nanoseconds cpu0{}, cpu1{}, all0{}, all1{};
+    long turns = 0;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        if (!started) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            started = true;
+            wall0 = std::chrono::steady_clock::now();
+            cpu0 = threadCpu();
+            all0 = processCpu();
+        }
+        ++turns;
+        wall1 = std::chrono::steady_clock::now();
+        cpu1 = threadCpu();
+        all1 = processCpu();
+        return true;
+    }));
+    ASSERT_TRUE(started);
+    if (x11) {
+        SDL_Quit(); // later tests start SDL on their own driver
+    }
+    const double wall = std::chrono::duration<double>(wall1 - wall0).count();
+    const double mainThread = std::chrono::duration<double>(cpu1 - cpu0).count();
+    const double process = std::chrono::duration<double>(all1 - all0).count();
+    std::printf("idle player (%s): %.2f s wall, main thread %.1f ms CPU (%.2f %%), whole process "
+                "%.1f ms CPU (%.2f %%), %ld loop turns\n",
+                x11 ? "x11" : "dummy video", wall, mainThread * 1000, 100 * mainThread / wall,
+                process * 1000, 100 * process / wall, turns);
+    EXPECT_GT(wall, 1.5);
+    EXPECT_LT(mainThread, 0.25 * wall);
+    // Turns follow the scenario's timers and the audio fade, not a spinning loop.
+    EXPECT_LT(turns, static_cast<long>(wall * 500));
 }
 
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese
