@@ -147,7 +147,8 @@ void wireKeyCommands(ComponentHolder& holder) {
         std::make_shared<KeyCmdSender>(*holder.userCommands, *holder.keyCommandMaps);
     holder.keyCmdInput = std::make_shared<KeyCmdInputListener>(*holder.keyCmdSender);
     holder.keyCmdSender->registerScenarioKeyCommands();
-    const QelOptionTuplePtr initial = QelReader::getOptionTuple(holder.reader.get(), "InitialKeyMap");
+    const QelOptionTuplePtr initial =
+        QelReader::getOptionTuple(holder.reader.get(), "InitialKeyMap");
     if (initial) {
         for (const QelOptionPtr& item : initial->items()) {
             auto text = std::dynamic_pointer_cast<QelOptionString>(item);

@@ -69,8 +69,7 @@ void placeAbsolute(UIComponent& child, const Content& content) {
 }
 
 // Alignment offset or stretch of used within the cell length.
-void alignWithin(int32_t alignment, int64_t cell, int64_t used, int64_t& offset,
-                 int64_t& stretch) {
+void alignWithin(int32_t alignment, int64_t cell, int64_t used, int64_t& offset, int64_t& stretch) {
     offset = 0;
     stretch = 0;
     if (alignment >= kAlignStart && alignment <= kAlignEnd) {
@@ -89,10 +88,8 @@ void placeAligned(UIComponent& child, Size available, int64_t cx0, int64_t cy0, 
     const int64_t totalW = int64_t(m.left) + r.width + m.right;
     const int64_t totalH = int64_t(m.top) + r.height + m.bottom;
     Shares shares;
-    splitSprings(std::max<int64_t>(0, cw - totalW), s.left, s.right, kLeftSide, kRightSide,
-                 shares);
-    splitSprings(std::max<int64_t>(0, ch - totalH), s.top, s.bottom, kTopSide, kBottomSide,
-                 shares);
+    splitSprings(std::max<int64_t>(0, cw - totalW), s.left, s.right, kLeftSide, kRightSide, shares);
+    splitSprings(std::max<int64_t>(0, ch - totalH), s.top, s.bottom, kTopSide, kBottomSide, shares);
     const int64_t usedW = totalW + shares.gap[kLeftSide] + shares.growth[kLeftSide] +
                           shares.gap[kRightSide] + shares.growth[kRightSide];
     const int64_t usedH = totalH + shares.gap[kTopSide] + shares.growth[kTopSide] +
@@ -102,8 +99,7 @@ void placeAligned(UIComponent& child, Size available, int64_t cx0, int64_t cy0, 
     alignWithin(vAlign, ch, usedH, offY, stretchH);
     child.setSize(
         Size{clampedSum(totalW + shares.growth[kLeftSide] + shares.growth[kRightSide] + stretchW),
-             clampedSum(totalH + shares.growth[kTopSide] + shares.growth[kBottomSide] +
-                        stretchH)},
+             clampedSum(totalH + shares.growth[kTopSide] + shares.growth[kBottomSide] + stretchH)},
         available);
     child.setPosition(clampedSum(cx0 + r.x + offX), clampedSum(cy0 + r.y + offY));
 }
@@ -211,8 +207,8 @@ void GridLayout::getFlowDirection(int32_t* dx, int32_t* dy) {
 
 namespace {
 
-GridMeasure measureGrid(const std::vector<Ref<UIComponent>>& children, Size available,
-                        Size dims, bool vertical) {
+GridMeasure measureGrid(const std::vector<Ref<UIComponent>>& children, Size available, Size dims,
+                        bool vertical) {
     GridMeasure g;
     int64_t c = 0;
     int64_t q = 0;
@@ -266,8 +262,8 @@ Size GridLayout::getPreferredSize(UIComponent& container, Size available) {
 void GridLayout::layoutContainer(UIComponent& container) {
     const Content content = contentOf(container);
     const auto children = uiChildren(container);
-    const GridMeasure g = measureGrid(children, content.available,
-                                      gridDimensions(flowingCount(children)), vertical_);
+    const GridMeasure g =
+        measureGrid(children, content.available, gridDimensions(flowingCount(children)), vertical_);
     // Positions of the measured columns and rows; later ones add only their gaps.
     std::array<int64_t, kMaxCells + 1> columnStart{};
     std::array<int64_t, kMaxCells + 1> rowStart{};
@@ -303,9 +299,8 @@ void GridLayout::layoutContainer(UIComponent& container) {
 FlowLayout::FlowLayout(int32_t columnGap, int32_t lineGap, int32_t direction,
                        int32_t columnAlignment, int32_t lineAlignment, bool singleLine)
     : columnGap_(columnGap), lineGap_(lineGap), direction_(direction),
-      columnAlign_(columnAlignment >= kAlignStart && columnAlignment <= kAlignEnd
-                       ? columnAlignment
-                       : kAlignStart),
+      columnAlign_(columnAlignment >= kAlignStart && columnAlignment <= kAlignEnd ? columnAlignment
+                                                                                  : kAlignStart),
       lineAlign_(lineAlignment), singleLine_(singleLine) {}
 
 void FlowLayout::getFlowDirection(int32_t* dx, int32_t* dy) {
@@ -505,7 +500,8 @@ void FlowLayout::layoutContainer(UIComponent& container) {
 
     int64_t p = 0;
     for (FlowLine& line : f.lines) {
-        const int64_t mainOffset = int64_t(columnAlign_) * (mainAvailable - line.finalMainLength) / 2;
+        const int64_t mainOffset =
+            int64_t(columnAlign_) * (mainAvailable - line.finalMainLength) / 2;
         int64_t b = mainOffset;
         for (LayoutItem& item : line.items) {
             const Shares& sh = item.shares;
@@ -549,8 +545,7 @@ void FlowLayout::layoutContainer(UIComponent& container) {
             item.child->setPosition(
                 clampedSum(int64_t(content.rect.x) + item.r.x + item.m.left + sh.gap[kLeftSide] +
                            X),
-                clampedSum(int64_t(content.rect.y) + item.r.y + item.m.top + sh.gap[kTopSide] +
-                           Y));
+                clampedSum(int64_t(content.rect.y) + item.r.y + item.m.top + sh.gap[kTopSide] + Y));
             b += columnGap_ + mainExtent(item, horizontal) + sh.gap[main1] + sh.growth[main1] +
                  sh.gap[main2] + sh.growth[main2];
         }

@@ -33,8 +33,7 @@ int32_t alphaAt(const Image& image, int32_t x, int32_t y) {
 }
 
 // Draws the whole image with its origin point at (x, y).
-void drawAtOrigin(ImageBitmap& target, const Image& image, int64_t x, int64_t y,
-                  int32_t opacity) {
+void drawAtOrigin(ImageBitmap& target, const Image& image, int64_t x, int64_t y, int32_t opacity) {
     const int64_t dx = x - image.originX;
     const int64_t dy = y - image.originY;
     if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) {
@@ -272,17 +271,14 @@ void RoundRectShape::paint(ImageBitmap& target, const Rect& r, int32_t opacity) 
     const Argb right = scaleAlpha(colors_.right, opacity);
     const Argb bottom = scaleAlpha(colors_.bottom, opacity);
     const Argb left = scaleAlpha(colors_.left, opacity);
-    kelp::image::fillRoundRect(&target, clampedSum(int64_t(r.x) + w),
-                               clampedSum(int64_t(r.y) + w),
+    kelp::image::fillRoundRect(&target, clampedSum(int64_t(r.x) + w), clampedSum(int64_t(r.y) + w),
                                clampedSum(int64_t(r.width) - 2 * int64_t(w)),
                                clampedSum(int64_t(r.height) - 2 * int64_t(w)),
-                               clampedSum(int64_t(radius_) - w),
-                               scaleAlpha(colors_.body, opacity));
+                               clampedSum(int64_t(radius_) - w), scaleAlpha(colors_.body, opacity));
     if (w > 0) {
         const kelp::image::RoundRectFrameColors colours = {
             top, top, right, right, right, bottom, bottom, bottom, left, left, left, top};
-        kelp::image::drawRoundRectFrame(&target, r.x, r.y, r.width, r.height, radius_, w,
-                                        colours);
+        kelp::image::drawRoundRectFrame(&target, r.x, r.y, r.width, r.height, radius_, w, colours);
     }
 }
 

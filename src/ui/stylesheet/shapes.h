@@ -177,8 +177,8 @@ public:
         Argb innerLine = 0;
         Argb innerFill = 0;
     };
-    DoubleCircleShape(Colors colors, int32_t outerRadius, int32_t innerRadius,
-                      int32_t circleMargin, Insets inset)
+    DoubleCircleShape(Colors colors, int32_t outerRadius, int32_t innerRadius, int32_t circleMargin,
+                      Insets inset)
         : colors_(colors), outerRadius_(outerRadius), innerRadius_(innerRadius),
           margin_(circleMargin), inset_(inset) {}
 

@@ -99,8 +99,8 @@ TextOrigin alignedTextOrigin(const Rect& rect, TextExtent extent, int32_t alignH
 }
 
 void drawTextAligned(const Rect& rect, TextRenderer& renderer, kelp::image::ImageBitmap& image,
-                     const std::string& text, int32_t lineSpacing, int32_t alignH,
-                     int32_t alignV, int32_t offsetX, int32_t offsetY) {
+                     const std::string& text, int32_t lineSpacing, int32_t alignH, int32_t alignV,
+                     int32_t offsetX, int32_t offsetY) {
     const TextExtent extent = measureText(renderer, text, lineSpacing);
     const TextOrigin o = alignedTextOrigin(rect, extent, alignH, alignV, offsetX, offsetY);
     drawText(renderer, image, o.x, o.y, text, lineSpacing);

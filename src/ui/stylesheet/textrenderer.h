@@ -20,11 +20,10 @@ public:
     explicit TextRenderer(std::unique_ptr<kelp::image::GlyphRasterizer> rasterizer)
         : TextRasterizer(std::move(rasterizer)) {}
     TextRenderer(const std::string& face, int32_t width, int32_t height, int32_t weight,
-                 bool italic, bool monospace, bool strikeout, bool underline,
-                 int32_t bodyShiftX, int32_t bodyShiftY, int32_t bodyBlurWidth,
-                 int32_t bodyBlurHeight, int32_t bodyBlurScale, int32_t decorShiftX,
-                 int32_t decorShiftY, int32_t decorBlurWidth, int32_t decorBlurHeight,
-                 int32_t decorBlurScale);
+                 bool italic, bool monospace, bool strikeout, bool underline, int32_t bodyShiftX,
+                 int32_t bodyShiftY, int32_t bodyBlurWidth, int32_t bodyBlurHeight,
+                 int32_t bodyBlurScale, int32_t decorShiftX, int32_t decorShiftY,
+                 int32_t decorBlurWidth, int32_t decorBlurHeight, int32_t decorBlurScale);
 
     bool isVertical() const { return getFontSpec().vertical(); }
 };
@@ -51,8 +50,8 @@ TextExtent measureText(TextRenderer& renderer, const std::string& text, int32_t 
 // Aligns the text in the rectangle (0 start, 1 centre, 2 end; below 0 counts as 0, above 1 as 2)
 // and paints it.
 void drawTextAligned(const Rect& rect, TextRenderer& renderer, kelp::image::ImageBitmap& image,
-                     const std::string& text, int32_t lineSpacing, int32_t alignH,
-                     int32_t alignV, int32_t offsetX, int32_t offsetY);
+                     const std::string& text, int32_t lineSpacing, int32_t alignH, int32_t alignV,
+                     int32_t offsetX, int32_t offsetY);
 // Where drawTextAligned puts the text's top-left corner.
 struct TextOrigin {
     int32_t x = 0;

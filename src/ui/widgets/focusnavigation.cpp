@@ -14,8 +14,8 @@ int32_t UIComponent::keyToFocusDirection(const KeyEvent& event) {
         const char* command;
         int32_t direction;
     } kCommands[] = {
-        {kBasicDirLeft, kFocusLeft}, {kBasicDirUp, kFocusUp},   {kBasicDirRight, kFocusRight},
-        {kBasicDirDown, kFocusDown}, {kBasicHome, kFocusHome},  {kBasicEnd, kFocusEnd},
+        {kBasicDirLeft, kFocusLeft},   {kBasicDirUp, kFocusUp},       {kBasicDirRight, kFocusRight},
+        {kBasicDirDown, kFocusDown},   {kBasicHome, kFocusHome},      {kBasicEnd, kFocusEnd},
         {kBasicFocusNext, kFocusNext}, {kBasicFocusPrev, kFocusPrev},
     };
     for (const auto& c : kCommands) {
@@ -195,9 +195,8 @@ UIComponent* UIComponent::findInDirection(int32_t dx, int32_t dy) {
     return nullptr;
 }
 
-UIComponent::FocusSearchResult UIComponent::searchFocusIn(UIComponent* container,
-                                                          const Rect& from, double ux,
-                                                          double uy) {
+UIComponent::FocusSearchResult UIComponent::searchFocusIn(UIComponent* container, const Rect& from,
+                                                          double ux, double uy) {
     FocusSearchResult result{nullptr, std::numeric_limits<double>::max()};
     if (container == nullptr || !container->keyEnabled() || !container->isVisible()) {
         return result;

@@ -66,8 +66,8 @@ void ImageLabel::paintSelf(kelp::screen2d::Canvas& canvas) {
     }
     const Rect r = contentRect();
     kelp::image::drawImageStretch(target, image_.get(), r.x, r.y, r.width, r.height,
-                                  -image_->originX, -image_->originY, image_->width,
-                                  image_->height, imageOpacity());
+                                  -image_->originX, -image_->originY, image_->width, image_->height,
+                                  imageOpacity());
 }
 
 } // namespace kelp::rux

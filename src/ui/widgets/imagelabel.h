@@ -11,8 +11,7 @@ namespace kelp::rux {
 // "image-height", "image-opacity"). Visible from the start; takes no keys.
 class ImageLabel : public UIComponentWithBG {
 public:
-    ImageLabel(kelp::imagecompo::InputableComponent* parent, std::string id,
-               std::string className);
+    ImageLabel(kelp::imagecompo::InputableComponent* parent, std::string id, std::string className);
 
     // Replaces the image; the caller repaints.
     void setImage(std::shared_ptr<kelp::image::Image> image) { image_ = std::move(image); }

@@ -21,8 +21,7 @@ void RuxKeyCommandMaps::addCommand(const std::string& name) {
     defaultKeyCommandMap().addCommand(name);
 }
 
-void RuxKeyCommandMaps::addKeyStroke(const std::string& name,
-                                     const kelp::core::KeyStroke& stroke) {
+void RuxKeyCommandMaps::addKeyStroke(const std::string& name, const kelp::core::KeyStroke& stroke) {
     defaultKeyCommandMap().addKeyStroke(name, stroke);
 }
 

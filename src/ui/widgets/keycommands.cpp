@@ -209,9 +209,9 @@ void resetKeyCommandsForTesting() {
 }
 
 void addDefaultKeyBindings(KeyCommandMap& map) {
-    for (const char* name : {kBasicEnter, kBasicEscape, kBasicDirUp, kBasicDirDown,
-                             kBasicDirLeft, kBasicDirRight, kBasicHome, kBasicEnd,
-                             kBasicFocusNext, kBasicFocusPrev}) {
+    for (const char* name :
+         {kBasicEnter, kBasicEscape, kBasicDirUp, kBasicDirDown, kBasicDirLeft, kBasicDirRight,
+          kBasicHome, kBasicEnd, kBasicFocusNext, kBasicFocusPrev}) {
         registerKeyCommand(name, "");
     }
     struct Binding {
@@ -220,14 +220,17 @@ void addDefaultKeyBindings(KeyCommandMap& map) {
         uint32_t modifiers;
     };
     static constexpr Binding kBindings[] = {
-        {kBasicEnter, 13, 0},      {kBasicEnter, 288, 0},      {kBasicEnter, 320, 0},
-        {kBasicEscape, 27, 0},     {kBasicEscape, 289, 0},     {kBasicEscape, 321, 0},
-        {kBasicDirLeft, 37, 0},    {kBasicDirLeft, 272, 0},    {kBasicDirLeft, 304, 0},
-        {kBasicDirUp, 38, 0},      {kBasicDirUp, 273, 0},      {kBasicDirUp, 305, 0},
-        {kBasicDirRight, 39, 0},   {kBasicDirRight, 274, 0},   {kBasicDirRight, 306, 0},
-        {kBasicDirDown, 40, 0},    {kBasicDirDown, 275, 0},    {kBasicDirDown, 307, 0},
-        {kBasicHome, 36, 0},       {kBasicEnd, 35, 0},         {kBasicFocusNext, 9, 0},
-        {kBasicFocusPrev, 9, kelp::core::kKeyModShift},
+        {kBasicEnter, 13, 0},     {kBasicEnter, 288, 0},
+        {kBasicEnter, 320, 0},    {kBasicEscape, 27, 0},
+        {kBasicEscape, 289, 0},   {kBasicEscape, 321, 0},
+        {kBasicDirLeft, 37, 0},   {kBasicDirLeft, 272, 0},
+        {kBasicDirLeft, 304, 0},  {kBasicDirUp, 38, 0},
+        {kBasicDirUp, 273, 0},    {kBasicDirUp, 305, 0},
+        {kBasicDirRight, 39, 0},  {kBasicDirRight, 274, 0},
+        {kBasicDirRight, 306, 0}, {kBasicDirDown, 40, 0},
+        {kBasicDirDown, 275, 0},  {kBasicDirDown, 307, 0},
+        {kBasicHome, 36, 0},      {kBasicEnd, 35, 0},
+        {kBasicFocusNext, 9, 0},  {kBasicFocusPrev, 9, kelp::core::kKeyModShift},
     };
     for (const Binding& b : kBindings) {
         map.addKeyStroke(b.command, KeyStroke{b.code, b.modifiers, true});

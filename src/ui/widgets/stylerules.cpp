@@ -109,8 +109,7 @@ int32_t StyleRule::typeCount() const {
 bool StyleRule::isLessSpecific(const StyleRule& a, const StyleRule& b) {
     const uint64_t n = 1 + uint64_t(std::max(a.steps_.size(), b.steps_.size()));
     auto spec = [n](const StyleRule& r) {
-        return (uint64_t(r.idCount()) * n + uint64_t(r.classCount())) * n +
-               uint64_t(r.typeCount());
+        return (uint64_t(r.idCount()) * n + uint64_t(r.classCount())) * n + uint64_t(r.typeCount());
     };
     return spec(a) < spec(b);
 }
@@ -123,11 +122,11 @@ StyleRuleRegistry& StyleRuleRegistry::instance() {
 void StyleRuleRegistry::addRule(const StyleRule& rule) {
     auto copy = std::make_shared<const StyleRule>(rule);
     // After every rule of equal or lower specificity.
-    auto it = std::upper_bound(rules_.begin(), rules_.end(), copy,
-                               [](const std::shared_ptr<const StyleRule>& a,
-                                  const std::shared_ptr<const StyleRule>& b) {
-                                   return StyleRule::isLessSpecific(*a, *b);
-                               });
+    auto it = std::upper_bound(
+        rules_.begin(), rules_.end(), copy,
+        [](const std::shared_ptr<const StyleRule>& a, const std::shared_ptr<const StyleRule>& b) {
+            return StyleRule::isLessSpecific(*a, *b);
+        });
     rules_.insert(it, std::move(copy));
 }
 

@@ -93,8 +93,8 @@ Point ToolTip::placeAtPointer(Point pointer, Size size, const Rect& b, const Rec
     const bool fitsBelow = belowLeft >= p.x && belowTop >= p.y &&
                            belowLeft + w <= int64_t(p.x) + p.width &&
                            belowTop + h <= int64_t(p.y) + p.height;
-    const int64_t y = fitsBelow ? int64_t(pointer.y) + kPointerGap
-                                : int64_t(pointer.y) - kPointerGap;
+    const int64_t y =
+        fitsBelow ? int64_t(pointer.y) + kPointerGap : int64_t(pointer.y) - kPointerGap;
     return Point{clampedSum(x), clampedSum(y)};
 }
 
@@ -106,8 +106,8 @@ void ToolTip::run() {
     const Size reference{p->bounds().width, p->bounds().height};
     setSize(computeSize(reference), reference);
     if (const std::optional<Point> pointer = pointerInParent()) {
-        const Point at = placeAtPointer(*pointer, Size{bounds().width, bounds().height},
-                                        bounds(), p->bounds());
+        const Point at =
+            placeAtPointer(*pointer, Size{bounds().width, bounds().height}, bounds(), p->bounds());
         setLocation(at.x, at.y);
     }
     if (!isVisible()) {

@@ -187,8 +187,7 @@ Insets UIComponent::getContentInsets(Size reference) {
         clampedSum(int64_t(edge(s.left)) + paddings_[0].toPixels(edgeReference(0, reference))),
         clampedSum(int64_t(edge(s.top)) + paddings_[1].toPixels(edgeReference(1, reference))),
         clampedSum(int64_t(edge(s.right)) + paddings_[2].toPixels(edgeReference(2, reference))),
-        clampedSum(int64_t(edge(s.bottom)) +
-                   paddings_[3].toPixels(edgeReference(3, reference)))};
+        clampedSum(int64_t(edge(s.bottom)) + paddings_[3].toPixels(edgeReference(3, reference)))};
 }
 
 void UIComponent::setSize(Size size, Size reference) {

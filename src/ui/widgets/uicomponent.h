@@ -40,8 +40,8 @@ enum FocusDirection : int32_t {
 class UIComponent : public kelp::imagecompo::InputableComponent {
 public:
     // Joins the parent (when given) and reads the style properties.
-    UIComponent(kelp::imagecompo::InputableComponent* parent, std::string id,
-                std::string className, std::string typeName);
+    UIComponent(kelp::imagecompo::InputableComponent* parent, std::string id, std::string className,
+                std::string typeName);
     ~UIComponent() override;
 
     // --- Overridable operations ---

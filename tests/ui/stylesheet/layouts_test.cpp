@@ -67,9 +67,9 @@ TEST_F(LayoutsTest, FlowPlacesChildrenInLines) {
 TEST_F(LayoutsTest, FlowSpringsShareTheFreeSpace) {
     addRule({{"", "", "growR"}}, {}, {{"spring-right", LayoutProperty::number(-1)}});
     addRule({{"", "", "growL"}}, {}, {{"spring-left", LayoutProperty::number(-1)}});
-    addRule({{"", "", "gaps"}}, {},
-            {{"spring-left", LayoutProperty::number(1)},
-             {"spring-right", LayoutProperty::number(1)}});
+    addRule(
+        {{"", "", "gaps"}}, {},
+        {{"spring-left", LayoutProperty::number(1)}, {"spring-right", LayoutProperty::number(1)}});
     struct Case {
         const char* what;
         std::vector<std::string> classes;
@@ -223,8 +223,7 @@ TEST_F(LayoutsTest, GridMeasuresAtMost256Columns) {
     for (int i = 0; i < 300; ++i) {
         child(Size{5, 5});
     }
-    EXPECT_EQ(holder->getLayout()->getPreferredSize(*holder, Size{5000, 100}),
-              (Size{256 * 5, 5}));
+    EXPECT_EQ(holder->getLayout()->getPreferredSize(*holder, Size{5000, 100}), (Size{256 * 5, 5}));
     layOut(Size{5000, 100});
 }
 

@@ -75,15 +75,26 @@ TEST_F(ShapesTest, FilledRectBandsAreCutAtTheMiddle) {
     const Case cases[] = {
         {"borders 8 on a width of 10",
          {8, 2, 8, 2},
-         {{4, 10, kRed}, {5, 10, kGreen}, {9, 10, kGreen}, {0, 1, kBlue}, {9, 0, kBlue},
-          {0, 18, kWhite}, {9, 19, kWhite}, {10, 10, 0}}},
+         {{4, 10, kRed},
+          {5, 10, kGreen},
+          {9, 10, kGreen},
+          {0, 1, kBlue},
+          {9, 0, kBlue},
+          {0, 18, kWhite},
+          {9, 19, kWhite},
+          {10, 10, 0}}},
         {"left 0, right 20",
          {0, 0, 20, 0},
          {{0, 10, kGrey}, {4, 10, kGrey}, {5, 10, kGreen}, {9, 10, kGreen}}},
         {"plain borders",
          {1, 1, 1, 1},
-         {{0, 5, kRed}, {9, 5, kGreen}, {5, 0, kBlue}, {5, 19, kWhite}, {5, 5, kGrey},
-          {0, 0, kBlue}, {0, 19, kWhite}}},
+         {{0, 5, kRed},
+          {9, 5, kGreen},
+          {5, 0, kBlue},
+          {5, 19, kWhite},
+          {5, 5, kGrey},
+          {0, 0, kBlue},
+          {0, 19, kWhite}}},
     };
     for (const Case& c : cases) {
         auto image = canvas(12, 20);
@@ -97,8 +108,7 @@ TEST_F(ShapesTest, FilledRectBandsAreCutAtTheMiddle) {
 
 TEST_F(ShapesTest, FilledRectScalesAlphaByTheOpacity) {
     auto image = canvas(4, 4);
-    kelp::rux::FilledRectShape shape(BorderColors{0, 0, 0, 0, 0x80FF0000u}, Insets{},
-                                     Insets{});
+    kelp::rux::FilledRectShape shape(BorderColors{0, 0, 0, 0, 0x80FF0000u}, Insets{}, Insets{});
     EXPECT_EQ(kelp::rux::scaleAlpha(0x80FF0000u, 128), 0x40FF0000u);
     EXPECT_EQ(kelp::rux::scaleAlpha(0xFF123456u, 0), 0x00123456u);
     shape.paint(*image, Rect{0, 0, 0, 4}, 255); // empty: nothing
@@ -139,14 +149,14 @@ TEST_F(ShapesTest, RoundRectBodyAndBorder) {
 
 TEST_F(ShapesTest, CheckBoxAndItsMark) {
     auto image = canvas(30, 20);
-    kelp::rux::CheckedRectShape shape(BorderColors{kRed, kBlue, kGreen, kWhite, kGrey}, kBlack,
-                                      14, 4, Insets{});
+    kelp::rux::CheckedRectShape shape(BorderColors{kRed, kBlue, kGreen, kWhite, kGrey}, kBlack, 14,
+                                      4, Insets{});
     EXPECT_EQ(shape.getPreferredWidth(), 22);
     shape.paint(*image, Rect{0, 0, 30, 20}, 255);
     const std::tuple<int, int, Argb> pixels[] = {
-        {4, 10, kRed},   {17, 10, kGreen}, {10, 3, kBlue},   {10, 16, kWhite}, {3, 10, 0},
-        {18, 10, 0},     {10, 2, 0},       {10, 17, 0},      {5, 5, kGrey},    {16, 15, kGrey},
-        {6, 11, kBlack}, {9, 14, kBlack},  {15, 8, kBlack},  {6, 10, kBlack},  {9, 13, kBlack},
+        {4, 10, kRed},   {17, 10, kGreen}, {10, 3, kBlue},  {10, 16, kWhite}, {3, 10, 0},
+        {18, 10, 0},     {10, 2, 0},       {10, 17, 0},     {5, 5, kGrey},    {16, 15, kGrey},
+        {6, 11, kBlack}, {9, 14, kBlack},  {15, 8, kBlack}, {6, 10, kBlack},  {9, 13, kBlack},
         {15, 7, kBlack}, {6, 9, kGrey},    {15, 6, kGrey},
     };
     for (const auto& [x, y, colour] : pixels) {
@@ -169,8 +179,8 @@ TEST_F(ShapesTest, RadioCirclesAtTheLeft) {
 // Widths of the triangle's rows, top to bottom.
 std::vector<int> triangleRows(int32_t direction, int32_t tw, int32_t th) {
     auto image = canvas(20, 20);
-    kelp::rux::TriangleInFilledRectShape shape(BorderColors{}, Insets{}, Insets{}, kBlack, 0,
-                                               tw, th, direction);
+    kelp::rux::TriangleInFilledRectShape shape(BorderColors{}, Insets{}, Insets{}, kBlack, 0, tw,
+                                               th, direction);
     shape.paint(*image, Rect{0, 0, 20, 20}, 255);
     std::vector<int> rows;
     for (int y = 0; y < 20; ++y) {
@@ -199,8 +209,8 @@ TEST_F(ShapesTest, TriangleRowsFollowTheDirection) {
     EXPECT_GT(down.front(), down.back());
     EXPECT_TRUE(triangleRows(4, 6, 12).empty());
     EXPECT_TRUE(triangleRows(1, 0, 12).empty());
-    kelp::rux::TriangleInFilledRectShape shape(BorderColors{}, Insets{}, Insets{}, kBlack, 3, 6,
-                                               12, 1);
+    kelp::rux::TriangleInFilledRectShape shape(BorderColors{}, Insets{}, Insets{}, kBlack, 3, 6, 12,
+                                               1);
     EXPECT_EQ(shape.getPreferredWidth(), 14);
     EXPECT_EQ(shape.getPreferredHeight(), 20);
 }
@@ -294,10 +304,9 @@ TEST_F(TiledShapeTest, TilesAreCutByTheClipNeverScaled) {
     const Rect before = target->clipRect();
     shape.paint(*target, Rect{0, 0, 15, 15}, 0); // the opacity is not applied
     EXPECT_EQ(target->clipRect(), before);
-    const Argb topRow[] = {0xFF000001u, 0xFF000001u, 0xFF000001u, 0xFF000001u, kMark,
-                           0xFF000005u, 0xFF000005u, kMark,       0xFF000005u, 0xFF000005u,
-                           kMark,       0xFF000002u, 0xFF000002u, 0xFF000002u, 0xFF000002u,
-                           0u};
+    const Argb topRow[] = {0xFF000001u, 0xFF000001u, 0xFF000001u, 0xFF000001u, kMark, 0xFF000005u,
+                           0xFF000005u, kMark,       0xFF000005u, 0xFF000005u, kMark, 0xFF000002u,
+                           0xFF000002u, 0xFF000002u, 0xFF000002u, 0u};
     for (int x = 0; x < 16; ++x) {
         EXPECT_EQ(at(*target, x, 0), topRow[x]) << x;
     }

@@ -23,21 +23,14 @@ TEST(KeyStrokeTest, ParsesTheTextForm) {
         KeyStroke expected;
     };
     const Case cases[] = {
-        {"Shift+Tab", {9, 1, true}},
-        {"Ctrl+/A", {65, 4, false}},
-        {"/A", {65, 0, false}},
-        {"Ctrl++A", {65, 4, true}},
-        {"Ctrl+A", {65, 4, true}},
-        {"Ctrl+Shift+Alt+F11", {122, 7, true}},
+        {"Shift+Tab", {9, 1, true}},     {"Ctrl+/A", {65, 4, false}},
+        {"/A", {65, 0, false}},          {"Ctrl++A", {65, 4, true}},
+        {"Ctrl+A", {65, 4, true}},       {"Ctrl+Shift+Alt+F11", {122, 7, true}},
         {"/Ctrl+Enter", {13, 4, true}}, // a "/" before a modifier is ignored
-        {"Shift", {16, 0, true}},
-        {"A+B", {-1, 0, true}},
-        {"Ctrl+", {-1, 0, true}},
-        {"", {-1, 0, true}},
-        {"ctrl+a", {-1, 0, true}},
-        {"Nothing", {-1, 0, true}},
-        {"Ctrl+Nothing", {-1, 4, true}},
-        {"+Space", {32, 0, true}},
+        {"Shift", {16, 0, true}},        {"A+B", {-1, 0, true}},
+        {"Ctrl+", {-1, 0, true}},        {"", {-1, 0, true}},
+        {"ctrl+a", {-1, 0, true}},       {"Nothing", {-1, 0, true}},
+        {"Ctrl+Nothing", {-1, 4, true}}, {"+Space", {32, 0, true}},
         {"Joy2Trig16", {335, 0, true}},
     };
     for (const Case& c : cases) {
@@ -51,12 +44,9 @@ TEST(KeyStrokeTest, FormatsTheTextForm) {
         const char* text;
     };
     const Case cases[] = {
-        {{9, 1, true}, "Shift+Tab"},
-        {{46, 6, false}, "Ctrl+Alt+/Delete"},
-        {{65, 7, true}, "Ctrl+Shift+Alt+A"},
-        {{340, 4, true}, "Ctrl+(unknown keycode)"},
-        {{3, 0, true}, "(unknown keycode)"},
-        {{-1, 0, false}, "/(unknown keycode)"},
+        {{9, 1, true}, "Shift+Tab"},         {{46, 6, false}, "Ctrl+Alt+/Delete"},
+        {{65, 7, true}, "Ctrl+Shift+Alt+A"}, {{340, 4, true}, "Ctrl+(unknown keycode)"},
+        {{3, 0, true}, "(unknown keycode)"}, {{-1, 0, false}, "/(unknown keycode)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kelp::rux::formatKeyStroke(c.stroke), c.text);

@@ -34,7 +34,8 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         loader = std::make_shared<OneImageLoader>();
-        std::shared_ptr<kelp::image::ImageBitmap> image = kelp::image::newImageBARGB(200, 100, true);
+        std::shared_ptr<kelp::image::ImageBitmap> image =
+            kelp::image::newImageBARGB(200, 100, true);
         kelp::image::clearRect(image.get(), 0, 0, 200, 100, 0xFFFF0000u);
         loader->image = image;
         kelp::rux::setImageLoader(loader);
@@ -115,12 +116,12 @@ TEST(TextPlacementTest, AlignmentsAreClampedAndHalved) {
     };
     // A 30 x 10 text in a 100 x 40 rectangle at (5, 7), offset (1, 2).
     const Case cases[] = {
-        {0, 0, {6, 9}},  {1, 1, {6 + 35, 9 + 15}}, {2, 2, {6 + 70, 9 + 30}},
+        {0, 0, {6, 9}},   {1, 1, {6 + 35, 9 + 15}}, {2, 2, {6 + 70, 9 + 30}},
         {5, 9, {76, 39}}, {-1, -4, {6, 9}},
     };
     for (const Case& c : cases) {
-        const auto o = kelp::rux::alignedTextOrigin(Rect{5, 7, 100, 40}, {30, 10}, c.alignH,
-                                                    c.alignV, 1, 2);
+        const auto o =
+            kelp::rux::alignedTextOrigin(Rect{5, 7, 100, 40}, {30, 10}, c.alignH, c.alignV, 1, 2);
         EXPECT_EQ((Point{o.x, o.y}), c.expected) << c.alignH << "," << c.alignV;
     }
 }
@@ -128,8 +129,8 @@ TEST(TextPlacementTest, AlignmentsAreClampedAndHalved) {
 class TextRendererTest : public ::testing::Test {
 protected:
     TextRendererTest()
-        : renderer(std::unique_ptr<texttest::FakeGlyphRasterizer>(
-              new texttest::FakeGlyphRasterizer())) {
+        : renderer(
+              std::unique_ptr<texttest::FakeGlyphRasterizer>(new texttest::FakeGlyphRasterizer())) {
         kelp::image::glyphCache().clear();
         renderer.setFont("fake", 16, 0, 400, 0, 0, 0);
         renderer.setColor(0xFFFFFFFFu);
@@ -200,9 +201,8 @@ TEST(ToolTipPlacementTest, CentredBelowAndKeptInsideTheParent) {
 }
 
 TEST_F(LabelsTest, ToolTipWaitsForThePointerToRest) {
-    auto shape = std::make_shared<kelp::rux::FilledRectShape>(kelp::rux::BorderColors{},
-                                                              kelp::rux::Insets{2, 3, 4, 5},
-                                                              kelp::rux::Insets{});
+    auto shape = std::make_shared<kelp::rux::FilledRectShape>(
+        kelp::rux::BorderColors{}, kelp::rux::Insets{2, 3, 4, 5}, kelp::rux::Insets{});
     addRule({{"ToolTip"}}, {}, {{"background-shape", std::shared_ptr<kelp::rux::Shape>(shape)}});
     addRule({{"", "t", ""}}, {}, {{"tooltip-text", std::string("tip")}});
     auto target = makeComponent<Box>(&root, "t", "");

@@ -57,8 +57,7 @@ TEST_F(StyleRulesTest, OneIdPartBeatsATypeAndThreeClassParts) {
     auto button = makeComponent<Button>(panel.get(), "go", "c");
     addRule({{"", "go", ""}}, {}, {{"p", LayoutProperty::number(1)}});
     addRule({{"", "", "a"}, {"", "", "b"}, {"PushButton", "", "c"}},
-            {kDescendantCombinator, kDescendantCombinator},
-            {{"p", LayoutProperty::number(2)}});
+            {kDescendantCombinator, kDescendantCombinator}, {{"p", LayoutProperty::number(2)}});
     EXPECT_EQ(numberOf(button.get(), "p"), 1);
 }
 
@@ -86,14 +85,13 @@ TEST_F(StyleRulesTest, ChildAndDescendantChains) {
     const Case cases[] = {
         {"Frame > Panel", makeRule({{"Frame"}, {"Panel"}}, {kChildCombinator}, {}), true, false,
          false},
-        {"Frame Panel", makeRule({{"Frame"}, {"Panel"}}, {kDescendantCombinator}, {}), true,
-         true, false},
+        {"Frame Panel", makeRule({{"Frame"}, {"Panel"}}, {kDescendantCombinator}, {}), true, true,
+         false},
         {"Panel > Panel", makeRule({{"Panel"}, {"Panel"}}, {kChildCombinator}, {}), false, true,
          false},
-        {"Frame Label", makeRule({{"Frame"}, {"Label"}}, {kDescendantCombinator}, {}), false,
-         false, true},
-        {"steps without combinator",
-         makeRule({{"Frame"}, {"Panel"}}, {}, {}), false, false, false},
+        {"Frame Label", makeRule({{"Frame"}, {"Label"}}, {kDescendantCombinator}, {}), false, false,
+         true},
+        {"steps without combinator", makeRule({{"Frame"}, {"Panel"}}, {}, {}), false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rule.matches(direct.get()), c.direct) << c.what;
@@ -113,10 +111,9 @@ TEST_F(StyleRulesTest, DescendantWalkDoesNotBacktrack) {
     const StyleRule abc =
         makeRule({{"A"}, {"B"}, {"C"}}, {kDescendantCombinator, kDescendantCombinator}, {});
     EXPECT_TRUE(abc.matches(target.get()));
-    const StyleRule axbc = makeRule({{"X"}, {"B"}, {"B"}, {"C"}},
-                                    {kDescendantCombinator, kChildCombinator,
-                                     kDescendantCombinator},
-                                    {});
+    const StyleRule axbc =
+        makeRule({{"X"}, {"B"}, {"B"}, {"C"}},
+                 {kDescendantCombinator, kChildCombinator, kDescendantCombinator}, {});
     // Nearest B above C is innerB, whose parent X is not B: fails without trying outerB.
     EXPECT_FALSE(axbc.matches(target.get()));
 }
