@@ -20,6 +20,9 @@
 #include "engine/effectwiring.h"
 #include "engine/layerwiring.h"
 #include "layers/grapharea.h"
+#include "engine/keycmdwiring.h"
+#include "enginecore/usercmd.h"
+#include "ui/widgets/keybindingstore.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/decoder.h"
@@ -64,6 +67,9 @@ void logUnsupported() {
 ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
+    if (userSettingsLoaded && reader) {
+        saveStoredKeyBindings(*this);
+    }
     // The reader outlives the list it marks.
     if (reader) {
         reader->attachReadCheckSet(nullptr);
@@ -212,7 +218,16 @@ bool ComponentHolder::wireComponents() {
     wireLayerTypes(layerComponents, reader, nullptr, *decoder);
     wireAudio(*this);
 
+    wireKeyCommands(*this);
+    if (inputRoot) {
+        keyCmdInput->attach(inputRoot.get());
+    }
+    loadStoredKeyBindings(*this);
+    userSettingsLoaded = true;
+
     wiringComplete = true;
+    // Every user command made so far is a key command.
+    keyCmdSender->registerScenarioKeyCommands();
     return true;
 }
 

@@ -20,6 +20,10 @@ namespace kelp::screen2d {
 class Screen2DByWindow;
 }
 
+namespace kelp::rux {
+class RuxKeyCommandMaps;
+}
+
 namespace nov {
 
 class AppBase;
@@ -38,6 +42,8 @@ class EventManager;
 class EventManagerCmdExecutor;
 class ExecSpeed;
 class ExecSpeedCmdExecutor;
+class KeyCmdInputListener;
+class KeyCmdSender;
 class PauseState;
 class QelReader;
 class RandomGenerator;
@@ -46,6 +52,7 @@ class ResourceCmdExecutor;
 class ResourceReadCheckList;
 class TimerEventCmdExecutor;
 class TimerEventSource;
+class UserCmdManager;
 class VariableManager;
 class WaitCmdExecutor;
 
@@ -124,6 +131,13 @@ public:
         std::shared_ptr<SettingItemAudioVolume> volume;
     };
     std::vector<AudioClassSettings> audioClassSettings;
+    // Key commands (see keycmdwiring.h): the user commands, the engine's view of the toolkit's
+    // key-command maps, the sender that runs bound user commands and its listener on the
+    // screen's input component.
+    std::shared_ptr<UserCmdManager> userCommands;
+    std::shared_ptr<kelp::rux::RuxKeyCommandMaps> keyCommandMaps;
+    std::shared_ptr<KeyCmdSender> keyCmdSender;
+    std::shared_ptr<KeyCmdInputListener> keyCmdInput;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };

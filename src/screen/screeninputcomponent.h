@@ -51,6 +51,9 @@ public:
 
     // The component under the pointer, or null.
     InputableComponent* hovered() const;
+    // Whether the pointer is inside the window, and its last position in root coordinates.
+    bool pointerInside() const { return pointerInside_; }
+    Point pointerPosition() const { return Point{lastX_, lastY_}; }
     // The active capture, or null (dead entries on top are not discarded here).
     InputableComponent* captured() const;
     size_t captureDepth() const { return captureStack_.size(); }

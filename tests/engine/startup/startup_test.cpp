@@ -5,7 +5,14 @@
 #include "engine/appsettingsbase.h"
 #include "engine/componentholder.h"
 #include "enginecore/commands/enginetest.h"
+#include "engine/keycmdwiring.h"
 #include "engine/runtimefilecheck.h"
+#include "enginecore/usercmd.h"
+#include "platform/frame/messagepump.h"
+#include "platform/util/appsettings.h"
+#include "platform/util/registrykey.h"
+#include "screen/inputablecomponent.h"
+#include "ui/widgets/keycommands.h"
 #include "fixtures/demoscenario.h"
 #include "fixtures/iarwriter.h"
 #include "layers/layermanager.h"
@@ -50,6 +57,7 @@ struct ScenarioSpec {
     std::string code = Script().text("hello").end().build();
     std::optional<OptionNode> audioClasses;
     std::optional<ResourceTableBuilder> resources;
+    std::optional<OptionNode> initialKeyMap;
 };
 
 // Pixels in B, G, R order, rows without padding.
@@ -179,6 +187,9 @@ protected:
         }
         if (spec.audioClasses) {
             options.add("AudioClasses", *spec.audioClasses);
+        }
+        if (spec.initialKeyMap) {
+            options.add("InitialKeyMap", *spec.initialKeyMap);
         }
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer writer;
@@ -727,6 +738,72 @@ TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
     }
 }
 
+// A key bound to a user command in the settings store runs the command when it is pressed in the
+// window: through the window's keyboard part, the screen's input object, the input root's focus
+// chain and the key-command sender. The bindings go back into the store at the end.
+TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
+    kelp::rux::resetKeyCommandsForTesting();
+    {
+        auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+        key->create("keybindings", kelp::util::RegistryRoot::CurrentUser);
+        kelp::util::AppSettings store(std::move(key));
+        store.writeString("bind0", "Scenario.Jump:F5");
+    }
+    struct Jump : nov::UserCmd {
+        Jump() : UserCmd("Jump") {}
+        void run() override {
+            ++runs;
+            finish(true);
+        }
+        int runs = 0;
+    };
+    auto jump = std::make_shared<Jump>();
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int turnsAfterKeys = -1;
+    int runsAfterF6 = -1;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        SDL_Window* window = nullptr;
+        if (PlayerScreen::of(app) != nullptr) {
+            window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
+        }
+        auto press = [window](SDL_Keycode sym, SDL_Scancode scancode) {
+            for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.windowID = SDL_GetWindowID(window);
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.sym = sym;
+                e.key.keysym.scancode = scancode;
+                SDL_PushEvent(&e);
+            }
+        };
+        if (turnsAfterKeys < 0) {
+            if (!PlayerScreen::frameShown(app) || window == nullptr) {
+                return true;
+            }
+            app.holder().userCommands->addCmd(jump);
+            press(SDLK_F6, SDL_SCANCODE_F6);
+            turnsAfterKeys = 0;
+            return true;
+        }
+        if (runsAfterF6 < 0 && ++turnsAfterKeys >= 5) {
+            runsAfterF6 = jump->runs;
+            press(SDLK_F5, SDL_SCANCODE_F5);
+            turnsAfterKeys = 0;
+            return true;
+        }
+        return runsAfterF6 < 0 || (++turnsAfterKeys < 20 && jump->runs < 1);
+    }));
+    EXPECT_EQ(runsAfterF6, 0);
+    EXPECT_EQ(jump->runs, 1);
+    auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+    key->open("keybindings", kelp::util::RegistryRoot::CurrentUser);
+    kelp::util::AppSettings store(std::move(key));
+    EXPECT_EQ(store.readString("bind0", ""), "Scenario.Jump:F5");
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
 // Left alone with a static screen, the player sleeps: the frame presenter asks for no wake-up,
 // so the main thread only runs for the scenario's own timers. The demo scenario waits a few
 // seconds with music playing; the main thread's CPU time over that stretch stays a small share
@@ -852,6 +929,118 @@ TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     // Its user data went to the test's data directory.
     EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
+}
+
+} // namespace
+
+namespace {
+
+// A user command that counts its runs.
+class CountingCmd : public nov::UserCmd {
+public:
+    explicit CountingCmd(std::string name) : UserCmd(std::move(name)) {}
+    void run() override {
+        ++runs;
+        finish(true);
+    }
+    int runs = 0;
+};
+
+// The input component at the top of the screen's tree.
+class ScreenRoot : public kelp::imagecompo::InputableComponent {
+public:
+    ScreenRoot() {
+        setBounds(Rect{0, 0, 640, 480});
+        setKeyEnabled(true);
+        setVisible(true);
+    }
+};
+
+// Sends a key event as the screen does: along the focus chain, then to the consuming
+// component's key listeners; delivers the queued messages.
+void pressKey(kelp::imagecompo::InputableComponent& root, std::int32_t kind, std::int32_t code,
+              std::int32_t modifiers = 0) {
+    kelp::imagecompo::KeyEvent event;
+    event.kind = kind;
+    event.code = code;
+    event.modifiers = modifiers;
+    if (kelp::imagecompo::InputableComponent* handler = root.routeKeyStroke(event)) {
+        event.component = handler;
+        kelp::imagecompo::postKeyEvent(handler->keyListeners(), event);
+    }
+    kelp::core::MessagePump::instance().deliverAll();
+}
+
+TEST_F(StartupTest, StoredStrokesMatchByKindAndModifiers) {
+    kelp::rux::resetKeyCommandsForTesting();
+    {
+        auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+        key->create("keybindings", kelp::util::RegistryRoot::CurrentUser);
+        kelp::util::AppSettings store(std::move(key));
+        store.writeString("bind0", "Scenario.Jump:F5");
+        store.writeString("bind1", "Scenario.Jump:Ctrl+/J");
+    }
+    auto jump = std::make_shared<CountingCmd>("Jump");
+    {
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(writeScenario(ScenarioSpec{}), "nov5", 34, 2));
+        ASSERT_TRUE(holder.wireComponents());
+        ASSERT_TRUE(holder.userCommands);
+        holder.userCommands->addCmd(jump);
+        ScreenRoot screen;
+        holder.keyCmdInput->attach(&screen);
+
+        struct Case {
+            const char* what;
+            std::int32_t kind, code, modifiers;
+            int runs;
+        };
+        const Case cases[] = {
+            {"F5 down", kelp::imagecompo::kKeyDown, 116, 0, 1},
+            {"F5 up", kelp::imagecompo::kKeyUp, 116, 0, 1},
+            {"F6 down", kelp::imagecompo::kKeyDown, 117, 0, 1},
+            {"Ctrl+J down", kelp::imagecompo::kKeyDown, 74, 4, 1},
+            {"Ctrl+J up", kelp::imagecompo::kKeyUp, 74, 4, 2},
+            {"J up", kelp::imagecompo::kKeyUp, 74, 0, 2},
+        };
+        for (const Case& c : cases) {
+            pressKey(screen, c.kind, c.code, c.modifiers);
+            EXPECT_EQ(jump->runs, c.runs) << c.what;
+        }
+        // Without the focus the screen runs nothing.
+        screen.setKeyEnabled(false);
+        pressKey(screen, kelp::imagecompo::kKeyDown, 116);
+        EXPECT_EQ(jump->runs, 2);
+        holder.keyCmdInput->detach();
+    }
+    // The bindings went back into the store at the end.
+    auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+    key->open("keybindings", kelp::util::RegistryRoot::CurrentUser);
+    kelp::util::AppSettings store(std::move(key));
+    EXPECT_EQ(store.readString("bind0", ""), "Scenario.Jump:F5");
+    EXPECT_EQ(store.readString("bind1", ""), "Scenario.Jump:Ctrl+/J");
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+TEST_F(StartupTest, WithoutStoredBindingsTheDefaultsAndTheInitialKeyMapApply) {
+    kelp::rux::resetKeyCommandsForTesting();
+    ScenarioSpec spec;
+    spec.initialKeyMap = OptionNode::tuple({OptionNode::string("Ctrl+Shift+S:Scenario.Save"),
+                                            OptionNode::string("Enter:"),
+                                            OptionNode::integer(3),
+                                            OptionNode::string("/Enter:Scenario.Skip")});
+    nov::ComponentHolder holder;
+    ASSERT_TRUE(holder.openScenario(writeScenario(spec), "nov5", 34, 2));
+    ASSERT_TRUE(holder.wireComponents());
+    const auto& current = kelp::rux::currentKeyCommandMap();
+    ASSERT_NE(current.getBindings("Basic.Enter"), nullptr);
+    EXPECT_EQ(current.getBindings("Basic.Enter")->size(), 3u);
+    using kelp::rux::KeyStroke;
+    ASSERT_NE(current.getBindings("Scenario.Save"), nullptr);
+    EXPECT_EQ(*current.getBindings("Scenario.Save"), (std::vector<KeyStroke>{{83, 5, true}}));
+    ASSERT_NE(current.getBindings("Scenario.Skip"), nullptr);
+    EXPECT_EQ(*current.getBindings("Scenario.Skip"), (std::vector<KeyStroke>{{13, 0, false}}));
+    kelp::rux::resetKeyCommandsForTesting();
 }
 
 } // namespace
