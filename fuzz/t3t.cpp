@@ -2,7 +2,7 @@
 // small target through a fixed camera, so the renderer meets whatever the reader accepts.
 #include "imagemodel/image.h"
 #include "platform/io/memoryinputstream.h"
-#include "scene3d/camera3d.h"
+#include "layers/camera3d.h"
 #include "scene3d/meshrenderer.h"
 #include "scene3d/t3t/meshmodel.h"
 

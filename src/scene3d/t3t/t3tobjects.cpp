@@ -3,7 +3,7 @@
 #include "platform/io/inputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/streamreaders.h"
-#include "scene3d/matrixops.h"
+#include "layers/matrixops.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "scene3d/matrixops.h"
+#include "layers/matrixops.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "fixtures/t3twriter.h"
 #include "platform/io/memoryinputstream.h"
 #include "raster/spanselect.h"
-#include "scene3d/camera3d.h"
+#include "layers/camera3d.h"
 #include "scene3d/t3t/meshmodel.h"
 #include "support/image/testimages.h"
 

@@ -1,4 +1,4 @@
-#include "scene3d/camera3d.h"
+#include "layers/camera3d.h"
 
 #include "platform/io/ioexception.h"
 #include "platform/io/outputstream.h"
