@@ -37,6 +37,25 @@ Rect targetClip(const kelp::image::Image* target) {
     return Rect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
 }
 
+// Whether every vertex lies inside the near and far planes and the four sides of the clip
+// rectangle, tested exactly as the clipper tests them.
+bool insideAllPlanes(const RasterVertex (&v)[3], float left, float top, float right,
+                     float bottom) {
+    const ClipPlane sides[4] = {ClipPlane{1, 0, 0, -left}, ClipPlane{-1, 0, 0, right},
+                                ClipPlane{0, 1, 0, -top}, ClipPlane{0, -1, 0, bottom}};
+    for (const RasterVertex& p : v) {
+        if (!(p.z + 0.0f + 0.0f >= 0.0f) || !((0.0f - p.z) + p.w >= 0.0f)) {
+            return false;
+        }
+        for (const ClipPlane& plane : sides) {
+            if (!isInsidePlane(p, plane)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void advance(RasterVertex& current, const RasterVertex& step) {
     current.x += step.x;
     current.y += step.y;
@@ -220,12 +239,23 @@ void drawT3TTriangle(const RasterVertex& a, const RasterVertex& b, const RasterV
         return;
     }
     const RasterVertex triangle[3] = {a, b, c};
-    RasterVertex scratchA[kClipCapacity];
-    RasterVertex scratchB[kClipCapacity];
     RasterVertex polygon[kClipCapacity];
-    const int count = clipPolygon(triangle, 3, scratchA, scratchB, kClipCapacity, polygon,
-                                  kClipCapacity, float(clip.x), float(clip.y),
-                                  float(clip.x + clip.width), float(clip.y + clip.height));
+    const float left = float(clip.x);
+    const float top = float(clip.y);
+    const float right = float(clip.x + clip.width);
+    const float bottom = float(clip.y + clip.height);
+    int count = 3;
+    if (insideAllPlanes(triangle, left, top, right, bottom)) {
+        // Clipping would hand back the same three vertices in the same order.
+        polygon[0] = a;
+        polygon[1] = b;
+        polygon[2] = c;
+    } else {
+        RasterVertex scratchA[kClipCapacity];
+        RasterVertex scratchB[kClipCapacity];
+        count = clipPolygon(triangle, 3, scratchA, scratchB, kClipCapacity, polygon,
+                            kClipCapacity, left, top, right, bottom);
+    }
     if (count < 3) {
         return;
     }
