@@ -29,6 +29,8 @@
 #include "enginecore/resourcecmdexecutor.h"
 #include "enginecore/resourcereadchecklist.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/scene3dwiring.h"
+#include "engine/windowplacement.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
@@ -189,6 +191,10 @@ bool ComponentHolder::wireComponents() {
     decoder->registerExecutor(*clipboardCmdExecutor);
 
     wireAudio(*this);
+
+    // The cameras take the screen's size, which is the main window's client size.
+    const kelp::core::WindowSize screenSize = readWindowOptions(reader.get());
+    wireCameras(*this, screenSize.width, screenSize.height);
 
     wiringComplete = true;
     return true;

@@ -19,12 +19,16 @@ class SettingItemAudioEnabled;
 class SettingItemAudioVolume;
 class BitSet;
 class CalcCmdExecutor;
+class Camera3DCmdExecutor;
+class Camera3DLayerCmdExecutor;
+class Camera3DManager;
 class ClipboardCmdExecutor;
 class CodeCmdExecutor;
 class Decoder;
 class DecoderCmdExecutor;
 class EventManager;
 class EventManagerCmdExecutor;
+class Mesh3DLayerCmdExecutor;
 class ExecSpeed;
 class ExecSpeedCmdExecutor;
 class PauseState;
@@ -100,6 +104,13 @@ public:
         std::shared_ptr<SettingItemAudioVolume> volume;
     };
     std::vector<AudioClassSettings> audioClassSettings;
+
+    // 3D scenes (see scene3dwiring.h): the cameras and the camera commands; the 3D layer
+    // commands once there is a layer manager.
+    std::shared_ptr<Camera3DManager> cameras;
+    std::shared_ptr<Camera3DCmdExecutor> camera3DCmdExecutor;
+    std::shared_ptr<Mesh3DLayerCmdExecutor> mesh3DLayerCmdExecutor;
+    std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };
