@@ -61,7 +61,8 @@ struct Scene {
         model = loadMeshModelFromStream(in);
         triangleCount = 2 * n * n;
 
-        std::shared_ptr<kelp::image::ImageBARGB> texture = kelp::image::newImageBARGB(256, 256, true);
+        std::shared_ptr<kelp::image::ImageBARGB> texture =
+            kelp::image::newImageBARGB(256, 256, true);
         for (int32_t y = 0; y < 256; ++y) {
             for (int32_t x = 0; x < 256; ++x) {
                 const uint32_t colour = ((x / 32 + y / 32) % 2) ? 0xFFE0D0C0u : 0xFF203040u;
@@ -122,8 +123,8 @@ void BM_MeshPaint(benchmark::State& s, int32_t width, int32_t height, int32_t tr
         benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
     s.counters["triangles/s"] = benchmark::Counter(double(scene.triangleCount),
                                                    benchmark::Counter::kIsIterationInvariantRate);
-    s.counters["pixels/s"] = benchmark::Counter(0.25 * width * height,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    s.counters["pixels/s"] =
+        benchmark::Counter(0.25 * width * height, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void registerAll() {
@@ -133,8 +134,7 @@ void registerAll() {
     for (Size size : {Size{640, 480}, Size{1280, 720}}) {
         for (int32_t triangles : {1000, 10000, 50000}) {
             const std::string base = "mesh/" + std::to_string(size.width) + "x" +
-                                     std::to_string(size.height) + "/" +
-                                     std::to_string(triangles);
+                                     std::to_string(size.height) + "/" + std::to_string(triangles);
             auto add = [&](const std::string& name, Stage stage, bool sse, bool bilinear,
                            int32_t opacity) {
                 benchmark::RegisterBenchmark((base + "/" + name).c_str(), BM_MeshPaint, size.width,

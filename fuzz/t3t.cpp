@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as a "t3t" model file; a model that loads is measured and drawn into a
 // small target through a fixed camera, so the renderer meets whatever the reader accepts.
 #include "imagemodel/image.h"
-#include "platform/io/memoryinputstream.h"
 #include "layers/camera3d.h"
+#include "platform/io/memoryinputstream.h"
 #include "scene3d/meshrenderer.h"
 #include "scene3d/t3t/meshmodel.h"
 

@@ -57,8 +57,8 @@ bool isFiniteMatrix(const Matrix4& m) {
 
 } // namespace
 
-Camera3D::Camera3D(Camera3DViewport viewport, float fovY_, Camera3DPoint eye, float rx_,
-                   float ry_, float rz_, float orx_, float ory_, float orz_, Camera3DPoint target,
+Camera3D::Camera3D(Camera3DViewport viewport, float fovY_, Camera3DPoint eye, float rx_, float ry_,
+                   float rz_, float orx_, float ory_, float orz_, Camera3DPoint target,
                    int32_t autoOrientMode_)
     : viewLeft(viewport.left), viewTop(viewport.top), viewWidth(viewport.width),
       viewHeight(viewport.height), fovY(fovY_), eyeX(eye.x), eyeY(eye.y), eyeZ(eye.z), rx(rx_),
@@ -102,8 +102,7 @@ void Camera3D::computeMatrices() {
     }
     v.m[15] = 1;
 
-    const bool degenerate = viewWidth <= 0 || viewHeight <= 0 || !(fovY > 0.0f) ||
-                            !(fovY < 180.0f);
+    const bool degenerate = viewWidth <= 0 || viewHeight <= 0 || !(fovY > 0.0f) || !(fovY < 180.0f);
     if (degenerate) {
         std::fill(std::begin(screenMatrix.m), std::end(screenMatrix.m), 0.0f);
         return;
@@ -132,8 +131,8 @@ void Camera3D::write(kelp::io::OutputStream& out) const {
     for (const int32_t& v : ints) {
         writeRaw32(out, &v);
     }
-    const float floats[13] = {fovY, eyeX, eyeY,    eyeZ,    rx,      ry,     rz,
-                              orx,  ory,  orz, targetX, targetY, targetZ};
+    const float floats[13] = {fovY, eyeX, eyeY, eyeZ,    rx,      ry,     rz,
+                              orx,  ory,  orz,  targetX, targetY, targetZ};
     for (const float& v : floats) {
         writeRaw32(out, &v);
     }

@@ -6,8 +6,8 @@
 // manager keeps cameras under scenario ids, tells listeners about changes and saves the cameras
 // in game save data. Camera 0 always exists and shows the plane z = 0 at one pixel per unit.
 
-#include "scenario/contextholder.h"
 #include "layers/matrixops.h"
+#include "scenario/contextholder.h"
 
 #include <array>
 #include <cstdint>
@@ -50,9 +50,8 @@ public:
     // The values of one save record after the camera id.
     static constexpr uint32_t kRecordBytes = 72;
 
-    Camera3D(Camera3DViewport viewport, float fovY, Camera3DPoint eye, float rx, float ry,
-             float rz, float orx, float ory, float orz, Camera3DPoint target,
-             int32_t autoOrientMode);
+    Camera3D(Camera3DViewport viewport, float fovY, Camera3DPoint eye, float rx, float ry, float rz,
+             float orx, float ory, float orz, Camera3DPoint target, int32_t autoOrientMode);
 
     // Derives worldToCamera and screenMatrix from the parameters. A viewport without area or a
     // field of view outside (0, 180) degrees sees nothing: its screen matrix is all zeros.

@@ -21,7 +21,9 @@ public:
             given_.set(std::size_t(id));
         }
     }
-    bool isSet(std::int32_t id) const { return id >= 0 && id < kCount && given_.test(std::size_t(id)); }
+    bool isSet(std::int32_t id) const {
+        return id >= 0 && id < kCount && given_.test(std::size_t(id));
+    }
     double value(std::int32_t id) const {
         return (id >= 0 && id < kCount) ? values_[std::size_t(id)] : 0.0;
     }

@@ -29,12 +29,12 @@ void Camera3DCmdExecutor::onSetCamera() {
     CodeReader& code = reader();
     std::optional<std::int32_t> id;
     Camera3DParams params;
-    std::optional<float>* reals[] = {&params.fovY, &params.eyeX,    &params.eyeY,    &params.eyeZ,
-                                     &params.rx,   &params.ry,      &params.rz,      &params.orx,
-                                     &params.ory,  &params.orz,     &params.targetX, &params.targetY,
+    std::optional<float>* reals[] = {&params.fovY,   &params.eyeX, &params.eyeY,    &params.eyeZ,
+                                     &params.rx,     &params.ry,   &params.rz,      &params.orx,
+                                     &params.ory,    &params.orz,  &params.targetX, &params.targetY,
                                      &params.targetZ};
-    std::optional<std::int32_t>* viewport[] = {&params.viewLeft, &params.viewTop,
-                                               &params.viewWidth, &params.viewHeight};
+    std::optional<std::int32_t>* viewport[] = {&params.viewLeft, &params.viewTop, &params.viewWidth,
+                                               &params.viewHeight};
     for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
          tag = code.readTag()) {
         if (tag == 0) {
@@ -109,11 +109,10 @@ void Camera3DCmdExecutor::onGetCamera() {
     const Camera3D* c = camera.get();
     const std::int32_t ints[5] = {c ? c->viewLeft : 0, c ? c->viewTop : 0, c ? c->viewWidth : 0,
                                   c ? c->viewHeight : 0, c ? c->autoOrientMode : 0};
-    const float reals[13] = {c ? c->fovY : 0,    c ? c->eyeX : 0,    c ? c->eyeY : 0,
-                             c ? c->eyeZ : 0,    c ? c->rx : 0,      c ? c->ry : 0,
-                             c ? c->rz : 0,      c ? c->orx : 0,     c ? c->ory : 0,
-                             c ? c->orz : 0,     c ? c->targetX : 0, c ? c->targetY : 0,
-                             c ? c->targetZ : 0};
+    const float reals[13] = {
+        c ? c->fovY : 0,    c ? c->eyeX : 0,    c ? c->eyeY : 0,   c ? c->eyeZ : 0, c ? c->rx : 0,
+        c ? c->ry : 0,      c ? c->rz : 0,      c ? c->orx : 0,    c ? c->ory : 0,  c ? c->orz : 0,
+        c ? c->targetX : 0, c ? c->targetY : 0, c ? c->targetZ : 0};
     for (std::uint8_t tag = 1; tag < kCameraTagCount; ++tag) {
         if (!variables[tag]) {
             continue;

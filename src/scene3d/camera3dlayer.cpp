@@ -12,12 +12,24 @@ namespace nov {
 namespace {
 
 const LayerAttributeInfo kCameraAttributes[] = {
-    {"CAMERA_ID", true, 0, 1},    {"VIEW_LEFT", false, 0, 1},   {"VIEW_TOP", false, 0, 1},
-    {"VIEW_WIDTH", false, 0, 1},  {"VIEW_HEIGHT", false, 0, 1}, {"FOV_Y", false, 0, 10},
-    {"EYE_X", false, 0, 2048},    {"EYE_Y", false, 0, 2048},    {"EYE_Z", false, 0, 2048},
-    {"RX", false, 0, 10},         {"RY", false, 0, 10},         {"RZ", false, 0, 10},
-    {"ORX", false, 0, 10},        {"ORY", false, 0, 10},        {"ORZ", false, 0, 10},
-    {"TARGET_X", false, 0, 2048}, {"TARGET_Y", false, 0, 2048}, {"TARGET_Z", false, 0, 2048},
+    {"CAMERA_ID", true, 0, 1},
+    {"VIEW_LEFT", false, 0, 1},
+    {"VIEW_TOP", false, 0, 1},
+    {"VIEW_WIDTH", false, 0, 1},
+    {"VIEW_HEIGHT", false, 0, 1},
+    {"FOV_Y", false, 0, 10},
+    {"EYE_X", false, 0, 2048},
+    {"EYE_Y", false, 0, 2048},
+    {"EYE_Z", false, 0, 2048},
+    {"RX", false, 0, 10},
+    {"RY", false, 0, 10},
+    {"RZ", false, 0, 10},
+    {"ORX", false, 0, 10},
+    {"ORY", false, 0, 10},
+    {"ORZ", false, 0, 10},
+    {"TARGET_X", false, 0, 2048},
+    {"TARGET_Y", false, 0, 2048},
+    {"TARGET_Z", false, 0, 2048},
     {"AUTO_ORIENT_MODE", true, 0, 1},
 };
 
@@ -64,24 +76,42 @@ double Camera3DLayer::getAttribute(std::int32_t id) {
     }
     const Camera3D& c = *camera;
     switch (id) {
-    case 25: return c.viewLeft;
-    case 26: return c.viewTop;
-    case 27: return c.viewWidth;
-    case 28: return c.viewHeight;
-    case 29: return c.fovY;
-    case 30: return c.eyeX;
-    case 31: return c.eyeY;
-    case 32: return c.eyeZ;
-    case 33: return c.rx;
-    case 34: return c.ry;
-    case 35: return c.rz;
-    case 36: return c.orx;
-    case 37: return c.ory;
-    case 38: return c.orz;
-    case 39: return c.targetX;
-    case 40: return c.targetY;
-    case 41: return c.targetZ;
-    default: return c.autoOrientMode;
+    case 25:
+        return c.viewLeft;
+    case 26:
+        return c.viewTop;
+    case 27:
+        return c.viewWidth;
+    case 28:
+        return c.viewHeight;
+    case 29:
+        return c.fovY;
+    case 30:
+        return c.eyeX;
+    case 31:
+        return c.eyeY;
+    case 32:
+        return c.eyeZ;
+    case 33:
+        return c.rx;
+    case 34:
+        return c.ry;
+    case 35:
+        return c.rz;
+    case 36:
+        return c.orx;
+    case 37:
+        return c.ory;
+    case 38:
+        return c.orz;
+    case 39:
+        return c.targetX;
+    case 40:
+        return c.targetY;
+    case 41:
+        return c.targetZ;
+    default:
+        return c.autoOrientMode;
     }
 }
 

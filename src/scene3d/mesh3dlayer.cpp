@@ -25,15 +25,15 @@ namespace {
 
 const LayerAttributeInfo kInterpolationInfo = {"INTERPOLATION", true, 0, 1};
 const LayerAttributeInfo kMeshAttributes[] = {
-    {"CAMERA_ID", true, 0, 1},       {"X", false, 0, 2048},          {"Y", false, 0, 2048},
-    {"Z", false, 0, 2048},           {"MX", false, 0, 2048},         {"MY", false, 0, 2048},
-    {"MZ", false, 0, 2048},          {"LX", false, 0, 2048},         {"LY", false, 0, 2048},
-    {"LZ", false, 0, 2048},          {"SOX", false, 0, 2048},        {"SOY", false, 0, 2048},
-    {"SOZ", false, 0, 2048},         {"SX", false, 0, 2048},         {"SY", false, 0, 2048},
-    {"SZ", false, 0, 2048},          {"RX", false, 0, 10},           {"RY", false, 0, 10},
-    {"RZ", false, 0, 10},            {"ORX", false, 0, 10},          {"ORY", false, 0, 10},
-    {"ORZ", false, 0, 10},           {"AUTO_ORIENT", true, 0, 1},    {"AUTO_Z_ENABLED", true, 0, 1},
-    {"AUTO_Z_MIN", false, 0, 1},     {"AUTO_Z_MAX", false, 0, 1},    {"DEPTH_TEST_ENABLED", true, 0, 1},
+    {"CAMERA_ID", true, 0, 1},   {"X", false, 0, 2048},       {"Y", false, 0, 2048},
+    {"Z", false, 0, 2048},       {"MX", false, 0, 2048},      {"MY", false, 0, 2048},
+    {"MZ", false, 0, 2048},      {"LX", false, 0, 2048},      {"LY", false, 0, 2048},
+    {"LZ", false, 0, 2048},      {"SOX", false, 0, 2048},     {"SOY", false, 0, 2048},
+    {"SOZ", false, 0, 2048},     {"SX", false, 0, 2048},      {"SY", false, 0, 2048},
+    {"SZ", false, 0, 2048},      {"RX", false, 0, 10},        {"RY", false, 0, 10},
+    {"RZ", false, 0, 10},        {"ORX", false, 0, 10},       {"ORY", false, 0, 10},
+    {"ORZ", false, 0, 10},       {"AUTO_ORIENT", true, 0, 1}, {"AUTO_Z_ENABLED", true, 0, 1},
+    {"AUTO_Z_MIN", false, 0, 1}, {"AUTO_Z_MAX", false, 0, 1}, {"DEPTH_TEST_ENABLED", true, 0, 1},
     {"MESH_SRC", true, 4, 1},
 };
 
@@ -42,8 +42,27 @@ constexpr float kDegree = 0.017453292f;
 
 // Indices into the placement values (attributes 46 to 66).
 enum Place : int {
-    kPX = 0, kPY, kPZ, kPMX, kPMY, kPMZ, kPLX, kPLY, kPLZ, kPSOX, kPSOY, kPSOZ,
-    kPSX, kPSY, kPSZ, kPRX, kPRY, kPRZ, kPORX, kPORY, kPORZ
+    kPX = 0,
+    kPY,
+    kPZ,
+    kPMX,
+    kPMY,
+    kPMZ,
+    kPLX,
+    kPLY,
+    kPLZ,
+    kPSOX,
+    kPSOY,
+    kPSOZ,
+    kPSX,
+    kPSY,
+    kPSZ,
+    kPRX,
+    kPRY,
+    kPRZ,
+    kPORX,
+    kPORY,
+    kPORZ
 };
 
 void multiplyRight(Matrix4& m, const Matrix4& n) {
@@ -352,8 +371,10 @@ void Mesh3DLayer::updateProjection() {
                 finite = false;
                 continue;
             }
-            const int64_t ix = int64_t(std::ceil(std::clamp(px - 0.5f, -1073741824.0f, 1073741823.0f)));
-            const int64_t iy = int64_t(std::ceil(std::clamp(py - 0.5f, -1073741824.0f, 1073741823.0f)));
+            const int64_t ix =
+                int64_t(std::ceil(std::clamp(px - 0.5f, -1073741824.0f, 1073741823.0f)));
+            const int64_t iy =
+                int64_t(std::ceil(std::clamp(py - 0.5f, -1073741824.0f, 1073741823.0f)));
             minX = std::min(minX, ix);
             minY = std::min(minY, iy);
             maxX = std::max(maxX, ix);
@@ -454,11 +475,13 @@ std::shared_ptr<Mesh3DLayer> createMesh3DLayer(LayerManager& layers, std::int32_
         return nullptr;
     }
     const std::pair<std::int32_t, double> initial[] = {
-        {attr::kImage, -1}, {attr::kX, 0},        {attr::kY, 0},
-        {attr::kZ, negatedLayerId(layerId)},      {attr::kVisible, 1},
-        {attr::kBlendMode, 0}, {attr::kOpacity, 1}, {attr::kSx, 1},
-        {attr::kSy, 1},     {attr::kSox, 0},      {attr::kSoy, 0},
-        {attr::kAngle, 0},  {attr::kHitOpacity, 0}, {attr::kHitImage, -1},
+        {attr::kImage, -1},     {attr::kX, 0},
+        {attr::kY, 0},          {attr::kZ, negatedLayerId(layerId)},
+        {attr::kVisible, 1},    {attr::kBlendMode, 0},
+        {attr::kOpacity, 1},    {attr::kSx, 1},
+        {attr::kSy, 1},         {attr::kSox, 0},
+        {attr::kSoy, 0},        {attr::kAngle, 0},
+        {attr::kHitOpacity, 0}, {attr::kHitImage, -1},
     };
     for (const auto& [id, value] : initial) {
         if (!values.isSet(id)) {

@@ -39,8 +39,7 @@ Rect targetClip(const kelp::image::Image* target) {
 
 // Whether every vertex lies inside the near and far planes and the four sides of the clip
 // rectangle, tested exactly as the clipper tests them.
-bool insideAllPlanes(const RasterVertex (&v)[3], float left, float top, float right,
-                     float bottom) {
+bool insideAllPlanes(const RasterVertex (&v)[3], float left, float top, float right, float bottom) {
     const ClipPlane sides[4] = {ClipPlane{1, 0, 0, -left}, ClipPlane{-1, 0, 0, right},
                                 ClipPlane{0, 1, 0, -top}, ClipPlane{0, -1, 0, bottom}};
     for (const RasterVertex& p : v) {
@@ -253,8 +252,8 @@ void drawT3TTriangle(const RasterVertex& a, const RasterVertex& b, const RasterV
     } else {
         RasterVertex scratchA[kClipCapacity];
         RasterVertex scratchB[kClipCapacity];
-        count = clipPolygon(triangle, 3, scratchA, scratchB, kClipCapacity, polygon,
-                            kClipCapacity, left, top, right, bottom);
+        count = clipPolygon(triangle, 3, scratchA, scratchB, kClipCapacity, polygon, kClipCapacity,
+                            left, top, right, bottom);
     }
     if (count < 3) {
         return;

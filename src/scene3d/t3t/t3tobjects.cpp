@@ -1,9 +1,9 @@
 #include "scene3d/t3t/t3tobjects.h"
 
+#include "layers/matrixops.h"
 #include "platform/io/inputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/streamreaders.h"
-#include "layers/matrixops.h"
 
 #include <cstring>
 
@@ -262,8 +262,7 @@ uint32_t T3TIndexBuffer::getIndex(uint32_t i) const {
     if (indexSize == 2) {
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
     }
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // ---- subset, mesh, model, file

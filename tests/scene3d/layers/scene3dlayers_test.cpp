@@ -56,13 +56,15 @@ ResourceTableBuilder sceneResources() {
     ResourceTableBuilder r;
     using V = ResourceTableBuilder::Value;
     r.entry("cube", "mesh3d", "file-vek",
-            {{"path", V::of(std::string("models.vek"))}, {"arc-path", V::of(std::string("/cube.t3t"))}});
+            {{"path", V::of(std::string("models.vek"))},
+             {"arc-path", V::of(std::string("/cube.t3t"))}});
     r.entry("checker", "image", "file-sgf",
             {{"path", V::of(std::string("tex.sgf"))}, {"arc-index", V::of(0)}});
     r.entry("plain", "image", "file-sgf",
             {{"path", V::of(std::string("tex.sgf"))}, {"arc-index", V::of(0)}});
     r.entry("broken", "mesh3d", "file-vek",
-            {{"path", V::of(std::string("models.vek"))}, {"arc-path", V::of(std::string("/broken.t3t"))}});
+            {{"path", V::of(std::string("models.vek"))},
+             {"arc-path", V::of(std::string("/broken.t3t"))}});
     return r;
 }
 
@@ -70,7 +72,8 @@ ResourceTableBuilder sceneResources() {
 // layer manager with both 3D layer types and a protected parent layer -3.
 struct Scene {
     explicit Scene(const Script& script = Script(932).end())
-        : h(script, std::nullopt, sceneResources()), cameras(std::make_shared<Camera3DManager>(640, 480)),
+        : h(script, std::nullopt, sceneResources()),
+          cameras(std::make_shared<Camera3DManager>(640, 480)),
           layers(std::make_shared<nov::LayerManager>()) {
         writeFile(h.dir.file("models.vek"),
                   makeVekArchive({VekNode::file("cube.t3t", t3tTexturedCube("checker")),
@@ -226,8 +229,8 @@ TEST(CameraLayer, RecordRoundTripAndRefusals) {
 
 TEST(CameraLayerCommands, CreateAndChangeOnlyCameraLayers) {
     Scene s(Script(932)
-                .command(196, {arg(0, num(10)), arg(16 + 24, realValue(2)), arg(16 + 27, realValue(200)),
-                               arg(60, realValue(1))})
+                .command(196, {arg(0, num(10)), arg(16 + 24, realValue(2)),
+                               arg(16 + 27, realValue(200)), arg(60, realValue(1))})
                 .command(197, {arg(0, num(10)), arg(16 + 30, realValue(64))})
                 .command(404, {arg(0, num(11))})
                 .command(197, {arg(0, num(11)), arg(16 + 10, realValue(0.5))})
@@ -363,10 +366,15 @@ TEST(MeshLayer, CameraIdMovesTheListenerRegistration) {
 TEST(MeshLayer, RecordRoundTripReproducesEveryAttribute) {
     Scene s;
     auto layer = nov::createMesh3DLayer(*s.layers, 6, -3, {});
-    const std::pair<std::int32_t, double> values[] = {
-        {10, 0.25}, {nov::meshattr::kMeshSrc, 0}, {nov::meshattr::kX, 100}, {nov::meshattr::kRx + 1, 30},
-        {nov::meshattr::kSx + 2, 1.5}, {nov::meshattr::kAutoZMax, 500}, {nov::meshattr::kInterpolation, 1},
-        {9, 2}, {nov::meshattr::kAutoOrient, 2}};
+    const std::pair<std::int32_t, double> values[] = {{10, 0.25},
+                                                      {nov::meshattr::kMeshSrc, 0},
+                                                      {nov::meshattr::kX, 100},
+                                                      {nov::meshattr::kRx + 1, 30},
+                                                      {nov::meshattr::kSx + 2, 1.5},
+                                                      {nov::meshattr::kAutoZMax, 500},
+                                                      {nov::meshattr::kInterpolation, 1},
+                                                      {9, 2},
+                                                      {nov::meshattr::kAutoOrient, 2}};
     for (const auto& [id, value] : values) {
         layer->setAttribute(id, value);
     }
@@ -407,7 +415,8 @@ TEST(MeshLayer, TwoDepthTestedLayersHideEachOtherInOneCanvas) {
     Scene s;
     auto nearLayer = nov::createMesh3DLayer(*s.layers, 6, -3, {});
     auto farLayer = nov::createMesh3DLayer(*s.layers, 7, -3, {});
-    for (auto& [layer, z, x] : {std::tuple{nearLayer, -50.0, 300.0}, std::tuple{farLayer, 100.0, 340.0}}) {
+    for (auto& [layer, z, x] :
+         {std::tuple{nearLayer, -50.0, 300.0}, std::tuple{farLayer, 100.0, 340.0}}) {
         layer->setAttribute(nov::meshattr::kMeshSrc, 0);
         layer->setAttribute(nov::meshattr::kX, x);
         layer->setAttribute(nov::meshattr::kX + 1, 240);

@@ -1,11 +1,9 @@
 #include "layers/camera3d.h"
-
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -112,17 +110,20 @@ TEST(Camera3DManager, ANewCameraIsAnnouncedAgainByItsFirstParameters) {
 }
 
 TEST(Camera3DManager, LookAtRotation) {
-    const auto same = nov::makeLookAtRotation(nov::Camera3DPoint{1, 2, 3}, nov::Camera3DPoint{1, 2, 3});
+    const auto same =
+        nov::makeLookAtRotation(nov::Camera3DPoint{1, 2, 3}, nov::Camera3DPoint{1, 2, 3});
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(same.m[i], kelp::gl::Matrix3{}.m[i]);
     }
-    const auto up = nov::makeLookAtRotation(nov::Camera3DPoint{0, 5, 0}, nov::Camera3DPoint{0, 0, 0});
+    const auto up =
+        nov::makeLookAtRotation(nov::Camera3DPoint{0, 5, 0}, nov::Camera3DPoint{0, 0, 0});
     const float expectedUp[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(up.m[i], expectedUp[i]);
     }
     // Looking along +x: forward is the third row.
-    const auto along = nov::makeLookAtRotation(nov::Camera3DPoint{10, 0, 0}, nov::Camera3DPoint{0, 0, 0});
+    const auto along =
+        nov::makeLookAtRotation(nov::Camera3DPoint{10, 0, 0}, nov::Camera3DPoint{0, 0, 0});
     EXPECT_FLOAT_EQ(along.m[6], 1);
     EXPECT_FLOAT_EQ(along.m[2], -1); // right = (fz, 0, -fx)
 }

@@ -1,8 +1,7 @@
 #include "layers/matrixops.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {

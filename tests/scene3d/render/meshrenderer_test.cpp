@@ -1,18 +1,16 @@
-#include "scene3d/meshrenderer.h"
-
 #include "fixtures/t3twriter.h"
+#include "layers/camera3d.h"
 #include "platform/io/memoryinputstream.h"
 #include "raster/spanselect.h"
-#include "layers/camera3d.h"
+#include "scene3d/meshrenderer.h"
 #include "scene3d/t3t/meshmodel.h"
 #include "support/image/testimages.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -84,7 +82,8 @@ uint64_t fnv1a(const kelp::image::Image& image) {
 
 // A target with its own depth buffer, cleared.
 struct Target {
-    Target(int32_t w, int32_t h) : image(kelp::image::newImageBARGB(w, h, true)), depth(size_t(w) * h) {
+    Target(int32_t w, int32_t h)
+        : image(kelp::image::newImageBARGB(w, h, true)), depth(size_t(w) * h) {
         fill(*image, kClear);
         clearDepth();
     }
@@ -197,8 +196,8 @@ TEST(MeshRenderer, OnlyClockwiseTrianglesAreDrawn) {
     const Case cases[] = {
         {at(10, 10), at(50, 10), at(50, 50), true},
         {at(10, 10), at(50, 50), at(50, 10), false},
-        {at(10, 10), at(50, 10), at(90, 10), false},   // all y equal
-        {at(10, 10.6f), at(50, 10.7f), at(30, 10.9f), false}, // under one scanline
+        {at(10, 10), at(50, 10), at(90, 10), false},                      // all y equal
+        {at(10, 10.6f), at(50, 10.7f), at(30, 10.9f), false},             // under one scanline
         {at(10, 10, -0.5f), at(50, 10, -0.5f), at(50, 50, -0.5f), false}, // behind the eye
     };
     for (const Case& c : cases) {
@@ -275,7 +274,7 @@ TEST(MeshRenderer, SubsetsDrawWholeTrianglesWithTheirTexturesOnly) {
     // Two triangles side by side; the subset's seventh index is ignored.
     quaven::fixtures::T3TMeshSource source;
     source.textureName = "red";
-    source.vertices = {{0, 0, 0, 0, 0},    {0.2f, 0, 0, 1, 0},    {0.2f, -0.2f, 0, 1, 1},
+    source.vertices = {{0, 0, 0, 0, 0},    {0.2f, 0, 0, 1, 0}, {0.2f, -0.2f, 0, 1, 1},
                        {0.3f, 0, 0, 0, 0}, {0.5f, 0, 0, 1, 0}, {0.5f, -0.2f, 0, 1, 1}};
     source.indices = {0, 1, 2, 3, 4, 5, 0};
     auto model = loadModel(quaven::fixtures::t3tModelFile({source}));

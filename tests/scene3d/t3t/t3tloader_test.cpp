@@ -1,17 +1,15 @@
-#include "scene3d/t3t/meshmodel.h"
-#include "scene3d/t3t/t3tobjects.h"
-
 #include "fixtures/littleendian.h"
 #include "fixtures/t3tseeds.h"
 #include "fixtures/t3twriter.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
 #include "scenario/qelreader.h"
+#include "scene3d/t3t/meshmodel.h"
+#include "scene3d/t3t/t3tobjects.h"
 #include "support/seedcorpus.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -153,8 +151,8 @@ TEST(T3TLoader, MalformedFilesFailToLoad) {
         v.body = quaven::fixtures::t3tVersionBody(2);
         noModelFile.childLists.push_back({v});
     }
-    T3TNode forwardModel = modelOf({mesh(10, 11, 12), vertexBuffer(11, 0x102, 20, 1, vertex),
-                                    indexBuffer(12, 2, 3)});
+    T3TNode forwardModel =
+        modelOf({mesh(10, 11, 12), vertexBuffer(11, 0x102, 20, 1, vertex), indexBuffer(12, 2, 3)});
     T3TNode mistyped = modelOf({indexBuffer(12, 2, 3), mesh(10, 12, 12)});
     const Case cases[] = {
         {"unknown top tag", unknownTop.encode()},
@@ -203,8 +201,8 @@ TEST(T3TLoader, SubsetLimitsAtTheirEdgesPass) {
     // may reach the last index and vertex.
     auto model = load(fileAround(modelOf(
         {vertexBuffer(1, 0x102, 20, 2, vertices), indexBuffer(2, 2, 3),
-         mesh(3, 1, 2, {subset(4, 4, 2, 0, 1, 0), subset(5, 1, 0, 3, 0, 2),
-                        subset(6, 5, 2, 1, 1, 1)})})));
+         mesh(3, 1, 2,
+              {subset(4, 4, 2, 0, 1, 0), subset(5, 1, 0, 3, 0, 2), subset(6, 5, 2, 1, 1, 1)})})));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->meshes[0]->subsets.size(), 3u);
 }
@@ -227,20 +225,20 @@ TEST(T3TLoader, TheFirstObjectWithAnIdKeepsIt) {
     T3TNode first = vertexBuffer(1, 0x102, 20, 1, one);
     T3TNode second = vertexBuffer(1, 0x102, 20, 2, std::string(40, '\0'));
     second.childLists[0][0].id = 300;
-    auto model = load(fileAround(
-        modelOf({first, second, indexBuffer(2, 2, 3), mesh(3, 1, 2)})));
+    auto model = load(fileAround(modelOf({first, second, indexBuffer(2, 2, 3), mesh(3, 1, 2)})));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->meshes[0]->vertexBuffer->vertexCount, 1u);
     EXPECT_EQ(model->vertexBuffers.size(), 2u);
 }
 
 TEST(T3TLoader, IndicesOfBothSizesAndOutOfRange) {
-    auto model = load(quaven::fixtures::t3tModelFile(
-        {quaven::fixtures::t3tGridMesh("t", 1, 1.0f), [] {
-             auto g = quaven::fixtures::t3tGridMesh("t", 1, 1.0f);
-             g.wideIndices = true;
-             return g;
-         }()}));
+    auto model =
+        load(quaven::fixtures::t3tModelFile({quaven::fixtures::t3tGridMesh("t", 1, 1.0f), [] {
+                                                 auto g =
+                                                     quaven::fixtures::t3tGridMesh("t", 1, 1.0f);
+                                                 g.wideIndices = true;
+                                                 return g;
+                                             }()}));
     ASSERT_TRUE(model);
     for (const auto& m : model->meshes) {
         EXPECT_EQ(m->indexBuffer->getIndex(2), 3u);
@@ -263,8 +261,8 @@ TEST(T3TLoader, TruncationsFlipsAndBombsNeverCrash) {
     }
     EXPECT_GT(loaded, 0); // flips inside float data still load
     const auto seeds = quaven::fixtures::t3tSeeds();
-    for (const char* name : {"deep.t3t", "size-bomb.t3t", "forward-reference.t3t",
-                             "stride-129.t3t", "index-size-3.t3t", "version-3.t3t"}) {
+    for (const char* name : {"deep.t3t", "size-bomb.t3t", "forward-reference.t3t", "stride-129.t3t",
+                             "index-size-3.t3t", "version-3.t3t"}) {
         EXPECT_FALSE(load(seeds.at(name))) << name;
     }
     for (const char* name : {"cube.t3t", "grid.t3t", "bones.t3t"}) {
