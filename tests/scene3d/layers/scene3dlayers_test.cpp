@@ -341,6 +341,22 @@ TEST(MeshLayer, ScaleIsAboutTheScaleOrigin) {
     EXPECT_NEAR(p.y / p.w, q.y / q.w, 1e-3);
 }
 
+TEST(MeshLayer, AnUnchangedPlacementValueDoesNotRecomputeTheProjection) {
+    Scene s;
+    auto layer = nov::createMesh3DLayer(*s.layers, 6, -3, {});
+    layer->setAttribute(nov::meshattr::kX, 10);
+    layer->applyAttributes();
+    const kelp::gl::Matrix4 before = layer->modelViewMatrix();
+    // The camera's matrix changes without telling anybody: only a recomputation shows it.
+    s.cameras->findCamera(0)->screenMatrix.m[12] += 50;
+    layer->setAttribute(nov::meshattr::kX, 10);
+    layer->applyAttributes();
+    EXPECT_EQ(layer->modelViewMatrix().m[12], before.m[12]);
+    layer->setAttribute(nov::meshattr::kX, 11);
+    layer->applyAttributes();
+    EXPECT_NE(layer->modelViewMatrix().m[12], before.m[12]);
+}
+
 TEST(MeshLayer, CameraIdMovesTheListenerRegistration) {
     Scene s;
     auto layer = nov::createMesh3DLayer(*s.layers, 6, -3, {});
