@@ -40,6 +40,8 @@
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
 #include "screen/screensettingitems.h"
+#include "engine/scene3dwiring.h"
+#include "engine/windowplacement.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
@@ -215,7 +217,18 @@ bool ComponentHolder::wireComponents() {
             effects.graphArea->setSizeAndPosition(screen->width(), screen->height(), 0, 0);
         }
     }
-    wireLayerTypes(layerComponents, reader, nullptr, *decoder);
+    // The cameras take the screen's size; the image layers' 3D transform and the 3D layers
+    // need them.
+    if (screen) {
+        wireCameras(*this, screen->width(), screen->height());
+    } else {
+        const kelp::core::WindowSize screenSize = readWindowOptions(reader.get());
+        wireCameras(*this, screenSize.width, screenSize.height);
+    }
+    wireLayerTypes(layerComponents, reader, cameras.get(), *decoder);
+    if (layerComponents.layers) {
+        wireScene3DLayers(*this, layerComponents.layers);
+    }
     wireAudio(*this);
 
     wireKeyCommands(*this);

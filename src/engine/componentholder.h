@@ -34,12 +34,16 @@ class SettingItemAudioEnabled;
 class SettingItemAudioVolume;
 class BitSet;
 class CalcCmdExecutor;
+class Camera3DCmdExecutor;
+class Camera3DLayerCmdExecutor;
+class Camera3DManager;
 class ClipboardCmdExecutor;
 class CodeCmdExecutor;
 class Decoder;
 class DecoderCmdExecutor;
 class EventManager;
 class EventManagerCmdExecutor;
+class Mesh3DLayerCmdExecutor;
 class ExecSpeed;
 class ExecSpeedCmdExecutor;
 class KeyCmdInputListener;
@@ -138,6 +142,13 @@ public:
     std::shared_ptr<kelp::rux::RuxKeyCommandMaps> keyCommandMaps;
     std::shared_ptr<KeyCmdSender> keyCmdSender;
     std::shared_ptr<KeyCmdInputListener> keyCmdInput;
+
+    // 3D scenes (see scene3dwiring.h): the cameras and the camera commands; the 3D layer
+    // commands once there is a layer manager.
+    std::shared_ptr<Camera3DManager> cameras;
+    std::shared_ptr<Camera3DCmdExecutor> camera3DCmdExecutor;
+    std::shared_ptr<Mesh3DLayerCmdExecutor> mesh3DLayerCmdExecutor;
+    std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };

@@ -3,6 +3,8 @@
 //   qfixture <format> <command> [arguments...]
 //
 // Each format registers its commands in the table below.
+#include "fixtures/t3tseeds.h"
+#include "fixtures/t3twriter.h"
 #include "fixtures/vekseeds.h"
 
 #include <cstdio>
@@ -30,8 +32,33 @@ int runVek(int argc, char** argv) {
     return 2;
 }
 
+int runT3T(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[0], "seeds") == 0) {
+        if (!quaven::fixtures::writeT3TSeeds(argv[1])) {
+            std::fprintf(stderr, "qfixture: cannot write the seeds into %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[0], "cube") == 0) {
+        const std::string bytes = quaven::fixtures::t3tTexturedCube(argv[2]);
+        std::FILE* out = std::fopen(argv[1], "wb");
+        const bool ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) ==
+                                              bytes.size();
+        if (out == nullptr || std::fclose(out) != 0 || !ok) {
+            std::fprintf(stderr, "qfixture: cannot write %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
+    }
+    return 2;
+}
+
 const Format kFormats[] = {
     {"vek", "vek seeds DIR      write the archive fuzz seeds into DIR", runVek},
+    {"t3t", "t3t seeds DIR      write the model fuzz seeds into DIR\n"
+            "  qfixture t3t cube FILE TEXTURE a textured cube model naming TEXTURE",
+     runT3T},
     {"demo", "demo scenario FILE write the demo scenario to FILE", runDemo},
 };
 

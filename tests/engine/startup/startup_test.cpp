@@ -4,6 +4,7 @@
 #include "engine/appbase.h"
 #include "engine/appsettingsbase.h"
 #include "engine/componentholder.h"
+#include "layers/camera3d.h"
 #include "enginecore/commands/enginetest.h"
 #include "engine/keycmdwiring.h"
 #include "engine/runtimefilecheck.h"
@@ -411,7 +412,8 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     std::set<std::int32_t> expected;
     for (auto [first, last] :
          {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {52, 53}, {56, 60}, {136, 137},
-          {272, 281}, {368, 372}, {384, 385}, {387, 397}, {432, 435}, {464, 468}}) {
+          {192, 194}, {196, 197}, {272, 281}, {368, 372}, {384, 385}, {387, 397}, {404, 405},
+          {432, 435}, {464, 468}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -420,6 +422,12 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
     EXPECT_TRUE(holder.wiringComplete);
     EXPECT_EQ(holder.decoder->state(), nov::Decoder::kEnded);
+    // Camera 0 shows the plane z = 0 of the screen at one pixel per unit.
+    ASSERT_TRUE(holder.cameras);
+    auto camera = holder.cameras->findCamera(0);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->viewWidth, 640);
+    EXPECT_EQ(camera->viewHeight, 480);
 }
 
 // A repeating 10 ms timer drives the event loop: its handler counts in a variable and ends the
