@@ -685,7 +685,8 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             EXPECT_TRUE(layers.isProtectedLayer(-1));
             EXPECT_TRUE(layers.isProtectedLayer(-3));
             EXPECT_EQ(layers.findLayer(-2), nullptr);
-            EXPECT_EQ(layers.layerTypeNames(), std::vector<std::string>{"ImageLayer"});
+            EXPECT_EQ(layers.layerTypeNames(),
+                      (std::vector<std::string>{"Camera3DLayer", "ImageLayer", "Mesh3DLayer"}));
             const auto* graph = layers.getLayerComponent(-3);
             EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
             EXPECT_EQ(graph->z(), 1000);

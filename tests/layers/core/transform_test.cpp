@@ -90,47 +90,40 @@ TEST(ImageTransforms, FreeTransformMapsCornersAndRefusesConcaveShapes) {
     EXPECT_TRUE(m.isFinite());
 }
 
-class FakeCameras : public nov::Camera3DManager {
-public:
-    std::shared_ptr<nov::Camera3D> findCamera(std::int32_t id) override {
-        auto it = cameras.find(id);
-        return it == cameras.end() ? nullptr : it->second;
-    }
-    Matrix4 getViewMatrix(std::int32_t /*id*/) override { return Matrix4(); }
-    void addListener(std::int32_t id, nov::Camera3DListener* l) override {
-        listeners[id].push_back(l);
-    }
-    void removeListener(std::int32_t id, nov::Camera3DListener* l) override {
-        auto& v = listeners[id];
-        v.erase(std::remove(v.begin(), v.end(), l), v.end());
-    }
-    std::map<std::int32_t, std::shared_ptr<nov::Camera3D>> cameras;
-    std::map<std::int32_t, std::vector<nov::Camera3DListener*>> listeners;
-};
+// The listeners registered for a camera id.
+std::vector<nov::Camera3DListener*> listenersOf(const nov::Camera3DManager& cameras, std::int32_t id) {
+    auto it = cameras.entries().find(id);
+    return it == cameras.entries().end() ? std::vector<nov::Camera3DListener*>{} : it->second.listeners;
+}
 
-class StillCamera : public nov::Camera3D {
-public:
-    std::array<float, 3> eyePosition() const override { return {0, 0, -100}; }
-    Matrix4 rotationMatrix() const override { return Matrix4(); }
-};
+// A camera at (0, 0, -100) looking along +z without turning, whose view leaves points as they are.
+std::shared_ptr<nov::Camera3D> stillCamera() {
+    auto camera = nov::makeDefaultCamera({0, 0, 640, 480});
+    camera->eyeX = 0;
+    camera->eyeY = 0;
+    camera->eyeZ = -100;
+    camera->worldToCamera = Matrix4();
+    camera->screenMatrix = Matrix4(); // depth is the model's own z
+    return camera;
+}
 
 TEST(ImageTransforms, ThreeDimensionalCameraRegistrationAndAutoZ) {
-    FakeCameras cameras;
-    cameras.cameras[4] = std::make_shared<StillCamera>();
+    nov::Camera3DManager cameras(640, 480);
+    cameras.setCamera(4, stillCamera());
     auto layer = nov::makeComponentLayer<nov::ImageLayer>(nullptr, &cameras);
     // Changing the camera of a transform that is not current registers nothing.
     layer->setAttribute(nov::attr::kCamera3D, 4);
     layer->applyAttributes();
-    EXPECT_TRUE(cameras.listeners[4].empty());
+    EXPECT_TRUE(listenersOf(cameras, 4).empty());
     EXPECT_FALSE(layer->transform3D().isRegistered());
 
     layer->setAttribute(nov::attr::kTform, 2);
     layer->applyAttributes();
-    EXPECT_EQ(cameras.listeners[4].size(), 1u);
+    EXPECT_EQ(listenersOf(cameras, 4).size(), 1u);
     layer->setAttribute(nov::attr::kCamera3D, 5);
     layer->applyAttributes();
-    EXPECT_TRUE(cameras.listeners[4].empty());
-    EXPECT_EQ(cameras.listeners[5].size(), 1u);
+    EXPECT_TRUE(listenersOf(cameras, 4).empty());
+    EXPECT_EQ(listenersOf(cameras, 5).size(), 1u);
 
     // Auto-Z with equal limits never moves the layer.
     layer->setAttribute(nov::attr::kCamera3D, 4);
@@ -153,20 +146,20 @@ TEST(ImageTransforms, ThreeDimensionalCameraRegistrationAndAutoZ) {
 
     layer->setAttribute(nov::attr::kTform, 0);
     layer->applyAttributes();
-    EXPECT_TRUE(cameras.listeners[4].empty());
+    EXPECT_TRUE(listenersOf(cameras, 4).empty());
     layer->setAttribute(nov::attr::kTform, 2);
     layer->applyAttributes();
     layer.reset(); // the destructor unregisters
-    EXPECT_TRUE(cameras.listeners[4].empty());
+    EXPECT_TRUE(listenersOf(cameras, 4).empty());
 }
 
 TEST(ImageTransforms, LookAtRotationRows) {
-    auto r = nov::makeLookAtRotation({0, 0, 10}, {0, 0, 0});
+    auto r = nov::makeLookAtRotation(std::array<float, 3>{0, 0, 10}, std::array<float, 3>{0, 0, 0});
     EXPECT_FLOAT_EQ(r[8], 1.0f);
     EXPECT_FLOAT_EQ(r[0], 1.0f);
-    r = nov::makeLookAtRotation({0, -5, 0}, {0, 0, 0});
+    r = nov::makeLookAtRotation(std::array<float, 3>{0, -5, 0}, std::array<float, 3>{0, 0, 0});
     EXPECT_EQ(r, (std::array<float, 9>{1, 0, 0, 0, 0, 1, 0, -1, 0}));
-    r = nov::makeLookAtRotation({1, 2, 3}, {1, 2, 3});
+    r = nov::makeLookAtRotation(std::array<float, 3>{1, 2, 3}, std::array<float, 3>{1, 2, 3});
     EXPECT_EQ(r, (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
