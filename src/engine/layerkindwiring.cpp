@@ -3,15 +3,20 @@
 #include "enginecore/decoder.h"
 #include "layers/adjustmentlayer.h"
 #include "layers/colorlayer.h"
+#include "layers/compositelayer.h"
 #include "layers/dynamiclayercontroller.h"
 #include "layers/dynamiclayercontrollercmdexecutor.h"
 #include "layers/graphcmdexecutor.h"
 #include "layers/layermanager.h"
+#include "layers/textlayer.h"
+#include "layers/virtualfontmap.h"
 
 namespace nov {
 
 void wireLayerKinds(LayerKindComponents& kinds, LayerManager* layers, GraphArea* graphArea,
-                    const QelReader* reader, Decoder* decoder, std::shared_ptr<ExecSpeed> speed) {
+                    const QelReader* reader, Camera3DManager* cameras,
+                    std::shared_ptr<VirtualFontMap> fonts, Decoder* decoder,
+                    std::shared_ptr<ExecSpeed> speed) {
     auto attach = [decoder](CodeCmdExecutor& executor) {
         if (decoder != nullptr) {
             decoder->registerExecutor(executor);
@@ -35,6 +40,21 @@ void wireLayerKinds(LayerKindComponents& kinds, LayerManager* layers, GraphArea*
         }
         kinds.adjustmentLayerCmdExecutor = std::make_shared<AdjustmentLayerCmdExecutor>(layers);
         attach(*kinds.adjustmentLayerCmdExecutor);
+    }
+    if (!kinds.textLayerCmdExecutor) {
+        if (layers != nullptr) {
+            layers->registerLayerType(
+                std::make_shared<TextLayerType>(reader, cameras, std::move(fonts)));
+        }
+        kinds.textLayerCmdExecutor = std::make_shared<TextLayerCmdExecutor>(layers);
+        attach(*kinds.textLayerCmdExecutor);
+    }
+    if (!kinds.compositeLayerCmdExecutor) {
+        if (layers != nullptr) {
+            layers->registerLayerType(std::make_shared<CompositeLayerType>(reader, cameras));
+        }
+        kinds.compositeLayerCmdExecutor = std::make_shared<CompositeLayerCmdExecutor>(layers);
+        attach(*kinds.compositeLayerCmdExecutor);
     }
     if (!kinds.dynamicLayerController) {
         kinds.dynamicLayerController = std::make_shared<DynamicLayerController>(layers, reader);
