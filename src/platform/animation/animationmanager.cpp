@@ -261,6 +261,7 @@ std::optional<AnimationTaskStatus> AnimationTaskManager::queryTask(std::int32_t 
 AnimationManager::~AnimationManager() {
     listeners_.clear();
     scratchTargets_.clear();
+    scratchSeen_.clear();
     kelp::core::TimerTask::cancel(this);
 }
 
@@ -351,14 +352,14 @@ void AnimationManager::tick(std::int64_t due, std::int64_t now) {
         return;
     }
     scratchTargets_.clear();
+    scratchSeen_.clear();
     for (const auto& [id, task] : tasks_) {
         if (task->getState() == AnimationTask::kRunning) {
             task->applyValueAt(task->getLastTickTime());
         }
         if (task->takeChanged()) {
             AnimationTargetElement* target = task->getValues().target;
-            if (target != nullptr && std::find(scratchTargets_.begin(), scratchTargets_.end(),
-                                               target) == scratchTargets_.end()) {
+            if (target != nullptr && scratchSeen_.insert(target).second) {
                 scratchTargets_.push_back(target);
             }
         }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace kelp::animation {
@@ -150,6 +151,7 @@ private:
 
     bool frameTaskRunning_ = false;
     std::vector<AnimationTargetElement*> scratchTargets_;
+    std::unordered_set<AnimationTargetElement*> scratchSeen_;
     std::vector<AnimationListener*> listeners_;
 };
 
