@@ -1,8 +1,11 @@
 // The dynamic layer controller: animations of layer attributes, their clean-up and the saved
 // record with its time rebasing.
 
+#include "enginecore/commands/enginetest.h"
+#include "fixtures/iarwriter.h"
 #include "layers/animation/layeranimation.h"
 #include "layers/dynamiclayercontroller.h"
+#include "layers/imageresource.h"
 #include "layers/layermanager.h"
 #include "platform/frame/messagepump.h"
 #include "platform/io/bytearrayoutputstream.h"
@@ -184,6 +187,73 @@ TEST_F(ControllerTest, RecordsOfMissingLayersAreDropped) {
     EXPECT_FALSE(controller_->animationManager().getTask(4));
     ASSERT_TRUE(controller_->animationManager().getTask(5));
     EXPECT_EQ(controller_->animationManager().getTask(5)->getDependentCount(), 0u);
+}
+
+} // namespace
+
+// ---- images of image-valued animations
+
+namespace {
+
+using namespace quaven::fixtures;
+
+// A scenario with three 2 x 1 images "a", "b" and "c".
+struct ImageScenario {
+    ImageScenario() : h(Script().end(), std::nullopt, table()) {
+        IarWriter w;
+        for (int i = 0; i < 3; ++i) {
+            w.add(iarBitmap(iar::kRgb, 2, 1, std::string(6, static_cast<char>(i * 40))));
+        }
+        const std::string bytes = w.build();
+        FILE* f = std::fopen(h.dir.file("pics.iar").c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    static ResourceTableBuilder table() {
+        ResourceTableBuilder t;
+        for (int i = 0; i < 3; ++i) {
+            t.entry(std::string(1, static_cast<char>('a' + i)), "image", "file-iar",
+                    {{"path", ResourceTableBuilder::Value::of(std::string("pics.iar"))},
+                     {"arc-index", ResourceTableBuilder::Value::of(i)}});
+        }
+        return t;
+    }
+    quaven::test::EngineHarness h;
+};
+
+TEST(ControllerImagesTest, ImageAnimationsKeepTheirImagesWhileTheyExist) {
+    ImageScenario s;
+    nov::LayerManager layers;
+    layers.addLayer(std::make_shared<FakeAnimatedLayer>(), false, 1);
+    DynamicLayerController controller(&layers, s.h.reader.get());
+    LayerAnimationRequest r;
+    r.layerId = 1;
+    r.values.attribute = nov::attr::kImage;
+    r.values.values = {0, 1, 2};
+    r.values.duration = 300 * kMs;
+    controller.addAnimation(r, 4);
+    EXPECT_EQ(controller.preloadedImageCount(4), 3u);
+    const std::uint64_t loads = nov::imageResourceLoadCount();
+    for (std::int32_t index = 0; index < 3; ++index) {
+        EXPECT_TRUE(nov::getImageResource(s.h.reader.get(), index));
+    }
+    EXPECT_EQ(nov::imageResourceLoadCount(), loads) << "held: nothing is loaded again";
+
+    // Saved by name, and loaded back with the images.
+    const std::string bytes = saveRecord(controller);
+    EXPECT_NE(bytes.find(std::string("\x01\x00\x00\x00" "a", 5)), std::string::npos);
+    ASSERT_TRUE(loadRecord(controller, bytes));
+    EXPECT_EQ(controller.preloadedImageCount(4), 3u);
+    EXPECT_EQ(controller.animationManager().getTask(4)->getValues().values,
+              (std::vector<double>{0, 1, 2}));
+
+    // Replacing the animation releases its images.
+    r.preloadImages = false;
+    controller.addAnimation(r, 4);
+    EXPECT_EQ(controller.preloadedImageCount(4), 0u);
+    EXPECT_TRUE(nov::getImageResource(s.h.reader.get(), 0));
+    EXPECT_GT(nov::imageResourceLoadCount(), loads);
 }
 
 } // namespace
