@@ -115,7 +115,8 @@ RectLayerBase::Marks RectLayerBase::applyCommon() {
         marks.opacity = marks.repaint = true;
     }
     if (isPending(attr::kOpacity)) {
-        opacity_ = attributeToByte(pendingValue(attr::kOpacity));
+        // Kept as given (in 255ths); drawing limits it to 0..255.
+        opacity_ = attributeFloor(pendingValue(attr::kOpacity) * 255.0 + 0.5);
         marks.opacity = marks.repaint = true;
     }
     auto storeReal = [&](std::int32_t id, double& field) {

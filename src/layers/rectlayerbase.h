@@ -34,7 +34,7 @@ public:
     void setAttribute(std::int32_t id, double value) override;
 
     std::int32_t blendMode() const { return blendMode_; }
-    // 0-255.
+    // In 255ths, as given; drawing limits it to 0..255.
     std::int32_t opacity() const { return opacity_; }
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }

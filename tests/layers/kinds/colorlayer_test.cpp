@@ -56,6 +56,7 @@ TEST(ColorLayerTest, PaintsItsColourClampedWhileValuesReadBackAsGiven) {
          false},
         {"opacity -1", {{ColorLayer::kRed, 255}, {attr::kOpacity, -1}}, LayerScene::kBackground,
          false},
+        {"opacity 2", {{ColorLayer::kRed, 255}, {attr::kOpacity, 2}}, 0xFFFF0000u, true},
         {"hidden", {{ColorLayer::kRed, 255}, {attr::kVisible, 0}}, LayerScene::kBackground, true},
         {"blend 20 white",
          {{attr::kBlendMode, 20}, {ColorLayer::kRed, 255}, {ColorLayer::kGreen, 255},
@@ -75,9 +76,7 @@ TEST(ColorLayerTest, PaintsItsColourClampedWhileValuesReadBackAsGiven) {
         EXPECT_EQ(scene.at(25, 10), LayerScene::kBackground) << c.name << ": 20 wide from x 5";
         EXPECT_EQ(layer->isOpaque(), c.opaque) << c.name;
         for (const auto& [id, value] : c.values) {
-            if (id != attr::kOpacity) {
-                EXPECT_EQ(layer->getAttribute(id), value) << c.name << " id " << id;
-            }
+            EXPECT_EQ(layer->getAttribute(id), value) << c.name << " id " << id;
         }
     }
 }
