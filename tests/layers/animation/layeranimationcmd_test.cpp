@@ -308,3 +308,20 @@ TEST(LayerAnimationCmdTest, WaitStateSurvivesSaveAndRestart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayerAnimationCmdTest, AValueOfTheWrongShapeDropsTheCommand) {
+    Script script;
+    // A string is an array of bytes, not of ints; an int is not a record of four reals.
+    script.command(224, describe(1, {arg(8, realValue(1)), arg(23, str("ab"))}));
+    script.command(224, describe(2, {arg(8, realValue(1)), arg(21, varRef(vA))}));
+    script.command(224, describe(3, {arg(8, realValue(1)), arg(8, realValue(2))}));
+    Animations a(script.end());
+    ASSERT_GT(a.h.runToEnd(), 0);
+    EXPECT_FALSE(a.task(1));
+    EXPECT_FALSE(a.task(2));
+    EXPECT_TRUE(a.task(3)) << "the scenario goes on";
+}
+
+} // namespace
