@@ -17,6 +17,9 @@
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
 #include "engine/audiowiring.h"
+#include "engine/effectwiring.h"
+#include "engine/layerwiring.h"
+#include "layers/grapharea.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/decoder.h"
@@ -29,6 +32,11 @@
 #include "enginecore/resourcecmdexecutor.h"
 #include "enginecore/resourcereadchecklist.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/screenwiring.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
+#include "screen/screensettingitems.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
@@ -52,6 +60,8 @@ void logUnsupported() {
 }
 
 } // namespace
+
+ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
     // The reader outlives the list it marks.
@@ -188,6 +198,18 @@ bool ComponentHolder::wireComponents() {
         variables, std::make_shared<kelp::core::ClipboardSdl>());
     decoder->registerExecutor(*clipboardCmdExecutor);
 
+    wireScreen(*this);
+    wireLayerManager(layerComponents, reader, *decoder);
+    if (inputRoot && screen) {
+        wireEffects(effects, inputRoot.get(), screen->width(), screen->height(), reader.get(),
+                    layerComponents.layers.get(), decoder.get(), execSpeed);
+        // The graph area starts at the screen's size, so that the scenario's layers show before
+        // any graph command sizes it.
+        if (effects.graphArea) {
+            effects.graphArea->setSizeAndPosition(screen->width(), screen->height(), 0, 0);
+        }
+    }
+    wireLayerTypes(layerComponents, reader, nullptr, *decoder);
     wireAudio(*this);
 
     wiringComplete = true;
