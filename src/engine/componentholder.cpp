@@ -210,6 +210,8 @@ bool ComponentHolder::wireComponents() {
         }
     }
     wireLayerTypes(layerComponents, reader, nullptr, *decoder);
+    wireLayerKinds(layerKinds, layerComponents.layers.get(), effects.graphArea.get(), reader.get(),
+                   nullptr, nullptr, decoder.get(), execSpeed);
     wireAudio(*this);
 
     wiringComplete = true;
