@@ -398,7 +398,8 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     std::set<std::int32_t> expected;
     for (auto [first, last] :
          {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {52, 53}, {56, 60}, {136, 137},
-          {272, 281}, {368, 372}, {384, 385}, {387, 397}, {432, 435}, {464, 468}}) {
+          {160, 168}, {224, 231}, {272, 281}, {288, 292}, {304, 305}, {368, 372}, {384, 385},
+          {387, 397}, {400, 401}, {432, 435}, {464, 468}, {480, 481}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
