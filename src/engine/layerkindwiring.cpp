@@ -61,8 +61,8 @@ void wireLayerKinds(LayerKindComponents& kinds, LayerManager* layers, GraphArea*
     }
     if (!kinds.dynamicLayerControllerCmdExecutor) {
         kinds.dynamicLayerControllerCmdExecutor =
-            std::make_shared<DynamicLayerControllerCmdExecutor>(
-                kinds.dynamicLayerController.get(), std::move(speed), reader);
+            std::make_shared<DynamicLayerControllerCmdExecutor>(kinds.dynamicLayerController.get(),
+                                                                std::move(speed), reader);
         attach(*kinds.dynamicLayerControllerCmdExecutor);
     }
 }

@@ -18,11 +18,11 @@ namespace {
 constexpr char kTag[] = "AdjL";
 
 const LayerAttributeInfo kOwnAttributes[] = {
-    {"WIDTH", false, 0, 1},     {"HEIGHT", false, 0, 1},  {"MODE", true, 0, 1},
-    {"HUE", false, 0, 1},       {"SATURATION", false, 0, 1}, {"LIGHTNESS", false, 0, 1},
-    {"PHASE", false, 0, 1},     {"COLOR_B", false, 0, 1}, {"COLOR_G", false, 0, 1},
-    {"COLOR_R", false, 0, 1},   {"COLOR_A", false, 0, 1}, {"NOISE_B", true, 0, 1},
-    {"NOISE_G", true, 0, 1},    {"NOISE_R", true, 0, 1},  {"NOISE_A", true, 0, 1},
+    {"WIDTH", false, 0, 1},   {"HEIGHT", false, 0, 1},     {"MODE", true, 0, 1},
+    {"HUE", false, 0, 1},     {"SATURATION", false, 0, 1}, {"LIGHTNESS", false, 0, 1},
+    {"PHASE", false, 0, 1},   {"COLOR_B", false, 0, 1},    {"COLOR_G", false, 0, 1},
+    {"COLOR_R", false, 0, 1}, {"COLOR_A", false, 0, 1},    {"NOISE_B", true, 0, 1},
+    {"NOISE_G", true, 0, 1},  {"NOISE_R", true, 0, 1},     {"NOISE_A", true, 0, 1},
 };
 
 std::uint8_t toByte(std::int32_t value) {
@@ -104,8 +104,7 @@ void AdjustmentLayer::paintSelf(kelp::screen2d::Canvas& canvas) {
                                static_cast<std::uint32_t>(parameter(kPhase)), blendMode_);
         break;
     case 4:
-        kelp::image::drawImageColorize(image, image, b.x, b.y, b.x, b.y, b.width, b.height,
-                                       colour);
+        kelp::image::drawImageColorize(image, image, b.x, b.y, b.x, b.y, b.width, b.height, colour);
         break;
     default:
         break;
@@ -124,8 +123,8 @@ std::shared_ptr<ManagedLayer> AdjustmentLayerType::createLayer() {
     return makeComponentLayer<AdjustmentLayer>();
 }
 
-std::shared_ptr<ManagedLayer> AdjustmentLayerType::createLayerFromRecord(
-    kelp::io::InputStream& in) {
+std::shared_ptr<ManagedLayer>
+AdjustmentLayerType::createLayerFromRecord(kelp::io::InputStream& in) {
     auto layer = makeComponentLayer<AdjustmentLayer>();
     if (!layer->load(in)) {
         return nullptr;
@@ -190,13 +189,25 @@ void AdjustmentLayerCmdExecutor::cmdCreate() {
     defaultRectSize(*layers_, parentId, width, height);
     auto layer = makeComponentLayer<AdjustmentLayer>();
     const std::pair<std::int32_t, double> defaults[] = {
-        {attr::kImage, -1},     {attr::kX, 0},           {attr::kY, 0},
-        {attr::kZ, -static_cast<double>(id)}, {attr::kVisible, 1}, {attr::kBlendMode, 0},
-        {attr::kOpacity, 1},    {attr::kSx, 1},          {attr::kSy, 1},
-        {attr::kSox, 0},        {attr::kSoy, 0},         {attr::kAngle, 0},
-        {attr::kHitOpacity, 0}, {attr::kHitImage, -1},   {AdjustmentLayer::kWidth, width},
-        {AdjustmentLayer::kHeight, height}, {AdjustmentLayer::kMode, 0},
-        {AdjustmentLayer::kHue, 0}, {AdjustmentLayer::kSaturation, 0},
+        {attr::kImage, -1},
+        {attr::kX, 0},
+        {attr::kY, 0},
+        {attr::kZ, -static_cast<double>(id)},
+        {attr::kVisible, 1},
+        {attr::kBlendMode, 0},
+        {attr::kOpacity, 1},
+        {attr::kSx, 1},
+        {attr::kSy, 1},
+        {attr::kSox, 0},
+        {attr::kSoy, 0},
+        {attr::kAngle, 0},
+        {attr::kHitOpacity, 0},
+        {attr::kHitImage, -1},
+        {AdjustmentLayer::kWidth, width},
+        {AdjustmentLayer::kHeight, height},
+        {AdjustmentLayer::kMode, 0},
+        {AdjustmentLayer::kHue, 0},
+        {AdjustmentLayer::kSaturation, 0},
         {AdjustmentLayer::kLightness, 0},
     };
     for (const auto& [attribute, value] : defaults) {

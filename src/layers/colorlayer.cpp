@@ -174,12 +174,24 @@ void ColorLayerCmdExecutor::cmdCreate() {
     defaultRectSize(*layers_, parentId, width, height);
     auto layer = makeComponentLayer<ColorLayer>();
     const std::pair<std::int32_t, double> defaults[] = {
-        {attr::kImage, -1},     {attr::kX, 0},           {attr::kY, 0},
-        {attr::kZ, -static_cast<double>(id)}, {attr::kVisible, 1}, {attr::kBlendMode, 0},
-        {attr::kOpacity, 1},    {attr::kSx, 1},          {attr::kSy, 1},
-        {attr::kSox, 0},        {attr::kSoy, 0},         {attr::kAngle, 0},
-        {attr::kHitOpacity, 0}, {attr::kHitImage, -1},   {ColorLayer::kWidth, width},
-        {ColorLayer::kHeight, height}, {ColorLayer::kRed, 0}, {ColorLayer::kGreen, 0},
+        {attr::kImage, -1},
+        {attr::kX, 0},
+        {attr::kY, 0},
+        {attr::kZ, -static_cast<double>(id)},
+        {attr::kVisible, 1},
+        {attr::kBlendMode, 0},
+        {attr::kOpacity, 1},
+        {attr::kSx, 1},
+        {attr::kSy, 1},
+        {attr::kSox, 0},
+        {attr::kSoy, 0},
+        {attr::kAngle, 0},
+        {attr::kHitOpacity, 0},
+        {attr::kHitImage, -1},
+        {ColorLayer::kWidth, width},
+        {ColorLayer::kHeight, height},
+        {ColorLayer::kRed, 0},
+        {ColorLayer::kGreen, 0},
         {ColorLayer::kBlue, 0},
     };
     for (const auto& [attribute, value] : defaults) {

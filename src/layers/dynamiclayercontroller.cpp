@@ -158,8 +158,7 @@ void DynamicLayerController::addAnimationListener(kelp::animation::AnimationList
     manager_.addListener(listener);
 }
 
-void DynamicLayerController::removeAnimationListener(
-    kelp::animation::AnimationListener* listener) {
+void DynamicLayerController::removeAnimationListener(kelp::animation::AnimationListener* listener) {
     manager_.removeListener(listener);
 }
 
@@ -171,9 +170,9 @@ std::optional<std::int32_t> DynamicLayerController::getIterationCount(std::int32
 }
 
 std::size_t DynamicLayerController::preloadedImageCount(std::int32_t id) const {
-    return static_cast<std::size_t>(std::count_if(
-        preloaded_.begin(), preloaded_.end(),
-        [id](const PreloadedImage& entry) { return entry.id == id; }));
+    return static_cast<std::size_t>(
+        std::count_if(preloaded_.begin(), preloaded_.end(),
+                      [id](const PreloadedImage& entry) { return entry.id == id; }));
 }
 
 void DynamicLayerController::onLayerDeleted(std::int32_t /*id*/, ManagedLayer* layer) {

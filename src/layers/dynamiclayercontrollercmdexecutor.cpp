@@ -39,8 +39,8 @@ std::int32_t loadInt32(const std::uint8_t* at) {
 // Member index of a composition reached through ref, as a reference of its own.
 drovm::ElementRef memberOf(const drovm::ElementRef& ref, std::uint32_t index) {
     const drovm::Type* type = ref.type();
-    if (type == nullptr || (type->form() != drovm::kFormRecord &&
-                            type->form() != drovm::kFormTuple)) {
+    if (type == nullptr ||
+        (type->form() != drovm::kFormRecord && type->form() != drovm::kFormTuple)) {
         throw drovm::VMException("Not composition type.");
     }
     const auto* composition = static_cast<const drovm::CompositionType*>(type);
@@ -182,8 +182,7 @@ const CodeCmdEntry<DynamicLayerControllerCmdExecutor>
 };
 
 DynamicLayerControllerCmdExecutor::DynamicLayerControllerCmdExecutor(
-    DynamicLayerController* controller, std::shared_ptr<ExecSpeed> speed,
-    const QelReader* scenario)
+    DynamicLayerController* controller, std::shared_ptr<ExecSpeed> speed, const QelReader* scenario)
     : controller_(controller), speed_(std::move(speed)), scenario_(scenario) {}
 
 DynamicLayerControllerCmdExecutor::~DynamicLayerControllerCmdExecutor() {
@@ -550,8 +549,8 @@ void DynamicLayerControllerCmdExecutor::cmdUnchain() {
 void DynamicLayerControllerCmdExecutor::beginAnimationWait(std::int32_t id, std::int32_t target,
                                                            bool skippable, std::int32_t label,
                                                            bool relative) {
-    const auto current = controller_ != nullptr ? controller_->getIterationCount(id)
-                                                : std::optional<std::int32_t>{};
+    const auto current =
+        controller_ != nullptr ? controller_->getIterationCount(id) : std::optional<std::int32_t>{};
     if (!current) {
         return;
     }

@@ -22,10 +22,10 @@ struct AttributeTag {
     bool real;
 };
 constexpr AttributeTag kAttributeTags[] = {
-    {0, attr::kImage, false},      {3, attr::kX, false},      {4, attr::kY, false},
-    {7, attr::kZ, false},          {9, attr::kVisible, false}, {10, attr::kOpacity, true},
-    {11, attr::kSx, true},         {12, attr::kSy, true},     {13, attr::kSox, false},
-    {14, attr::kSoy, false},       {15, attr::kAngle, true},  {16, attr::kHitOpacity, true},
+    {0, attr::kImage, false}, {3, attr::kX, false},       {4, attr::kY, false},
+    {7, attr::kZ, false},     {9, attr::kVisible, false}, {10, attr::kOpacity, true},
+    {11, attr::kSx, true},    {12, attr::kSy, true},      {13, attr::kSox, false},
+    {14, attr::kSoy, false},  {15, attr::kAngle, true},   {16, attr::kHitOpacity, true},
 };
 
 const AttributeTag* attributeTag(std::uint8_t tag) {
@@ -67,16 +67,11 @@ bool isPictureType(const ManagedLayer& layer) {
 } // namespace
 
 const CodeCmdEntry<GraphCmdExecutor> GraphCmdExecutor::kCommandTable[] = {
-    {160, false, &GraphCmdExecutor::cmdArea},
-    {161, false, &GraphCmdExecutor::cmdShow},
-    {162, false, &GraphCmdExecutor::cmdClear},
-    {163, false, &GraphCmdExecutor::cmdAdd},
-    {164, false, &GraphCmdExecutor::cmdErase},
-    {165, false, &GraphCmdExecutor::cmdChange},
-    {166, false, &GraphCmdExecutor::cmdTransition},
-    {167, false, &GraphCmdExecutor::cmdWait},
-    {168, false, &GraphCmdExecutor::cmdEffect},
-    {0, false, nullptr},
+    {160, false, &GraphCmdExecutor::cmdArea},       {161, false, &GraphCmdExecutor::cmdShow},
+    {162, false, &GraphCmdExecutor::cmdClear},      {163, false, &GraphCmdExecutor::cmdAdd},
+    {164, false, &GraphCmdExecutor::cmdErase},      {165, false, &GraphCmdExecutor::cmdChange},
+    {166, false, &GraphCmdExecutor::cmdTransition}, {167, false, &GraphCmdExecutor::cmdWait},
+    {168, false, &GraphCmdExecutor::cmdEffect},     {0, false, nullptr},
 };
 
 GraphCmdExecutor::GraphCmdExecutor(GraphArea* area, std::shared_ptr<ExecSpeed> speed,
@@ -556,8 +551,8 @@ void GraphCmdExecutor::save(kelp::io::OutputStream& out) {
 }
 
 bool GraphCmdExecutor::load(kelp::io::InputStream& in) {
-    speedPercent_ = std::clamp(static_cast<std::int32_t>(kelp::io::readU32(in)), 0,
-                               kMaxSpeedPercent);
+    speedPercent_ =
+        std::clamp(static_cast<std::int32_t>(kelp::io::readU32(in)), 0, kMaxSpeedPercent);
     return true;
 }
 

@@ -81,8 +81,8 @@ private:
 
 // The component bounds of a rectangle of width x height scaled by (sx, sy) about (sox, soy),
 // with every product saturated and negative sizes taken as empty.
-Rect scaledRect(std::int32_t width, std::int32_t height, double sx, double sy,
-                                  std::int32_t sox, std::int32_t soy);
+Rect scaledRect(std::int32_t width, std::int32_t height, double sx, double sy, std::int32_t sox,
+                std::int32_t soy);
 
 // The creation steps of the rectangle layers' commands: the default size is the parent layer
 // component's bounds, or 100 x 100 without one.

@@ -28,7 +28,8 @@ std::int32_t readI32(kelp::io::InputStream& in) {
 }
 
 void writePass(kelp::io::OutputStream& out, const TextLayer::Pass& p) {
-    for (std::int32_t v : {p.colour, p.expansionX, p.expansionY, p.strength, p.offsetX, p.offsetY}) {
+    for (std::int32_t v :
+         {p.colour, p.expansionX, p.expansionY, p.strength, p.offsetX, p.offsetY}) {
         writeI32(out, v);
     }
 }
@@ -332,12 +333,9 @@ std::shared_ptr<ManagedLayer> TextLayerType::createLayerFromRecord(kelp::io::Inp
 // ---- commands
 
 const CodeCmdEntry<TextLayerCmdExecutor> TextLayerCmdExecutor::kCommandTable[] = {
-    {288, false, &TextLayerCmdExecutor::cmdCreate},
-    {289, false, &TextLayerCmdExecutor::cmdErase},
-    {290, false, &TextLayerCmdExecutor::cmdModify},
-    {291, false, &TextLayerCmdExecutor::cmdStyle},
-    {292, false, &TextLayerCmdExecutor::cmdAlign},
-    {0, false, nullptr},
+    {288, false, &TextLayerCmdExecutor::cmdCreate}, {289, false, &TextLayerCmdExecutor::cmdErase},
+    {290, false, &TextLayerCmdExecutor::cmdModify}, {291, false, &TextLayerCmdExecutor::cmdStyle},
+    {292, false, &TextLayerCmdExecutor::cmdAlign},  {0, false, nullptr},
 };
 
 namespace {
@@ -451,20 +449,48 @@ void TextLayerCmdExecutor::cmdStyle() {
     for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
          tag = code.readTag()) {
         switch (tag) {
-        case 0: id = code.evaluateInt(); break;
-        case 1: width = code.evaluateInt(); break;
-        case 2: size = code.evaluateInt(); break;
-        case 3: face = code.readNativeString(); break;
-        case 4: vertical = code.evaluateBool(); break;
-        case 5: italic = code.evaluateBool(); break;
-        case 6: underline = code.evaluateBool(); break;
-        case 7: strikeout = code.evaluateBool(); break;
-        case 8: bold = code.evaluateBool(); break;
-        case 10: shadow = code.evaluateBool(); break;
-        case 11: outline = code.evaluateBool(); break;
-        case 12: colour = code.evaluateInt(); break;
-        case 13: decoration = code.evaluateInt(); break;
-        default: code.evaluateVoid(); break;
+        case 0:
+            id = code.evaluateInt();
+            break;
+        case 1:
+            width = code.evaluateInt();
+            break;
+        case 2:
+            size = code.evaluateInt();
+            break;
+        case 3:
+            face = code.readNativeString();
+            break;
+        case 4:
+            vertical = code.evaluateBool();
+            break;
+        case 5:
+            italic = code.evaluateBool();
+            break;
+        case 6:
+            underline = code.evaluateBool();
+            break;
+        case 7:
+            strikeout = code.evaluateBool();
+            break;
+        case 8:
+            bold = code.evaluateBool();
+            break;
+        case 10:
+            shadow = code.evaluateBool();
+            break;
+        case 11:
+            outline = code.evaluateBool();
+            break;
+        case 12:
+            colour = code.evaluateInt();
+            break;
+        case 13:
+            decoration = code.evaluateInt();
+            break;
+        default:
+            code.evaluateVoid();
+            break;
         }
     }
     TextLayer* layer = id ? findTextLayer(*id) : nullptr;
@@ -525,12 +551,24 @@ void TextLayerCmdExecutor::cmdAlign() {
     for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
          tag = code.readTag()) {
         switch (tag) {
-        case 0: id = code.evaluateInt(); break;
-        case 2: vertical = code.evaluateInt(); break;
-        case 3: horizontal = code.evaluateInt(); break;
-        case 4: lineSpacing = code.evaluateInt(); break;
-        case 5: charSpacing = code.evaluateInt(); break;
-        default: code.evaluateVoid(); break;
+        case 0:
+            id = code.evaluateInt();
+            break;
+        case 2:
+            vertical = code.evaluateInt();
+            break;
+        case 3:
+            horizontal = code.evaluateInt();
+            break;
+        case 4:
+            lineSpacing = code.evaluateInt();
+            break;
+        case 5:
+            charSpacing = code.evaluateInt();
+            break;
+        default:
+            code.evaluateVoid();
+            break;
         }
     }
     TextLayer* layer = id ? findTextLayer(*id) : nullptr;

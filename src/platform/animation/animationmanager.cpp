@@ -300,8 +300,8 @@ void AnimationManager::startTaskNow(std::int32_t id) {
     }
 }
 
-void AnimationManager::startTaskAt(std::int32_t id, bool start, bool value,
-                                   std::int64_t startTime, double startValue) {
+void AnimationManager::startTaskAt(std::int32_t id, bool start, bool value, std::int64_t startTime,
+                                   double startValue) {
     if (auto task = getTask(id)) {
         task->startAt(start, value, startTime, startValue);
     }

@@ -98,7 +98,8 @@ TEST_F(ControllerTest, AddingNeedsALayerWithATargetAndStepsDiscreteAttributes) {
     ASSERT_TRUE(task);
     EXPECT_EQ(task->getValues().interpolation, AnimationValues::kDiscrete);
     EXPECT_THAT(task->getValues().keyTimes, ElementsAre(0, 100 * kMs, 200 * kMs, 300 * kMs));
-    EXPECT_EQ(task->getValues().target, static_cast<kelp::animation::AnimationTargetElement*>(fakes_[1]));
+    EXPECT_EQ(task->getValues().target,
+              static_cast<kelp::animation::AnimationTargetElement*>(fakes_[1]));
 }
 
 TEST_F(ControllerTest, RemovalByIdRangeLayerAndDeletion) {
@@ -162,8 +163,7 @@ TEST_F(ControllerTest, MalformedRecords) {
     controller_->animationManager().startTaskNow(1);
     const std::string saved = saveRecord(*controller_);
     for (std::size_t length = 0; length < saved.size(); ++length) {
-        EXPECT_THROW(loadRecord(*controller_, saved.substr(0, length)),
-                     kelp::io::IOFormatException)
+        EXPECT_THROW(loadRecord(*controller_, saved.substr(0, length)), kelp::io::IOFormatException)
             << length;
     }
     std::string foreign = saved;
@@ -242,7 +242,10 @@ TEST(ControllerImagesTest, ImageAnimationsKeepTheirImagesWhileTheyExist) {
 
     // Saved by name, and loaded back with the images.
     const std::string bytes = saveRecord(controller);
-    EXPECT_NE(bytes.find(std::string("\x01\x00\x00\x00" "a", 5)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\x01\x00\x00\x00"
+                                     "a",
+                                     5)),
+              std::string::npos);
     ASSERT_TRUE(loadRecord(controller, bytes));
     EXPECT_EQ(controller.preloadedImageCount(4), 3u);
     EXPECT_EQ(controller.animationManager().getTask(4)->getValues().values,

@@ -76,10 +76,10 @@ std::vector<Arg> describe(std::int32_t id, std::vector<Arg> more) {
 
 TEST(LayerAnimationCmdTest, RepeatedSectionsExtendValuesAndKeyTimes) {
     Script script;
-    script.command(224, describe(1, {arg(8, realValue(1)), arg(8, realValue(2)),
-                                     arg(8, realValue(3)), arg(9, num(0)), arg(9, num(100)),
-                                     arg(9, num(300)), arg(18, num(1)), arg(19, num(2)),
-                                     arg(20, num(2))}));
+    script.command(224,
+                   describe(1, {arg(8, realValue(1)), arg(8, realValue(2)), arg(8, realValue(3)),
+                                arg(9, num(0)), arg(9, num(100)), arg(9, num(300)), arg(18, num(1)),
+                                arg(19, num(2)), arg(20, num(2))}));
     script.command(224, describe(2, {arg(8, realValue(1)), arg(8, realValue(2)),
                                      arg(8, realValue(3)), arg(20, num(1'000'000'000))}));
     Animations a(script.end());
@@ -87,11 +87,12 @@ TEST(LayerAnimationCmdTest, RepeatedSectionsExtendValuesAndKeyTimes) {
     ASSERT_TRUE(a.task(1));
     const AnimationValues& v = a.task(1)->getValues();
     EXPECT_THAT(v.values, ElementsAre(1, 2, 3, 2, 3, 2, 3));
-    EXPECT_THAT(v.keyTimes, ElementsAre(0, 100 * kNs, 300 * kNs, 400 * kNs, 600 * kNs,
-                                        700 * kNs, 900 * kNs));
+    EXPECT_THAT(v.keyTimes,
+                ElementsAre(0, 100 * kNs, 300 * kNs, 400 * kNs, 600 * kNs, 700 * kNs, 900 * kNs));
     // A billion repeats stop at the keyframe cap.
     ASSERT_TRUE(a.task(2));
-    EXPECT_LE(a.task(2)->getValues().values.size(), DynamicLayerControllerCmdExecutor::kMaxKeyframes);
+    EXPECT_LE(a.task(2)->getValues().values.size(),
+              DynamicLayerControllerCmdExecutor::kMaxKeyframes);
     EXPECT_GT(a.task(2)->getValues().values.size(), 60'000u);
 }
 
@@ -110,8 +111,11 @@ TEST(LayerAnimationCmdTest, ValueSourcesAndDefaults) {
         {"from by", {arg(14, realValue(5)), arg(16, realValue(2))}, true, {5, 7}, 1},
         {"by", {arg(16, realValue(2)), arg(15, realValue(9))}, true, {0, 2}, 0},
         {"to", {arg(15, realValue(9)), arg(5, num(0))}, true, {9}, 1},
-        {"values win", {arg(14, realValue(5)), arg(15, realValue(9)), arg(8, realValue(3))},
-         true, {3}, 1},
+        {"values win",
+         {arg(14, realValue(5)), arg(15, realValue(9)), arg(8, realValue(3))},
+         true,
+         {3},
+         1},
         {"relative values", {arg(5, num(0)), arg(8, realValue(3))}, true, {3}, 0},
     };
     for (const Case& c : cases) {
@@ -127,9 +131,9 @@ TEST(LayerAnimationCmdTest, ValueSourcesAndDefaults) {
 }
 
 TEST(LayerAnimationCmdTest, TimingCurvesAndLimits) {
-    std::vector<Arg> args = {arg(3, num(500)), arg(3, num(-1)), arg(2, num(-20)), arg(4, num(0)),
-                             arg(6, num(2)),   arg(6, num(7)),  arg(8, realValue(0)),
-                             arg(8, realValue(1))};
+    std::vector<Arg> args = {arg(3, num(500)),     arg(3, num(-1)),     arg(2, num(-20)),
+                             arg(4, num(0)),       arg(6, num(2)),      arg(6, num(7)),
+                             arg(8, realValue(0)), arg(8, realValue(1))};
     for (int i = 0; i < 257; ++i) {
         args.push_back(arg(10, realValue(i == 0 ? -3.0 : 0.25)));
         args.push_back(arg(11, realValue(0.5)));
@@ -151,8 +155,8 @@ TEST(LayerAnimationCmdTest, TimingCurvesAndLimits) {
 TEST(LayerAnimationCmdTest, StartChainFinishAndStop) {
     Script script;
     for (std::int32_t id : {1, 2, 3, 4}) {
-        script.command(224, describe(id, {arg(8, realValue(10 * id)), arg(8, realValue(10 * id + 5)),
-                                          arg(3, num(1000))}));
+        script.command(224, describe(id, {arg(8, realValue(10 * id)),
+                                          arg(8, realValue(10 * id + 5)), arg(3, num(1000))}));
     }
     script.command(227, {arg(0, num(1)), arg(1, num(2))});
     script.command(227, {arg(0, num(1)), arg(1, num(99))});
@@ -263,12 +267,12 @@ TEST(LayerAnimationCmdTest, SkippableWaitsAndFastForward) {
     }
     {
         // Not skippable: a skip does nothing, fast forward waits.
-        Animations a(Script()
-                         .command(900)
-                         .command(228, {arg(0, num(5)), arg(2, address("skip")),
-                                        arg(3, boolean(false))})
-                         .label("skip")
-                         .end());
+        Animations a(
+            Script()
+                .command(900)
+                .command(228, {arg(0, num(5)), arg(2, address("skip")), arg(3, boolean(false))})
+                .label("skip")
+                .end());
         addShortAnimation(a, 5);
         a.speed->setAlways(true);
         a.speed->startFastForward(-1);

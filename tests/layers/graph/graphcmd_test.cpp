@@ -129,7 +129,11 @@ TEST(GraphCmdTest, TransitionTimesFollowTheSpeed) {
         {"speed 100, T 30", {}, 161, {arg(1, num(25)), arg(6, num(30)), colourArg(0xFF0000)}, 300},
         {"166 in ms", {arg(4, num(50))}, 166, {arg(0, num(25)), arg(5, num(700))}, 700},
         {"166 scaled", {arg(4, num(200))}, 166, {arg(0, num(25)), arg(1, num(20))}, 400},
-        {"huge speed is capped", {arg(4, num(2'000'000'000))}, 166, {arg(0, num(25)), arg(1, num(0))}, 0},
+        {"huge speed is capped",
+         {arg(4, num(2'000'000'000))},
+         166,
+         {arg(0, num(25)), arg(1, num(0))},
+         0},
     };
     for (const Case& c : cases) {
         Graph g(Script().command(160, c.area).command(c.command, c.args).end());
@@ -231,17 +235,17 @@ TEST(GraphCmdTest, VisualEffectSettingAndFastForward) {
 
 TEST(GraphCmdTest, ChangesAddsAndErases) {
     Script script;
-    script.command(163, {colourArg(0x112233), arg(3, num(4))});                  // layer 0
+    script.command(163, {colourArg(0x112233), arg(3, num(4))}); // layer 0
     script.command(165, {arg(5, num(0)), colourArg(0x112233), arg(3, num(4)),
-                         arg(1, num(25))});                                    // same: nothing
+                         arg(1, num(25))}); // same: nothing
     script.command(165, {arg(5, num(0)), arg(3, num(9)), arg(128 + 3, boolean(true)),
-                         arg(1, num(25))});                                    // forgotten: nothing
-    script.command(165, {arg(5, num(0)), arg(3, num(6)), arg(1, num(0))});     // moves
-    script.command(163, {colourArg(0x445566), arg(5, num(99))});               // layer 99
-    script.command(163, {colourArg(0x445566)});                                // 100: nothing
-    script.command(164, {});                                                   // erases 99
+                         arg(1, num(25))});                                // forgotten: nothing
+    script.command(165, {arg(5, num(0)), arg(3, num(6)), arg(1, num(0))}); // moves
+    script.command(163, {colourArg(0x445566), arg(5, num(99))});           // layer 99
+    script.command(163, {colourArg(0x445566)});                            // 100: nothing
+    script.command(164, {});                                               // erases 99
     script.command(165, {arg(5, num(0)), arg(18, boolean(true)), arg(1, num(25)),
-                         arg(2, boolean(true))});                              // forced
+                         arg(2, boolean(true))}); // forced
     Graph g(script.end());
     g.start(4);
     EXPECT_EQ(g.journal->newCaptures, 0) << "unchanged values make no transition";

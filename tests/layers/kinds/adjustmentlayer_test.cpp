@@ -82,7 +82,8 @@ TEST(AdjustmentLayerTest, ModesRewriteWhatLiesBeneath) {
          {{AdjustmentLayer::kMode, 2}, {AdjustmentLayer::kSaturation, 256}},
          original},
         {"opacity 0", {{AdjustmentLayer::kMode, 1}, {attr::kOpacity, 0}}, original},
-        {"half opacity at full strength", {{AdjustmentLayer::kMode, 1}, {attr::kOpacity, 0.5}},
+        {"half opacity at full strength",
+         {{AdjustmentLayer::kMode, 1}, {attr::kOpacity, 0.5}},
          0xFF7D7D7Du},
         {"noise without amount",
          {{AdjustmentLayer::kMode, 3}, {AdjustmentLayer::kColorA, 0}},
@@ -107,7 +108,8 @@ TEST(AdjustmentLayerTest, HueWrapsAndModeIsClamped) {
         equivalent[AdjustmentLayer::kHue] = c.equivalent;
         EXPECT_EQ(Adjusted(given).pixels(), Adjusted(equivalent).pixels()) << c.given;
     }
-    for (const auto& [given, stored] : std::vector<std::pair<double, int>>{{7, 4}, {-2, 0}, {2.9, 2}}) {
+    for (const auto& [given, stored] :
+         std::vector<std::pair<double, int>>{{7, 4}, {-2, 0}, {2.9, 2}}) {
         auto layer = makeRect<AdjustmentLayer>({{AdjustmentLayer::kMode, given}});
         EXPECT_EQ(layer->parameter(AdjustmentLayer::kMode), stored) << given;
     }
@@ -157,8 +159,8 @@ TEST(AdjustmentLayerTest, RecordRoundTrip) {
 
 TEST(AdjustmentLayerTest, CommandsCreateAndMoveBackUnderTheGraphArea) {
     Script script;
-    script.command(480, {arg(0, num(5)), arg(16 + AdjustmentLayer::kMode, realValue(1)),
-                         arg(2, num(123))});
+    script.command(
+        480, {arg(0, num(5)), arg(16 + AdjustmentLayer::kMode, realValue(1)), arg(2, num(123))});
     script.command(400, {arg(0, num(6))});
     script.command(481, {arg(0, num(5)), arg(1, num(6))});
     script.command(481, {arg(0, num(5)), arg(16 + AdjustmentLayer::kHue, realValue(3))});

@@ -28,9 +28,9 @@ std::string saved(nov::ManagedLayer& layer) {
 
 std::shared_ptr<ColorLayer> makeLayer(const std::map<std::int32_t, double>& values) {
     auto layer = nov::makeComponentLayer<ColorLayer>();
-    const std::map<std::int32_t, double> base = {{attr::kVisible, 1},     {attr::kOpacity, 1},
-                                                 {ColorLayer::kWidth, 20}, {ColorLayer::kHeight, 10},
-                                                 {attr::kX, 5},           {attr::kY, 5}};
+    const std::map<std::int32_t, double> base = {
+        {attr::kVisible, 1},       {attr::kOpacity, 1}, {ColorLayer::kWidth, 20},
+        {ColorLayer::kHeight, 10}, {attr::kX, 5},       {attr::kY, 5}};
     for (const auto& [id, value] : base) {
         layer->setAttribute(id, value);
     }
@@ -52,16 +52,23 @@ TEST(ColorLayerTest, PaintsItsColourClampedWhileValuesReadBackAsGiven) {
         {"red", {{ColorLayer::kRed, 255}}, 0xFFFF0000u, true},
         {"red 300", {{ColorLayer::kRed, 300}, {ColorLayer::kBlue, 7}}, 0xFFFF0007u, true},
         {"red -1", {{ColorLayer::kRed, -1}, {ColorLayer::kGreen, 255}}, 0xFF00FF00u, true},
-        {"opacity 0", {{ColorLayer::kRed, 255}, {attr::kOpacity, 0}}, LayerScene::kBackground,
+        {"opacity 0",
+         {{ColorLayer::kRed, 255}, {attr::kOpacity, 0}},
+         LayerScene::kBackground,
          false},
-        {"opacity -1", {{ColorLayer::kRed, 255}, {attr::kOpacity, -1}}, LayerScene::kBackground,
+        {"opacity -1",
+         {{ColorLayer::kRed, 255}, {attr::kOpacity, -1}},
+         LayerScene::kBackground,
          false},
         {"opacity 2", {{ColorLayer::kRed, 255}, {attr::kOpacity, 2}}, 0xFFFF0000u, true},
         {"hidden", {{ColorLayer::kRed, 255}, {attr::kVisible, 0}}, LayerScene::kBackground, true},
         {"blend 20 white",
-         {{attr::kBlendMode, 20}, {ColorLayer::kRed, 255}, {ColorLayer::kGreen, 255},
+         {{attr::kBlendMode, 20},
+          {ColorLayer::kRed, 255},
+          {ColorLayer::kGreen, 255},
           {ColorLayer::kBlue, 255}},
-         0, true},
+         0,
+         true},
         {"blend 20 red", {{attr::kBlendMode, 20}, {ColorLayer::kRed, 255}}, 0, false},
     };
     for (const Case& c : cases) {
@@ -147,12 +154,12 @@ struct ColorCommands {
 
 TEST(ColorLayerTest, CreateAndModifyCommands) {
     Script script;
-    script.command(400, {arg(2, num(0x112233))});                        // no id: nothing
+    script.command(400, {arg(2, num(0x112233))}); // no id: nothing
     script.command(400, {arg(0, num(3)), arg(2, num(0x112233)), arg(16 + attr::kX, realValue(7))});
-    script.command(400, {arg(0, num(4)), arg(1, num(3))});              // under layer 3
+    script.command(400, {arg(0, num(4)), arg(1, num(3))}); // under layer 3
     script.command(401, {arg(0, num(3)), arg(16 + ColorLayer::kRed, realValue(300)),
                          arg(16 + ColorLayer::kWidth, realValue(30))});
-    script.command(401, {arg(0, num(99)), arg(2, num(0xFFFFFF))});     // unknown: nothing
+    script.command(401, {arg(0, num(99)), arg(2, num(0xFFFFFF))}); // unknown: nothing
     ColorCommands c(script.end());
     ASSERT_GT(c.h.runToEnd(), 0);
     EXPECT_EQ(c.layers.countUnprotectedLayers(), 2);

@@ -23,11 +23,16 @@ namespace attr = nov::attr;
 
 std::shared_ptr<ColorLayer> box(std::int32_t x, std::int32_t y, std::uint32_t rgb, double z) {
     auto layer = nov::makeComponentLayer<ColorLayer>();
-    const std::map<std::int32_t, double> values = {
-        {attr::kVisible, 1},        {attr::kOpacity, 1},           {attr::kX, x},
-        {attr::kY, y},              {attr::kZ, z},                 {ColorLayer::kWidth, 20},
-        {ColorLayer::kHeight, 20},  {ColorLayer::kRed, (rgb >> 16) & 0xFF},
-        {ColorLayer::kGreen, (rgb >> 8) & 0xFF}, {ColorLayer::kBlue, rgb & 0xFF}};
+    const std::map<std::int32_t, double> values = {{attr::kVisible, 1},
+                                                   {attr::kOpacity, 1},
+                                                   {attr::kX, x},
+                                                   {attr::kY, y},
+                                                   {attr::kZ, z},
+                                                   {ColorLayer::kWidth, 20},
+                                                   {ColorLayer::kHeight, 20},
+                                                   {ColorLayer::kRed, (rgb >> 16) & 0xFF},
+                                                   {ColorLayer::kGreen, (rgb >> 8) & 0xFF},
+                                                   {ColorLayer::kBlue, rgb & 0xFF}};
     for (const auto& [id, value] : values) {
         layer->setAttribute(id, value);
     }
@@ -69,7 +74,8 @@ TEST(CompositeLayerTest, HalfOpacityFadesTheGroupAsOnePicture) {
     // Drawing the cached image through the layer's matrix may be off by one level.
     auto near = [](kelp::image::Argb a, kelp::image::Argb b) {
         for (int shift : {0, 8, 16}) {
-            const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            const int d =
+                static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
             if (d < -1 || d > 1) {
                 return false;
             }

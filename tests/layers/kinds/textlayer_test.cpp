@@ -125,11 +125,11 @@ TEST(TextLayerTest, OutlineOffHidesTheShadowToo) {
 }
 
 TEST(TextLayerTest, FontTableChangesAndRecords) {
-    TextCommands t(Script()
-                       .command(288, {arg(0, num(3)), arg(2, str("abc")), arg(3, num(40)),
-                                      arg(4, num(20))})
-                       .command(291, {arg(0, num(3)), arg(3, str("Story"))})
-                       .end());
+    TextCommands t(
+        Script()
+            .command(288, {arg(0, num(3)), arg(2, str("abc")), arg(3, num(40)), arg(4, num(20))})
+            .command(291, {arg(0, num(3)), arg(3, str("Story"))})
+            .end());
     t.fonts->mapping["Story"] = "serif";
     ASSERT_GT(t.h.runToEnd(), 0);
     TextLayer* layer = t.layer(3);
@@ -171,8 +171,8 @@ TEST(TextLayerTest, FontTableChangesAndRecords) {
 
 TEST(TextLayerTest, EraseAnyTypeAndOversizedBoxes) {
     Script script;
-    script.command(288, {arg(0, num(1)), arg(2, str("big")), arg(3, num(2'000'000)),
-                         arg(4, num(2'000'000))});
+    script.command(
+        288, {arg(0, num(1)), arg(2, str("big")), arg(3, num(2'000'000)), arg(4, num(2'000'000))});
     script.command(288, {arg(0, num(2)), arg(2, str("t"))});
     script.command(289, {arg(0, num(5)), arg(1, boolean(true))});
     TextCommands t(script.end());
@@ -186,7 +186,8 @@ TEST(TextLayerTest, EraseAnyTypeAndOversizedBoxes) {
     EXPECT_EQ(big->box().width, 0) << "an oversized box is no box";
     EXPECT_FALSE(big->sourceImage());
     ASSERT_GT(t.h.runToEnd(), 0);
-    EXPECT_EQ(t.layers.countUnprotectedLayers(), 0) << "289 erased the image layer and every text layer";
+    EXPECT_EQ(t.layers.countUnprotectedLayers(), 0)
+        << "289 erased the image layer and every text layer";
 }
 
 } // namespace

@@ -106,8 +106,8 @@ TEST(AnimationValuesTest, KeyTimesAreSpreadOverTheDuration) {
         v.duration = c.duration;
         v.keyTimes = c.given;
         v.prepareKeyTimes();
-        EXPECT_EQ(v.keyTimes, c.expected) << "interpolation " << c.interpolation << ", "
-                                          << c.valueCount << " values";
+        EXPECT_EQ(v.keyTimes, c.expected)
+            << "interpolation " << c.interpolation << ", " << c.valueCount << " values";
     }
 }
 
@@ -147,9 +147,9 @@ TEST(AnimationFuncTest, LinearAndDiscreteCurvesInAnyTimeOrder) {
     };
     // Forward, then backward, then jumps: the cached interval must follow.
     const std::vector<Case> cases = {
-        {-5, 1.0, 1.0},  {0, 1.0, 1.0},  {50, 1.5, 1.0},   {100, 2.0, 2.0}, {250, 3.5, 3.0},
-        {300, 4.0, 4.0}, {999, 4.0, 4.0}, {150, 2.5, 2.0}, {10, 1.1, 1.0},  {-1, 1.0, 1.0},
-        {299, 3.99, 3.0}, {0, 1.0, 1.0},
+        {-5, 1.0, 1.0},  {0, 1.0, 1.0},   {50, 1.5, 1.0},   {100, 2.0, 2.0},
+        {250, 3.5, 3.0}, {300, 4.0, 4.0}, {999, 4.0, 4.0},  {150, 2.5, 2.0},
+        {10, 1.1, 1.0},  {-1, 1.0, 1.0},  {299, 3.99, 3.0}, {0, 1.0, 1.0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(line.valueAt(c.time), c.linear, 1e-9) << "t=" << c.time;
@@ -263,9 +263,9 @@ TEST_F(AnimationTest, ValueModes) {
     auto early = linear({0, 100}, kSecond, &target_);
     early.delay = -kSecond / 4;
     const std::vector<Case> cases = {
-        {"restore", 3, restoring, 15, 3},   {"by", 100, by, 102.5, 105},
-        {"to", 20, to, 35, 50},             {"to discrete", 20, toDiscrete, 50, 50},
-        {"delayed", 1, delayed, 0, 100},     {"negative delay", 1, early, 75, 100},
+        {"restore", 3, restoring, 15, 3}, {"by", 100, by, 102.5, 105},
+        {"to", 20, to, 35, 50},           {"to discrete", 20, toDiscrete, 50, 50},
+        {"delayed", 1, delayed, 0, 100},  {"negative delay", 1, early, 75, 100},
     };
     for (const Case& c : cases) {
         RecordingTarget target;
