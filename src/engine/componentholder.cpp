@@ -229,6 +229,8 @@ bool ComponentHolder::wireComponents() {
     if (layerComponents.layers) {
         wireScene3DLayers(*this, layerComponents.layers);
     }
+    wireLayerKinds(layerKinds, layerComponents.layers.get(), effects.graphArea.get(), reader.get(),
+                   cameras.get(), nullptr, decoder.get(), execSpeed);
     wireAudio(*this);
 
     wireKeyCommands(*this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/effectwiring.h"
+#include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
 #include "screen/ref.h"
 
@@ -122,6 +123,9 @@ public:
     // engine with the screen and graph areas (see effectwiring.h).
     LayerComponents layerComponents;
     EffectComponents effects;
+    // The colour, adjustment, text and composite layer kinds, the layer animations and the
+    // graph commands (see layerkindwiring.h).
+    LayerKindComponents layerKinds;
 
     // Sound (see audiowiring.h).
     std::shared_ptr<kelp::dsound::SoundDeviceSdl> soundDevice;

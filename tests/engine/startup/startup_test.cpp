@@ -412,8 +412,9 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     std::set<std::int32_t> expected;
     for (auto [first, last] :
          {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {52, 53}, {56, 60}, {136, 137},
-          {192, 194}, {196, 197}, {272, 281}, {368, 372}, {384, 385}, {387, 397}, {404, 405},
-          {432, 435}, {464, 468}}) {
+          {160, 168}, {192, 194}, {196, 197}, {224, 231}, {272, 281}, {288, 292}, {304, 305},
+          {368, 372}, {384, 385}, {387, 397}, {400, 401}, {404, 405}, {432, 435}, {464, 468},
+          {480, 481}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -696,6 +697,77 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
         return true;
     }));
     EXPECT_EQ(seen, (std::vector<std::string>{"appeared", "fading", "faded out", "faded in"}));
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+// A picture layer of the graph commands, a colour layer on it and a layer animation that moves
+// the colour layer, stepped by a fake clock two milliseconds per turn: the box appears at its
+// start, is half-way after half the time and stays at its end.
+TEST_F(StartupTest, GraphPicturesColourLayersAndAnimationsReachTheBackBuffer) {
+    auto real = [](double v) { return Expr().pushF64(v).halt(); };
+    ScenarioSpec spec;
+    spec.code = Script()
+                    .command(161, {arg(17, num(0x0000FF))})
+                    .command(400, {arg(0, num(5)), arg(2, num(0xFF0000)), arg(16 + 1, real(100)),
+                                   arg(16 + 2, real(80)), arg(16 + 24, real(32)),
+                                   arg(16 + 25, real(32))})
+                    .command(224, {arg(0, num(1)), arg(1, num(5)), arg(7, num(1)),
+                                   arg(14, real(100)), arg(15, real(300)), arg(3, num(1000))})
+                    .command(226, {arg(0, num(1))})
+                    .command(228, {arg(0, num(1))})
+                    .command(60, {arg(0, num(2000))})
+                    .end()
+                    .build();
+    const std::string path = writeScenario(spec);
+
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    std::int64_t appeared = -1;
+    std::vector<std::string> seen;
+    auto elapsedMs = [&] { return std::int64_t(clock.now() / FakeClock::kMs); };
+    auto isRed = [](const std::uint8_t* p) { return p[2] >= 250 && p[1] <= 5 && p[0] <= 5; };
+    auto isBlue = [](const std::uint8_t* p) { return p[0] >= 250 && p[1] <= 5 && p[2] <= 5; };
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        const Pixels back = PlayerScreen::backBuffer(app);
+        if (back.width != 640) {
+            ADD_FAILURE() << "no back buffer";
+            return false;
+        }
+        // The left edge of the box on its middle row.
+        std::int32_t left = -1;
+        for (std::int32_t x = 0; x < 640; ++x) {
+            if (isRed(back.at(x, 96))) {
+                left = x;
+                break;
+            }
+        }
+        if (appeared < 0) {
+            if (left >= 0) {
+                appeared = elapsedMs();
+                seen.push_back("appeared");
+                EXPECT_NEAR(left, 100, 4);
+                EXPECT_TRUE(isBlue(back.at(10, 10))) << "the picture layer behind it";
+            }
+            return true;
+        }
+        const std::int64_t t = elapsedMs() - appeared;
+        if (t >= 500 && seen.size() == 1) {
+            seen.push_back("half-way");
+            EXPECT_NEAR(left, 200, 12) << t;
+        } else if (t >= 1500 && seen.size() == 2) {
+            seen.push_back("arrived");
+            EXPECT_EQ(left, 300) << t;
+            EXPECT_TRUE(isBlue(back.at(110, 96)));
+            EXPECT_EQ(app.holder().layerComponents.layers->countUnprotectedLayers(), 2);
+            return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"appeared", "half-way", "arrived"}));
     EXPECT_TRUE(log.boxes().empty());
 }
 

@@ -1,0 +1,239 @@
+#include "layers/adjustmentlayer.h"
+
+#include "image/draw.h"
+#include "imagemodel/image.h"
+#include "imagemodel/pixeltypes.h"
+#include "layers/layerattributes.h"
+#include "layers/layermanager.h"
+#include "screen/canvas.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace nov {
+
+namespace {
+
+constexpr char kTag[] = "AdjL";
+
+const LayerAttributeInfo kOwnAttributes[] = {
+    {"WIDTH", false, 0, 1},   {"HEIGHT", false, 0, 1},     {"MODE", true, 0, 1},
+    {"HUE", false, 0, 1},     {"SATURATION", false, 0, 1}, {"LIGHTNESS", false, 0, 1},
+    {"PHASE", false, 0, 1},   {"COLOR_B", false, 0, 1},    {"COLOR_G", false, 0, 1},
+    {"COLOR_R", false, 0, 1}, {"COLOR_A", false, 0, 1},    {"NOISE_B", true, 0, 1},
+    {"NOISE_G", true, 0, 1},  {"NOISE_R", true, 0, 1},     {"NOISE_A", true, 0, 1},
+};
+
+std::uint8_t toByte(std::int32_t value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+// A noise source 1-7 takes a byte of the random value or of the colour; anything else the
+// lowest random byte.
+std::int32_t noiseCode(std::int32_t source) {
+    return source >= 1 && source <= 7 ? 8 * source : 0;
+}
+
+} // namespace
+
+AdjustmentLayer::AdjustmentLayer() : RectLayerBase(kAttributeCount) {
+    setOpaque(false);
+}
+
+const LayerAttributeInfo* AdjustmentLayer::getAttributeInfo(std::int32_t id) const {
+    if (id >= kWidth && id < kAttributeCount) {
+        return &kOwnAttributes[id - kWidth];
+    }
+    return commonAttributeInfo(id);
+}
+
+double AdjustmentLayer::getAttribute(std::int32_t id) {
+    double value = 0.0;
+    if (getCommonAttribute(id, value)) {
+        return value;
+    }
+    if (id >= kMode && id < kAttributeCount) {
+        return params_[id - kMode];
+    }
+    return 0.0;
+}
+
+void AdjustmentLayer::applyAttributes() {
+    Marks marks = applyCommon();
+    for (std::int32_t id = kMode; id < kAttributeCount; ++id) {
+        if (!isPending(id)) {
+            continue;
+        }
+        std::int32_t value = attributeFloor(pendingValue(id));
+        if (id == kMode) {
+            value = std::clamp(value, 0, 4);
+        }
+        if (value != params_[id - kMode]) {
+            params_[id - kMode] = value;
+            marks.repaint = true;
+        }
+    }
+    finishApply(marks);
+}
+
+void AdjustmentLayer::paintSelf(kelp::screen2d::Canvas& canvas) {
+    if (opacity_ <= 0 || !canvas.target) {
+        return;
+    }
+    auto* image = static_cast<kelp::image::ImageBitmap*>(canvas.target.get());
+    const Rect& b = bounds();
+    const kelp::image::Argb colour =
+        kelp::image::makeArgb(toByte(parameter(kColorA)), toByte(parameter(kColorR)),
+                              toByte(parameter(kColorG)), toByte(parameter(kColorB)));
+    switch (parameter(kMode)) {
+    case 1:
+        kelp::image::drawImageColorizeHsl(image, image, b.x, b.y, b.x, b.y, b.width, b.height,
+                                          parameter(kHue), parameter(kSaturation),
+                                          parameter(kLightness));
+        break;
+    case 2:
+        kelp::image::drawImageAdjustHsl(image, image, b.x, b.y, b.x, b.y, b.width, b.height,
+                                        parameter(kHue), parameter(kSaturation),
+                                        parameter(kLightness));
+        break;
+    case 3:
+        kelp::image::fillNoise(image, b.x, b.y, b.width, b.height, colour,
+                               noiseCode(parameter(kNoiseR)), noiseCode(parameter(kNoiseG)),
+                               noiseCode(parameter(kNoiseB)), noiseCode(parameter(kNoiseA)),
+                               static_cast<std::uint32_t>(parameter(kPhase)), blendMode_);
+        break;
+    case 4:
+        kelp::image::drawImageColorize(image, image, b.x, b.y, b.x, b.y, b.width, b.height, colour);
+        break;
+    default:
+        break;
+    }
+}
+
+void AdjustmentLayer::save(kelp::io::OutputStream& out) {
+    writeValues(out, kTag);
+}
+
+bool AdjustmentLayer::load(kelp::io::InputStream& in) {
+    return readValues(in, kTag);
+}
+
+std::shared_ptr<ManagedLayer> AdjustmentLayerType::createLayer() {
+    return makeComponentLayer<AdjustmentLayer>();
+}
+
+std::shared_ptr<ManagedLayer>
+AdjustmentLayerType::createLayerFromRecord(kelp::io::InputStream& in) {
+    auto layer = makeComponentLayer<AdjustmentLayer>();
+    if (!layer->load(in)) {
+        return nullptr;
+    }
+    return layer;
+}
+
+// ---- commands
+
+const CodeCmdEntry<AdjustmentLayerCmdExecutor> AdjustmentLayerCmdExecutor::kCommandTable[] = {
+    {480, false, &AdjustmentLayerCmdExecutor::cmdCreate},
+    {481, false, &AdjustmentLayerCmdExecutor::cmdModify},
+    {0, false, nullptr},
+};
+
+namespace {
+
+struct AdjustmentArguments {
+    std::optional<std::int32_t> layerId;
+    std::optional<std::int32_t> parentId;
+    std::array<std::optional<double>, AdjustmentLayer::kAttributeCount> values;
+};
+
+AdjustmentArguments readAdjustmentArguments(CodeReader& code) {
+    AdjustmentArguments a;
+    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
+         tag = code.readTag()) {
+        if (tag == 0) {
+            a.layerId = code.evaluateInt();
+        } else if (tag == 1) {
+            a.parentId = code.evaluateInt();
+        } else if (tag >= 16 && tag < 16 + AdjustmentLayer::kAttributeCount) {
+            a.values[tag - 16] = code.evaluateReal();
+        } else {
+            code.evaluateVoid();
+        }
+    }
+    return a;
+}
+
+void handOver(AdjustmentLayer& layer, const AdjustmentArguments& a) {
+    for (std::int32_t id = 0; id < AdjustmentLayer::kAttributeCount; ++id) {
+        if (a.values[static_cast<std::size_t>(id)]) {
+            layer.setAttribute(id, *a.values[static_cast<std::size_t>(id)]);
+        }
+    }
+    layer.applyAttributes();
+}
+
+} // namespace
+
+void AdjustmentLayerCmdExecutor::cmdCreate() {
+    AdjustmentArguments a = readAdjustmentArguments(reader());
+    if (!a.layerId || layers_ == nullptr) {
+        return;
+    }
+    const std::int32_t id = *a.layerId;
+    const std::int32_t parentId = a.parentId.value_or(-3);
+    kelp::imagecompo::Component* parent = layers_->getLayerComponent(parentId);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    defaultRectSize(*layers_, parentId, width, height);
+    auto layer = makeComponentLayer<AdjustmentLayer>();
+    const std::pair<std::int32_t, double> defaults[] = {
+        {attr::kImage, -1},
+        {attr::kX, 0},
+        {attr::kY, 0},
+        {attr::kZ, -static_cast<double>(id)},
+        {attr::kVisible, 1},
+        {attr::kBlendMode, 0},
+        {attr::kOpacity, 1},
+        {attr::kSx, 1},
+        {attr::kSy, 1},
+        {attr::kSox, 0},
+        {attr::kSoy, 0},
+        {attr::kAngle, 0},
+        {attr::kHitOpacity, 0},
+        {attr::kHitImage, -1},
+        {AdjustmentLayer::kWidth, width},
+        {AdjustmentLayer::kHeight, height},
+        {AdjustmentLayer::kMode, 0},
+        {AdjustmentLayer::kHue, 0},
+        {AdjustmentLayer::kSaturation, 0},
+        {AdjustmentLayer::kLightness, 0},
+    };
+    for (const auto& [attribute, value] : defaults) {
+        auto& slot = a.values[static_cast<std::size_t>(attribute)];
+        if (!slot) {
+            slot = value;
+        }
+    }
+    handOver(*layer, a);
+    layers_->eraseLayer(id);
+    if (addManagedLayer(*layers_, layer, id) && parent != nullptr) {
+        parent->bringChildToFront(layer.get());
+    }
+}
+
+void AdjustmentLayerCmdExecutor::cmdModify() {
+    AdjustmentArguments a = readAdjustmentArguments(reader());
+    if (!a.layerId || layers_ == nullptr) {
+        return;
+    }
+    auto* layer = dynamic_cast<AdjustmentLayer*>(layers_->findLayer(*a.layerId).get());
+    if (layer == nullptr) {
+        return;
+    }
+    handOver(*layer, a);
+    layers_->attachComponentToLayer(layer, a.parentId.value_or(-3));
+}
+
+} // namespace nov
