@@ -21,9 +21,9 @@ using namespace quaven::fixtures;
 using namespace quaven::test;
 
 struct Wired {
-    explicit Wired(const Script& script) : h(script), effector(64, 48) {
+    explicit Wired(const Script& script) : h(script), effectorOwner(std::make_shared<nov::ImageEffector>(64, 48)), effector(*effectorOwner) {
         speed = std::make_shared<nov::ExecSpeed>(std::make_shared<nov::BitSet>(4));
-        area = kelp::imagecompo::makeComponent<nov::GraphArea>(h.reader.get(), &effector);
+        area = kelp::imagecompo::makeComponent<nov::GraphArea>(h.reader.get(), effectorOwner);
         area->setSizeAndPosition(64, 48, 0, 0);
         area->setVisible(true);
         layers.addLayer(std::shared_ptr<nov::ManagedLayer>(std::shared_ptr<void>(), area.get()),
@@ -37,7 +37,8 @@ struct Wired {
         layers.eraseAllLayers();
     }
     EngineHarness h;
-    nov::ImageEffector effector;
+    std::shared_ptr<nov::ImageEffector> effectorOwner;
+    nov::ImageEffector& effector;
     std::shared_ptr<nov::ExecSpeed> speed;
     kelp::imagecompo::Ref<nov::GraphArea> area;
     nov::LayerManager layers;

@@ -687,7 +687,9 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             EXPECT_TRUE(layers.isProtectedLayer(-3));
             EXPECT_EQ(layers.findLayer(-2), nullptr);
             EXPECT_EQ(layers.layerTypeNames(),
-                      (std::vector<std::string>{"Camera3DLayer", "ImageLayer", "Mesh3DLayer"}));
+                      (std::vector<std::string>{"AdjustmentLayer", "Camera3DLayer", "ColorLayer",
+                                                "CompositeLayer", "ImageLayer", "Mesh3DLayer",
+                                                "TextLayer"}));
             const auto* graph = layers.getLayerComponent(-3);
             EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
             EXPECT_EQ(graph->z(), 1000);

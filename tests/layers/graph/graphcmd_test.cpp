@@ -45,13 +45,13 @@ public:
 
 // The graph area (layer -3) of a 64 x 48 screen, its effector and the graph executor.
 struct Graph {
-    explicit Graph(const Script& script) : h(script), effector(kW, kH) {
+    explicit Graph(const Script& script) : h(script), effectorOwner(std::make_shared<nov::ImageEffector>(kW, kH)), effector(*effectorOwner) {
         readSet = std::make_shared<nov::BitSet>(4);
         speed = std::make_shared<nov::ExecSpeed>(readSet);
         root = kelp::imagecompo::makeComponent<kelp::imagecompo::Component>();
         root->setBounds(Rect{0, 0, kW, kH});
         root->setVisible(true);
-        area = kelp::imagecompo::makeComponent<nov::GraphArea>(h.reader.get(), &effector);
+        area = kelp::imagecompo::makeComponent<nov::GraphArea>(h.reader.get(), effectorOwner);
         area->setVisible(true);
         area->setSizeAndPosition(kW, kH, 0, 0);
         root->addChild(area.get());
@@ -101,7 +101,8 @@ struct Graph {
     }
 
     EngineHarness h;
-    ImageEffector effector;
+    std::shared_ptr<nov::ImageEffector> effectorOwner;
+    nov::ImageEffector& effector;
     std::shared_ptr<nov::BitSet> readSet;
     std::shared_ptr<nov::ExecSpeed> speed;
     kelp::imagecompo::Ref<kelp::imagecompo::Component> root;
