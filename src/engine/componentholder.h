@@ -107,10 +107,11 @@ public:
     std::shared_ptr<kelp::imagecompo::ScreenComponentFliper> framePresenter;
     std::vector<std::shared_ptr<ScreenSettingItem>> screenSettingItems;
 
-    // The layer manager with its types and executors (see layerwiring.h), and the transition
-    // engine with the screen and graph areas (see effectwiring.h).
-    LayerComponents layerComponents;
+    // The transition engine with the screen and graph areas (see effectwiring.h), and the layer
+    // manager with its types and executors (see layerwiring.h). The manager holds the areas as
+    // protected layers, so it goes first; the areas go before the transition engine they use.
     EffectComponents effects;
+    LayerComponents layerComponents;
 
     // Sound (see audiowiring.h).
     std::shared_ptr<kelp::dsound::SoundDeviceSdl> soundDevice;
