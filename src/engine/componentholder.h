@@ -119,10 +119,11 @@ public:
     std::shared_ptr<kelp::imagecompo::ScreenComponentFliper> framePresenter;
     std::vector<std::shared_ptr<ScreenSettingItem>> screenSettingItems;
 
-    // The layer manager with its types and executors (see layerwiring.h), and the transition
-    // engine with the screen and graph areas (see effectwiring.h).
-    LayerComponents layerComponents;
+    // The transition engine with the screen and graph areas (see effectwiring.h), and the layer
+    // manager with its types and executors (see layerwiring.h). The manager holds the areas as
+    // protected layers, so it goes first; the areas go before the transition engine they use.
     EffectComponents effects;
+    LayerComponents layerComponents;
     // The colour, adjustment, text and composite layer kinds, the layer animations and the
     // graph commands (see layerkindwiring.h).
     LayerKindComponents layerKinds;
