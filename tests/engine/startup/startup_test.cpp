@@ -5,6 +5,8 @@
 #include "engine/componentholder.h"
 #include "enginecore/commands/enginetest.h"
 #include "engine/runtimefilecheck.h"
+#include "ui/dialogs/modaldialog.h"
+#include "ui/dialogs/runtimefilecheckerwindow.h"
 #include "fixtures/demoscenario.h"
 #include "platform/frame/appsdl.h"
 #include "platform/text/messagecatalog.h"
@@ -266,6 +268,39 @@ TEST_F(StartupTest, MissingRuntimeFilesAskWhetherToGoOn) {
 
     nov::setRuntimeFileCheckPromptForTesting([](const std::vector<std::string>&) { return true; });
     EXPECT_TRUE(run({"-s", path}));
+}
+
+TEST_F(StartupTest, TheCheckerWindowListsMissingFilesSortedAndAbortStops) {
+    ScenarioSpec spec;
+    spec.runtimeFiles = {"zeta.dat", "alpha.dat"};
+    std::string path = writeScenario(spec);
+    // The dialog's default button ("Abort", what Enter chooses) and its cancel id (Escape, the
+    // close box) stop the start-up; "Continue" goes on.
+    for (const int pressed : {nov::kDialogIdCancel, nov::kDialogIdOk}) {
+        std::vector<std::string> listed;
+        std::string defaultButton;
+        auto previous = nov::setModalDialogRunnerForTesting(
+            [&](const nov::DialogTemplate& dialog, const nov::DialogProcedure& procedure,
+                std::intptr_t creationValue) {
+                for (const nov::DialogControl& c : dialog.controls) {
+                    if ((c.style & nov::kStyleButtonTypeMask) == nov::kStyleDefaultPushButton) {
+                        defaultButton = c.text;
+                    }
+                }
+                nov::MemoryDialogWindow window(dialog);
+                window.send(procedure, nov::kDialogInitMessage, 0, creationValue);
+                listed = window.findListBox(nov::RuntimeFileCheckerWindow::kListId)->items();
+                window.send(procedure, nov::kDialogCommandMessage,
+                            static_cast<std::uintptr_t>(pressed), 0);
+                return window.result();
+            });
+        EXPECT_EQ(run({"-s", path}), pressed == nov::kDialogIdOk) << pressed;
+        nov::setModalDialogRunnerForTesting(std::move(previous));
+        EXPECT_EQ(defaultButton, "Abort");
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].substr(0, 10), "alpha.dat ");
+        EXPECT_EQ(listed[1].substr(0, 9), "zeta.dat ");
+    }
 }
 
 TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
