@@ -62,6 +62,7 @@ public:
         shadow_.offsetY = y;
     }
     void setLineSpacing(int32_t pixels) { lineSpacing_ = pixels; }
+    int32_t getLineSpacing() const { return lineSpacing_; }
     void setCharSpacing(int32_t pixels) { charSpacing_ = pixels; }
 
     int32_t getFontHeight() const { return source_->getFontHeight(); }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "imagemodel/pixeltypes.h"
+#include "ui/stylesheet/shape.h"
+#include "ui/stylesheet/textrenderer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace kelp::rux {
+
+// Views: the look of a kind of widget, made once by the style-sheet factory and shared by the
+// widgets that name it. Nothing changes a view once it is made; a widget that takes a view
+// acquires its shapes and releases them when it lets the view go.
+
+// The look of a button in its seven visual states: 0 normal, 1 hovered, 2 pressed
+// ("preshov"), 3 selected, 4 selected and hovered ("selhov"), 5 selected and pressed
+// ("selpreshov"), 6 disabled.
+class ButtonView {
+public:
+    static constexpr int32_t kStateCount = 7;
+
+    // An index above 6 (or below 0) is ignored.
+    void setShape(int32_t index, std::shared_ptr<Shape> shape);
+    void setTextRenderer(std::shared_ptr<TextRenderer> renderer) {
+        textRenderer = std::move(renderer);
+    }
+    // Acquires or releases every set shape once.
+    void acquireShapes() const;
+    void releaseShapes() const;
+
+    std::array<std::shared_ptr<Shape>, kStateCount> shapes;
+    std::shared_ptr<TextRenderer> textRenderer;
+    int32_t textAlignHorizontal = 0;
+    int32_t textAlignVertical = 1;
+    std::array<int32_t, kStateCount> textLeft{};
+    std::array<int32_t, kStateCount> textTop{};
+    std::array<kelp::image::Argb, kStateCount> textColor{};
+};
+
+// The names of the states, as they end the per-state property names.
+inline constexpr const char* kButtonStateNames[ButtonView::kStateCount] = {
+    "normal", "hovered", "preshov", "selected", "selhov", "selpreshov", "disabled"};
+
+// The look of an edit box: normal, focused and disabled shapes and colours, the text renderer
+// and the caret size (a negative caret height means the font height).
+class EditBoxView {
+public:
+    std::shared_ptr<Shape> shapeNormal;
+    std::shared_ptr<Shape> shapeFocused;
+    std::shared_ptr<Shape> shapeDisabled;
+    std::shared_ptr<TextRenderer> textRenderer;
+    kelp::image::Argb textColorNormal = 0;
+    kelp::image::Argb textColorFocused = 0;
+    kelp::image::Argb textColorDisabled = 0;
+    int32_t caretWidth = 3;
+    int32_t caretHeight = -1;
+};
+
+// The look of a frame: its client shape.
+class FrameView {
+public:
+    std::shared_ptr<Shape> clientShape;
+};
+
+// The interface of the views of sliders and scroll tracks.
+class SliderViewBase {
+public:
+    virtual ~SliderViewBase() = default;
+    virtual bool isVertical() const = 0;
+    virtual bool isInverted() const = 0;
+    // Acquire or release the shapes the view holds.
+    virtual void acquire() = 0;
+    virtual void release() = 0;
+};
+
+// The view of a plain slider.
+class SliderView : public SliderViewBase {
+public:
+    bool isVertical() const override { return vertical; }
+    bool isInverted() const override { return inverted; }
+    void acquire() override;
+    void release() override;
+
+    bool vertical = false;
+    bool inverted = false;
+    int32_t thumbWidth = 17;
+    int32_t thumbHeight = 17;
+    int32_t thumbCenterX = 8;
+    int32_t thumbCenterY = 8;
+    int32_t trackLength = 100;
+    int32_t trackWidth = 5;
+    std::shared_ptr<ButtonView> thumbButtonView;
+    std::shared_ptr<Shape> trackShape;
+};
+
+// The view of a scroll bar's track. The preferred length and thickness are fixed.
+class ScrollTrackView : public SliderViewBase {
+public:
+    bool isVertical() const override { return vertical; }
+    bool isInverted() const override { return inverted; }
+    void acquire() override;
+    void release() override;
+
+    bool vertical = false;
+    bool inverted = false;
+    std::shared_ptr<ButtonView> thumbButtonView;
+    std::shared_ptr<Shape> trackShape;
+    int32_t preferredLength = 64;
+    int32_t preferredThickness = 16;
+    int32_t thumbMinLength = 8;
+};
+
+} // namespace kelp::rux

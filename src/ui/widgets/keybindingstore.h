@@ -1,0 +1,27 @@
+#pragma once
+
+#include "enginecore/keycommandmaps.h"
+#include "platform/util/appsettings.h"
+#include "ui/widgets/keycommands.h"
+
+namespace kelp::rux {
+
+// The engine's view of the toolkit's key-command maps: additions go to the default map,
+// matching uses the current map.
+class RuxKeyCommandMaps : public nov::KeyCommandMaps {
+public:
+    void addCommand(const std::string& name) override;
+    void addKeyStroke(const std::string& name, const kelp::core::KeyStroke& stroke) override;
+    void registerKeyCommand(const std::string& name, const std::string& description) override;
+    std::vector<std::string> findCommandsForKeyEvent(const nov::KeyCommandEvent& event) override;
+};
+
+// Writes every binding of the map as "bind0", "bind1", ... with the text
+// <command name> ":" <stroke text> into the store (a key opened for writing).
+void saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map);
+// Reads the bindings back: a map with every command of the defaults (without strokes) plus the
+// stored bindings, read in order until the first missing or unreadable entry. An empty map when
+// the store's key is not open.
+KeyCommandMap loadKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& defaults);
+
+} // namespace kelp::rux
