@@ -350,7 +350,36 @@ private:
     std::vector<ConstantScope> scopes_;
 };
 
+// Hands each rule to the registry as a StyleRule.
+class RegistrySink : public RuleSink {
+public:
+    explicit RegistrySink(kelp::rux::StyleRuleRegistry& registry) : registry_(registry) {}
+    void addRule(std::vector<SelectorStep> steps, std::vector<std::int32_t> combinators,
+                 PropertyMap properties) override {
+        kelp::rux::StyleRule rule;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (i > 0) {
+                rule.addCombinator(combinators[i - 1]);
+            }
+            rule.addStep(steps[i].typeName, steps[i].id, steps[i].className);
+        }
+        for (auto& [name, value] : properties) {
+            rule.setProperty(name, std::move(value));
+        }
+        registry_.addRule(rule);
+    }
+
+private:
+    kelp::rux::StyleRuleRegistry& registry_;
+};
+
 } // namespace
+
+bool parse(ParserObjectFactory& factory, ParseError* error, kelp::io::InputStream& in,
+           kelp::rux::StyleRuleRegistry& registry) {
+    RegistrySink sink(registry);
+    return parse(factory, error, in, sink);
+}
 
 bool parse(ParserObjectFactory& factory, ParseError* error, kelp::io::InputStream& in,
            RuleSink& sink) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/stylesheet/rsslvaluetypes.h"
+#include "ui/widgets/layoutproperty.h"
+#include "ui/widgets/stylerules.h"
 
 #include <any>
 #include <cstdint>
@@ -17,7 +18,7 @@ class InputStream;
 namespace kelp::rux::rssl {
 
 // Property name to value, names compared byte by byte.
-using PropertyMap = std::map<std::string, std::any>;
+using PropertyMap = kelp::rux::StyleProperties;
 
 // What stops a parse: the first problem, with the line and column of the token at fault.
 struct ParseError {
@@ -63,5 +64,8 @@ inline constexpr int kMaxNesting = 64;
 // the stream and of memory are not parse errors: they pass to the caller.
 bool parse(ParserObjectFactory& factory, ParseError* error, kelp::io::InputStream& in,
            RuleSink& sink);
+// The same, handing the rules to the style-rule registry.
+bool parse(ParserObjectFactory& factory, ParseError* error, kelp::io::InputStream& in,
+           kelp::rux::StyleRuleRegistry& registry);
 
 } // namespace kelp::rux::rssl
