@@ -8,6 +8,11 @@
 #include "ui/dialogs/modaldialog.h"
 #include "ui/dialogs/runtimefilecheckerwindow.h"
 #include "fixtures/demoscenario.h"
+#include "fixtures/stylesheetfixtures.h"
+#include "ui/stylesheet/uistylesheetloader.h"
+#include "ui/widgets/keycommands.h"
+#include "ui/widgets/stylerules.h"
+#include "ui/widgets/uicomponent.h"
 #include "platform/frame/appsdl.h"
 #include "platform/text/messagecatalog.h"
 #include "media/audio/audiomanager.h"
@@ -47,8 +52,12 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+        previousSheetBox_ = nov::setStyleSheetMessageBoxForTesting(
+            [this](const std::string&, const std::string& text) { sheetBoxes.push_back(text); });
     }
     void TearDown() override {
+        nov::setStyleSheetMessageBoxForTesting(std::move(previousSheetBox_));
+        kelp::rux::StyleRuleRegistry::instance().clear();
         nov::setRuntimeFileCheckPromptForTesting(nullptr);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::MessageCatalog::resetForTesting();
@@ -83,6 +92,9 @@ protected:
         if (!spec.runtimeFiles.empty()) {
             writer.rtfc(spec.runtimeFiles);
         }
+        // The images the built-in style sheet names.
+        ResourceTableBuilder resources;
+        writer.res2(addBuiltInSheetImages(resources));
         return writer.ends().writeFile(dir.file(name));
     }
 
@@ -120,6 +132,10 @@ protected:
     std::string styleSheetPath;
     std::vector<std::string> otherArguments;
     bool reload = false;
+    std::vector<std::string> sheetBoxes;
+
+private:
+    nov::StyleSheetMessageBox previousSheetBox_;
 };
 
 TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
@@ -303,6 +319,41 @@ TEST_F(StartupTest, TheCheckerWindowListsMissingFilesSortedAndAbortStops) {
     }
 }
 
+TEST_F(StartupTest, TheStyleSheetComesFromTheCommandLineElseTheBuiltInSheet) {
+    const std::string scenario = writeScenario(ScenarioSpec());
+    auto width = [](const char* type, const char* className) {
+        kelp::rux::UIComponentWithBG component(nullptr, "", className, type);
+        return kelp::rux::getLayoutPropertyValue(&component, "width",
+                                                 kelp::rux::LayoutProperty::none());
+    };
+    // The built-in sheet when none is named; the default key bindings in every case.
+    EXPECT_TRUE(run({"-s", scenario}));
+    EXPECT_TRUE(sheetBoxes.empty());
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
+    EXPECT_TRUE(kelp::rux::defaultKeyCommandMap().getBindings("Basic.Escape"));
+
+    const std::string sample = dir.write("sample.rssl", sampleStyleSheet());
+    EXPECT_TRUE(run({"-s", scenario, "-k", sample}));
+    EXPECT_TRUE(sheetBoxes.empty());
+    EXPECT_EQ(width("Panel", ""), kelp::rux::LayoutProperty::pixels(120));
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::none());
+
+    // A broken sheet named as a bare argument, and a missing one: a box, then the built-in
+    // sheet; the start-up goes on.
+    const std::string broken = dir.write("broken.rssl", brokenStyleSheet());
+    EXPECT_TRUE(run({"-s", scenario, broken}));
+    ASSERT_EQ(sheetBoxes.size(), 1u);
+    EXPECT_EQ(sheetBoxes[0], "Rssl parse error.\nsyntax error.\nline   : 3\ncolumn : 22\n");
+    EXPECT_EQ(width("Panel", ""), kelp::rux::LayoutProperty::none());
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
+
+    sheetBoxes.clear();
+    EXPECT_TRUE(run({"-s", scenario, "-k", dir.file("missing.rssl")}));
+    EXPECT_EQ(sheetBoxes,
+              std::vector<std::string>{"Cannot open the rssl file. '" + dir.file("missing.rssl") + "'"});
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
+}
+
 TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     nov::ComponentHolder holder;
     ASSERT_TRUE(holder.openScenario(writeScenario(ScenarioSpec{}), "nov5", 34, 2));
@@ -427,6 +478,7 @@ TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(log.boxes().empty());
+    EXPECT_TRUE(sheetBoxes.empty()) << "the built-in style sheet loads for the demo";
 }
 
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese
