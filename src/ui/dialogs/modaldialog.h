@@ -78,9 +78,8 @@ public:
 };
 
 // Handles one message; returns what the message's handler returns (non-zero when handled).
-using DialogProcedure =
-    std::function<int(DialogWindow& dialog, unsigned message, std::uintptr_t first,
-                      std::intptr_t second)>;
+using DialogProcedure = std::function<int(DialogWindow& dialog, unsigned message,
+                                          std::uintptr_t first, std::intptr_t second)>;
 
 // Runs the dialog modally over the owner window (may be null); returns the result it ended
 // with, or -1 when it could not be shown.
@@ -89,9 +88,8 @@ int runModalDialog(const DialogTemplate& dialog, SDL_Window* owner,
 
 // Replaces the presentation (tests run dialogs without a screen); an empty function restores
 // it. Returns the previous replacement.
-using ModalDialogRunner = std::function<int(const DialogTemplate& dialog,
-                                            const DialogProcedure& procedure,
-                                            std::intptr_t creationValue)>;
+using ModalDialogRunner = std::function<int(
+    const DialogTemplate& dialog, const DialogProcedure& procedure, std::intptr_t creationValue)>;
 ModalDialogRunner setModalDialogRunnerForTesting(ModalDialogRunner runner);
 
 // A list box kept in memory, as the dialogs' presentation and tests use it.

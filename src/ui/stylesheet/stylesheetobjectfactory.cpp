@@ -430,10 +430,8 @@ std::shared_ptr<Shape> StyleSheetObjectFactory::getShapeProperty(const std::stri
     return findShared<Shape>(name, properties, std::move(fallback));
 }
 
-std::shared_ptr<ButtonView>
-StyleSheetObjectFactory::getButtonViewProperty(const std::string& name,
-                                               const PropertyMap& properties,
-                                               std::shared_ptr<ButtonView> fallback) {
+std::shared_ptr<ButtonView> StyleSheetObjectFactory::getButtonViewProperty(
+    const std::string& name, const PropertyMap& properties, std::shared_ptr<ButtonView> fallback) {
     return findShared<ButtonView>(name, properties, std::move(fallback));
 }
 

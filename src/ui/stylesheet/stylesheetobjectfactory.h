@@ -54,9 +54,8 @@ struct TextRendererSettings {
 class StyleSheetObjectFactory : public rssl::ParserObjectFactory {
 public:
     using PropertyMap = rssl::PropertyMap;
-    using ObjectCreator =
-        std::function<bool(StyleSheetObjectFactory& factory, const PropertyMap& properties,
-                           std::any& out)>;
+    using ObjectCreator = std::function<bool(StyleSheetObjectFactory& factory,
+                                             const PropertyMap& properties, std::any& out)>;
 
     StyleSheetObjectFactory();
 

@@ -61,7 +61,8 @@ void showStyleSheetParseError(const kelp::rux::rssl::ParseError& error);
 
 // Replaces the message boxes (caption, text; both in the system code page); an empty function
 // restores them. Returns the previous replacement.
-using StyleSheetMessageBox = std::function<void(const std::string& caption, const std::string& text)>;
+using StyleSheetMessageBox =
+    std::function<void(const std::string& caption, const std::string& text)>;
 StyleSheetMessageBox setStyleSheetMessageBoxForTesting(StyleSheetMessageBox box);
 // Replaces the built-in sheet's bytes (nullopt restores the executable's own sheet).
 void setBuiltInStyleSheetForTesting(std::optional<std::string> bytes);

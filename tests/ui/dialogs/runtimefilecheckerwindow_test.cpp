@@ -11,25 +11,24 @@ using namespace nov;
 class ScriptedDialogs {
 public:
     explicit ScriptedDialogs(std::vector<int> presses) : presses_(std::move(presses)) {
-        previous_ = setModalDialogRunnerForTesting(
-            [this](const DialogTemplate& dialog, const DialogProcedure& procedure,
-                   std::intptr_t creationValue) {
-                shown = dialog;
-                MemoryDialogWindow window(dialog);
-                window.send(procedure, kDialogInitMessage, 0, creationValue);
-                if (DialogListBox* list = window.findListBox(RuntimeFileCheckerWindow::kListId)) {
-                    listed = list->items();
-                    extent = list->horizontalExtent();
+        previous_ = setModalDialogRunnerForTesting([this](const DialogTemplate& dialog,
+                                                          const DialogProcedure& procedure,
+                                                          std::intptr_t creationValue) {
+            shown = dialog;
+            MemoryDialogWindow window(dialog);
+            window.send(procedure, kDialogInitMessage, 0, creationValue);
+            if (DialogListBox* list = window.findListBox(RuntimeFileCheckerWindow::kListId)) {
+                listed = list->items();
+                extent = list->horizontalExtent();
+            }
+            for (int id : presses_) {
+                if (window.ended()) {
+                    break;
                 }
-                for (int id : presses_) {
-                    if (window.ended()) {
-                        break;
-                    }
-                    window.send(procedure, kDialogCommandMessage, static_cast<std::uintptr_t>(id),
-                                0);
-                }
-                return window.ended() ? window.result() : -1;
-            });
+                window.send(procedure, kDialogCommandMessage, static_cast<std::uintptr_t>(id), 0);
+            }
+            return window.ended() ? window.result() : -1;
+        });
     }
     ~ScriptedDialogs() { setModalDialogRunnerForTesting(std::move(previous_)); }
 

@@ -161,8 +161,8 @@ TEST(RsslParser, RuleWithObjectsAndSharedConstant) {
     ASSERT_TRUE(r->ok) << r->error.message << " " << r->error.line << ":" << r->error.column;
     ASSERT_EQ(r->sink.rules.size(), 1u);
     const Rule& rule = r->sink.rules[0];
-    EXPECT_EQ(rule.steps, (std::vector<SelectorStep>{{"PushButton", "", "ok"},
-                                                     {"TextLabel", "cap", ""}}));
+    EXPECT_EQ(rule.steps,
+              (std::vector<SelectorStep>{{"PushButton", "", "ok"}, {"TextLabel", "cap", ""}}));
     EXPECT_EQ(rule.combinators, std::vector<std::int32_t>{kCombinatorChild});
     EXPECT_EQ(valueOf<LayoutProperty>(rule.properties, "width"), (LayoutProperty{2, 50}));
     EXPECT_EQ(valueOf<LayoutProperty>(rule.properties, "text-color"),

@@ -189,9 +189,9 @@ TEST(StyleSheetObjectFactory, ButtonViewStatesFollowTheirDefaultChain) {
 
 TEST(StyleSheetObjectFactory, OtherViews) {
     Sheet sheet;
-    auto edit = as<std::shared_ptr<EditBoxView>>(sheet.value(
-        "EditBoxView { shape: FilledRectShape {}; shape-focused: RoundRectShape {}; "
-        "text-color-disabled: #ff808080; caret-width: 2px; }"));
+    auto edit = as<std::shared_ptr<EditBoxView>>(
+        sheet.value("EditBoxView { shape: FilledRectShape {}; shape-focused: RoundRectShape {}; "
+                    "text-color-disabled: #ff808080; caret-width: 2px; }"));
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->shapeNormal, edit->shapeDisabled);
     EXPECT_NE(edit->shapeNormal, edit->shapeFocused);
@@ -269,7 +269,8 @@ TEST(StyleSheetObjectFactory, TextRendererDecorationDefaults) {
     EXPECT_FALSE(written.face.empty());
 
     Sheet sheet;
-    auto renderer = as<std::shared_ptr<TextRenderer>>(sheet.value("TextRenderer { height: 14px; }"));
+    auto renderer =
+        as<std::shared_ptr<TextRenderer>>(sheet.value("TextRenderer { height: 14px; }"));
     ASSERT_TRUE(renderer);
     EXPECT_EQ(renderer->getFontSpec().face, "sans-serif");
 }

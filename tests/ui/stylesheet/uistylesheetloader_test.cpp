@@ -18,8 +18,8 @@
 #include "ui/widgets/tooltip.h"
 #include "ui/widgets/uicomponent.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace {
@@ -93,7 +93,8 @@ TEST_F(StyleSheetLoaderTest, TheBuiltInSheetParsesAndHoldsTheQuotedRules) {
     EXPECT_EQ(property("X", "", "nov-msghist-box", "book-padding-bottom"),
               LayoutProperty::pixels(200));
     EXPECT_EQ(property("ScrollTrack", "", "-rux-v-scrollbar-track", "spring-bottom"),
-              LayoutProperty::none()) << "only as the scroll bar's child";
+              LayoutProperty::none())
+        << "only as the scroll bar's child";
     {
         UIComponentWithBG frame(nullptr, "", "nov-msghist", "Frame");
         auto shape = kelp::rux::getStyleValue<std::shared_ptr<kelp::rux::Shape>>(
