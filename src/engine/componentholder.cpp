@@ -17,6 +17,9 @@
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
 #include "engine/audiowiring.h"
+#include "engine/keycmdwiring.h"
+#include "enginecore/usercmd.h"
+#include "ui/widgets/keybindingstore.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/decoder.h"
@@ -29,6 +32,11 @@
 #include "enginecore/resourcecmdexecutor.h"
 #include "enginecore/resourcereadchecklist.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/screenwiring.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
+#include "screen/screensettingitems.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
@@ -53,7 +61,12 @@ void logUnsupported() {
 
 } // namespace
 
+ComponentHolder::ComponentHolder() = default;
+
 ComponentHolder::~ComponentHolder() {
+    if (userSettingsLoaded && reader) {
+        saveStoredKeyBindings(*this);
+    }
     // The reader outlives the list it marks.
     if (reader) {
         reader->attachReadCheckSet(nullptr);
@@ -188,9 +201,19 @@ bool ComponentHolder::wireComponents() {
         variables, std::make_shared<kelp::core::ClipboardSdl>());
     decoder->registerExecutor(*clipboardCmdExecutor);
 
+    wireScreen(*this);
     wireAudio(*this);
 
+    wireKeyCommands(*this);
+    if (inputRoot) {
+        keyCmdInput->attach(inputRoot.get());
+    }
+    loadStoredKeyBindings(*this);
+    userSettingsLoaded = true;
+
     wiringComplete = true;
+    // Every user command made so far is a key command.
+    keyCmdSender->registerScenarioKeyCommands();
     return true;
 }
 

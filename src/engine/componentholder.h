@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screen/ref.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +9,17 @@
 
 namespace kelp::dsound {
 class SoundDeviceSdl;
+}
+namespace kelp::imagecompo {
+class ScreenComponentFliper;
+class ScreenInputComponent;
+} // namespace kelp::imagecompo
+namespace kelp::screen2d {
+class Screen2DByWindow;
+}
+
+namespace kelp::rux {
+class RuxKeyCommandMaps;
 }
 
 namespace nov {
@@ -27,13 +40,17 @@ class EventManager;
 class EventManagerCmdExecutor;
 class ExecSpeed;
 class ExecSpeedCmdExecutor;
+class KeyCmdInputListener;
+class KeyCmdSender;
 class PauseState;
 class QelReader;
 class RandomGenerator;
+class ScreenSettingItem;
 class ResourceCmdExecutor;
 class ResourceReadCheckList;
 class TimerEventCmdExecutor;
 class TimerEventSource;
+class UserCmdManager;
 class VariableManager;
 class WaitCmdExecutor;
 
@@ -44,7 +61,7 @@ class WaitCmdExecutor;
 // places in this order when they come.
 class ComponentHolder {
 public:
-    ComponentHolder() = default;
+    ComponentHolder();
     ~ComponentHolder();
     ComponentHolder(const ComponentHolder&) = delete;
     ComponentHolder& operator=(const ComponentHolder&) = delete;
@@ -88,6 +105,13 @@ public:
     std::shared_ptr<TimerEventCmdExecutor> timerEventCmdExecutor;
     std::shared_ptr<ClipboardCmdExecutor> clipboardCmdExecutor;
 
+    // The screen, the input root of the component tree and the frame presenter in the main
+    // loop, with the screen's user settings (see screenwiring.h).
+    std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen;
+    kelp::imagecompo::Ref<kelp::imagecompo::ScreenInputComponent> inputRoot;
+    std::shared_ptr<kelp::imagecompo::ScreenComponentFliper> framePresenter;
+    std::vector<std::shared_ptr<ScreenSettingItem>> screenSettingItems;
+
     // Sound (see audiowiring.h).
     std::shared_ptr<kelp::dsound::SoundDeviceSdl> soundDevice;
     std::shared_ptr<AudioPlayerSdl> audioPlayer;
@@ -100,6 +124,13 @@ public:
         std::shared_ptr<SettingItemAudioVolume> volume;
     };
     std::vector<AudioClassSettings> audioClassSettings;
+    // Key commands (see keycmdwiring.h): the user commands, the engine's view of the toolkit's
+    // key-command maps, the sender that runs bound user commands and its listener on the
+    // screen's input component.
+    std::shared_ptr<UserCmdManager> userCommands;
+    std::shared_ptr<kelp::rux::RuxKeyCommandMaps> keyCommandMaps;
+    std::shared_ptr<KeyCmdSender> keyCmdSender;
+    std::shared_ptr<KeyCmdInputListener> keyCmdInput;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };

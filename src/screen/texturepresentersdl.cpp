@@ -138,6 +138,13 @@ void TexturePresenterSdl::updateAll() {
     all_ = true;
 }
 
+void TexturePresenterSdl::dropTexture() {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+    }
+}
+
 void TexturePresenterSdl::contentsLost() {
     fullRedraw_ = true;
 }
@@ -146,7 +153,7 @@ void TexturePresenterSdl::handleRenderEvent(const SDL_Event& event) {
     if (event.type == SDL_RENDER_TARGETS_RESET) {
         contentsLost();
     } else if (event.type == SDL_RENDER_DEVICE_RESET) {
-        if (texture_ != nullptr) {
+        if (texture_ != nullptr || textureFormat_ != SurfaceFormat::None) {
             createTexture();
         }
         contentsLost();

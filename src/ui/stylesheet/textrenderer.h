@@ -4,6 +4,7 @@
 #include "imagemodel/rect.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kelp::rux {
@@ -15,6 +16,9 @@ class TextRenderer : public kelp::image::TextRasterizer {
 public:
     // Everything left at the rasterizer's defaults.
     TextRenderer() = default;
+    // Over a glyph rasterizer of the caller's choice.
+    explicit TextRenderer(std::unique_ptr<kelp::image::GlyphRasterizer> rasterizer)
+        : TextRasterizer(std::move(rasterizer)) {}
     TextRenderer(const std::string& face, int32_t width, int32_t height, int32_t weight,
                  bool italic, bool monospace, bool strikeout, bool underline,
                  int32_t bodyShiftX, int32_t bodyShiftY, int32_t bodyBlurWidth,

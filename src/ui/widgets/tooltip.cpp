@@ -1,6 +1,7 @@
 #include "ui/widgets/tooltip.h"
 
 #include "screen/canvas.h"
+#include "screen/screeninputcomponent.h"
 #include "ui/stylesheet/shape.h"
 #include "ui/stylesheet/textrenderer.h"
 
@@ -116,7 +117,23 @@ void ToolTip::run() {
 }
 
 std::optional<Point> ToolTip::pointerInParent() const {
-    return std::nullopt;
+    const kelp::imagecompo::Component* root = this;
+    while (root->parent() != nullptr) {
+        root = root->parent();
+    }
+    auto* screen = dynamic_cast<const kelp::imagecompo::ScreenInputComponent*>(root);
+    if (screen == nullptr || !screen->pointerInside() || parent() == nullptr) {
+        return std::nullopt;
+    }
+    // Root coordinates into the parent's: less the positions of the parent and of each ancestor
+    // below the root.
+    Point p = screen->pointerPosition();
+    for (const kelp::imagecompo::Component* c = parent(); c != nullptr && c != root;
+         c = c->parent()) {
+        p.x = clampedSum(int64_t(p.x) - c->x());
+        p.y = clampedSum(int64_t(p.y) - c->y());
+    }
+    return p;
 }
 
 } // namespace kelp::rux

@@ -73,8 +73,10 @@ UIComponent::UIComponent(InputableComponent* parent, std::string id, std::string
         setZ(zValue);
     }
 
+    // A tool tip has none of its own, whatever the rules say: a rule that gives every component
+    // a tool tip would otherwise make tool tips without end.
     const std::string tip = getStyleValue<std::string>(rules, "tooltip-text", std::string());
-    if (!tip.empty()) {
+    if (!tip.empty() && typeName_ != "ToolTip") {
         installToolTip(kelp::decodeStringToAcp(tip, kStyleSheetCodePage));
     }
 }

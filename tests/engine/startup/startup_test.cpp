@@ -4,9 +4,15 @@
 #include "engine/appbase.h"
 #include "engine/componentholder.h"
 #include "enginecore/commands/enginetest.h"
+#include "engine/keycmdwiring.h"
 #include "engine/runtimefilecheck.h"
 #include "ui/dialogs/modaldialog.h"
 #include "ui/dialogs/runtimefilecheckerwindow.h"
+#include "enginecore/usercmd.h"
+#include "platform/frame/messagepump.h"
+#include "platform/util/appsettings.h"
+#include "platform/util/registrykey.h"
+#include "screen/inputablecomponent.h"
 #include "fixtures/demoscenario.h"
 #include "fixtures/stylesheetfixtures.h"
 #include "ui/stylesheet/uistylesheetloader.h"
@@ -18,10 +24,19 @@
 #include "media/audio/audiomanager.h"
 #include "media/audio/audioplayersdl.h"
 #include "media/audio/audiosettingitems.h"
-#include "platform/frame/appsdl.h"
-#include "platform/text/messagecatalog.h"
+#include "screen/canvas.h"
+#include "support/realx11.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screen2dbywindowsdl.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
 
+#include <SDL.h>
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -42,6 +57,99 @@ struct ScenarioSpec {
     std::vector<std::string> runtimeFiles;
     std::string code = Script().text("hello").end().build();
     std::optional<OptionNode> audioClasses;
+    std::optional<OptionNode> initialKeyMap;
+};
+
+// Pixels in B, G, R order, rows without padding.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgr;
+    const std::uint8_t* at(int x, int y) const {
+        return &bgr[(static_cast<std::size_t>(y) * width + x) * 3];
+    }
+    // How many pixels differ from (b, g, r).
+    int countNot(std::uint8_t b, std::uint8_t g, std::uint8_t r) const {
+        int n = 0;
+        for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
+            n += bgr[i] != b || bgr[i + 1] != g || bgr[i + 2] != r;
+        }
+        return n;
+    }
+};
+
+// The player with a hook after every turn of its main loop: the hook runs after the turn's frame
+// was painted and presented; false from it ends the loop.
+class ProbedApp : public nov::AppBase {
+public:
+    using Hook = std::function<bool(nov::AppBase&)>;
+    ProbedApp(std::string name, Hook hook)
+        : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
+    ~ProbedApp() override { getMainLoop().removeTimeWaitObject(&probe_); }
+    bool init() override {
+        if (!AppBase::init()) {
+            return false;
+        }
+        getMainLoop().addTimeWaitObject(&probe_);
+        return true;
+    }
+
+private:
+    struct Probe : kelp::core::MainLoopTimeWaitObject {
+        Probe(nov::AppBase& app, Hook hook) : app(app), hook(std::move(hook)) {}
+        std::uint32_t getWaitTime(std::uint64_t) override { return kelp::core::kInfinite; }
+        bool run() override { return !hook || hook(app); }
+        nov::AppBase& app;
+        Hook hook;
+    };
+    Probe probe_;
+};
+
+// The screen of a running player: its back buffer, what its window shows, whether the frame is
+// on screen.
+struct PlayerScreen {
+    static kelp::screen2d::Screen2DByWindowSdl* of(nov::AppBase& app) {
+        const auto& screen = app.holder().screen;
+        return screen ? screen->windowScreen() : nullptr;
+    }
+    static Pixels backBuffer(nov::AppBase& app) {
+        Pixels p;
+        auto* screen = of(app);
+        if (screen == nullptr || screen->canvas() == nullptr) {
+            return p;
+        }
+        const kelp::image::Image& image = *screen->canvas()->target;
+        p.width = image.width;
+        p.height = image.height;
+        p.bgr.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+        for (int y = 0; y < p.height; ++y) {
+            std::memcpy(&p.bgr[static_cast<std::size_t>(y) * p.width * 3],
+                        image.pixelAddress(0, y), static_cast<std::size_t>(p.width) * 3);
+        }
+        return p;
+    }
+    // The renderer's output as last presented.
+    static Pixels window(nov::AppBase& app) {
+        Pixels p;
+        auto* screen = of(app);
+        SDL_Renderer* renderer = screen != nullptr ? screen->renderer() : nullptr;
+        if (renderer == nullptr || SDL_GetRendererOutputSize(renderer, &p.width, &p.height) != 0) {
+            return {};
+        }
+        p.bgr.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, p.bgr.data(),
+                                 p.width * 3) != 0) {
+            return {};
+        }
+        return p;
+    }
+    // Nothing dirty, no flip pending: what the back buffer holds is on screen.
+    static bool frameShown(nov::AppBase& app) {
+        const auto& holder = app.holder();
+        return holder.framePresenter && holder.inputRoot &&
+               holder.inputRoot->dirtyRects().empty() && !holder.framePresenter->flipPending() &&
+               holder.framePresenter->getWaitTime(0) == kelp::core::kInfinite;
+    }
 };
 
 class StartupTest : public ::testing::Test {
@@ -52,12 +160,14 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+        kelp::screen2d::screenSettings() = {};
         previousSheetBox_ = nov::setStyleSheetMessageBoxForTesting(
             [this](const std::string&, const std::string& text) { sheetBoxes.push_back(text); });
     }
     void TearDown() override {
         nov::setStyleSheetMessageBoxForTesting(std::move(previousSheetBox_));
         kelp::rux::StyleRuleRegistry::instance().clear();
+        kelp::screen2d::screenSettings() = {};
         nov::setRuntimeFileCheckPromptForTesting(nullptr);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::MessageCatalog::resetForTesting();
@@ -79,6 +189,9 @@ protected:
         if (spec.audioClasses) {
             options.add("AudioClasses", *spec.audioClasses);
         }
+        if (spec.initialKeyMap) {
+            options.add("InitialKeyMap", *spec.initialKeyMap);
+        }
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer writer;
         writer.charChunk(932, 932, 932)
@@ -99,8 +212,8 @@ protected:
     }
 
     // Runs the player with these arguments (the program path first); whether its main loop
-    // ran.
-    bool run(std::vector<std::string> arguments) {
+    // ran. atTurn, when given, is called after every turn of the main loop (see ProbedApp).
+    bool run(std::vector<std::string> arguments, ProbedApp::Hook atTurn = {}) {
         arguments.insert(arguments.begin(), "quaven");
         std::vector<char*> argv;
         for (std::string& a : arguments) {
@@ -111,7 +224,7 @@ protected:
             kelp::core::initSdlApp(static_cast<int>(arguments.size()), argv.data());
         bool ran = false;
         {
-            nov::AppBase app("Quaven ADV System");
+            ProbedApp app("Quaven ADV System", std::move(atTurn));
             ran = app.run();
             exitCode = platform.exitCode();
             scenarioPath = app.scenarioPath();
@@ -481,6 +594,222 @@ TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {
     EXPECT_TRUE(sheetBoxes.empty()) << "the built-in style sheet loads for the demo";
 }
 
+// The main window shows the screen's back buffer: black while nothing is drawn, and whatever
+// the back buffer holds once the component tree has it presented again.
+TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int checkpoints = 0;
+    auto pattern = [](int x, int y) {
+        return std::array<std::uint8_t, 3>{std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y)};
+    };
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        const Pixels back = PlayerScreen::backBuffer(app);
+        const Pixels shown = PlayerScreen::window(app);
+        EXPECT_EQ(back.width, 640);
+        EXPECT_EQ(back.height, 480);
+        EXPECT_EQ(shown.width, 640);
+        EXPECT_EQ(shown.height, 480);
+        if (back.width != 640 || shown.width != 640) {
+            return false;
+        }
+        if (++checkpoints == 1) {
+            EXPECT_EQ(back.countNot(0, 0, 0), 0);
+            EXPECT_EQ(shown.countNot(0, 0, 0), 0);
+            kelp::image::Image& image = *PlayerScreen::of(app)->canvas()->target;
+            for (int y = 0; y < 480; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    std::memcpy(image.pixelAddress(x, y), pattern(x, y).data(), 3);
+                }
+            }
+            app.holder().inputRoot->invalidateRect({0, 0, 640, 480});
+            return true;
+        }
+        EXPECT_EQ(shown.bgr, back.bgr);
+        EXPECT_EQ(std::memcmp(shown.at(17, 401), pattern(17, 401).data(), 3), 0);
+        return false;
+    }));
+    EXPECT_EQ(checkpoints, 2);
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+// A click in the window reaches the component under it, in back-buffer pixels, through the
+// window's mouse part, the screen's input object and the input root.
+TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
+    struct Clicks : kelp::imagecompo::MouseListener {
+        void leftButtonPressed(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("pressed " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        void leftButtonClicked(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("clicked " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        std::vector<std::string> seen;
+    } clicks;
+    kelp::imagecompo::Ref<kelp::imagecompo::InputableComponent> target;
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int turnsAfterClick = -1;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (turnsAfterClick < 0) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            target = kelp::imagecompo::makeComponent<kelp::imagecompo::InputableComponent>();
+            target->setBounds({0, 0, 100, 100});
+            target->setPosition(50, 20);
+            target->setVisible(true);
+            target->addMouseListener(&clicks);
+            app.holder().inputRoot->addChild(target.get());
+            SDL_Window* window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.button.windowID = SDL_GetWindowID(window);
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.x = 60;
+                e.button.y = 25;
+                SDL_PushEvent(&e);
+            }
+            turnsAfterClick = 0;
+            return true;
+        }
+        return ++turnsAfterClick < 20 && clicks.seen.size() < 2;
+    }));
+    EXPECT_EQ(clicks.seen, (std::vector<std::string>{"pressed 10,5", "clicked 10,5"}));
+    if (target) {
+        target->removeMouseListener(&clicks);
+    }
+}
+
+// A key bound to a user command in the settings store runs the command when it is pressed in the
+// window: through the window's keyboard part, the screen's input object, the input root's focus
+// chain and the key-command sender. The bindings go back into the store at the end.
+TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
+    kelp::rux::resetKeyCommandsForTesting();
+    {
+        auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+        key->create("keybindings", kelp::util::RegistryRoot::CurrentUser);
+        kelp::util::AppSettings store(std::move(key));
+        store.writeString("bind0", "Scenario.Jump:F5");
+    }
+    struct Jump : nov::UserCmd {
+        Jump() : UserCmd("Jump") {}
+        void run() override {
+            ++runs;
+            finish(true);
+        }
+        int runs = 0;
+    };
+    auto jump = std::make_shared<Jump>();
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int turnsAfterKeys = -1;
+    int runsAfterF6 = -1;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        SDL_Window* window = nullptr;
+        if (PlayerScreen::of(app) != nullptr) {
+            window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
+        }
+        auto press = [window](SDL_Keycode sym, SDL_Scancode scancode) {
+            for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.windowID = SDL_GetWindowID(window);
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.sym = sym;
+                e.key.keysym.scancode = scancode;
+                SDL_PushEvent(&e);
+            }
+        };
+        if (turnsAfterKeys < 0) {
+            if (!PlayerScreen::frameShown(app) || window == nullptr) {
+                return true;
+            }
+            app.holder().userCommands->addCmd(jump);
+            press(SDLK_F6, SDL_SCANCODE_F6);
+            turnsAfterKeys = 0;
+            return true;
+        }
+        if (runsAfterF6 < 0 && ++turnsAfterKeys >= 5) {
+            runsAfterF6 = jump->runs;
+            press(SDLK_F5, SDL_SCANCODE_F5);
+            turnsAfterKeys = 0;
+            return true;
+        }
+        return runsAfterF6 < 0 || (++turnsAfterKeys < 20 && jump->runs < 1);
+    }));
+    EXPECT_EQ(runsAfterF6, 0);
+    EXPECT_EQ(jump->runs, 1);
+    auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+    key->open("keybindings", kelp::util::RegistryRoot::CurrentUser);
+    kelp::util::AppSettings store(std::move(key));
+    EXPECT_EQ(store.readString("bind0", ""), "Scenario.Jump:F5");
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// Left alone with a static screen, the player sleeps: the frame presenter asks for no wake-up,
+// so the main thread only runs for the scenario's own timers. The demo scenario waits a few
+// seconds with music playing; the main thread's CPU time over that stretch stays a small share
+// of the wall time (the bound is loose on purpose: a busy machine must not fail it). With an X
+// server the real window system is used; SDL's dummy driver cannot block and polls every
+// millisecond while waiting, which is most of what the main thread spends there.
+TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
+    std::optional<ScopedX11VideoDriver> x11;
+    if (hasX11Display()) {
+        x11.emplace();
+    }
+    std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    auto processCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    bool started = false;
+    std::chrono::steady_clock::time_point wall0, wall1;
+    std::chrono::nanoseconds cpu0{}, cpu1{}, all0{}, all1{};
+    long turns = 0;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        if (!started) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            started = true;
+            wall0 = std::chrono::steady_clock::now();
+            cpu0 = threadCpu();
+            all0 = processCpu();
+        }
+        ++turns;
+        wall1 = std::chrono::steady_clock::now();
+        cpu1 = threadCpu();
+        all1 = processCpu();
+        return true;
+    }));
+    ASSERT_TRUE(started);
+    if (x11) {
+        SDL_Quit(); // later tests start SDL on their own driver
+    }
+    const double wall = std::chrono::duration<double>(wall1 - wall0).count();
+    const double mainThread = std::chrono::duration<double>(cpu1 - cpu0).count();
+    const double process = std::chrono::duration<double>(all1 - all0).count();
+    std::printf("idle player (%s): %.2f s wall, main thread %.1f ms CPU (%.2f %%), whole process "
+                "%.1f ms CPU (%.2f %%), %ld loop turns\n",
+                x11 ? "x11" : "dummy video", wall, mainThread * 1000, 100 * mainThread / wall,
+                process * 1000, 100 * process / wall, turns);
+    EXPECT_GT(wall, 1.5);
+    EXPECT_LT(mainThread, 0.25 * wall);
+    // Turns follow the scenario's timers and the audio fade, not a spinning loop.
+    EXPECT_LT(turns, static_cast<long>(wall * 500));
+}
+
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese
 // directory works under code page 932; a name the code page cannot hold is refused, naming it and
 // the code page, and works where the code page is UTF-8.
@@ -546,6 +875,118 @@ TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     // Its user data went to the test's data directory.
     EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
+}
+
+} // namespace
+
+namespace {
+
+// A user command that counts its runs.
+class CountingCmd : public nov::UserCmd {
+public:
+    explicit CountingCmd(std::string name) : UserCmd(std::move(name)) {}
+    void run() override {
+        ++runs;
+        finish(true);
+    }
+    int runs = 0;
+};
+
+// The input component at the top of the screen's tree.
+class ScreenRoot : public kelp::imagecompo::InputableComponent {
+public:
+    ScreenRoot() {
+        setBounds(Rect{0, 0, 640, 480});
+        setKeyEnabled(true);
+        setVisible(true);
+    }
+};
+
+// Sends a key event as the screen does: along the focus chain, then to the consuming
+// component's key listeners; delivers the queued messages.
+void pressKey(kelp::imagecompo::InputableComponent& root, std::int32_t kind, std::int32_t code,
+              std::int32_t modifiers = 0) {
+    kelp::imagecompo::KeyEvent event;
+    event.kind = kind;
+    event.code = code;
+    event.modifiers = modifiers;
+    if (kelp::imagecompo::InputableComponent* handler = root.routeKeyStroke(event)) {
+        event.component = handler;
+        kelp::imagecompo::postKeyEvent(handler->keyListeners(), event);
+    }
+    kelp::core::MessagePump::instance().deliverAll();
+}
+
+TEST_F(StartupTest, StoredStrokesMatchByKindAndModifiers) {
+    kelp::rux::resetKeyCommandsForTesting();
+    {
+        auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+        key->create("keybindings", kelp::util::RegistryRoot::CurrentUser);
+        kelp::util::AppSettings store(std::move(key));
+        store.writeString("bind0", "Scenario.Jump:F5");
+        store.writeString("bind1", "Scenario.Jump:Ctrl+/J");
+    }
+    auto jump = std::make_shared<CountingCmd>("Jump");
+    {
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(writeScenario(ScenarioSpec{}), "nov5", 34, 2));
+        ASSERT_TRUE(holder.wireComponents());
+        ASSERT_TRUE(holder.userCommands);
+        holder.userCommands->addCmd(jump);
+        ScreenRoot screen;
+        holder.keyCmdInput->attach(&screen);
+
+        struct Case {
+            const char* what;
+            std::int32_t kind, code, modifiers;
+            int runs;
+        };
+        const Case cases[] = {
+            {"F5 down", kelp::imagecompo::kKeyDown, 116, 0, 1},
+            {"F5 up", kelp::imagecompo::kKeyUp, 116, 0, 1},
+            {"F6 down", kelp::imagecompo::kKeyDown, 117, 0, 1},
+            {"Ctrl+J down", kelp::imagecompo::kKeyDown, 74, 4, 1},
+            {"Ctrl+J up", kelp::imagecompo::kKeyUp, 74, 4, 2},
+            {"J up", kelp::imagecompo::kKeyUp, 74, 0, 2},
+        };
+        for (const Case& c : cases) {
+            pressKey(screen, c.kind, c.code, c.modifiers);
+            EXPECT_EQ(jump->runs, c.runs) << c.what;
+        }
+        // Without the focus the screen runs nothing.
+        screen.setKeyEnabled(false);
+        pressKey(screen, kelp::imagecompo::kKeyDown, 116);
+        EXPECT_EQ(jump->runs, 2);
+        holder.keyCmdInput->detach();
+    }
+    // The bindings went back into the store at the end.
+    auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
+    key->open("keybindings", kelp::util::RegistryRoot::CurrentUser);
+    kelp::util::AppSettings store(std::move(key));
+    EXPECT_EQ(store.readString("bind0", ""), "Scenario.Jump:F5");
+    EXPECT_EQ(store.readString("bind1", ""), "Scenario.Jump:Ctrl+/J");
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+TEST_F(StartupTest, WithoutStoredBindingsTheDefaultsAndTheInitialKeyMapApply) {
+    kelp::rux::resetKeyCommandsForTesting();
+    ScenarioSpec spec;
+    spec.initialKeyMap = OptionNode::tuple({OptionNode::string("Ctrl+Shift+S:Scenario.Save"),
+                                            OptionNode::string("Enter:"),
+                                            OptionNode::integer(3),
+                                            OptionNode::string("/Enter:Scenario.Skip")});
+    nov::ComponentHolder holder;
+    ASSERT_TRUE(holder.openScenario(writeScenario(spec), "nov5", 34, 2));
+    ASSERT_TRUE(holder.wireComponents());
+    const auto& current = kelp::rux::currentKeyCommandMap();
+    ASSERT_NE(current.getBindings("Basic.Enter"), nullptr);
+    EXPECT_EQ(current.getBindings("Basic.Enter")->size(), 3u);
+    using kelp::rux::KeyStroke;
+    ASSERT_NE(current.getBindings("Scenario.Save"), nullptr);
+    EXPECT_EQ(*current.getBindings("Scenario.Save"), (std::vector<KeyStroke>{{83, 5, true}}));
+    ASSERT_NE(current.getBindings("Scenario.Skip"), nullptr);
+    EXPECT_EQ(*current.getBindings("Scenario.Skip"), (std::vector<KeyStroke>{{13, 0, false}}));
+    kelp::rux::resetKeyCommandsForTesting();
 }
 
 } // namespace

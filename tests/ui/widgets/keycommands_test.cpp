@@ -1,0 +1,252 @@
+#include "platform/util/appsettings.h"
+#include "platform/util/registrykey.h"
+#include "support/scratchdir.h"
+#include "ui/uitest.h"
+#include "ui/widgets/keybindingstore.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using namespace uitest;
+using kelp::imagecompo::KeyEvent;
+using kelp::rux::KeyCommandMap;
+using kelp::rux::KeyStroke;
+
+class KeyCommandsTest : public UiTest {};
+
+TEST(KeyStrokeTest, ParsesTheTextForm) {
+    struct Case {
+        const char* text;
+        KeyStroke expected;
+    };
+    const Case cases[] = {
+        {"Shift+Tab", {9, 1, true}},
+        {"Ctrl+/A", {65, 4, false}},
+        {"/A", {65, 0, false}},
+        {"Ctrl++A", {65, 4, true}},
+        {"Ctrl+A", {65, 4, true}},
+        {"Ctrl+Shift+Alt+F11", {122, 7, true}},
+        {"/Ctrl+Enter", {13, 4, true}}, // a "/" before a modifier is ignored
+        {"Shift", {16, 0, true}},
+        {"A+B", {-1, 0, true}},
+        {"Ctrl+", {-1, 0, true}},
+        {"", {-1, 0, true}},
+        {"ctrl+a", {-1, 0, true}},
+        {"Nothing", {-1, 0, true}},
+        {"Ctrl+Nothing", {-1, 4, true}},
+        {"+Space", {32, 0, true}},
+        {"Joy2Trig16", {335, 0, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kelp::rux::parseKeyStroke(c.text), c.expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(KeyStrokeTest, FormatsTheTextForm) {
+    struct Case {
+        KeyStroke stroke;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{9, 1, true}, "Shift+Tab"},
+        {{46, 6, false}, "Ctrl+Alt+/Delete"},
+        {{65, 7, true}, "Ctrl+Shift+Alt+A"},
+        {{340, 4, true}, "Ctrl+(unknown keycode)"},
+        {{3, 0, true}, "(unknown keycode)"},
+        {{-1, 0, false}, "/(unknown keycode)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kelp::rux::formatKeyStroke(c.stroke), c.text);
+    }
+}
+
+TEST(KeyStrokeTest, EveryNamedKeySurvivesFormatAndParse) {
+    int named = 0;
+    for (int code = 0; code < kelp::core::kKeyCodeCount; ++code) {
+        if (kelp::core::keyName(code).empty()) {
+            continue;
+        }
+        ++named;
+        for (uint32_t modifiers : {0u, 1u, 2u, 4u, 7u}) {
+            for (bool onPress : {true, false}) {
+                const KeyStroke s{code, modifiers, onPress};
+                EXPECT_EQ(kelp::rux::parseKeyStroke(kelp::rux::formatKeyStroke(s)), s)
+                    << kelp::rux::formatKeyStroke(s);
+            }
+        }
+    }
+    EXPECT_EQ(named, 159);
+}
+
+KeyEvent key(int32_t kind, int32_t code, int32_t modifiers = 0) {
+    KeyEvent e;
+    e.kind = kind;
+    e.code = code;
+    e.modifiers = modifiers;
+    return e;
+}
+
+TEST_F(KeyCommandsTest, DefaultBindingsMatchKeyEvents) {
+    kelp::rux::addDefaultKeyBindings(kelp::rux::defaultKeyCommandMap());
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        KeyEvent event;
+        V commands;
+    };
+    const Case cases[] = {
+        {"Shift+Tab down", key(0, 9, 1), V{"Basic.FocusPrev"}},
+        {"Tab down", key(0, 9), V{"Basic.FocusNext"}},
+        {"Ctrl+Tab down", key(0, 9, 4), V{}},
+        {"Enter up", key(1, 13), V{}},
+        {"Enter down", key(0, 13), V{"Basic.Enter"}},
+        {"Enter as a character", key(2, 13), V{}},
+        {"joystick 2 button 2", key(0, 321), V{"Basic.Escape"}},
+        {"joystick 1 down", key(0, 275), V{"Basic.DirDown"}},
+        {"Home", key(0, 36), V{"Basic.Home"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kelp::rux::findCommandsForKeyEvent(kelp::rux::currentKeyCommandMap(), c.event),
+                  c.commands)
+            << c.what;
+        for (const auto& name : c.commands) {
+            EXPECT_TRUE(kelp::rux::isKeyCommand(name, c.event)) << c.what;
+        }
+    }
+    EXPECT_EQ(kelp::rux::defaultKeyCommandMap().getBindings("Basic.Enter")->size(), 3u);
+    EXPECT_EQ(kelp::rux::defaultKeyCommandMap().commandCount(), 10u);
+    EXPECT_NE(kelp::rux::KeyCommandRegistry::instance().find("Basic.FocusPrev"), nullptr);
+}
+
+TEST_F(KeyCommandsTest, ModifierKeysMatchWhateverTheirOwnBitSays) {
+    KeyCommandMap map;
+    map.addKeyStroke("Shift", KeyStroke{16, 0, true});
+    map.addKeyStroke("CtrlA", KeyStroke{65, 4, true});
+    map.addKeyStroke("ShiftUpWithCtrl", KeyStroke{16, 4, false});
+    EXPECT_TRUE(kelp::rux::keyEventMatchesCommand(key(0, 16, 1), map, "Shift"));
+    EXPECT_TRUE(kelp::rux::keyEventMatchesCommand(key(0, 16, 0), map, "Shift"));
+    EXPECT_FALSE(kelp::rux::keyEventMatchesCommand(key(0, 16, 4), map, "Shift"));
+    EXPECT_TRUE(kelp::rux::keyEventMatchesCommand(key(0, 65, 4), map, "CtrlA"));
+    EXPECT_FALSE(kelp::rux::keyEventMatchesCommand(key(0, 65, 5), map, "CtrlA"));
+    EXPECT_TRUE(kelp::rux::keyEventMatchesCommand(key(1, 16, 5), map, "ShiftUpWithCtrl"));
+    EXPECT_FALSE(kelp::rux::keyEventMatchesCommand(key(0, 16, 5), map, "ShiftUpWithCtrl"));
+    EXPECT_FALSE(kelp::rux::keyEventMatchesCommand(key(0, 65, 4), map, "Absent"));
+}
+
+TEST_F(KeyCommandsTest, MapsKeepOrderAndRefuseDuplicates) {
+    KeyCommandMap map;
+    EXPECT_TRUE(map.addKeyStroke("b", KeyStroke{66, 0, true}));
+    EXPECT_TRUE(map.addKeyStroke("b", KeyStroke{65, 0, true}));
+    EXPECT_FALSE(map.addKeyStroke("b", KeyStroke{66, 0, true}));
+    map.addCommand("a");
+    map.addCommand("b"); // keeps its strokes
+    EXPECT_EQ(map.getCommandNames(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_NE(map.getBindings("a"), nullptr);
+    EXPECT_TRUE(map.getBindings("a")->empty());
+    EXPECT_EQ(map.getBindings("zzz"), nullptr);
+    const auto list = map.listBindings();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].second.keyCode, 66);
+    EXPECT_EQ(list[1].second.keyCode, 65);
+    EXPECT_TRUE(map.removeKeyStroke("b", KeyStroke{66, 0, true}));
+    EXPECT_FALSE(map.removeKeyStroke("b", KeyStroke{66, 0, true}));
+    EXPECT_FALSE(map.removeKeyStroke("zzz", KeyStroke{66, 0, true}));
+}
+
+TEST_F(KeyCommandsTest, CurrentMapIsACopyMadeAtFirstUse) {
+    kelp::rux::defaultKeyCommandMap().addKeyStroke("x", KeyStroke{88, 0, true});
+    KeyCommandMap& current = kelp::rux::currentKeyCommandMap();
+    EXPECT_NE(current.getBindings("x"), nullptr);
+    kelp::rux::defaultKeyCommandMap().addKeyStroke("y", KeyStroke{89, 0, true});
+    EXPECT_EQ(current.getBindings("y"), nullptr);
+    kelp::rux::setCurrentKeyCommandMap(current); // itself: nothing happens
+    EXPECT_NE(current.getBindings("x"), nullptr);
+    kelp::rux::setCurrentKeyCommandMap(kelp::rux::defaultKeyCommandMap());
+    EXPECT_NE(kelp::rux::currentKeyCommandMap().getBindings("y"), nullptr);
+}
+
+TEST_F(KeyCommandsTest, RegistryKeepsTheLatestDescription) {
+    auto& registry = kelp::rux::KeyCommandRegistry::instance();
+    kelp::rux::registerKeyCommand("", "nothing");
+    EXPECT_EQ(registry.find(""), nullptr);
+    kelp::rux::registerKeyCommand("Cmd", "one");
+    kelp::rux::registerKeyCommand("Cmd", "two");
+    EXPECT_EQ(registry.find("Cmd")->description, "two");
+    EXPECT_EQ(registry.find("Other"), nullptr);
+    EXPECT_EQ(registry.getOrCreate("Other")->description, "");
+    EXPECT_NE(registry.find("Other"), nullptr);
+}
+
+class KeyBindingStoreTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    }
+    quaven::test::ScratchDir dir;
+};
+
+std::unique_ptr<kelp::util::AppSettings> store(bool write) {
+    auto key = std::make_unique<kelp::util::RegistryKey>("Maker", "Game");
+    if (write) {
+        key->create("keybindings", kelp::util::RegistryRoot::CurrentUser);
+    } else {
+        key->open("keybindings", kelp::util::RegistryRoot::CurrentUser);
+    }
+    return std::make_unique<kelp::util::AppSettings>(std::move(key));
+}
+
+TEST_F(KeyBindingStoreTest, BindingsSurviveSaveAndLoad) {
+    KeyCommandMap defaults;
+    kelp::rux::addDefaultKeyBindings(defaults);
+    defaults.addCommand("Scenario.Save");
+
+    // Nothing stored yet: the key does not exist and the map is empty.
+    EXPECT_TRUE(kelp::rux::loadKeyBindings(*store(false), defaults).empty());
+
+    KeyCommandMap map = defaults;
+    map.removeKeyStroke("Basic.Enter", KeyStroke{288, 0, true});
+    map.addKeyStroke("Scenario.Save", KeyStroke{83, 4, false});
+    map.addKeyStroke("Scenario.Unknown", KeyStroke{257, 0, true});
+    kelp::rux::saveKeyBindings(*store(true), map);
+
+    auto reader = store(false);
+    EXPECT_EQ(reader->readString("bind0", ""), "Basic.DirDown:ArrowDown");
+    const KeyCommandMap loaded = kelp::rux::loadKeyBindings(*reader, defaults);
+    EXPECT_EQ(loaded, map);
+}
+
+TEST_F(KeyBindingStoreTest, ReadingStopsAtTheFirstBadEntry) {
+    {
+        auto w = store(true);
+        w->writeString("bind0", "A:Enter");
+        w->writeString("bind1", "B:NoSuchKey");
+        w->writeString("bind2", "C:Esc");
+    }
+    KeyCommandMap defaults;
+    defaults.addCommand("D");
+    const KeyCommandMap loaded = kelp::rux::loadKeyBindings(*store(false), defaults);
+    EXPECT_EQ(loaded.getCommandNames(), (std::vector<std::string>{"A", "D"}));
+    {
+        auto w = store(true);
+        w->writeString("bind1", "no colon");
+    }
+    EXPECT_EQ(kelp::rux::loadKeyBindings(*store(false), defaults).getCommandNames(),
+              (std::vector<std::string>{"A", "D"}));
+}
+
+TEST_F(KeyCommandsTest, EngineViewAddsToDefaultsAndMatchesTheCurrentMap) {
+    kelp::rux::RuxKeyCommandMaps maps;
+    maps.addCommand("Scenario.X");
+    maps.addKeyStroke("Scenario.X", KeyStroke{116, 0, true});
+    maps.registerKeyCommand("Scenario.X", "x");
+    EXPECT_NE(kelp::rux::defaultKeyCommandMap().getBindings("Scenario.X"), nullptr);
+    EXPECT_EQ(maps.findCommandsForKeyEvent(nov::KeyCommandEvent{0, 116, 0}),
+              (std::vector<std::string>{"Scenario.X"}));
+    EXPECT_TRUE(maps.findCommandsForKeyEvent(nov::KeyCommandEvent{1, 116, 0}).empty());
+}
+
+} // namespace
