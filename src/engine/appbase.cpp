@@ -3,6 +3,7 @@
 #include "engine/componentholder.h"
 #include "engine/windowplacement.h"
 #include "scenario/formattranslation.h"
+#include "ui/stylesheet/uistylesheetloader.h"
 #include "platform/frame/app.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
@@ -163,6 +164,9 @@ bool AppBase::init() {
         return false;
     }
     setWindow(window);
+
+    // Without a usable sheet the windows still open, unstyled: the result does not stop us.
+    loadUiStyleSheet(holder_->reader.get(), styleSheetPath_);
 
     holder_->app = this;
     if (!holder_->wireComponents()) {

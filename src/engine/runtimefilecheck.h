@@ -15,8 +15,9 @@ std::vector<std::string> findMissingRuntimeFiles(const std::vector<std::string>&
 // Asks the user what to do about missing run-time files: true to continue, false to abort.
 using RuntimeFileCheckPrompt = std::function<bool(const std::vector<std::string>& missing)>;
 
-// Shows the missing files with the buttons "Abort" and "Continue". When no box can be shown
-// the start-up goes on (the failure is logged).
+// Shows the missing files in the run-time file checker window: false when the user chose
+// "Abort" (also Enter, Escape and the close box), true otherwise (also when no dialog can be
+// shown).
 bool showRuntimeFileCheckPrompt(const std::vector<std::string>& missing);
 
 // Replaces the prompt (tests answer without a box); an empty function restores the box.

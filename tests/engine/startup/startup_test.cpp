@@ -8,16 +8,22 @@
 #include "enginecore/commands/enginetest.h"
 #include "engine/keycmdwiring.h"
 #include "engine/runtimefilecheck.h"
+#include "ui/dialogs/modaldialog.h"
+#include "ui/dialogs/runtimefilecheckerwindow.h"
 #include "enginecore/usercmd.h"
 #include "platform/frame/messagepump.h"
 #include "platform/util/appsettings.h"
 #include "platform/util/registrykey.h"
 #include "screen/inputablecomponent.h"
-#include "ui/widgets/keycommands.h"
 #include "fixtures/demoscenario.h"
 #include "fixtures/iarwriter.h"
 #include "layers/layermanager.h"
 #include "layers/screenarea.h"
+#include "fixtures/stylesheetfixtures.h"
+#include "ui/stylesheet/uistylesheetloader.h"
+#include "ui/widgets/keycommands.h"
+#include "ui/widgets/stylerules.h"
+#include "ui/widgets/uicomponent.h"
 #include "platform/frame/appsdl.h"
 #include "platform/text/messagecatalog.h"
 #include "media/audio/audiomanager.h"
@@ -165,8 +171,12 @@ protected:
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::screen2d::screenSettings() = {};
+        previousSheetBox_ = nov::setStyleSheetMessageBoxForTesting(
+            [this](const std::string&, const std::string& text) { sheetBoxes.push_back(text); });
     }
     void TearDown() override {
+        nov::setStyleSheetMessageBoxForTesting(std::move(previousSheetBox_));
+        kelp::rux::StyleRuleRegistry::instance().clear();
         kelp::screen2d::screenSettings() = {};
         nov::setRuntimeFileCheckPromptForTesting(nullptr);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
@@ -205,9 +215,9 @@ protected:
         if (!spec.runtimeFiles.empty()) {
             writer.rtfc(spec.runtimeFiles);
         }
-        if (spec.resources) {
-            writer.res2(*spec.resources);
-        }
+        // The scenario's own resources, then the images the built-in style sheet names.
+        ResourceTableBuilder resources = spec.resources ? *spec.resources : ResourceTableBuilder();
+        writer.res2(addBuiltInSheetImages(resources));
         return writer.ends().writeFile(dir.file(name));
     }
 
@@ -247,6 +257,10 @@ protected:
     bool reload = false;
     // The probe's wait time (see ProbedApp).
     std::uint32_t probeWaitMs = kelp::core::kInfinite;
+    std::vector<std::string> sheetBoxes;
+
+private:
+    nov::StyleSheetMessageBox previousSheetBox_;
 };
 
 TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
@@ -397,6 +411,74 @@ TEST_F(StartupTest, MissingRuntimeFilesAskWhetherToGoOn) {
     EXPECT_TRUE(run({"-s", path}));
 }
 
+TEST_F(StartupTest, TheCheckerWindowListsMissingFilesSortedAndAbortStops) {
+    ScenarioSpec spec;
+    spec.runtimeFiles = {"zeta.dat", "alpha.dat"};
+    std::string path = writeScenario(spec);
+    // The dialog's default button ("Abort", what Enter chooses) and its cancel id (Escape, the
+    // close box) stop the start-up; "Continue" goes on.
+    for (const int pressed : {nov::kDialogIdCancel, nov::kDialogIdOk}) {
+        std::vector<std::string> listed;
+        std::string defaultButton;
+        auto previous = nov::setModalDialogRunnerForTesting(
+            [&](const nov::DialogTemplate& dialog, const nov::DialogProcedure& procedure,
+                std::intptr_t creationValue) {
+                for (const nov::DialogControl& c : dialog.controls) {
+                    if ((c.style & nov::kStyleButtonTypeMask) == nov::kStyleDefaultPushButton) {
+                        defaultButton = c.text;
+                    }
+                }
+                nov::MemoryDialogWindow window(dialog);
+                window.send(procedure, nov::kDialogInitMessage, 0, creationValue);
+                listed = window.findListBox(nov::RuntimeFileCheckerWindow::kListId)->items();
+                window.send(procedure, nov::kDialogCommandMessage,
+                            static_cast<std::uintptr_t>(pressed), 0);
+                return window.result();
+            });
+        EXPECT_EQ(run({"-s", path}), pressed == nov::kDialogIdOk) << pressed;
+        nov::setModalDialogRunnerForTesting(std::move(previous));
+        EXPECT_EQ(defaultButton, "Abort");
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].substr(0, 10), "alpha.dat ");
+        EXPECT_EQ(listed[1].substr(0, 9), "zeta.dat ");
+    }
+}
+
+TEST_F(StartupTest, TheStyleSheetComesFromTheCommandLineElseTheBuiltInSheet) {
+    const std::string scenario = writeScenario(ScenarioSpec());
+    auto width = [](const char* type, const char* className) {
+        kelp::rux::UIComponentWithBG component(nullptr, "", className, type);
+        return kelp::rux::getLayoutPropertyValue(&component, "width",
+                                                 kelp::rux::LayoutProperty::none());
+    };
+    // The built-in sheet when none is named; the default key bindings in every case.
+    EXPECT_TRUE(run({"-s", scenario}));
+    EXPECT_TRUE(sheetBoxes.empty());
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
+    EXPECT_TRUE(kelp::rux::defaultKeyCommandMap().getBindings("Basic.Escape"));
+
+    const std::string sample = dir.write("sample.rssl", sampleStyleSheet());
+    EXPECT_TRUE(run({"-s", scenario, "-k", sample}));
+    EXPECT_TRUE(sheetBoxes.empty());
+    EXPECT_EQ(width("Panel", ""), kelp::rux::LayoutProperty::pixels(120));
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::none());
+
+    // A broken sheet named as a bare argument, and a missing one: a box, then the built-in
+    // sheet; the start-up goes on.
+    const std::string broken = dir.write("broken.rssl", brokenStyleSheet());
+    EXPECT_TRUE(run({"-s", scenario, broken}));
+    ASSERT_EQ(sheetBoxes.size(), 1u);
+    EXPECT_EQ(sheetBoxes[0], "Rssl parse error.\nsyntax error.\nline   : 3\ncolumn : 22\n");
+    EXPECT_EQ(width("Panel", ""), kelp::rux::LayoutProperty::none());
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
+
+    sheetBoxes.clear();
+    EXPECT_TRUE(run({"-s", scenario, "-k", dir.file("missing.rssl")}));
+    EXPECT_EQ(sheetBoxes,
+              std::vector<std::string>{"Cannot open the rssl file. '" + dir.file("missing.rssl") + "'"});
+    EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
+}
+
 TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     nov::ComponentHolder holder;
     ASSERT_TRUE(holder.openScenario(writeScenario(ScenarioSpec{}), "nov5", 34, 2));
@@ -530,6 +612,7 @@ TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(log.boxes().empty());
+    EXPECT_TRUE(sheetBoxes.empty()) << "the built-in style sheet loads for the demo";
 }
 
 // The main window shows the screen's back buffer: black while nothing is drawn, and whatever
