@@ -27,7 +27,7 @@ struct UserMessageSpeed;
 
 namespace nov::textarealayer {
 
-using kelp::image::Rect;
+using ::Rect;
 
 // The attributes a character is made with. Shared between characters once installed and never
 // changed afterwards: a change makes a new one.
