@@ -951,6 +951,14 @@ std::int32_t TextArea::revealWait(std::int32_t index) const {
     return std::max(wait, 0);
 }
 
+std::int32_t TextArea::scaledWait(std::int32_t wait) const {
+    if (speedScaling_ && services_.speed) {
+        return clampToInt(
+            std::max<std::int64_t>(std::int64_t{wait} * services_.speed->percentage / 100, 0));
+    }
+    return wait;
+}
+
 void TextArea::startReveal() {
     if (revealing_ || revealIndex_ >= itemCount()) {
         return;
@@ -973,11 +981,7 @@ void TextArea::run() {
             update();
             return;
         }
-        wait = revealWait(revealIndex_);
-        if (speedScaling_ && services_.speed) {
-            wait = clampToInt(std::max<std::int64_t>(
-                std::int64_t{wait} * services_.speed->percentage / 100, 0));
-        }
+        wait = scaledWait(revealWait(revealIndex_));
     }
     if (wait != period_) {
         kelp::core::TimerTask::cancel(this);
@@ -1577,9 +1581,18 @@ bool TextArea::readBody(kelp::io::InputStream& in, bool keepRanges) {
     history_ = kelp::io::readU8(in) != 0;
     update();
     if (revealing == 1 && !revealing_ && revealIndex_ < itemCount()) {
+        // The reveal goes on where it stood: the next item waits its own time, as it did
+        // when the record was written.
         revealing_ = true;
         period_ = 0;
-        run();
+        const std::int32_t wait = scaledWait(revealWait(revealIndex_));
+        if (wait == 0) {
+            run();
+        } else {
+            kelp::core::TimerTask::schedulePeriodic(this, static_cast<std::uint32_t>(wait),
+                                                    static_cast<std::uint32_t>(wait));
+            period_ = wait;
+        }
     }
     return true;
 }

@@ -273,6 +273,8 @@ public:
     void revealAll();
     void revealUpTo(std::int32_t n);
     std::int32_t revealWait(std::int32_t index) const;
+    // The wait scaled by the user's message speed when speed scaling is on.
+    std::int32_t scaledWait(std::int32_t wait) const;
     bool isRevealing() const { return revealing_; }
     bool isRevealComplete() const { return revealIndex_ >= itemCount(); }
     std::int32_t revealIndex() const { return revealIndex_; }
