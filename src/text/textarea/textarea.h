@@ -265,7 +265,7 @@ public:
     void layoutIfNeeded();
     void updateImageBounds();
     void redrawDirtyArea();
-    const std::shared_ptr<kelp::image::ImageBARGB>& image() const { return image_; }
+    const std::shared_ptr<kelp::image::ImageBARGB>& textImage() const { return image_; }
 
     // ---- reveal
     void startReveal();
@@ -326,6 +326,9 @@ public:
     void run() override;
 
 protected:
+    const std::shared_ptr<VirtualFontMap>& servicesFontMap() const { return services_.fontMap; }
+    const QelReader* servicesResources() const { return services_.resources.get(); }
+
     // Hooks for the layer. The defaults do nothing and find no resources.
     virtual std::shared_ptr<kelp::image::Image> imageResource(std::int32_t resource);
     // The layer's image changed (a new one, or null when nothing shows).

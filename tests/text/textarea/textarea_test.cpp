@@ -349,8 +349,8 @@ TEST(TextAreaGeometryTest, AnchorsAndAutomaticSize) {
         w.area->appendText("abc");
         w.area->update();
         EXPECT_EQ(w.area->textRect(), c.rect);
-        ASSERT_TRUE(w.area->image());
-        EXPECT_EQ(w.area->image()->width, c.rect.width);
+        ASSERT_TRUE(w.area->textImage());
+        EXPECT_EQ(w.area->textImage()->width, c.rect.width);
     }
     // Automatic width: a short line narrows the area to the line; the height is the text's.
     TextAreaWorld w;
@@ -365,7 +365,7 @@ TEST(TextAreaGeometryTest, AnchorsAndAutomaticSize) {
     huge.area->setGeometry(0, 0, 100000, 100000);
     huge.area->appendText("a");
     huge.area->update();
-    EXPECT_FALSE(huge.area->image());
+    EXPECT_FALSE(huge.area->textImage());
 }
 
 TEST(TextAreaGeometryTest, TextEndPosition) {
