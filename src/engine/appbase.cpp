@@ -11,8 +11,6 @@
 #include "platform/resources/paths.h"
 #include "platform/resources/resource.h"
 #include "platform/window/window.h"
-#include "platform/window/windowkeyboard.h"
-#include "platform/window/windowsdl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,46 +35,10 @@ void reportUnrepresentableName(const std::string& utf8Name) {
 
 } // namespace
 
-// Until the screen presents the game, the window itself covers the display in full screen, at
-// the display's own resolution.
-class AppBase::DesktopFullscreen : public kelp::core::WindowSdlFullscreenImpl {
-public:
-    explicit DesktopFullscreen(kelp::core::WindowSdl& window) : window_(window) {}
-    bool setFullscreen(bool fullscreen) override {
-        kelp::core::WindowSdlRaw& raw = window_.getRaw();
-        if (fullscreen) {
-            raw.fullscreenSettings().keepDesktopMode = true;
-            return window_.enterFullscreen();
-        }
-        raw.setFullscreenWanted(false);
-        raw.leaveFullscreen();
-        return true;
-    }
-
-private:
-    kelp::core::WindowSdl& window_;
-};
-
-// Until the user commands are bound to keys, F11 switches between window and full screen.
-class AppBase::FullscreenKey : public kelp::core::WindowKeyboardListener {
-public:
-    explicit FullscreenKey(kelp::core::Window& window) : window_(window) {}
-    void onKey(kelp::core::WindowKeyEvent& event) override {
-        if (event.code == 0x7A && event.pressed && !event.repeat) {
-            window_.setFullscreen(!window_.isFullscreen());
-            event.consumed = true;
-        }
-    }
-
-private:
-    kelp::core::Window& window_;
-};
-
 AppBase::AppBase(std::string name)
     : App(std::move(name)), holder_(std::make_unique<ComponentHolder>()) {}
 
 AppBase::~AppBase() {
-    detachFullscreenSwitch();
     if (holder_ && holder_->decoder) {
         holder_->decoder->removeListener(this);
     }
@@ -132,7 +94,7 @@ void AppBase::parseCommandLine() {
         } else if (argument == "-r") {
             reloadRequested_ = true;
         } else if (argument == "--directdraw") {
-            // The screen has one presentation here; the request is only kept.
+            // The screen's wiring makes the exclusive presentation a candidate.
             directDrawRequested_ = true;
         } else if (argument == "--log-level") {
             logLevelNext = true;
@@ -168,37 +130,7 @@ std::string AppBase::getCommandLineSaveFile() {
 }
 
 std::shared_ptr<kelp::core::Window> AppBase::createMainWindow() {
-    auto window = nov::createMainWindow(holder_->reader.get(), std::string());
-    if (window) {
-        attachFullscreenSwitch(*window);
-    }
-    return window;
-}
-
-void AppBase::attachFullscreenSwitch(kelp::core::Window& window) {
-    auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window.getPlatformImpl());
-    auto keyboard = window.findPart<kelp::core::WindowKeyboard>();
-    if (sdl == nullptr || !keyboard) {
-        return;
-    }
-    fullscreen_ = std::make_unique<DesktopFullscreen>(*sdl);
-    sdl->setFullscreenImpl(fullscreen_.get());
-    fullscreenKey_ = std::make_unique<FullscreenKey>(window);
-    keyboard->addListener(fullscreenKey_.get());
-    keyboard_ = keyboard;
-}
-
-void AppBase::detachFullscreenSwitch() {
-    if (auto keyboard = keyboard_.lock()) {
-        keyboard->removeListener(fullscreenKey_.get());
-    }
-    if (fullscreen_) {
-        if (const auto& window = getWindow()) {
-            if (auto* sdl = dynamic_cast<kelp::core::WindowSdl*>(window->getPlatformImpl())) {
-                sdl->setFullscreenImpl(nullptr);
-            }
-        }
-    }
+    return nov::createMainWindow(holder_->reader.get(), std::string());
 }
 
 bool AppBase::init() {

@@ -10,7 +10,6 @@
 
 namespace kelp::core {
 class Window;
-class WindowKeyboard;
 } // namespace kelp::core
 
 namespace nov {
@@ -68,11 +67,6 @@ protected:
     virtual std::shared_ptr<kelp::core::Window> createMainWindow();
 
 private:
-    class DesktopFullscreen;
-    class FullscreenKey;
-    void attachFullscreenSwitch(kelp::core::Window& window);
-    void detachFullscreenSwitch();
-
     std::unique_ptr<ComponentHolder> holder_;
     std::string scenarioPath_;
     std::string styleSheetPath_;
@@ -80,9 +74,6 @@ private:
     bool directDrawRequested_ = false;
     std::vector<std::string> otherArguments_;
     std::vector<PendingLogLevel> pendingLogLevels_;
-    std::unique_ptr<DesktopFullscreen> fullscreen_;
-    std::unique_ptr<FullscreenKey> fullscreenKey_;
-    std::weak_ptr<kelp::core::WindowKeyboard> keyboard_;
 };
 
 } // namespace nov

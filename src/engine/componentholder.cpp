@@ -29,6 +29,11 @@
 #include "enginecore/resourcecmdexecutor.h"
 #include "enginecore/resourcereadchecklist.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/screenwiring.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
+#include "screen/screensettingitems.h"
 #include "enginecore/waitcmdexecutor.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
@@ -52,6 +57,8 @@ void logUnsupported() {
 }
 
 } // namespace
+
+ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
     // The reader outlives the list it marks.
@@ -188,6 +195,7 @@ bool ComponentHolder::wireComponents() {
         variables, std::make_shared<kelp::core::ClipboardSdl>());
     decoder->registerExecutor(*clipboardCmdExecutor);
 
+    wireScreen(*this);
     wireAudio(*this);
 
     wiringComplete = true;

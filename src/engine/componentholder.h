@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screen/ref.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +9,13 @@
 
 namespace kelp::dsound {
 class SoundDeviceSdl;
+}
+namespace kelp::imagecompo {
+class ScreenComponentFliper;
+class ScreenInputComponent;
+} // namespace kelp::imagecompo
+namespace kelp::screen2d {
+class Screen2DByWindow;
 }
 
 namespace nov {
@@ -30,6 +39,7 @@ class ExecSpeedCmdExecutor;
 class PauseState;
 class QelReader;
 class RandomGenerator;
+class ScreenSettingItem;
 class ResourceCmdExecutor;
 class ResourceReadCheckList;
 class TimerEventCmdExecutor;
@@ -44,7 +54,7 @@ class WaitCmdExecutor;
 // places in this order when they come.
 class ComponentHolder {
 public:
-    ComponentHolder() = default;
+    ComponentHolder();
     ~ComponentHolder();
     ComponentHolder(const ComponentHolder&) = delete;
     ComponentHolder& operator=(const ComponentHolder&) = delete;
@@ -87,6 +97,13 @@ public:
     std::shared_ptr<EventManagerCmdExecutor> eventManagerCmdExecutor;
     std::shared_ptr<TimerEventCmdExecutor> timerEventCmdExecutor;
     std::shared_ptr<ClipboardCmdExecutor> clipboardCmdExecutor;
+
+    // The screen, the input root of the component tree and the frame presenter in the main
+    // loop, with the screen's user settings (see screenwiring.h).
+    std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen;
+    kelp::imagecompo::Ref<kelp::imagecompo::ScreenInputComponent> inputRoot;
+    std::shared_ptr<kelp::imagecompo::ScreenComponentFliper> framePresenter;
+    std::vector<std::shared_ptr<ScreenSettingItem>> screenSettingItems;
 
     // Sound (see audiowiring.h).
     std::shared_ptr<kelp::dsound::SoundDeviceSdl> soundDevice;

@@ -300,6 +300,14 @@ void InputableComponent::setImePosition(int32_t x, int32_t y) {
 
 // --- Listener lists ---
 
+void InputableComponent::addMouseListener(MouseListener* listener) {
+    addUnique(mouseListeners_, listener);
+}
+
+void InputableComponent::removeMouseListener(MouseListener* listener) {
+    removeListener(mouseListeners_, listener);
+}
+
 void InputableComponent::addKeyListener(KeyListener* listener) {
     addUnique(keyListeners_, listener);
 }

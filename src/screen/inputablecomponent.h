@@ -112,6 +112,8 @@ public:
 
     // --- Listener lists (an add ignores null and duplicates; a remove keeps the order) ---
 
+    void addMouseListener(MouseListener* listener);
+    void removeMouseListener(MouseListener* listener);
     void addKeyListener(KeyListener* listener);
     void removeKeyListener(KeyListener* listener);
     void addFocusListener(FocusListener* listener);

@@ -146,7 +146,7 @@ void TexturePresenterSdl::handleRenderEvent(const SDL_Event& event) {
     if (event.type == SDL_RENDER_TARGETS_RESET) {
         contentsLost();
     } else if (event.type == SDL_RENDER_DEVICE_RESET) {
-        if (texture_ != nullptr) {
+        if (texture_ != nullptr || textureFormat_ != SurfaceFormat::None) {
             createTexture();
         }
         contentsLost();

@@ -52,7 +52,11 @@ public:
     void handleRenderEvent(const SDL_Event& event);
     // Marks the texture's contents lost, as a reset does.
     void contentsLost();
-    bool needsFullRedraw() const { return fullRedraw_; }
+    // Only while there is a texture to present into: a lost one must not make the presenter
+    // ask for frames it cannot show.
+    bool needsFullRedraw() const { return fullRedraw_ && texture_ != nullptr; }
+    // The texture was lost (a device reset) and could not be made anew.
+    bool textureLost() const { return textureFormat_ != SurfaceFormat::None && texture_ == nullptr; }
     SurfaceFormat textureFormat() const { return textureFormat_; }
 
     // Rows uploaded by the last present (for tests and statistics).

@@ -60,7 +60,15 @@ public:
     WindowKeyboard(const WindowKeyboard&) = delete;
     WindowKeyboard& operator=(const WindowKeyboard&) = delete;
 
-    void addListener(WindowKeyboardListener* listener) { listeners_.add(listener); }
+    // Listeners run by priority, lower first; addListener puts a listener after those of its
+    // priority, addListenerInFront before them.
+    void addListener(WindowKeyboardListener* listener, int priority = 0) {
+        listeners_.add(listener, priority);
+    }
+    void addListenerInFront(WindowKeyboardListener* listener, int priority = 0) {
+        listeners_.addInFront(listener, priority);
+    }
+    const std::vector<WindowKeyboardListener*>& listeners() const { return listeners_.listeners(); }
     void removeListener(WindowKeyboardListener* listener) { listeners_.remove(listener); }
     bool isKeyDown(int virtualKey) const { return impl_->isKeyDown(virtualKey); }
     void setCompositionRect(const WindowRect& rect) { impl_->setCompositionRect(rect); }

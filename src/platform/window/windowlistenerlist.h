@@ -15,17 +15,42 @@ public:
     WindowListenerList(const WindowListenerList&) = delete;
     WindowListenerList& operator=(const WindowListenerList&) = delete;
 
-    // Appends unless present; null is ignored.
-    void add(Listener* listener) {
-        if (listener != nullptr &&
-            std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
-            listeners_.push_back(listener);
+    // Adds the listener with a priority: after every listener of the same or a lower priority
+    // (so equal priorities keep registration order). Null and present listeners are ignored.
+    void add(Listener* listener, int priority = 0) {
+        if (listener == nullptr || contains(listener)) {
+            return;
         }
+        std::size_t i = 0;
+        while (i < priorities_.size() && priorities_[i] <= priority) {
+            ++i;
+        }
+        insertAt(i, listener, priority);
     }
+
+    // Adds the listener in front of every listener of the same or a higher priority. Null and
+    // present listeners are ignored.
+    void addInFront(Listener* listener, int priority = 0) {
+        if (listener == nullptr || contains(listener)) {
+            return;
+        }
+        std::size_t i = 0;
+        while (i < priorities_.size() && priorities_[i] < priority) {
+            ++i;
+        }
+        insertAt(i, listener, priority);
+    }
+
+    bool contains(Listener* listener) const {
+        return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
+    }
+    // The listeners in dispatch order.
+    const std::vector<Listener*>& listeners() const { return listeners_; }
 
     void remove(Listener* listener) {
         auto it = std::find(listeners_.begin(), listeners_.end(), listener);
         if (it != listeners_.end()) {
+            priorities_.erase(priorities_.begin() + (it - listeners_.begin()));
             listeners_.erase(it);
         }
         for (std::vector<Listener*>* copy : dispatches_) {
@@ -59,7 +84,13 @@ public:
     }
 
 private:
+    void insertAt(std::size_t i, Listener* listener, int priority) {
+        listeners_.insert(listeners_.begin() + static_cast<std::ptrdiff_t>(i), listener);
+        priorities_.insert(priorities_.begin() + static_cast<std::ptrdiff_t>(i), priority);
+    }
+
     std::vector<Listener*> listeners_;
+    std::vector<int> priorities_; // priorities_[i] belongs to listeners_[i]
     std::vector<std::vector<Listener*>*> dispatches_;
 };
 

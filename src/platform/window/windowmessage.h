@@ -38,6 +38,8 @@ enum class WindowMessageId : std::uint32_t {
                    //   lparam makeXyParam(desktop width, desktop height)
     DeviceChange,  // wparam kDbtDevNodesChanged when input devices came or went
     CopyData,      // data from another instance: wparam the data word, data the bytes
+    RenderReset,   // the renderers' textures lost their contents; wparam kRenderTargetsReset
+                   //   or kRenderDeviceReset (the textures themselves are gone)
     Quit,          // internal: ends the main loop; wparam the exit code
 };
 
@@ -56,6 +58,10 @@ inline constexpr std::uint64_t kMkControl = 0x0008;
 inline constexpr std::uint64_t kMkMButton = 0x0010;
 
 inline constexpr int kWheelDelta = 120;
+
+// RenderReset wparam values.
+inline constexpr std::uint64_t kRenderTargetsReset = 0;
+inline constexpr std::uint64_t kRenderDeviceReset = 1;
 inline constexpr std::uint64_t kDbtDevNodesChanged = 7;
 
 // Key message lparam bits.

@@ -71,7 +71,15 @@ public:
     WindowMouse(const WindowMouse&) = delete;
     WindowMouse& operator=(const WindowMouse&) = delete;
 
-    void addListener(WindowMouseListener* listener) { listeners_.add(listener); }
+    // Listeners run by priority, lower first; addListener puts a listener after those of its
+    // priority, addListenerInFront before them.
+    void addListener(WindowMouseListener* listener, int priority = 0) {
+        listeners_.add(listener, priority);
+    }
+    void addListenerInFront(WindowMouseListener* listener, int priority = 0) {
+        listeners_.addInFront(listener, priority);
+    }
+    const std::vector<WindowMouseListener*>& listeners() const { return listeners_.listeners(); }
     void removeListener(WindowMouseListener* listener) { listeners_.remove(listener); }
     WindowPoint getCursorPosition() const { return impl_->getCursorPosition(); }
 

@@ -949,6 +949,12 @@ void dispatchSdlEvent(const SDL_Event& event) {
         sendToAll(makeMessage(WindowMessageId::DisplayChange, bits, size));
         break;
     }
+    case SDL_RENDER_TARGETS_RESET:
+        sendToAll(makeMessage(WindowMessageId::RenderReset, kRenderTargetsReset));
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        sendToAll(makeMessage(WindowMessageId::RenderReset, kRenderDeviceReset));
+        break;
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
         sendToAll(makeMessage(WindowMessageId::DeviceChange, kDbtDevNodesChanged));

@@ -11,10 +11,17 @@
 #include "media/audio/audiomanager.h"
 #include "media/audio/audioplayersdl.h"
 #include "media/audio/audiosettingitems.h"
-#include "platform/frame/appsdl.h"
-#include "platform/text/messagecatalog.h"
+#include "screen/canvas.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screen2dbywindowsdl.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
 
+#include <SDL.h>
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -35,6 +42,97 @@ struct ScenarioSpec {
     std::vector<std::string> runtimeFiles;
     std::string code = Script().text("hello").end().build();
     std::optional<OptionNode> audioClasses;
+};
+
+// Pixels in B, G, R order, rows without padding.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgr;
+    const std::uint8_t* at(int x, int y) const {
+        return &bgr[(static_cast<std::size_t>(y) * width + x) * 3];
+    }
+    // How many pixels differ from (b, g, r).
+    int countNot(std::uint8_t b, std::uint8_t g, std::uint8_t r) const {
+        int n = 0;
+        for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
+            n += bgr[i] != b || bgr[i + 1] != g || bgr[i + 2] != r;
+        }
+        return n;
+    }
+};
+
+// The player with a hook after every turn of its main loop: the hook runs after the turn's frame
+// was painted and presented; false from it ends the loop.
+class ProbedApp : public nov::AppBase {
+public:
+    using Hook = std::function<bool(nov::AppBase&)>;
+    ProbedApp(std::string name, Hook hook) : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
+    ~ProbedApp() override { getMainLoop().removeTimeWaitObject(&probe_); }
+    bool init() override {
+        if (!AppBase::init()) {
+            return false;
+        }
+        getMainLoop().addTimeWaitObject(&probe_);
+        return true;
+    }
+
+private:
+    struct Probe : kelp::core::MainLoopTimeWaitObject {
+        Probe(nov::AppBase& app, Hook hook) : app(app), hook(std::move(hook)) {}
+        std::uint32_t getWaitTime(std::uint64_t) override { return kelp::core::kInfinite; }
+        bool run() override { return !hook || hook(app); }
+        nov::AppBase& app;
+        Hook hook;
+    };
+    Probe probe_;
+};
+
+// The screen of a running player: its back buffer, what its window shows, whether the frame is
+// on screen.
+struct PlayerScreen {
+    static kelp::screen2d::Screen2DByWindowSdl* of(nov::AppBase& app) {
+        const auto& screen = app.holder().screen;
+        return screen ? screen->windowScreen() : nullptr;
+    }
+    static Pixels backBuffer(nov::AppBase& app) {
+        Pixels p;
+        auto* screen = of(app);
+        if (screen == nullptr || screen->canvas() == nullptr) {
+            return p;
+        }
+        const kelp::image::Image& image = *screen->canvas()->target;
+        p.width = image.width;
+        p.height = image.height;
+        p.bgr.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+        for (int y = 0; y < p.height; ++y) {
+            std::memcpy(&p.bgr[static_cast<std::size_t>(y) * p.width * 3],
+                        image.pixelAddress(0, y), static_cast<std::size_t>(p.width) * 3);
+        }
+        return p;
+    }
+    // The renderer's output as last presented.
+    static Pixels window(nov::AppBase& app) {
+        Pixels p;
+        auto* screen = of(app);
+        SDL_Renderer* renderer = screen != nullptr ? screen->renderer() : nullptr;
+        if (renderer == nullptr || SDL_GetRendererOutputSize(renderer, &p.width, &p.height) != 0) {
+            return {};
+        }
+        p.bgr.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_BGR24, p.bgr.data(),
+                                 p.width * 3) != 0) {
+            return {};
+        }
+        return p;
+    }
+    // Nothing dirty, no flip pending: what the back buffer holds is on screen.
+    static bool frameShown(nov::AppBase& app) {
+        const auto& holder = app.holder();
+        return holder.framePresenter && holder.inputRoot &&
+               holder.inputRoot->dirtyRects().empty() && !holder.framePresenter->flipPending() &&
+               holder.framePresenter->getWaitTime(0) == kelp::core::kInfinite;
+    }
 };
 
 class StartupTest : public ::testing::Test {
@@ -85,8 +183,8 @@ protected:
     }
 
     // Runs the player with these arguments (the program path first); whether its main loop
-    // ran.
-    bool run(std::vector<std::string> arguments) {
+    // ran. atTurn, when given, is called after every turn of the main loop (see ProbedApp).
+    bool run(std::vector<std::string> arguments, ProbedApp::Hook atTurn = {}) {
         arguments.insert(arguments.begin(), "quaven");
         std::vector<char*> argv;
         for (std::string& a : arguments) {
@@ -97,7 +195,7 @@ protected:
             kelp::core::initSdlApp(static_cast<int>(arguments.size()), argv.data());
         bool ran = false;
         {
-            nov::AppBase app("Quaven ADV System");
+            ProbedApp app("Quaven ADV System", std::move(atTurn));
             ran = app.run();
             exitCode = platform.exitCode();
             scenarioPath = app.scenarioPath();
@@ -392,6 +490,96 @@ TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(log.boxes().empty());
+}
+
+// The main window shows the screen's back buffer: black while nothing is drawn, and whatever
+// the back buffer holds once the component tree has it presented again.
+TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int checkpoints = 0;
+    auto pattern = [](int x, int y) {
+        return std::array<std::uint8_t, 3>{std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y)};
+    };
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        const Pixels back = PlayerScreen::backBuffer(app);
+        const Pixels shown = PlayerScreen::window(app);
+        EXPECT_EQ(back.width, 640);
+        EXPECT_EQ(back.height, 480);
+        EXPECT_EQ(shown.width, 640);
+        EXPECT_EQ(shown.height, 480);
+        if (back.width != 640 || shown.width != 640) {
+            return false;
+        }
+        if (++checkpoints == 1) {
+            EXPECT_EQ(back.countNot(0, 0, 0), 0);
+            EXPECT_EQ(shown.countNot(0, 0, 0), 0);
+            kelp::image::Image& image = *PlayerScreen::of(app)->canvas()->target;
+            for (int y = 0; y < 480; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    std::memcpy(image.pixelAddress(x, y), pattern(x, y).data(), 3);
+                }
+            }
+            app.holder().inputRoot->invalidateRect({0, 0, 640, 480});
+            return true;
+        }
+        EXPECT_EQ(shown.bgr, back.bgr);
+        EXPECT_EQ(std::memcmp(shown.at(17, 401), pattern(17, 401).data(), 3), 0);
+        return false;
+    }));
+    EXPECT_EQ(checkpoints, 2);
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+// A click in the window reaches the component under it, in back-buffer pixels, through the
+// window's mouse part, the screen's input object and the input root.
+TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
+    struct Clicks : kelp::imagecompo::MouseListener {
+        void leftButtonPressed(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("pressed " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        void leftButtonClicked(const kelp::imagecompo::MouseEvent& e) override {
+            seen.push_back("clicked " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+        std::vector<std::string> seen;
+    } clicks;
+    kelp::imagecompo::Ref<kelp::imagecompo::InputableComponent> target;
+    ScenarioSpec spec;
+    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    int turnsAfterClick = -1;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (turnsAfterClick < 0) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            target = kelp::imagecompo::makeComponent<kelp::imagecompo::InputableComponent>();
+            target->setBounds({0, 0, 100, 100});
+            target->setPosition(50, 20);
+            target->setVisible(true);
+            target->addMouseListener(&clicks);
+            app.holder().inputRoot->addChild(target.get());
+            SDL_Window* window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.button.windowID = SDL_GetWindowID(window);
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.x = 60;
+                e.button.y = 25;
+                SDL_PushEvent(&e);
+            }
+            turnsAfterClick = 0;
+            return true;
+        }
+        return ++turnsAfterClick < 20 && clicks.seen.size() < 2;
+    }));
+    EXPECT_EQ(clicks.seen, (std::vector<std::string>{"pressed 10,5", "clicked 10,5"}));
+    if (target) {
+        target->removeMouseListener(&clicks);
+    }
 }
 
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese

@@ -91,9 +91,10 @@ TEST_F(WindowScreen, ResetMakesTheNextPresentFullAndDestroyDropsTheRenderer) {
     screen->endUpdate();
     screen->flip();
     EXPECT_FALSE(screen->needsFullRedraw());
+    // The reset comes through the platform's event dispatch as a window message.
     SDL_Event e{};
     e.type = SDL_RENDER_TARGETS_RESET;
-    screen->presenter()->handleRenderEvent(e);
+    kelp::core::dispatchSdlEvent(e);
     EXPECT_TRUE(screen->needsFullRedraw());
     screen->updateRect(0, 0, 1, 1);
     screen->endUpdate();
