@@ -225,7 +225,7 @@ void ImageLayerBase::applyAttributes() {
         setBlendMode(floorOf(attr::kBlendMode));
     }
     if (given(attr::kOpacity)) {
-        setOpacity(attributeToByte(value(attr::kOpacity)));
+        setOpacity(attributeToOpacity(value(attr::kOpacity)));
     }
     if (given(attr::kSrcClipEnabled)) {
         setSourceClipEnabled(value(attr::kSrcClipEnabled) != 0);

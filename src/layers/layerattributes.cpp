@@ -109,8 +109,12 @@ std::int32_t attributeFloor(double value) {
     return kelp::gl::saturatingFloor(value);
 }
 
+std::int32_t attributeToOpacity(double value) {
+    return attributeTrunc(value * 255.0 + 0.5);
+}
+
 std::int32_t attributeToByte(double value) {
-    return std::clamp(attributeTrunc(value * 255.0 + 0.5), 0, 255);
+    return std::clamp(attributeToOpacity(value), 0, 255);
 }
 
 void LayerAttributeValues::set(std::int32_t id, double value) {

@@ -90,7 +90,10 @@ const LayerAttributeInfo* imageLayerAttributeInfo(std::int32_t id);
 // layer converts through these: NaN gives 0 and values beyond the int32 range saturate.
 std::int32_t attributeTrunc(double value);
 std::int32_t attributeFloor(double value);
-// value x 255 + 0.5 truncated, then limited to 0..255: an opacity or hit threshold in bytes.
+// value x 255 + 0.5 truncated (saturating): an opacity as the layer keeps it, so that it reads
+// back as it was set; drawing limits it to 0..255.
+std::int32_t attributeToOpacity(double value);
+// The same limited to 0..255: the hit threshold.
 std::int32_t attributeToByte(double value);
 
 // The pending values that a command collects for ids 0 to 71.

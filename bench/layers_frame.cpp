@@ -1,0 +1,215 @@
+// One frame of the layer path as the player paints it: ten 1280 x 720 image layers (opaque,
+// translucent, with opacity, rotated, scaled, bilinear, with a box blur and with a colour
+// overlay) under a graph area, painted through the component tree's dirty rectangles into a
+// 24-bit back buffer. "full" repaints the whole screen each frame; "sprite" moves one 128 x 128
+// sprite layer by a pixel each frame, so only its old and new places are painted. The counters
+// p50_ms and p99_ms give the per-frame distribution (median and 99th percentile).
+#include "imagemodel/image.h"
+#include "layers/filterhooks.h"
+#include "layers/imagelayerbase.h"
+#include "screen/canvas.h"
+#include "screen/screen2d.h"
+#include "screen/screencomponent.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 720;
+
+class BufferScreen : public kelp::screen2d::Screen2D {
+public:
+    BufferScreen()
+        : canvas_(std::shared_ptr<kelp::image::Image>(
+                      kelp::image::newImageBRGB(kWidth, kHeight, 4, false)),
+                  nullptr) {}
+    kelp::screen2d::Canvas* canvas() override { return &canvas_; }
+    bool busy() override { return false; }
+    bool needsFullRedraw() override { return false; }
+    void updateRect(int32_t, int32_t, int32_t, int32_t) override {}
+    void updateAll() override {}
+    void endUpdate() override {}
+    void flip() override {}
+    bool supportsPartialUpdate() override { return true; }
+    int32_t width() override { return kWidth; }
+    int32_t height() override { return kHeight; }
+    kelp::screen2d::Screen2DInput* input() override { return nullptr; }
+
+private:
+    kelp::screen2d::Canvas canvas_;
+};
+
+// An image layer whose picture is given directly (the plain image layer takes it from a
+// scenario resource; everything after that is the same path).
+class PictureLayer : public nov::ImageLayerBase {
+public:
+    explicit PictureLayer(std::shared_ptr<kelp::image::Image> picture)
+        : ImageLayerBase(nullptr, nullptr) {
+        setSourceImage(std::move(picture));
+    }
+    const char* getTypeName() const override { return "PictureLayer"; }
+    void save(kelp::io::OutputStream&) override {}
+};
+
+std::shared_ptr<kelp::image::Image> picture(int32_t w, int32_t h, int32_t alpha, bool rgb,
+                                            uint32_t seed) {
+    std::shared_ptr<kelp::image::ImageBitmap> image;
+    if (rgb) {
+        image = kelp::image::newImageBRGB(w, h, 4, false);
+    } else {
+        image = kelp::image::newImageBARGB(w, h, true);
+    }
+    const int32_t bpp = image->bytesPerPixel();
+    uint32_t state = seed;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = image->pixels + int64_t(y) * image->pitch();
+        for (int32_t x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            uint8_t* p = row + int64_t(x) * bpp;
+            p[0] = uint8_t(x + (state >> 28));
+            p[1] = uint8_t(y + (state >> 27));
+            p[2] = uint8_t((x ^ y) + seed);
+            if (bpp == 4) {
+                p[3] = uint8_t(alpha);
+            }
+        }
+    }
+    return image;
+}
+
+struct Scene {
+    Scene() : screen(std::make_shared<BufferScreen>()) {
+        root = kelp::imagecompo::makeComponent<kelp::imagecompo::ScreenComponent>(screen);
+        root->setVisible(true);
+        graph = kelp::imagecompo::makeComponent<kelp::imagecompo::Component>();
+        graph->setBounds(Rect{0, 0, kWidth, kHeight});
+        graph->setVisible(true);
+        root->addChild(graph.get());
+        struct Spec {
+            int32_t alpha;
+            bool rgb;
+            double opacity;
+            double angle;
+            double scale;
+            int32_t interpolation;
+            const char* filter;
+        };
+        const Spec specs[10] = {
+            {255, true, 1.0, 0, 1.0, 0, nullptr},   // opaque background
+            {160, false, 1.0, 0, 1.0, 0, nullptr},  // translucent
+            {255, false, 0.5, 0, 1.0, 0, nullptr},  // opacity
+            {255, true, 1.0, 10, 1.0, 0, nullptr},  // rotated
+            {200, false, 1.0, -20, 0.8, 0, nullptr}, // rotated and scaled, translucent
+            {255, true, 0.7, 5, 1.0, 1, nullptr},   // bilinear
+            {255, false, 1.0, 0, 1.0, 0, "BOX_BLUR_FILTER"},
+            {220, false, 1.0, 0, 1.0, 0, "COLOR_OVERLAY_FILTER"},
+            {128, false, 1.0, 30, 0.6, 1, nullptr},
+            {90, false, 1.0, 0, 1.0, 0, nullptr},
+        };
+        for (int32_t i = 0; i < 10; ++i) {
+            const Spec& s = specs[i];
+            auto layer = nov::makeComponentLayer<PictureLayer>(
+                picture(kWidth, kHeight, s.alpha, s.rgb, uint32_t(i + 1)));
+            if (s.filter != nullptr) {
+                auto* sequence = layer->filterSequence();
+                nov::filterhooks::addFilterByName(sequence, s.filter, 0, 0, 100, nullptr);
+                if (s.filter[0] == 'B') {
+                    nov::filterhooks::setFilterParam(sequence, 0, 0, 2);
+                    nov::filterhooks::setFilterParam(sequence, 0, 1, 2);
+                } else {
+                    nov::filterhooks::setFilterParam(sequence, 0, 0, 255);
+                    nov::filterhooks::setFilterParam(sequence, 0, 3, 100);
+                }
+            }
+            layer->setAttribute(nov::attr::kVisible, 1);
+            layer->setAttribute(nov::attr::kZ, -i);
+            layer->setAttribute(nov::attr::kOpacity, s.opacity);
+            layer->setAttribute(nov::attr::kAngle, s.angle);
+            layer->setAttribute(nov::attr::kSx, s.scale);
+            layer->setAttribute(nov::attr::kSy, s.scale);
+            layer->setAttribute(nov::attr::kSox, kWidth / 2);
+            layer->setAttribute(nov::attr::kSoy, kHeight / 2);
+            layer->setAttribute(nov::attr::kInterpolationMode, s.interpolation);
+            layer->applyAttributes();
+            graph->addChild(layer.get());
+            layers.push_back(layer);
+        }
+        sprite = nov::makeComponentLayer<PictureLayer>(picture(128, 128, 255, false, 77));
+        sprite->setAttribute(nov::attr::kVisible, 1);
+        sprite->setAttribute(nov::attr::kZ, -100);
+        sprite->setAttribute(nov::attr::kY, 300);
+        sprite->applyAttributes();
+        graph->addChild(sprite.get());
+        frame(); // the first paint prepares the filtered pictures
+    }
+    ~Scene() {
+        sprite.reset();
+        layers.clear();
+    }
+
+    void frame() {
+        root->paintDirtyRects();
+        root->flush();
+    }
+    void moveSprite() {
+        x = (x + 1) % (kWidth - 128);
+        sprite->setAttribute(nov::attr::kX, x);
+        sprite->applyAttributes();
+    }
+
+    std::shared_ptr<BufferScreen> screen;
+    kelp::imagecompo::Ref<kelp::imagecompo::ScreenComponent> root;
+    kelp::imagecompo::Ref<kelp::imagecompo::Component> graph;
+    std::vector<std::shared_ptr<PictureLayer>> layers;
+    std::shared_ptr<PictureLayer> sprite;
+    int32_t x = 0;
+};
+
+double quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) {
+        return 0;
+    }
+    return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+}
+
+void run(benchmark::State& state, bool full) {
+    Scene scene;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (full) {
+            scene.root->markWholeScreenDirty();
+        } else {
+            scene.moveSprite();
+        }
+        scene.frame();
+        benchmark::ClobberMemory();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        times.push_back(took.count());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50_ms"] = quantile(times, 0.50);
+    state.counters["p99_ms"] = quantile(times, 0.99);
+}
+
+void full(benchmark::State& state) {
+    run(state, true);
+}
+
+void sprite(benchmark::State& state) {
+    run(state, false);
+}
+
+} // namespace
+
+BENCHMARK(full)->Name("layers_frame/full")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(sprite)->Name("layers_frame/sprite")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+BENCHMARK_MAIN();
