@@ -26,8 +26,11 @@ TextAreaLayer::TextAreaLayer(const QelReader* reader, Camera3DManager* cameras,
     if (fontMap_) {
         fontMap_->addListener(this);
     }
-    // Again, now that the layer's own hooks answer.
+    // Again, now that the layer's own hooks answer; the image made during the first reset is
+    // handed to the drawing part here.
     resetTextArea();
+    imageReplaced();
+    ImageLayerBase::applyAttributes();
 }
 
 TextAreaLayer::~TextAreaLayer() {

@@ -3,6 +3,7 @@
 #include "text/commands/textworld.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/memoryinputstream.h"
+#include "screen/canvas.h"
 
 namespace {
 
@@ -265,6 +266,9 @@ TEST(TextCommandsTest, LayerRecordRoundTripsThroughTheType) {
     TextWorld w(Script().text("AB\nC").end());
     w.start();
     w.advanceMs(16);
+    // The layer draws the text area's own image.
+    ASSERT_TRUE(w.defaultLayer->textImage());
+    EXPECT_EQ(w.defaultLayer->image().get(), w.defaultLayer->textImage().get());
     kelp::io::ByteArrayOutputStream out;
     w.defaultLayer->save(out);
     const std::string record(out.view());
@@ -281,6 +285,40 @@ TEST(TextCommandsTest, LayerRecordRoundTripsThroughTheType) {
     kelp::io::MemoryInputStream bad(foreign.data(), foreign.size());
     EXPECT_THROW(w.type->createLayerFromRecord(bad), kelp::io::IOFormatException);
     w.h.decoder->skipCommand();
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextCommandsTest, TheLayerShowsItsTextThroughTheComponentTree) {
+    TextWorld w(Script().command(497, {arg(0, num(-2)), arg(2, num(30)), arg(3, num(40))})
+                    .text("\xe2\x96\xa0\xe2\x96\xa0") // two full-width black squares
+                    .end());
+    w.startFastForward();
+    w.start();
+    w.advanceMs(2);
+    ASSERT_EQ(w.h.decoder->state(), nov::Decoder::kEnded);
+    std::shared_ptr<kelp::image::Image> target = kelp::image::newImageBARGB(640, 480, true);
+    kelp::screen2d::Canvas canvas(target, nullptr);
+    w.defaultLayer->paintTree(canvas, nullptr);
+    // Ink inside the first character's cell, none left of the text rectangle.
+    ASSERT_EQ(w.defaultLayer->itemCount(), 2);
+    EXPECT_EQ(w.defaultLayer->items()[0]->code, 0x81a1);
+    const auto& first = *w.defaultLayer->items()[0];
+    auto alpha = [&](int x, int y) { return target->pixelAddress(x, y)[3]; };
+    int inked = 0;
+    for (int y = 40 + first.y - first.ascent; y < 40 + first.y - first.ascent + first.height; ++y) {
+        for (int x = 30 + first.x; x < 30 + first.x + first.advance; ++x) {
+            inked += alpha(x, y) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, first.advance * first.height / 3);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            ASSERT_EQ(alpha(x, y), 0) << x << "," << y;
+        }
+    }
 }
 
 } // namespace
