@@ -46,6 +46,45 @@ std::int32_t readI32(kelp::io::InputStream& in) {
     return static_cast<std::int32_t>(kelp::io::readU32(in));
 }
 
+// Positions, sizes and paragraph formats are held to a range in which every sum the layout and
+// the drawing form stays inside 32 bits.
+constexpr std::int32_t kMaxCoordinate = 1 << 24;
+
+std::int32_t clampCoordinate(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -kMaxCoordinate, kMaxCoordinate));
+}
+
+std::int32_t clampAnchor(std::int32_t v) {
+    return v >= TextArea::kAnchorStart && v <= TextArea::kAnchorEnd ? v : clampCoordinate(v);
+}
+
+std::int32_t clampExtent(std::int32_t v) {
+    return v == TextArea::kAutomatic ? v : std::clamp(v, 0, kMaxCoordinate);
+}
+
+kelp::textlayout::LineMode clampLineMode(kelp::textlayout::LineMode m) {
+    for (std::int32_t* v : {&m.firstLineIndent, &m.continuationIndent, &m.endIndent,
+                            &m.spaceAbove, &m.spaceBelow, &m.lineGap, &m.paragraphGap}) {
+        *v = clampCoordinate(*v);
+    }
+    m.alignment = std::clamp(m.alignment, 0, 4);
+    return m;
+}
+
+kelp::textlayout::TabSet clampTabs(kelp::textlayout::TabSet tabs) {
+    for (std::int32_t& stop : tabs.stops) {
+        stop = clampCoordinate(stop);
+    }
+    return tabs;
+}
+
+kelp::textlayout::AutoIndent clampIndent(kelp::textlayout::AutoIndent a) {
+    a.mode = std::clamp(a.mode, 0, 2);
+    a.amount = clampCoordinate(a.amount);
+    a.extra = clampCoordinate(a.extra);
+    return a;
+}
+
 std::int32_t readCount(kelp::io::InputStream& in) {
     const std::int32_t n = readI32(in);
     if (n < 0) {
@@ -364,9 +403,9 @@ std::shared_ptr<InlineImage> TextArea::makeInlineImage(std::int32_t resource,
             item->advance = std::max(im.width - im.originX, 0);
             item->height = im.height + std::max(-im.originY, 0);
         }
-        item->ascent = item->height - baselineOffset;
+        item->ascent = clampCoordinate(std::int64_t{item->height} - baselineOffset);
     } else {
-        item->ascent = -baselineOffset;
+        item->ascent = clampCoordinate(-std::int64_t{baselineOffset});
     }
     return item;
 }
@@ -536,17 +575,19 @@ void TextArea::setLineMode(std::int32_t code, std::int32_t firstIndent,
                            std::int32_t spaceAbove, std::int32_t spaceBelow, std::int32_t lineGap,
                            std::int32_t paragraphGap) {
     layouter_.setLineMode(std::make_shared<const tl::LineMode>(
-        tl::LineMode{firstIndent, continuationIndent, endIndent, alignmentFromCode(code),
-                     spaceAbove, spaceBelow, lineGap, paragraphGap}));
+        clampLineMode(tl::LineMode{firstIndent, continuationIndent, endIndent,
+                                   alignmentFromCode(code), spaceAbove, spaceBelow, lineGap,
+                                   paragraphGap})));
 }
 
 void TextArea::setCurrentLineMode(std::int32_t code, std::int32_t firstIndent,
                                   std::int32_t continuationIndent, std::int32_t endIndent,
                                   std::int32_t spaceAbove, std::int32_t spaceBelow,
                                   std::int32_t lineGap, std::int32_t paragraphGap) {
-    layouter_.setCurrentLineMode(tl::LineMode{firstIndent, continuationIndent, endIndent,
-                                              alignmentFromCode(code), spaceAbove, spaceBelow,
-                                              lineGap, paragraphGap});
+    layouter_.setCurrentLineMode(clampLineMode(tl::LineMode{firstIndent, continuationIndent,
+                                                            endIndent, alignmentFromCode(code),
+                                                            spaceAbove, spaceBelow, lineGap,
+                                                            paragraphGap}));
 }
 
 std::int32_t TextArea::lineAlignment() const {
@@ -559,7 +600,7 @@ std::int32_t TextArea::currentLineAlignment() const {
 }
 
 void TextArea::setTabs(const std::vector<std::int32_t>& stops) {
-    auto tabs = std::make_shared<const tl::TabSet>(tl::TabSet{stops});
+    auto tabs = std::make_shared<const tl::TabSet>(clampTabs(tl::TabSet{stops}));
     layouter_.setTabSet(tabs);
     layouter_.setCurrentTabSet(*tabs);
     layoutDirty_ = true;
@@ -571,13 +612,13 @@ void TextArea::clearTabs() {
 }
 
 void TextArea::setAutoIndentRelative(std::int32_t amount, std::int32_t extra) {
-    const tl::AutoIndent indent{2, amount, extra};
+    const tl::AutoIndent indent = clampIndent({2, amount, extra});
     layouter_.setCurrentAutoIndent(indent);
     layouter_.setAutoIndent(std::make_shared<const tl::AutoIndent>(indent));
 }
 
 void TextArea::setAutoIndentAbsolute(std::int32_t amount, std::int32_t extra) {
-    const tl::AutoIndent indent{1, amount, extra};
+    const tl::AutoIndent indent = clampIndent({1, amount, extra});
     layouter_.setCurrentAutoIndent(indent);
     layouter_.setAutoIndent(std::make_shared<const tl::AutoIndent>(indent));
 }
@@ -631,6 +672,10 @@ void TextArea::removeListener(TextAreaLayerListener* listener) {
 
 void TextArea::setGeometry(std::int32_t anchorX, std::int32_t anchorY, std::int32_t width,
                            std::int32_t height) {
+    anchorX = clampAnchor(anchorX);
+    anchorY = clampAnchor(anchorY);
+    width = clampExtent(width);
+    height = clampExtent(height);
     if (anchorX == anchorX_ && anchorY == anchorY_ && width == width_ && height == height_) {
         return;
     }
@@ -675,10 +720,10 @@ void TextArea::setNineSliceFrame(const std::int32_t (&resources)[9], std::int32_
         nineResources_[i] = resources[i];
         nineImages_[i] = resources[i] == -1 ? nullptr : imageResource(resources[i]);
     }
-    borderLeft_ = left;
-    borderTop_ = top;
-    borderRight_ = right;
-    borderBottom_ = bottom;
+    borderLeft_ = clampCoordinate(left);
+    borderTop_ = clampCoordinate(top);
+    borderRight_ = clampCoordinate(right);
+    borderBottom_ = clampCoordinate(bottom);
     addDirty(frameBounds());
 }
 
@@ -1256,7 +1301,7 @@ void writeLineMode(kelp::io::OutputStream& out, const tl::LineMode& m) {
     }
 }
 
-tl::LineMode readLineMode(kelp::io::InputStream& in) {
+tl::LineMode readLineModeRaw(kelp::io::InputStream& in) {
     tl::LineMode m;
     m.firstLineIndent = readI32(in);
     m.continuationIndent = readI32(in);
@@ -1267,6 +1312,10 @@ tl::LineMode readLineMode(kelp::io::InputStream& in) {
     m.lineGap = readI32(in);
     m.paragraphGap = readI32(in);
     return m;
+}
+
+tl::LineMode readLineMode(kelp::io::InputStream& in) {
+    return clampLineMode(readLineModeRaw(in));
 }
 
 void writeTabSet(kelp::io::OutputStream& out, const tl::TabSet* tabs) {
@@ -1284,7 +1333,7 @@ tl::TabSet readTabSet(kelp::io::InputStream& in) {
     tl::TabSet tabs;
     const std::int32_t n = readCount(in);
     for (std::int32_t i = 0; i < n; ++i) {
-        tabs.stops.push_back(readI32(in));
+        tabs.stops.push_back(clampCoordinate(readI32(in)));
     }
     return tabs;
 }
@@ -1302,7 +1351,7 @@ tl::AutoIndent readAutoIndent(kelp::io::InputStream& in) {
     a.mode = readI32(in);
     a.amount = readI32(in);
     a.extra = readI32(in);
-    return a;
+    return clampIndent(a);
 }
 
 void writeCharacterEntry(kelp::io::OutputStream& out, const Character& c) {
@@ -1326,8 +1375,8 @@ void TextArea::writeParagraph(kelp::io::OutputStream& out, const tl::LogicalLine
 
 void TextArea::readParagraph(kelp::io::InputStream& in) {
     tl::LogicalLine& line = layouter_.currentLine();
-    line.nominalHeight = readI32(in);
-    line.nominalAscent = readI32(in);
+    line.nominalHeight = std::clamp(readI32(in), -1, kMaxCoordinate);
+    line.nominalAscent = clampCoordinate(readI32(in));
     layouter_.setCurrentLineMode(readLineMode(in));
     layouter_.setCurrentTabSet(readTabSet(in));
     layouter_.setCurrentAutoIndent(readAutoIndent(in));
