@@ -360,6 +360,18 @@ TEST(TextAreaGeometryTest, AnchorsAndAutomaticSize) {
     EXPECT_GT(w.area->textRect().width, 0);
     EXPECT_LE(w.area->textRect().width, 450);
     EXPECT_GT(w.area->textRect().height, 0);
+    // Scenario values far outside the screen are held to a range whose sums fit 32 bits.
+    TextAreaWorld far;
+    far.area->setGeometry(INT32_MAX, INT32_MIN + 5, INT32_MAX, -7);
+    EXPECT_EQ(far.area->anchorX(), 1 << 24);
+    EXPECT_EQ(far.area->anchorY(), -(1 << 24));
+    EXPECT_EQ(far.area->areaWidth(), 1 << 24);
+    EXPECT_EQ(far.area->areaHeight(), 0);
+    far.area->appendInlineImage(INT32_MIN, 3);
+    far.area->setLineMode(0, INT32_MAX, INT32_MIN, 0, 0, 0, INT32_MAX, 0);
+    far.area->appendText("ab");
+    far.area->update();
+    far.area->textEndPosition(false, 0, 0, 2, 0, INT32_MAX, INT32_MAX, 10, 10);
     // An enormous area shows nothing instead of failing.
     TextAreaWorld huge;
     huge.area->setGeometry(0, 0, 100000, 100000);
