@@ -207,12 +207,15 @@ void Character::draw(ImageBitmap* target, std::int32_t x, std::int32_t y, int pa
     }
     const std::int32_t sx = vertical ? 0 : shift;
     const std::int32_t sy = vertical ? shift : 0;
+    auto at = [](std::int32_t a, std::int32_t b, std::int32_t c) {
+        return clampToInt(std::int64_t{a} + b + c);
+    };
     if (pass == 1 && glyph && hasAlpha(attributes->colour)) {
-        kelp::image::drawImageAt(target, x + sx + attributes->offsetX,
-                                 y + sy + attributes->offsetY, attributes->colour, glyph.get());
+        kelp::image::drawImageAt(target, at(x, sx, attributes->offsetX),
+                                 at(y, sy, attributes->offsetY), attributes->colour, glyph.get());
     } else if (pass == 0 && secondGlyph && hasAlpha(attributes->secondColour)) {
-        kelp::image::drawImageAt(target, x + sx + attributes->secondOffsetX,
-                                 y + sy + attributes->secondOffsetY, attributes->secondColour,
+        kelp::image::drawImageAt(target, at(x, sx, attributes->secondOffsetX),
+                                 at(y, sy, attributes->secondOffsetY), attributes->secondColour,
                                  secondGlyph.get());
     }
 }
@@ -336,13 +339,15 @@ std::shared_ptr<Character> TextArea::makeCharacter(std::int32_t code,
         if (g == nullptr) {
             return {};
         }
-        return {ox - g->originX, oy - g->originY, g->width, g->height};
+        return {clampCoordinate(std::int64_t{ox} - g->originX),
+                clampCoordinate(std::int64_t{oy} - g->originY), g->width, g->height};
     };
     source.setExpansion(atr->expansionX, atr->expansionY, atr->strength);
     const bool selected = source.selectGlyph(code);
     if (selected) {
-        c->advance = source.glyphLeadAlongLine() + source.glyphExtentAlongLine() +
-                     source.glyphTrailAlongLine();
+        c->advance = clampCoordinate(std::int64_t{source.glyphLeadAlongLine()} +
+                                     source.glyphExtentAlongLine() +
+                                     source.glyphTrailAlongLine());
         if (hasAlpha(atr->colour)) {
             c->glyph = source.getGlyphImage();
         }
