@@ -17,6 +17,9 @@
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
 #include "engine/audiowiring.h"
+#include "engine/effectwiring.h"
+#include "engine/layerwiring.h"
+#include "layers/grapharea.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/decoder.h"
@@ -196,6 +199,17 @@ bool ComponentHolder::wireComponents() {
     decoder->registerExecutor(*clipboardCmdExecutor);
 
     wireScreen(*this);
+    wireLayerManager(layerComponents, reader, *decoder);
+    if (inputRoot && screen) {
+        wireEffects(effects, inputRoot.get(), screen->width(), screen->height(), reader.get(),
+                    layerComponents.layers.get(), decoder.get(), execSpeed);
+        // The graph area starts at the screen's size, so that the scenario's layers show before
+        // any graph command sizes it.
+        if (effects.graphArea) {
+            effects.graphArea->setSizeAndPosition(screen->width(), screen->height(), 0, 0);
+        }
+    }
+    wireLayerTypes(layerComponents, reader, nullptr, *decoder);
     wireAudio(*this);
 
     wiringComplete = true;

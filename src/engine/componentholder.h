@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/effectwiring.h"
+#include "engine/layerwiring.h"
 #include "screen/ref.h"
 
 #include <cstdint>
@@ -104,6 +106,11 @@ public:
     kelp::imagecompo::Ref<kelp::imagecompo::ScreenInputComponent> inputRoot;
     std::shared_ptr<kelp::imagecompo::ScreenComponentFliper> framePresenter;
     std::vector<std::shared_ptr<ScreenSettingItem>> screenSettingItems;
+
+    // The layer manager with its types and executors (see layerwiring.h), and the transition
+    // engine with the screen and graph areas (see effectwiring.h).
+    LayerComponents layerComponents;
+    EffectComponents effects;
 
     // Sound (see audiowiring.h).
     std::shared_ptr<kelp::dsound::SoundDeviceSdl> soundDevice;

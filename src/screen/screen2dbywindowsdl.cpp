@@ -114,7 +114,6 @@ bool Screen2DByWindowSdl::buildImpl(bool fullscreen) {
                                                   s.fullscreenBits, s.fullscreenFreq));
         if (candidate->start(softwareOnly_)) {
             impl_ = std::move(candidate);
-            recoveryAttemptsLeft_ = kRecoveryAttempts;
             return true;
         }
     }
@@ -131,22 +130,27 @@ bool Screen2DByWindowSdl::setFullscreen(bool fullscreen) {
 }
 
 void Screen2DByWindowSdl::recoverWrongMode() {
-    if (!impl_ || !impl_->wrongModeOccurred()) {
-        return;
+    if (impl_ && impl_->wrongModeOccurred()) {
+        // The presentation is gone: build it anew, a bounded number of times, one attempt per
+        // call and never waiting, so the main loop keeps running between attempts.
+        impl_.reset();
+        recovering_ = true;
+        recoveryAttemptsLeft_ = kRecoveryAttempts;
     }
-    // One attempt per call, never waiting: the main loop keeps running between attempts.
-    if (recoveryAttemptsLeft_ <= 0) {
+    if (!recovering_) {
         return;
     }
     --recoveryAttemptsLeft_;
-    const int left = recoveryAttemptsLeft_;
     if (buildImpl(isFullscreen())) {
+        recovering_ = false;
         repaint();
         return;
     }
-    recoveryAttemptsLeft_ = left;
-    if (left == 0 && hooks_.toggle) {
-        hooks_.toggle();
+    if (recoveryAttemptsLeft_ <= 0) {
+        recovering_ = false;
+        if (hooks_.toggle) {
+            hooks_.toggle(); // perhaps the other mode can be shown
+        }
     }
 }
 
@@ -156,14 +160,10 @@ bool Screen2DByWindowSdl::busy() {
 }
 
 bool Screen2DByWindowSdl::needsFullRedraw() {
-    if (!impl_) {
-        return false;
+    if (recovering_ || (impl_ && impl_->wrongModeOccurred())) {
+        return true; // the turn that tries to recover
     }
-    if (impl_->wrongModeOccurred()) {
-        // Ask for the next turn while recovery attempts are left, then stay quiet.
-        return recoveryAttemptsLeft_ > 0;
-    }
-    return impl_->needsFullRedraw();
+    return impl_ && impl_->needsFullRedraw();
 }
 
 Rect Screen2DByWindowSdl::presentRect() const {

@@ -44,8 +44,8 @@ class Screen2DByWindowSdl : public Screen2D,
                             public kelp::core::WindowSdlRawListener,
                             public kelp::core::WindowSdlFullscreenImpl {
 public:
-    // How many turns in a row a lost back end is built anew before the screen gives up and asks
-    // the window for the other mode.
+    // How many times a lost back end is built anew before the screen gives up and asks the
+    // window for the other mode.
     static constexpr int kRecoveryAttempts = 3;
 
     struct FullscreenHooks {
@@ -119,7 +119,8 @@ private:
     std::unique_ptr<Canvas> canvas_;
     std::unique_ptr<ScreenBackEndSdl> impl_;
     std::unique_ptr<Screen2DInputByWindowSdl> input_;
-    int recoveryAttemptsLeft_ = kRecoveryAttempts;
+    bool recovering_ = false;
+    int recoveryAttemptsLeft_ = 0;
 };
 
 } // namespace kelp::screen2d

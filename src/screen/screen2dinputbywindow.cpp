@@ -91,10 +91,10 @@ InputPoint Screen2DInputByWindow::screenToClient(int32_t x, int32_t y) {
     if (size.x <= 0 || size.y <= 0) {
         return {r.x, r.y};
     }
-    return {static_cast<int32_t>(std::clamp<int64_t>(int64_t(x) * r.width / size.x + r.x,
-                                                     INT32_MIN, INT32_MAX)),
-            static_cast<int32_t>(std::clamp<int64_t>(int64_t(y) * r.height / size.y + r.y,
-                                                     INT32_MIN, INT32_MAX))};
+    return {static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t(x) * r.width / size.x + r.x, INT32_MIN, INT32_MAX)),
+            static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t(y) * r.height / size.y + r.y, INT32_MIN, INT32_MAX))};
 }
 
 bool Screen2DInputByWindow::isInsideScreen(InputPoint p) {

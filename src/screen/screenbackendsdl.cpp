@@ -100,8 +100,7 @@ bool ScreenBackEndSdl::start(bool softwareOnly) {
     const uint32_t tries[] = {SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE};
     for (uint32_t flags : tries) {
         if ((softwareOnly && flags != SDL_RENDERER_SOFTWARE) ||
-            (kind_ == Kind::Exclusive && !fullscreen_ && flags == SDL_RENDERER_SOFTWARE &&
-             !softwareOnly)) {
+            (kind_ == Kind::Exclusive && !fullscreen_ && flags == SDL_RENDERER_SOFTWARE)) {
             continue;
         }
         renderer_ = SDL_CreateRenderer(window_->getHandle(), -1, flags);
@@ -111,9 +110,8 @@ bool ScreenBackEndSdl::start(bool softwareOnly) {
         presenter_ = std::make_unique<TexturePresenterSdl>(renderer_, backBuffer_);
         if (presenter_->start()) {
             kelp::core::log(kind_ == Kind::Exclusive ? 3 : 4, "%s",
-                            kind_ == Kind::Exclusive
-                                ? "Start exclusive SDL screen presentation."
-                                : "Start SDL screen presentation.");
+                            kind_ == Kind::Exclusive ? "Start exclusive SDL screen presentation."
+                                                     : "Start SDL screen presentation.");
             return true;
         }
         dropRenderer();

@@ -36,8 +36,8 @@ class ScreenBackEndSdl {
 public:
     enum class Kind { Exclusive, Desktop };
 
-    ScreenBackEndSdl(kelp::core::WindowSdlRaw& window, std::shared_ptr<kelp::image::Image> backBuffer,
-                     Kind kind, bool fullscreen);
+    ScreenBackEndSdl(kelp::core::WindowSdlRaw& window,
+                     std::shared_ptr<kelp::image::Image> backBuffer, Kind kind, bool fullscreen);
     // Drops the renderer, then leaves the full screen it entered.
     ~ScreenBackEndSdl();
     ScreenBackEndSdl(const ScreenBackEndSdl&) = delete;

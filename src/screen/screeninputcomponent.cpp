@@ -211,8 +211,8 @@ void ScreenInputComponent::setHovered(InputableComponent* next, int32_t buttons,
     }
     postMouseEvent(now->mouseListeners(),
                    MouseEvent{now, kMouseEntered, buttons, point.x, point.y, 0, 0});
-    auto args = RoutedMouseEventArgs::create(RoutedMouseEvent{
-        now, kRoutedEnter, 0, buttons, point.x, point.y, 0, 0, sampleModifiers()});
+    auto args = RoutedMouseEventArgs::create(
+        RoutedMouseEvent{now, kRoutedEnter, 0, buttons, point.x, point.y, 0, 0, sampleModifiers()});
     now->postRoutedEvent(RoutedList::MouseEnter, args);
 }
 
@@ -244,7 +244,7 @@ void ScreenInputComponent::mouseMove(int32_t x, int32_t y, int32_t buttons) {
 }
 
 void ScreenInputComponent::buttonPressed(Button button, int32_t x, int32_t y, int32_t buttons,
-                                 bool doubleClick) {
+                                         bool doubleClick) {
     const ButtonKinds& k = kButtons[button];
     lastButtons_ = buttons;
     const Target t = chooseTarget(x, y, k.hitBit);
@@ -255,8 +255,8 @@ void ScreenInputComponent::buttonPressed(Button button, int32_t x, int32_t y, in
     Ref<Component> hold(target);
     const int32_t clickCount = doubleClick ? 2 : 1;
     if (target->mouseEnabled()) {
-        postMouseEvent(target->mouseListeners(),
-                       MouseEvent{target, k.pressKind, buttons, t.point.x, t.point.y, clickCount, 0});
+        postMouseEvent(target->mouseListeners(), MouseEvent{target, k.pressKind, buttons, t.point.x,
+                                                            t.point.y, clickCount, 0});
     }
     pressTargets_[button] = ComponentHandle<InputableComponent>(target);
     if (target->mouseEnabled()) {
@@ -288,8 +288,7 @@ void ScreenInputComponent::buttonReleased(Button button, int32_t x, int32_t y, i
           k.previewUp, k.bubbleUp);
 }
 
-void ScreenInputComponent::leftButtonDown(int32_t x, int32_t y, int32_t buttons,
-                                          bool doubleClick) {
+void ScreenInputComponent::leftButtonDown(int32_t x, int32_t y, int32_t buttons, bool doubleClick) {
     buttonPressed(kLeft, x, y, buttons, doubleClick);
 }
 

@@ -28,7 +28,8 @@ public:
 // the next switch of the presentation.
 class SettingItemNoChangeDisplayMode : public ScreenSettingItem {
 public:
-    explicit SettingItemNoChangeDisplayMode(std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen)
+    explicit SettingItemNoChangeDisplayMode(
+        std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen)
         : screen_(std::move(screen)) {}
     const char* name() const override { return "NoChangeDisplayMode"; }
     int32_t getValue() const override;

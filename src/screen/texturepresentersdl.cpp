@@ -138,6 +138,13 @@ void TexturePresenterSdl::updateAll() {
     all_ = true;
 }
 
+void TexturePresenterSdl::dropTexture() {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+    }
+}
+
 void TexturePresenterSdl::contentsLost() {
     fullRedraw_ = true;
 }

@@ -52,11 +52,15 @@ public:
     void handleRenderEvent(const SDL_Event& event);
     // Marks the texture's contents lost, as a reset does.
     void contentsLost();
+    // Destroys the texture as a device reset does when no new one can be made.
+    void dropTexture();
     // Only while there is a texture to present into: a lost one must not make the presenter
     // ask for frames it cannot show.
     bool needsFullRedraw() const { return fullRedraw_ && texture_ != nullptr; }
     // The texture was lost (a device reset) and could not be made anew.
-    bool textureLost() const { return textureFormat_ != SurfaceFormat::None && texture_ == nullptr; }
+    bool textureLost() const {
+        return textureFormat_ != SurfaceFormat::None && texture_ == nullptr;
+    }
     SurfaceFormat textureFormat() const { return textureFormat_; }
 
     // Rows uploaded by the last present (for tests and statistics).

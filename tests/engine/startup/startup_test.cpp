@@ -6,12 +6,16 @@
 #include "enginecore/commands/enginetest.h"
 #include "engine/runtimefilecheck.h"
 #include "fixtures/demoscenario.h"
+#include "fixtures/iarwriter.h"
+#include "layers/layermanager.h"
+#include "layers/screenarea.h"
 #include "platform/frame/appsdl.h"
 #include "platform/text/messagecatalog.h"
 #include "media/audio/audiomanager.h"
 #include "media/audio/audioplayersdl.h"
 #include "media/audio/audiosettingitems.h"
 #include "screen/canvas.h"
+#include "support/realx11.h"
 #include "screen/screen2dbywindow.h"
 #include "screen/screen2dbywindowsdl.h"
 #include "screen/screencomponentfliper.h"
@@ -21,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +47,7 @@ struct ScenarioSpec {
     std::vector<std::string> runtimeFiles;
     std::string code = Script().text("hello").end().build();
     std::optional<OptionNode> audioClasses;
+    std::optional<ResourceTableBuilder> resources;
 };
 
 // Pixels in B, G, R order, rows without padding.
@@ -63,11 +69,13 @@ struct Pixels {
 };
 
 // The player with a hook after every turn of its main loop: the hook runs after the turn's frame
-// was painted and presented; false from it ends the loop.
+// was painted and presented; false from it ends the loop. With a wait of 0 the loop never sleeps
+// (for tests that move a fake clock on in the hook).
 class ProbedApp : public nov::AppBase {
 public:
     using Hook = std::function<bool(nov::AppBase&)>;
-    ProbedApp(std::string name, Hook hook) : AppBase(std::move(name)), probe_(*this, std::move(hook)) {}
+    ProbedApp(std::string name, Hook hook, std::uint32_t wait = kelp::core::kInfinite)
+        : AppBase(std::move(name)), probe_(*this, std::move(hook), wait) {}
     ~ProbedApp() override { getMainLoop().removeTimeWaitObject(&probe_); }
     bool init() override {
         if (!AppBase::init()) {
@@ -79,11 +87,13 @@ public:
 
 private:
     struct Probe : kelp::core::MainLoopTimeWaitObject {
-        Probe(nov::AppBase& app, Hook hook) : app(app), hook(std::move(hook)) {}
-        std::uint32_t getWaitTime(std::uint64_t) override { return kelp::core::kInfinite; }
+        Probe(nov::AppBase& app, Hook hook, std::uint32_t wait)
+            : app(app), hook(std::move(hook)), wait(wait) {}
+        std::uint32_t getWaitTime(std::uint64_t) override { return wait; }
         bool run() override { return !hook || hook(app); }
         nov::AppBase& app;
         Hook hook;
+        std::uint32_t wait;
     };
     Probe probe_;
 };
@@ -143,8 +153,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
+        kelp::screen2d::screenSettings() = {};
     }
     void TearDown() override {
+        kelp::screen2d::screenSettings() = {};
         nov::setRuntimeFileCheckPromptForTesting(nullptr);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::MessageCatalog::resetForTesting();
@@ -179,6 +191,9 @@ protected:
         if (!spec.runtimeFiles.empty()) {
             writer.rtfc(spec.runtimeFiles);
         }
+        if (spec.resources) {
+            writer.res2(*spec.resources);
+        }
         return writer.ends().writeFile(dir.file(name));
     }
 
@@ -195,7 +210,7 @@ protected:
             kelp::core::initSdlApp(static_cast<int>(arguments.size()), argv.data());
         bool ran = false;
         {
-            ProbedApp app("Quaven ADV System", std::move(atTurn));
+            ProbedApp app("Quaven ADV System", std::move(atTurn), probeWaitMs);
             ran = app.run();
             exitCode = platform.exitCode();
             scenarioPath = app.scenarioPath();
@@ -216,6 +231,8 @@ protected:
     std::string styleSheetPath;
     std::vector<std::string> otherArguments;
     bool reload = false;
+    // The probe's wait time (see ProbedApp).
+    std::uint32_t probeWaitMs = kelp::core::kInfinite;
 };
 
 TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
@@ -379,8 +396,9 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     std::set<std::int32_t> expected;
-    for (auto [first, last] : {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {56, 60}, {136, 137},
-                               {272, 281}, {432, 435}, {464, 468}}) {
+    for (auto [first, last] :
+         {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {52, 53}, {56, 60}, {136, 137},
+          {272, 281}, {368, 372}, {384, 385}, {387, 397}, {432, 435}, {464, 468}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -523,6 +541,10 @@ TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
                     std::memcpy(image.pixelAddress(x, y), pattern(x, y).data(), 3);
                 }
             }
+            // The screen area would paint the background over the pattern.
+            if (app.holder().effects.screenArea) {
+                app.holder().effects.screenArea->setVisible(false);
+            }
             app.holder().inputRoot->invalidateRect({0, 0, 640, 480});
             return true;
         }
@@ -531,6 +553,101 @@ TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
         return false;
     }));
     EXPECT_EQ(checkpoints, 2);
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+// The player's own start-up on a scenario that shows an image layer and fades the screen out and
+// in again, stepped by a fake clock two milliseconds per turn of the main loop: the back buffer
+// holds the picture once its layer appears, a darkened picture in the middle of the fade-out,
+// black after it, and the picture again after the fade-in.
+TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
+    std::string red;
+    for (int i = 0; i < 32 * 32; ++i) {
+        red += std::string("\x00\x00\xff\xff", 4);
+    }
+    IarWriter iar;
+    iar.add(iarBitmap(iar::kArgb, 32, 32, red));
+    const std::string pictures = iar.build();
+    FILE* f = std::fopen(dir.file("pics.iar").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(pictures.data(), 1, pictures.size(), f);
+    std::fclose(f);
+
+    auto real = [](double v) { return Expr().pushF64(v).halt(); };
+    ScenarioSpec spec;
+    spec.resources = ResourceTableBuilder().entry(
+        "red", "image", "file-iar",
+        {{"path", ResourceTableBuilder::Value::of(std::string("pics.iar"))},
+         {"arc-index", ResourceTableBuilder::Value::of(0)}});
+    spec.code = Script()
+                    .command(384, {arg(0, num(5)), arg(16, real(0)), arg(17, real(100)),
+                                   arg(18, real(80))})
+                    .command(60, {arg(0, num(300))})
+                    .command(145, {arg(0, num(1000))})
+                    .command(60, {arg(0, num(300))})
+                    .command(144, {arg(0, num(600))})
+                    .command(60, {arg(0, num(2000))})
+                    .end()
+                    .build();
+    const std::string path = writeScenario(spec);
+
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    std::int64_t appeared = -1;
+    std::vector<std::string> seen;
+    auto elapsedMs = [&] { return std::int64_t(clock.now() / FakeClock::kMs); };
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        const Pixels back = PlayerScreen::backBuffer(app);
+        if (back.width != 640) {
+            ADD_FAILURE() << "no back buffer";
+            return false;
+        }
+        const std::uint8_t* p = back.at(110, 90);
+        const std::uint8_t* outside = back.at(10, 10);
+        const bool isRed = p[2] >= 250 && p[1] <= 5 && p[0] <= 5;
+        const bool isBlack = p[0] == 0 && p[1] == 0 && p[2] == 0;
+        if (appeared < 0) {
+            if (isRed) {
+                appeared = elapsedMs();
+                seen.push_back("appeared");
+                EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
+                EXPECT_EQ(back.countNot(0, 0, 0), 32 * 32);
+            }
+            return true;
+        }
+        const std::int64_t t = elapsedMs() - appeared;
+        if (t >= 700 && t <= 900 && seen.size() == 1) {
+            seen.push_back("fading");
+            EXPECT_GT(p[2], 30) << t;
+            EXPECT_LT(p[2], 225) << t;
+            EXPECT_LE(p[0], 2);
+        } else if (t >= 1400 && t <= 1550 && seen.size() == 2) {
+            seen.push_back("faded out");
+            EXPECT_TRUE(isBlack) << t;
+            EXPECT_EQ(back.countNot(0, 0, 0), 0);
+        } else if (t >= 2300 && seen.size() == 3) {
+            seen.push_back("faded in");
+            EXPECT_TRUE(isRed) << t;
+            EXPECT_EQ(back.countNot(0, 0, 0), 32 * 32);
+            const nov::LayerManager& layers = *app.holder().layerComponents.layers;
+            EXPECT_EQ(layers.countUnprotectedLayers(), 1);
+            EXPECT_TRUE(layers.isProtectedLayer(-1));
+            EXPECT_TRUE(layers.isProtectedLayer(-3));
+            EXPECT_EQ(layers.findLayer(-2), nullptr);
+            EXPECT_EQ(layers.layerTypeNames(), std::vector<std::string>{"ImageLayer"});
+            const auto* graph = layers.getLayerComponent(-3);
+            EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
+            EXPECT_EQ(graph->z(), 1000);
+            EXPECT_EQ(layers.getLayerComponent(-1)->parent(), app.holder().inputRoot.get());
+            return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"appeared", "fading", "faded out", "faded in"}));
     EXPECT_TRUE(log.boxes().empty());
 }
 
@@ -580,6 +697,66 @@ TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
     if (target) {
         target->removeMouseListener(&clicks);
     }
+}
+
+// Left alone with a static screen, the player sleeps: the frame presenter asks for no wake-up,
+// so the main thread only runs for the scenario's own timers. The demo scenario waits a few
+// seconds with music playing; the main thread's CPU time over that stretch stays a small share
+// of the wall time (the bound is loose on purpose: a busy machine must not fail it). With an X
+// server the real window system is used; SDL's dummy driver cannot block and polls every
+// millisecond while waiting, which is most of what the main thread spends there.
+TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
+    std::optional<ScopedX11VideoDriver> x11;
+    if (hasX11Display()) {
+        x11.emplace();
+    }
+    std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    auto processCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::nanoseconds(t.tv_sec * 1000000000LL + t.tv_nsec);
+    };
+    bool started = false;
+    std::chrono::steady_clock::time_point wall0, wall1;
+    std::chrono::nanoseconds cpu0{}, cpu1{}, all0{}, all1{};
+    long turns = 0;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        if (!started) {
+            if (!PlayerScreen::frameShown(app)) {
+                return true;
+            }
+            started = true;
+            wall0 = std::chrono::steady_clock::now();
+            cpu0 = threadCpu();
+            all0 = processCpu();
+        }
+        ++turns;
+        wall1 = std::chrono::steady_clock::now();
+        cpu1 = threadCpu();
+        all1 = processCpu();
+        return true;
+    }));
+    ASSERT_TRUE(started);
+    if (x11) {
+        SDL_Quit(); // later tests start SDL on their own driver
+    }
+    const double wall = std::chrono::duration<double>(wall1 - wall0).count();
+    const double mainThread = std::chrono::duration<double>(cpu1 - cpu0).count();
+    const double process = std::chrono::duration<double>(all1 - all0).count();
+    std::printf("idle player (%s): %.2f s wall, main thread %.1f ms CPU (%.2f %%), whole process "
+                "%.1f ms CPU (%.2f %%), %ld loop turns\n",
+                x11 ? "x11" : "dummy video", wall, mainThread * 1000, 100 * mainThread / wall,
+                process * 1000, 100 * process / wall, turns);
+    EXPECT_GT(wall, 1.5);
+    EXPECT_LT(mainThread, 0.25 * wall);
+    // Turns follow the scenario's timers and the audio fade, not a spinning loop.
+    EXPECT_LT(turns, static_cast<long>(wall * 500));
 }
 
 // Names from the command line arrive in UTF-8 and are used in the system code page: a Japanese

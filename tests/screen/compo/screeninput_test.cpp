@@ -60,17 +60,18 @@ public:
 
     void onMouseEnter(RoutedMouseEventArgs& a) override { routed("enter", a); }
     void onMouseLeave(RoutedMouseEventArgs& a) override { routed("leave", a); }
-    void onPreviewMouseLeftButtonDown(RoutedMouseEventArgs& a) override { routed("previewDown", a); }
+    void onPreviewMouseLeftButtonDown(RoutedMouseEventArgs& a) override {
+        routed("previewDown", a);
+    }
     void onMouseLeftButtonDown(RoutedMouseEventArgs& a) override { routed("down", a); }
     void onPreviewMouseLeftButtonUp(RoutedMouseEventArgs& a) override { routed("previewUp", a); }
     void onMouseLeftButtonUp(RoutedMouseEventArgs& a) override { routed("up", a); }
 
     void listenTo(InputableComponent& c) {
         c.addMouseListener(this);
-        for (RoutedList list :
-             {RoutedList::MouseEnter, RoutedList::MouseLeave, RoutedList::PreviewLeftButtonDown,
-              RoutedList::LeftButtonDown, RoutedList::PreviewLeftButtonUp,
-              RoutedList::LeftButtonUp}) {
+        for (RoutedList list : {RoutedList::MouseEnter, RoutedList::MouseLeave,
+                                RoutedList::PreviewLeftButtonDown, RoutedList::LeftButtonDown,
+                                RoutedList::PreviewLeftButtonUp, RoutedList::LeftButtonUp}) {
             c.addRoutedListener(list, this);
         }
     }
@@ -84,9 +85,8 @@ private:
     }
     void routed(const std::string& what, RoutedMouseEventArgs& a) {
         journal_->push_back(name_ + " " + what + " " + std::to_string(a.event.x) + "," +
-                            std::to_string(a.event.y) + " n" +
-                            std::to_string(a.event.clickCount) + " m" +
-                            std::to_string(a.event.modifiers));
+                            std::to_string(a.event.y) + " n" + std::to_string(a.event.clickCount) +
+                            " m" + std::to_string(a.event.modifiers));
         if (what == "previewDown" && handleOnPreviewDown) {
             a.handled = true;
         }
@@ -159,8 +159,8 @@ TEST_F(ScreenInputTest, PressAndReleaseOverOneComponentPostInRoutingOrder) {
     screen->fake.keysDown = {16, 17}; // Shift and Control
     root->leftButtonUp(16, 17, 0);
     EXPECT_EQ(take(), (Journal{"A released 1,2 n0", "A clicked 1,2 n0", "root previewUp 1,2 n1 m5",
-                               "P previewUp 1,2 n1 m5", "A previewUp 1,2 n1 m5",
-                               "A up 1,2 n1 m5", "P up 1,2 n1 m5", "root up 1,2 n1 m5"}));
+                               "P previewUp 1,2 n1 m5", "A previewUp 1,2 n1 m5", "A up 1,2 n1 m5",
+                               "P up 1,2 n1 m5", "root up 1,2 n1 m5"}));
 }
 
 TEST_F(ScreenInputTest, ClicksNeedThePressAndReleaseOnTheSameComponent) {
@@ -303,9 +303,9 @@ TEST_F(ScreenInputTest, KeysGoDownTheFocusChain) {
     EXPECT_TRUE(handled);
     deliverAll();
     // The strokes are asked about at once; the events arrive queued.
-    EXPECT_EQ(keys, (std::vector<std::string>{"A preview", "A handle", "A preview", "A handle",
-                                              "A preview", "A handle", "A keyDown 65",
-                                              "A keyChar 97"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"A preview", "A handle", "A preview", "A handle",
+                                        "A preview", "A handle", "A keyDown 65", "A keyChar 97"}));
     a->removeKeyListener(&aKeys);
 }
 

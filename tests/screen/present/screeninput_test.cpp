@@ -63,8 +63,8 @@ public:
 
 private:
     void log(const char* what, int32_t x, int32_t y, int32_t extra) {
-        journal_->push_back(name_ + " " + what + " " + std::to_string(x) + "," +
-                            std::to_string(y) + " " + std::to_string(extra));
+        journal_->push_back(name_ + " " + what + " " + std::to_string(x) + "," + std::to_string(y) +
+                            " " + std::to_string(extra));
     }
     std::string name_;
     std::vector<std::string>* journal_;
@@ -229,8 +229,8 @@ TEST_F(ScreenInput, RegistersInFrontOfTheWindowListenersOfItsPriority) {
     mouse->addListener(&zero, 0);
     mouse->addListener(&low, -1);
     input.attach(window);
-    EXPECT_EQ(mouse->listeners(), (std::vector<kelp::core::WindowMouseListener*>{
-                                      &low, &input, &zero, &high}));
+    EXPECT_EQ(mouse->listeners(),
+              (std::vector<kelp::core::WindowMouseListener*>{&low, &input, &zero, &high}));
     EXPECT_EQ(keyboard->listeners().front(), &input);
     EXPECT_EQ(input.getMousePosition(), (InputPoint{3, 4}));
     EXPECT_TRUE(input.isKeyDown(0x10));
