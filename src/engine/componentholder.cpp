@@ -20,6 +20,7 @@
 #include "engine/effectwiring.h"
 #include "engine/layerwiring.h"
 #include "layers/grapharea.h"
+#include "layers/screenarea.h"
 #include "engine/keycmdwiring.h"
 #include "enginecore/usercmd.h"
 #include "ui/widgets/keybindingstore.h"
@@ -239,6 +240,15 @@ bool ComponentHolder::wireComponents() {
     }
     loadStoredKeyBindings(*this);
     userSettingsLoaded = true;
+
+    // The message text side: the text area as layer -2 under the screen area, its executor as
+    // the decoder's default; then the layer mouse and key events.
+    if (effects.screenArea) {
+        wireTextArea(text, effects.screenArea.get(), layerComponents.layers, reader, decoder.get(),
+                     execSpeed, keyCommandMaps.get(), nullptr);
+    }
+    wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
+                    pauseState, keyCommandMaps.get(), decoder.get());
 
     wiringComplete = true;
     // Every user command made so far is a key command.

@@ -2,7 +2,9 @@
 
 #include "engine/effectwiring.h"
 #include "engine/layerkindwiring.h"
+#include "engine/layerevents.h"
 #include "engine/layerwiring.h"
+#include "engine/textwiring.h"
 #include "screen/ref.h"
 
 #include <cstdint>
@@ -127,6 +129,10 @@ public:
     // The colour, adjustment, text and composite layer kinds, the layer animations and the
     // graph commands (see layerkindwiring.h).
     LayerKindComponents layerKinds;
+    // The message text side (see textwiring.h) and the layer mouse and key events (see
+    // layerevents.h); declared after the areas and the layer manager, so that they go first.
+    TextComponents text;
+    LayerEventComponents layerEvents;
 
     // Sound (see audiowiring.h).
     std::shared_ptr<kelp::dsound::SoundDeviceSdl> soundDevice;

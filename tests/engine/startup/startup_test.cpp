@@ -16,6 +16,7 @@
 #include "platform/util/registrykey.h"
 #include "screen/inputablecomponent.h"
 #include "fixtures/demoscenario.h"
+#include "text/history/messagehistorybuffer.h"
 #include "fixtures/iarwriter.h"
 #include "layers/layermanager.h"
 #include "layers/screenarea.h"
@@ -263,19 +264,34 @@ private:
     nov::StyleSheetMessageBox previousSheetBox_;
 };
 
+// The bytes of a running player's message history (the text it has shown, in its records).
+std::string historyBytes(nov::AppBase& app) {
+    const auto& history = app.holder().text.history;
+    if (!history) {
+        return {};
+    }
+    std::string bytes(history->capacity(), '\0');
+    history->readBytesAt(0, history->capacity(), bytes.data());
+    return bytes;
+}
+
 TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
     ScenarioSpec spec;
     spec.code = Script().text("hello").command(60, {arg(0, num(1000))}).end().build();
     std::string path = writeScenario(spec);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run({"--log-level", "UserLog:4", "-s", path}));
+    std::string history;
+    EXPECT_TRUE(run({"--log-level", "UserLog:4", "-s", path}, [&](nov::AppBase& app) {
+        history = historyBytes(app);
+        return true;
+    }));
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
     EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
     EXPECT_TRUE(log.boxes().empty());
-    // The level for the user log waited until the log was open; the text reached it.
-    EXPECT_NE(userLog().find("hello"), std::string::npos);
+    // The text went to the text area, which keeps it in the history.
+    EXPECT_NE(history.find("hello"), std::string::npos);
 }
 
 TEST_F(StartupTest, EveryEndOfTheCodeEndsTheProgram) {
@@ -495,8 +511,8 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     for (auto [first, last] :
          {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {52, 53}, {56, 60}, {136, 137},
           {160, 168}, {192, 194}, {196, 197}, {224, 231}, {272, 281}, {288, 292}, {304, 305},
-          {368, 372}, {384, 385}, {387, 397}, {400, 401}, {404, 405}, {432, 435}, {464, 468},
-          {480, 481}}) {
+          {368, 372}, {384, 385}, {387, 397}, {400, 401}, {404, 405}, {432, 435}, {448, 450},
+          {464, 468}, {480, 481}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -547,12 +563,15 @@ TEST_F(StartupTest, ARepeatingTimerDrivesTheEventLoopToItsEnd) {
                     .build();
     std::string path = writeScenario(spec);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run({"--log-level", "UserLog:4", "-s", path}));
+    std::string text;
+    EXPECT_TRUE(run({"--log-level", "UserLog:4", "-s", path}, [&](nov::AppBase& app) {
+        text = historyBytes(app);
+        return true;
+    }));
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_TRUE(log.boxes().empty());
-    const std::string text = userLog();
-    EXPECT_NE(text.find("the timer was handled five times"), std::string::npos) << text;
+    EXPECT_NE(text.find("the timer was handled five times"), std::string::npos);
     EXPECT_EQ(text.find("wrong count"), std::string::npos);
 }
 
@@ -768,11 +787,11 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             EXPECT_EQ(layers.countUnprotectedLayers(), 1);
             EXPECT_TRUE(layers.isProtectedLayer(-1));
             EXPECT_TRUE(layers.isProtectedLayer(-3));
-            EXPECT_EQ(layers.findLayer(-2), nullptr);
+            EXPECT_NE(layers.findLayer(-2), nullptr);
             EXPECT_EQ(layers.layerTypeNames(),
                       (std::vector<std::string>{"AdjustmentLayer", "Camera3DLayer", "ColorLayer",
                                                 "CompositeLayer", "ImageLayer", "Mesh3DLayer",
-                                                "TextLayer"}));
+                                                "TextAreaLayer", "TextLayer"}));
             const auto* graph = layers.getLayerComponent(-3);
             EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
             EXPECT_EQ(graph->z(), 1000);
