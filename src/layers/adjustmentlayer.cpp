@@ -5,6 +5,7 @@
 #include "imagemodel/pixeltypes.h"
 #include "layers/layerattributes.h"
 #include "layers/layermanager.h"
+#include "layers/rectlayercommands.h"
 #include "screen/canvas.h"
 
 #include <algorithm>
@@ -142,36 +143,11 @@ const CodeCmdEntry<AdjustmentLayerCmdExecutor> AdjustmentLayerCmdExecutor::kComm
 
 namespace {
 
-struct AdjustmentArguments {
-    std::optional<std::int32_t> layerId;
-    std::optional<std::int32_t> parentId;
-    std::array<std::optional<double>, AdjustmentLayer::kAttributeCount> values;
-};
+using AdjustmentArguments = RectLayerArguments<AdjustmentLayer::kAttributeCount>;
 
 AdjustmentArguments readAdjustmentArguments(CodeReader& code) {
-    AdjustmentArguments a;
-    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
-         tag = code.readTag()) {
-        if (tag == 0) {
-            a.layerId = code.evaluateInt();
-        } else if (tag == 1) {
-            a.parentId = code.evaluateInt();
-        } else if (tag >= 16 && tag < 16 + AdjustmentLayer::kAttributeCount) {
-            a.values[tag - 16] = code.evaluateReal();
-        } else {
-            code.evaluateVoid();
-        }
-    }
-    return a;
-}
-
-void handOver(AdjustmentLayer& layer, const AdjustmentArguments& a) {
-    for (std::int32_t id = 0; id < AdjustmentLayer::kAttributeCount; ++id) {
-        if (a.values[static_cast<std::size_t>(id)]) {
-            layer.setAttribute(id, *a.values[static_cast<std::size_t>(id)]);
-        }
-    }
-    layer.applyAttributes();
+    return readRectLayerArguments<AdjustmentLayer::kAttributeCount>(
+        code, [](std::uint8_t, CodeReader&, AdjustmentArguments&) { return false; });
 }
 
 } // namespace
@@ -188,35 +164,12 @@ void AdjustmentLayerCmdExecutor::cmdCreate() {
     std::int32_t height = 0;
     defaultRectSize(*layers_, parentId, width, height);
     auto layer = makeComponentLayer<AdjustmentLayer>();
-    const std::pair<std::int32_t, double> defaults[] = {
-        {attr::kImage, -1},
-        {attr::kX, 0},
-        {attr::kY, 0},
-        {attr::kZ, -static_cast<double>(id)},
-        {attr::kVisible, 1},
-        {attr::kBlendMode, 0},
-        {attr::kOpacity, 1},
-        {attr::kSx, 1},
-        {attr::kSy, 1},
-        {attr::kSox, 0},
-        {attr::kSoy, 0},
-        {attr::kAngle, 0},
-        {attr::kHitOpacity, 0},
-        {attr::kHitImage, -1},
-        {AdjustmentLayer::kWidth, width},
-        {AdjustmentLayer::kHeight, height},
-        {AdjustmentLayer::kMode, 0},
-        {AdjustmentLayer::kHue, 0},
-        {AdjustmentLayer::kSaturation, 0},
-        {AdjustmentLayer::kLightness, 0},
-    };
-    for (const auto& [attribute, value] : defaults) {
-        auto& slot = a.values[static_cast<std::size_t>(attribute)];
-        if (!slot) {
-            slot = value;
-        }
-    }
-    handOver(*layer, a);
+    fillNewRectLayerDefaults(a, id, width, height,
+                             {{AdjustmentLayer::kMode, 0},
+                              {AdjustmentLayer::kHue, 0},
+                              {AdjustmentLayer::kSaturation, 0},
+                              {AdjustmentLayer::kLightness, 0}});
+    handOverRectLayerArguments(*layer, a);
     layers_->eraseLayer(id);
     if (addManagedLayer(*layers_, layer, id) && parent != nullptr) {
         parent->bringChildToFront(layer.get());
@@ -232,7 +185,7 @@ void AdjustmentLayerCmdExecutor::cmdModify() {
     if (layer == nullptr) {
         return;
     }
-    handOver(*layer, a);
+    handOverRectLayerArguments(*layer, a);
     layers_->attachComponentToLayer(layer, a.parentId.value_or(-3));
 }
 

@@ -5,6 +5,7 @@
 #include "imagemodel/pixeltypes.h"
 #include "layers/layerattributes.h"
 #include "layers/layermanager.h"
+#include "layers/rectlayercommands.h"
 #include "screen/canvas.h"
 
 #include <algorithm>
@@ -122,41 +123,21 @@ const CodeCmdEntry<ColorLayerCmdExecutor> ColorLayerCmdExecutor::kCommandTable[]
 
 namespace {
 
-struct ColorArguments {
-    std::optional<std::int32_t> layerId;
-    std::optional<std::int32_t> parentId;
-    std::array<std::optional<double>, ColorLayer::kAttributeCount> values;
-};
+using ColorArguments = RectLayerArguments<ColorLayer::kAttributeCount>;
 
+// Tag 2 gives the three channels at once as 0xRRGGBB.
 ColorArguments readColorArguments(CodeReader& code) {
-    ColorArguments a;
-    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
-         tag = code.readTag()) {
-        if (tag == 0) {
-            a.layerId = code.evaluateInt();
-        } else if (tag == 1) {
-            a.parentId = code.evaluateInt();
-        } else if (tag == 2) {
-            const auto colour = static_cast<std::uint32_t>(code.evaluateInt());
+    return readRectLayerArguments<ColorLayer::kAttributeCount>(
+        code, [](std::uint8_t tag, CodeReader& reader, ColorArguments& a) {
+            if (tag != 2) {
+                return false;
+            }
+            const auto colour = static_cast<std::uint32_t>(reader.evaluateInt());
             a.values[ColorLayer::kRed] = (colour >> 16) & 0xFF;
             a.values[ColorLayer::kGreen] = (colour >> 8) & 0xFF;
             a.values[ColorLayer::kBlue] = colour & 0xFF;
-        } else if (tag >= 16 && tag < 16 + ColorLayer::kAttributeCount) {
-            a.values[tag - 16] = code.evaluateReal();
-        } else {
-            code.evaluateVoid();
-        }
-    }
-    return a;
-}
-
-void handOver(ColorLayer& layer, const ColorArguments& a) {
-    for (std::int32_t id = 0; id < ColorLayer::kAttributeCount; ++id) {
-        if (a.values[static_cast<std::size_t>(id)]) {
-            layer.setAttribute(id, *a.values[static_cast<std::size_t>(id)]);
-        }
-    }
-    layer.applyAttributes();
+            return true;
+        });
 }
 
 } // namespace
@@ -173,34 +154,9 @@ void ColorLayerCmdExecutor::cmdCreate() {
     std::int32_t height = 0;
     defaultRectSize(*layers_, parentId, width, height);
     auto layer = makeComponentLayer<ColorLayer>();
-    const std::pair<std::int32_t, double> defaults[] = {
-        {attr::kImage, -1},
-        {attr::kX, 0},
-        {attr::kY, 0},
-        {attr::kZ, -static_cast<double>(id)},
-        {attr::kVisible, 1},
-        {attr::kBlendMode, 0},
-        {attr::kOpacity, 1},
-        {attr::kSx, 1},
-        {attr::kSy, 1},
-        {attr::kSox, 0},
-        {attr::kSoy, 0},
-        {attr::kAngle, 0},
-        {attr::kHitOpacity, 0},
-        {attr::kHitImage, -1},
-        {ColorLayer::kWidth, width},
-        {ColorLayer::kHeight, height},
-        {ColorLayer::kRed, 0},
-        {ColorLayer::kGreen, 0},
-        {ColorLayer::kBlue, 0},
-    };
-    for (const auto& [attribute, value] : defaults) {
-        auto& slot = a.values[static_cast<std::size_t>(attribute)];
-        if (!slot) {
-            slot = value;
-        }
-    }
-    handOver(*layer, a);
+    fillNewRectLayerDefaults(a, id, width, height,
+                             {{ColorLayer::kRed, 0}, {ColorLayer::kGreen, 0}, {ColorLayer::kBlue, 0}});
+    handOverRectLayerArguments(*layer, a);
     if (!layers_->isProtectedLayer(id)) {
         layers_->eraseLayer(id);
     }
@@ -218,7 +174,7 @@ void ColorLayerCmdExecutor::cmdModify() {
     if (layer == nullptr) {
         return;
     }
-    handOver(*layer, a);
+    handOverRectLayerArguments(*layer, a);
     if (a.parentId) {
         layers_->attachComponentToLayer(layer, *a.parentId);
     }
