@@ -1125,6 +1125,23 @@ void TextAreaLayerCmdExecutor::cmdSelect() {
     }
 }
 
+std::vector<std::shared_ptr<TextAreaLayer>>
+TextAreaLayerCmdExecutor::textAreasNamed(const std::vector<std::int32_t>& ids,
+                                         bool targetWhenNone) const {
+    std::vector<std::shared_ptr<TextAreaLayer>> layers;
+    if (ids.empty() && targetWhenNone) {
+        if (auto layer = target(std::nullopt)) {
+            layers.push_back(layer);
+        }
+    }
+    for (std::int32_t id : ids) {
+        if (auto layer = findTextAreaLayer(id)) {
+            layers.push_back(layer);
+        }
+    }
+    return layers;
+}
+
 void TextAreaLayerCmdExecutor::cmdReveal() {
     bool followSpeed = true;
     bool noWait = false;
@@ -1142,18 +1159,7 @@ void TextAreaLayerCmdExecutor::cmdReveal() {
         }
         return true;
     });
-    std::vector<std::shared_ptr<TextAreaLayer>> layers;
-    if (ids.empty()) {
-        if (auto layer = target(std::nullopt)) {
-            layers.push_back(layer);
-        }
-    } else {
-        for (std::int32_t id : ids) {
-            if (auto layer = findTextAreaLayer(id)) {
-                layers.push_back(layer);
-            }
-        }
-    }
+    const std::vector<std::shared_ptr<TextAreaLayer>> layers = textAreasNamed(ids, true);
     const bool fastForward = execSpeed_ && execSpeed_->isFastForwarding();
     for (const auto& layer : layers) {
         if (showAll || (followSpeed && fastForward)) {
@@ -1187,16 +1193,7 @@ void TextAreaLayerCmdExecutor::cmdWait() {
             ids.resize(kMaxLayerIds);
         }
     }
-    if (ids.empty() && !all) {
-        if (auto layer = target(std::nullopt)) {
-            layers.push_back(layer);
-        }
-    }
-    for (std::int32_t id : ids) {
-        if (auto layer = findTextAreaLayer(id)) {
-            layers.push_back(layer);
-        }
-    }
+    layers = textAreasNamed(ids, !all);
     for (const auto& layer : layers) {
         if (layer->isRevealing()) {
             addWaitedLayer(layer);
@@ -1296,17 +1293,7 @@ void TextAreaLayerCmdExecutor::cmdClearPages() {
         }
         return true;
     });
-    std::vector<std::shared_ptr<TextAreaLayer>> layers;
-    if (ids.empty()) {
-        if (auto layer = target(std::nullopt)) {
-            layers.push_back(layer);
-        }
-    }
-    for (std::int32_t id : ids) {
-        if (auto layer = findTextAreaLayer(id)) {
-            layers.push_back(layer);
-        }
-    }
+    const std::vector<std::shared_ptr<TextAreaLayer>> layers = textAreasNamed(ids, true);
     for (const auto& layer : layers) {
         layer->clearPage();
         layer->clearRanges();

@@ -143,6 +143,9 @@ private:
 
     std::shared_ptr<textarealayer::TextAreaLayer> findTextAreaLayer(std::int32_t id) const;
     std::shared_ptr<textarealayer::TextAreaLayer> target(std::optional<std::int32_t> id) const;
+    // The text areas of the ids that exist; with no ids and targetWhenNone, the target.
+    std::vector<std::shared_ptr<textarealayer::TextAreaLayer>>
+    textAreasNamed(const std::vector<std::int32_t>& ids, bool targetWhenNone) const;
     // Reads a list whose only known tag is 0 (a layer id) and finds the target.
     std::shared_ptr<textarealayer::TextAreaLayer> readTargetOnly();
     // Reads a list of layer ids under tag 0 (at most 256 kept); other tags go to onTag, which
