@@ -24,6 +24,8 @@
 #include "engine/keycmdwiring.h"
 #include "enginecore/usercmd.h"
 #include "ui/widgets/keybindingstore.h"
+#include "ui/widgets/uiimages.h"
+#include "layers/layermanager.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/decoder.h"
@@ -72,6 +74,13 @@ ComponentHolder::ComponentHolder() = default;
 ComponentHolder::~ComponentHolder() {
     if (userSettingsLoaded && reader) {
         saveStoredKeyBindings(*this);
+    }
+    // The style sheet's image loader reads from this scenario: it goes with it.
+    kelp::rux::setImageLoader(nullptr);
+    // The event sources may keep the layer manager beyond this holder; its layers go now, while
+    // the cameras, areas and executors they use are still here.
+    if (layerComponents.layers) {
+        layerComponents.layers->eraseAllLayers();
     }
     // The reader outlives the list it marks.
     if (reader) {
