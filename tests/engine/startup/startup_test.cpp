@@ -996,8 +996,15 @@ TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
 // server the real window system is used; SDL's dummy driver cannot block and polls every
 // millisecond while waiting, which is most of what the main thread spends there.
 TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The X server's GL driver leaks when it is unloaded, which the leak checker reports as
+    // ours; under the sanitizers the dummy driver runs the same loop.
+    constexpr bool kUseX11 = false;
+#else
+    constexpr bool kUseX11 = true;
+#endif
     std::optional<ScopedX11VideoDriver> x11;
-    if (hasX11Display()) {
+    if (kUseX11 && hasX11Display()) {
         x11.emplace();
     }
     std::string path = dir.file("quaven01.chs5");
