@@ -17,6 +17,8 @@
 #include "screen/inputablecomponent.h"
 #include "fixtures/demoscenario.h"
 #include "text/history/messagehistorybuffer.h"
+#include "text/textarea/clickcmdexecutor.h"
+#include "text/textarea/selectcmdexecutor.h"
 #include "fixtures/iarwriter.h"
 #include "layers/layermanager.h"
 #include "layers/screenarea.h"
@@ -274,6 +276,74 @@ std::string historyBytes(nov::AppBase& app) {
     history->readBytesAt(0, history->capacity(), bytes.data());
     return bytes;
 }
+
+// SDL input for the player's main window, as the window system would queue it.
+SDL_Window* playerWindow(nov::AppBase& app) {
+    return PlayerScreen::of(app) != nullptr ? SDL_RenderGetWindow(PlayerScreen::of(app)->renderer())
+                                            : nullptr;
+}
+void pushClick(nov::AppBase& app, int x, int y) {
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(playerWindow(app));
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+void pushKey(nov::AppBase& app, SDL_Keycode sym, SDL_Scancode scancode) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(playerWindow(app));
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = scancode;
+        SDL_PushEvent(&e);
+    }
+}
+
+// Plays the demo scenario through as a player would: a click once the text of a click wait has
+// been shown for a few turns, and the second answer (two presses of Down, then Enter) when the
+// question is asked. `atClickWait` sees the player just before each click.
+struct DemoPlayer {
+    std::function<void(nov::AppBase&, int wait)> atClickWait;
+    int clicks = 0;
+    bool answered = false;
+    int waitingTurns = 0;
+
+    // The hook's answer: false ends the run when a wait is not ended by its input.
+    bool turn(nov::AppBase& app) {
+        const auto& text = app.holder().text;
+        if (text.clickCmdExecutor && text.clickCmdExecutor->state() == 1) {
+            if (++waitingTurns == 10) {
+                if (atClickWait) {
+                    atClickWait(app, clicks);
+                }
+                pushClick(app, 320, 200);
+                ++clicks;
+            }
+        } else if (text.selectCmdExecutor && text.selectCmdExecutor->state() == 1) {
+            if (++waitingTurns == 10) {
+                pushKey(app, SDLK_DOWN, SDL_SCANCODE_DOWN);
+                pushKey(app, SDLK_DOWN, SDL_SCANCODE_DOWN);
+                pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                answered = true;
+            }
+        } else {
+            waitingTurns = 0;
+        }
+        if (waitingTurns > 2000) {
+            ADD_FAILURE() << "the demo did not go on after its input";
+            return false;
+        }
+        return true;
+    }
+};
 
 TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
     ScenarioSpec spec;
@@ -623,15 +693,74 @@ TEST_F(StartupTest, TheAudioWiringReadsTheSoundClasses) {
     EXPECT_FALSE(holder.audioClassSettings[1].enabled->getBool());
 }
 
-TEST_F(StartupTest, TheDemoScenarioPlaysAndEnds) {
+// The demo scenario plays to its end with a player's input: its message window shows the
+// greeting in the frame with a click-wait mark after it, the second answer to its question
+// takes the second branch, and the history keeps what was shown.
+TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
     std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    const Script cp932(932);
+    struct Seen {
+        int framePixels = -1; // the frame's pale border at the window's left edge
+        int textInk = -1;     // white glyph pixels in the text rectangle
+        int markPixels = -1;  // the click-wait mark's pale yellow
+    };
+    std::vector<Seen> seen;
+    DemoPlayer player;
+    player.atClickWait = [&](nov::AppBase& app, int) {
+        const Pixels back = PlayerScreen::backBuffer(app);
+        if (back.width != 640 || back.height != 480) {
+            ADD_FAILURE() << "no back buffer";
+            return;
+        }
+        auto count = [&](int x0, int y0, int x1, int y1, auto&& match) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint8_t* p = back.at(x, y);
+                    n += match(p[2], p[1], p[0]) ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        Seen s;
+        // (composited through the layer's image, the colour may be one step darker)
+        s.framePixels = count(41, 360, 42, 430, [](int r, int g, int b) {
+            return std::abs(r - 220) <= 2 && std::abs(g - 230) <= 2 && std::abs(b - 250) <= 2;
+        });
+        s.textInk = count(56, 340, 584, 452, [](int r, int g, int b) {
+            return r >= 250 && g >= 250 && b >= 250;
+        });
+        s.markPixels = count(40, 324, 600, 468, [](int r, int g, int b) {
+            return r == 255 && g == 240 && b == 128;
+        });
+        seen.push_back(s);
+    };
+    std::string history;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run({"-s", path}));
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        history = historyBytes(app);
+        return player.turn(app);
+    }));
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(log.boxes().empty());
     EXPECT_TRUE(sheetBoxes.empty()) << "the built-in style sheet loads for the demo";
+
+    EXPECT_EQ(player.clicks, 2);
+    EXPECT_TRUE(player.answered);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.framePixels, 70) << "the frame's border runs down the window's left edge";
+        EXPECT_GT(s.textInk, 300) << "the text is shown inside the frame";
+        EXPECT_GT(s.markPixels, 20) << "the click-wait mark follows the text";
+    }
+    EXPECT_NE(history.find(cp932.encodeText("クエイヴン デモへようこそ。")), std::string::npos);
+    EXPECT_NE(history.find(cp932.encodeText("どちらの道を行きますか？")), std::string::npos);
+    EXPECT_NE(history.find(cp932.encodeText("丘の上から町が見えました。")), std::string::npos);
+    EXPECT_EQ(history.find(cp932.encodeText("森の小道を歩きました。")), std::string::npos)
+        << "the first answer's branch is not taken";
+    EXPECT_NE(history.find(cp932.encodeText("おわり")), std::string::npos);
 }
 
 // The main window shows the screen's back buffer: black while nothing is drawn, and whatever
@@ -990,11 +1119,12 @@ TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
 }
 
 // Left alone with a static screen, the player sleeps: the frame presenter asks for no wake-up,
-// so the main thread only runs for the scenario's own timers. The demo scenario waits a few
-// seconds with music playing; the main thread's CPU time over that stretch stays a small share
-// of the wall time (the bound is loose on purpose: a busy machine must not fail it). With an X
-// server the real window system is used; SDL's dummy driver cannot block and polls every
-// millisecond while waiting, which is most of what the main thread spends there.
+// so the main thread only runs for the scenario's own timers. The demo scenario waits for a
+// click after its greeting, with music playing and the click-wait mark blinking; the main
+// thread's CPU time over two seconds of that wait stays a small share of the wall time (the
+// bound is loose on purpose: a busy machine must not fail it). With an X server the real window
+// system is used; SDL's dummy driver cannot block and polls every millisecond while waiting,
+// which is most of what the main thread spends there.
 TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
 #if defined(__SANITIZE_ADDRESS__)
     // The X server's GL driver leaks when it is unloaded, which the leak checker reports as
@@ -1025,7 +1155,8 @@ TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
     long turns = 0;
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         if (!started) {
-            if (!PlayerScreen::frameShown(app)) {
+            const auto& click = app.holder().text.clickCmdExecutor;
+            if (!click || click->state() != 1) {
                 return true;
             }
             started = true;
@@ -1037,7 +1168,7 @@ TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
         wall1 = std::chrono::steady_clock::now();
         cpu1 = threadCpu();
         all1 = processCpu();
-        return true;
+        return wall1 - wall0 < std::chrono::seconds(2);
     }));
     ASSERT_TRUE(started);
     if (x11) {
@@ -1050,9 +1181,9 @@ TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
                 "%.1f ms CPU (%.2f %%), %ld loop turns\n",
                 x11 ? "x11" : "dummy video", wall, mainThread * 1000, 100 * mainThread / wall,
                 process * 1000, 100 * process / wall, turns);
-    EXPECT_GT(wall, 1.5);
+    EXPECT_GE(wall, 2.0);
     EXPECT_LT(mainThread, 0.25 * wall);
-    // Turns follow the scenario's timers and the audio fade, not a spinning loop.
+    // Turns follow the mark's timer and the audio, not a spinning loop.
     EXPECT_LT(turns, static_cast<long>(wall * 500));
 }
 
@@ -1081,7 +1212,8 @@ TEST_F(StartupTest, CommandLineNamesAreTakenInTheSystemCodePage) {
     EXPECT_EQ(log.boxes().size(), 1u);
 }
 
-// The player in a directory with a Japanese name finds the demo scenario beside it.
+// The player in a directory with a Japanese name finds the demo scenario beside it (and ends
+// normally when the session asks it to).
 TEST_F(StartupTest, TheBundledDemoPlaysFromAJapaneseDirectory) {
     const std::string binary = std::string(QUAVEN_BINARY_DIR) + "/quaven";
     const std::string demo = std::string(QUAVEN_BINARY_DIR) + "/quaven01.chs5";
@@ -1096,15 +1228,17 @@ TEST_F(StartupTest, TheBundledDemoPlaysFromAJapaneseDirectory) {
         std::filesystem::copy_file(binary, place + "/quaven");
     }
     std::filesystem::copy_file(demo, place + "/quaven01.chs5");
-    std::string command = "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + place +
-                          "/quaven' > /dev/null 2>&1";
+    std::string command = "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
+                          "--preserve-status -s TERM 3 '" +
+                          place + "/quaven' > /dev/null 2>&1";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
 }
 
-// The player built beside the tests plays the demo scenario written beside it at build time.
+// The player built beside the tests plays the demo scenario written beside it at build time
+// until the session asks it to end.
 TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
     const std::string binary = std::string(QUAVEN_BINARY_DIR) + "/quaven";
     if (!std::filesystem::exists(binary) ||
@@ -1112,13 +1246,17 @@ TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
         GTEST_SKIP() << "the player is not built";
     }
     // Leaks are checked in the tests' own processes, where the system libraries' are known.
-    std::string command =
-        "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + binary + "' > /dev/null 2>&1";
+    // The demo waits for the player's clicks: after three seconds the session asks the player to
+    // end (SIGTERM), which closes its window and ends it normally.
+    std::string command = "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
+                          "--preserve-status -s TERM 3 '" +
+                          binary + "' > /dev/null 2>&1";
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000))
+        << "the demo was still playing when it was asked to end";
     // Its user data went to the test's data directory.
     EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
 }
