@@ -950,8 +950,8 @@ struct FramedText {
         auto solid = [](int w, int h, const std::array<std::uint8_t, 3>& c) {
             std::string bgra;
             for (int i = 0; i < w * h; ++i) {
-                bgra += {static_cast<char>(c[0]), static_cast<char>(c[1]),
-                         static_cast<char>(c[2]), '\xff'};
+                bgra += {static_cast<char>(c[0]), static_cast<char>(c[1]), static_cast<char>(c[2]),
+                         '\xff'};
             }
             return iarBitmap(iar::kArgb, w, h, bgra);
         };
@@ -1008,9 +1008,7 @@ struct FramedText {
             markBottom = INT32_MIN;
 
         // The characters the ink reaches over, one em each from the text region's left.
-        int chars() const {
-            return ink == 0 ? 0 : (inkRight - kX + kFontSize - 1) / kFontSize;
-        }
+        int chars() const { return ink == 0 ? 0 : (inkRight - kX + kFontSize - 1) / kFontSize; }
 
         static View of(const Pixels& back) {
             auto is = [](const std::uint8_t* p, const std::array<std::uint8_t, 3>& c) {
@@ -1112,8 +1110,8 @@ TEST_F(StartupTest, MessageTextIsRevealedAtTheMessageSpeedInsideItsFrame) {
         }
         return -1;
     };
-    const std::vector<int> checkpoints{0, inkAt(0), inkAt(30), inkAt(60), inkAt(90),
-                                       inkAt(T::kChars * T::kWaitMs + 50)};
+    const std::vector<int> checkpoints{0,         inkAt(0),  inkAt(30),
+                                       inkAt(60), inkAt(90), inkAt(T::kChars * T::kWaitMs + 50)};
     for (std::size_t i = 1; i < checkpoints.size(); ++i) {
         EXPECT_GT(checkpoints[i], checkpoints[i - 1]) << "checkpoint " << i;
     }
