@@ -4,50 +4,51 @@
 #include "engine/appbase.h"
 #include "engine/appsettingsbase.h"
 #include "engine/componentholder.h"
-#include "layers/camera3d.h"
-#include "enginecore/commands/enginetest.h"
 #include "engine/keycmdwiring.h"
 #include "engine/runtimefilecheck.h"
-#include "ui/dialogs/modaldialog.h"
-#include "ui/dialogs/runtimefilecheckerwindow.h"
+#include "enginecore/commands/enginetest.h"
 #include "enginecore/usercmd.h"
+#include "fixtures/demoscenario.h"
+#include "fixtures/iarwriter.h"
+#include "fixtures/stylesheetfixtures.h"
+#include "layers/camera3d.h"
+#include "layers/layermanager.h"
+#include "layers/screenarea.h"
+#include "media/audio/audiomanager.h"
+#include "media/audio/audioplayersdl.h"
+#include "media/audio/audiosettingitems.h"
+#include "platform/frame/appsdl.h"
 #include "platform/frame/messagepump.h"
+#include "platform/text/messagecatalog.h"
 #include "platform/util/appsettings.h"
 #include "platform/util/registrykey.h"
+#include "screen/canvas.h"
 #include "screen/inputablecomponent.h"
-#include "fixtures/demoscenario.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screen2dbywindowsdl.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
+#include "screen/screensettings.h"
+#include "support/realx11.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
 #include "text/textarea/selectcmdexecutor.h"
-#include "fixtures/iarwriter.h"
-#include "layers/layermanager.h"
-#include "layers/screenarea.h"
-#include "fixtures/stylesheetfixtures.h"
+#include "ui/dialogs/modaldialog.h"
+#include "ui/dialogs/runtimefilecheckerwindow.h"
 #include "ui/stylesheet/uistylesheetloader.h"
 #include "ui/widgets/keycommands.h"
 #include "ui/widgets/stylerules.h"
 #include "ui/widgets/uicomponent.h"
-#include "platform/frame/appsdl.h"
-#include "platform/text/messagecatalog.h"
-#include "media/audio/audiomanager.h"
-#include "media/audio/audioplayersdl.h"
-#include "media/audio/audiosettingitems.h"
-#include "screen/canvas.h"
-#include "support/realx11.h"
-#include "screen/screen2dbywindow.h"
-#include "screen/screen2dbywindowsdl.h"
-#include "screen/screencomponentfliper.h"
-#include "screen/screensettings.h"
-#include "screen/screeninputcomponent.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,8 +137,8 @@ struct PlayerScreen {
         p.height = image.height;
         p.bgr.resize(static_cast<std::size_t>(p.width) * p.height * 3);
         for (int y = 0; y < p.height; ++y) {
-            std::memcpy(&p.bgr[static_cast<std::size_t>(y) * p.width * 3],
-                        image.pixelAddress(0, y), static_cast<std::size_t>(p.width) * 3);
+            std::memcpy(&p.bgr[static_cast<std::size_t>(y) * p.width * 3], image.pixelAddress(0, y),
+                        static_cast<std::size_t>(p.width) * 3);
         }
         return p;
     }
@@ -560,8 +561,8 @@ TEST_F(StartupTest, TheStyleSheetComesFromTheCommandLineElseTheBuiltInSheet) {
 
     sheetBoxes.clear();
     EXPECT_TRUE(run({"-s", scenario, "-k", dir.file("missing.rssl")}));
-    EXPECT_EQ(sheetBoxes,
-              std::vector<std::string>{"Cannot open the rssl file. '" + dir.file("missing.rssl") + "'"});
+    EXPECT_EQ(sheetBoxes, std::vector<std::string>{"Cannot open the rssl file. '" +
+                                                   dir.file("missing.rssl") + "'"});
     EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
 }
 
@@ -579,10 +580,10 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     }
     std::set<std::int32_t> expected;
     for (auto [first, last] :
-         {std::pair{1, 7}, {16, 24}, {26, 29}, {48, 50}, {52, 53}, {56, 60}, {136, 137},
-          {160, 168}, {192, 194}, {196, 197}, {224, 231}, {272, 281}, {288, 292}, {304, 305},
-          {368, 372}, {384, 385}, {387, 397}, {400, 401}, {404, 405}, {432, 435}, {448, 450},
-          {464, 468}, {480, 481}}) {
+         {std::pair{1, 7}, {16, 24},   {26, 29},   {48, 50},   {52, 53},   {56, 60},
+          {136, 137},      {160, 168}, {192, 194}, {196, 197}, {224, 231}, {272, 281},
+          {288, 292},      {304, 305}, {368, 372}, {384, 385}, {387, 397}, {400, 401},
+          {404, 405},      {432, 435}, {448, 450}, {464, 468}, {480, 481}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -728,12 +729,10 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
         s.framePixels = count(41, 360, 42, 430, [](int r, int g, int b) {
             return std::abs(r - 220) <= 2 && std::abs(g - 230) <= 2 && std::abs(b - 250) <= 2;
         });
-        s.textInk = count(56, 340, 584, 452, [](int r, int g, int b) {
-            return r >= 250 && g >= 250 && b >= 250;
-        });
-        s.markPixels = count(40, 324, 600, 468, [](int r, int g, int b) {
-            return r == 255 && g == 240 && b == 128;
-        });
+        s.textInk = count(56, 340, 584, 452,
+                          [](int r, int g, int b) { return r >= 250 && g >= 250 && b >= 250; });
+        s.markPixels = count(40, 324, 600, 468,
+                             [](int r, int g, int b) { return r == 255 && g == 240 && b == 128; });
         seen.push_back(s);
     };
     std::string history;
@@ -858,16 +857,16 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
         "red", "image", "file-iar",
         {{"path", ResourceTableBuilder::Value::of(std::string("pics.iar"))},
          {"arc-index", ResourceTableBuilder::Value::of(0)}});
-    spec.code = Script()
-                    .command(384, {arg(0, num(5)), arg(16, real(0)), arg(17, real(100)),
-                                   arg(18, real(80))})
-                    .command(60, {arg(0, num(300))})
-                    .command(145, {arg(0, num(1000))})
-                    .command(60, {arg(0, num(300))})
-                    .command(144, {arg(0, num(600))})
-                    .command(60, {arg(0, num(2000))})
-                    .end()
-                    .build();
+    spec.code =
+        Script()
+            .command(384, {arg(0, num(5)), arg(16, real(0)), arg(17, real(100)), arg(18, real(80))})
+            .command(60, {arg(0, num(300))})
+            .command(145, {arg(0, num(1000))})
+            .command(60, {arg(0, num(300))})
+            .command(144, {arg(0, num(600))})
+            .command(60, {arg(0, num(2000))})
+            .end()
+            .build();
     const std::string path = writeScenario(spec);
 
     FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
@@ -939,18 +938,18 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
 TEST_F(StartupTest, GraphPicturesColourLayersAndAnimationsReachTheBackBuffer) {
     auto real = [](double v) { return Expr().pushF64(v).halt(); };
     ScenarioSpec spec;
-    spec.code = Script()
-                    .command(161, {arg(17, num(0x0000FF))})
-                    .command(400, {arg(0, num(5)), arg(2, num(0xFF0000)), arg(16 + 1, real(100)),
-                                   arg(16 + 2, real(80)), arg(16 + 24, real(32)),
-                                   arg(16 + 25, real(32))})
-                    .command(224, {arg(0, num(1)), arg(1, num(5)), arg(7, num(1)),
-                                   arg(14, real(100)), arg(15, real(300)), arg(3, num(1000))})
-                    .command(226, {arg(0, num(1))})
-                    .command(228, {arg(0, num(1))})
-                    .command(60, {arg(0, num(2000))})
-                    .end()
-                    .build();
+    spec.code =
+        Script()
+            .command(161, {arg(17, num(0x0000FF))})
+            .command(400, {arg(0, num(5)), arg(2, num(0xFF0000)), arg(16 + 1, real(100)),
+                           arg(16 + 2, real(80)), arg(16 + 24, real(32)), arg(16 + 25, real(32))})
+            .command(224, {arg(0, num(1)), arg(1, num(5)), arg(7, num(1)), arg(14, real(100)),
+                           arg(15, real(300)), arg(3, num(1000))})
+            .command(226, {arg(0, num(1))})
+            .command(228, {arg(0, num(1))})
+            .command(60, {arg(0, num(2000))})
+            .end()
+            .build();
     const std::string path = writeScenario(spec);
 
     FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
@@ -1031,16 +1030,7 @@ TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
             target->setVisible(true);
             target->addMouseListener(&clicks);
             app.holder().inputRoot->addChild(target.get());
-            SDL_Window* window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
-            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-                SDL_Event e{};
-                e.type = type;
-                e.button.windowID = SDL_GetWindowID(window);
-                e.button.button = SDL_BUTTON_LEFT;
-                e.button.x = 60;
-                e.button.y = 25;
-                SDL_PushEvent(&e);
-            }
+            pushClick(app, 60, 25);
             turnsAfterClick = 0;
             return true;
         }
@@ -1050,6 +1040,289 @@ TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
     if (target) {
         target->removeMouseListener(&clicks);
     }
+}
+
+// A framed message window on layer -2 for the text tests: a nine-slice frame of 8-pixel border
+// images around a dark centre, 24-pixel IPAGothic text in yellow and a one-frame click-wait mark,
+// the images from one picture archive. The layer stays at 0, 0, so the area's values are
+// back-buffer pixels.
+struct FramedText {
+    static constexpr int kX = 40, kY = 300, kW = 560, kH = 140;
+    static constexpr int kBorder = 8;
+    static constexpr int kFontSize = 24;
+    static constexpr int kMarkW = 12, kMarkH = 16;
+    static constexpr int kWaitMs = 15; // the default wait per character
+    // Nine full-width characters of one em each, no spaces or punctuation.
+    static constexpr const char* kText = "ようこそ夢の世界へ";
+    static constexpr int kChars = 9;
+    static constexpr std::int32_t kTextColour = 0xFFE000;
+    // B, G, R, as the back buffer holds them.
+    static constexpr std::array<std::uint8_t, 3> kFrame{0x60, 0xC0, 0x30};
+    static constexpr std::array<std::uint8_t, 3> kCentre{0x50, 0x10, 0x10};
+    static constexpr std::array<std::uint8_t, 3> kMark{0xFF, 0x00, 0xFF};
+
+    // Writes the archive into dir; the scenario frames layer -2, sets the face, size and colour
+    // and the mark, shows the text, waits for a click and ends after a short wait.
+    static ScenarioSpec scenario(const ScratchDir& dir) {
+        auto solid = [](int w, int h, const std::array<std::uint8_t, 3>& c) {
+            std::string bgra;
+            for (int i = 0; i < w * h; ++i) {
+                bgra += {static_cast<char>(c[0]), static_cast<char>(c[1]), static_cast<char>(c[2]),
+                         '\xff'};
+            }
+            return iarBitmap(iar::kArgb, w, h, bgra);
+        };
+        IarWriter iar;
+        iar.add(solid(kBorder, kBorder, kFrame));
+        iar.add(solid(kBorder, kBorder, kCentre));
+        iar.add(solid(kMarkW, kMarkH, kMark));
+        const std::string bytes = iar.build();
+        FILE* f = std::fopen(dir.file("text.iar").c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        ScenarioSpec spec;
+        spec.resources = ResourceTableBuilder();
+        for (int i : {0, 1, 2}) {
+            spec.resources->entry(
+                "text" + std::to_string(i), "image", "file-iar",
+                {{"path", ResourceTableBuilder::Value::of(std::string("text.iar"))},
+                 {"arc-index", ResourceTableBuilder::Value::of(i)}});
+        }
+        constexpr int kFrameImage = 0, kCentreImage = 1, kMarkImage = 2;
+        std::vector<Arg> nineSlice;
+        for (int slot = 0; slot < 9; ++slot) {
+            nineSlice.push_back(arg(1, num(slot == 4 ? kCentreImage : kFrameImage)));
+        }
+        for (int tag : {2, 3, 4, 5}) {
+            nineSlice.push_back(arg(static_cast<std::uint8_t>(tag), num(kBorder)));
+        }
+        spec.code = Script()
+                        .command(497, {arg(0, num(-2)), arg(2, num(kX)), arg(3, num(kY)),
+                                       arg(4, num(kW)), arg(5, num(kH))})
+                        .command(501, nineSlice)
+                        .command(512, {arg(1, str("IPAGothic")), arg(4, num(kFontSize)),
+                                       arg(5, num(kTextColour))})
+                        .command(97, {arg(1, num(kMarkImage))})
+                        .text(kText)
+                        .command(96)
+                        .command(60, {arg(0, num(200))})
+                        .end()
+                        .build();
+        return spec;
+    }
+
+    // What the back buffer shows of the window.
+    struct View {
+        int outside = 0;   // pixels outside the frame that are not black
+        int borderOff = 0; // pixels of the frame's border not in the frame colour
+        int ink = 0;       // pixels of the text region in neither the centre nor the mark colour
+        int inkTop = INT32_MAX, inkRight = INT32_MIN, inkBottom = INT32_MIN;
+        int mark = 0; // pixels in the mark colour
+        int markLeft = INT32_MAX, markTop = INT32_MAX, markRight = INT32_MIN,
+            markBottom = INT32_MIN;
+
+        // The characters the ink reaches over, one em each from the text region's left.
+        int chars() const { return ink == 0 ? 0 : (inkRight - kX + kFontSize - 1) / kFontSize; }
+
+        static View of(const Pixels& back) {
+            auto is = [](const std::uint8_t* p, const std::array<std::uint8_t, 3>& c) {
+                return std::abs(p[0] - c[0]) <= 2 && std::abs(p[1] - c[1]) <= 2 &&
+                       std::abs(p[2] - c[2]) <= 2;
+            };
+            View v;
+            for (int y = 0; y < back.height; ++y) {
+                for (int x = 0; x < back.width; ++x) {
+                    const std::uint8_t* p = back.at(x, y);
+                    const bool inFrame = x >= kX - kBorder && x < kX + kW + kBorder &&
+                                         y >= kY - kBorder && y < kY + kH + kBorder;
+                    const bool inText = x >= kX && x < kX + kW && y >= kY && y < kY + kH;
+                    if (is(p, kMark)) {
+                        ++v.mark;
+                        v.markLeft = std::min(v.markLeft, x);
+                        v.markTop = std::min(v.markTop, y);
+                        v.markRight = std::max(v.markRight, x + 1);
+                        v.markBottom = std::max(v.markBottom, y + 1);
+                    }
+                    if (!inFrame) {
+                        v.outside += (p[0] | p[1] | p[2]) != 0;
+                    } else if (!inText) {
+                        v.borderOff += !is(p, kFrame);
+                    } else if (!is(p, kCentre) && !is(p, kMark)) {
+                        ++v.ink;
+                        v.inkTop = std::min(v.inkTop, y);
+                        v.inkRight = std::max(v.inkRight, x + 1);
+                        v.inkBottom = std::max(v.inkBottom, y + 1);
+                    }
+                }
+            }
+            return v;
+        }
+    };
+};
+
+// Message text in a framed text area, stepped by a fake clock one millisecond per turn of the
+// main loop: from the first frame that shows the frame, the frame's border keeps its colour,
+// nothing shows outside it, and the text's ink, inside the text region only, grows one
+// character every 15 ms (the default wait) until all nine are shown.
+TEST_F(StartupTest, MessageTextIsRevealedAtTheMessageSpeedInsideItsFrame) {
+    using T = FramedText;
+    const std::string path = writeScenario(T::scenario(dir));
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    struct Sample {
+        std::int64_t t;
+        T::View view;
+    };
+    std::vector<Sample> samples;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        clock.advanceMs(1);
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        const Pixels back = PlayerScreen::backBuffer(app);
+        if (back.width != 640) {
+            ADD_FAILURE() << "no back buffer";
+            return false;
+        }
+        const T::View view = T::View::of(back);
+        const auto t = std::int64_t(clock.now() / FakeClock::kMs);
+        if (samples.empty() && view.borderOff != 0) {
+            return true; // the frame is not up yet
+        }
+        samples.push_back({t, view});
+        return t - samples.front().t < 300;
+    }));
+    ASSERT_FALSE(samples.empty());
+    // The frame is up before the text starts; then one more character every wait.
+    const std::int64_t t0 = samples.front().t;
+    EXPECT_EQ(samples.front().view.ink, 0);
+    std::vector<std::int64_t> changes; // when the ink grew, after the frame came up
+    int previousInk = 0;
+    for (const Sample& s : samples) {
+        SCOPED_TRACE("at " + std::to_string(s.t - t0) + " ms");
+        EXPECT_EQ(s.view.outside, 0);
+        EXPECT_EQ(s.view.borderOff, 0);
+        EXPECT_GE(s.view.ink, previousInk);
+        if (s.view.ink > previousInk) {
+            changes.push_back(s.t - t0);
+            EXPECT_EQ(s.view.chars(), static_cast<int>(changes.size()));
+            EXPECT_LT(s.view.inkBottom, T::kY + 2 * T::kFontSize) << "one line";
+        }
+        previousInk = s.view.ink;
+    }
+    ASSERT_EQ(changes.size(), std::size_t{T::kChars});
+    EXPECT_LT(changes[0], 10) << "the text starts with the frame";
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+        EXPECT_NEAR(changes[i] - changes[0], std::int64_t(i) * T::kWaitMs, 1) << "character " << i;
+    }
+    // Ink at checkpoints after the text started: strictly more at each, the last after the end.
+    auto inkAt = [&](std::int64_t ms) {
+        for (const Sample& s : samples) {
+            if (s.t - t0 >= changes[0] + ms) {
+                return s.view.ink;
+            }
+        }
+        return -1;
+    };
+    const std::vector<int> checkpoints{0,         inkAt(0),  inkAt(30),
+                                       inkAt(60), inkAt(90), inkAt(T::kChars * T::kWaitMs + 50)};
+    for (std::size_t i = 1; i < checkpoints.size(); ++i) {
+        EXPECT_GT(checkpoints[i], checkpoints[i - 1]) << "checkpoint " << i;
+    }
+    // All nine characters on the first line.
+    const T::View& done = samples.back().view;
+    EXPECT_EQ(done.ink, checkpoints.back());
+    EXPECT_EQ(done.chars(), T::kChars);
+    EXPECT_GT(done.inkRight, T::kX + T::kChars * T::kFontSize - T::kFontSize / 2);
+    EXPECT_GE(done.inkTop, T::kY);
+    EXPECT_LT(done.inkTop, T::kY + T::kFontSize / 2);
+    EXPECT_TRUE(log.boxes().empty());
+}
+
+// The click-wait mark of command 97 stands right after the last character of the revealed text
+// once the reveal is over, while command 96 waits; a left click pushed through SDL ends the
+// wait, the mark goes, the text stays and the scenario runs on to its end.
+TEST_F(StartupTest, AClickWaitMarkFollowsTheTextUntilAClickInTheWindow) {
+    using T = FramedText;
+    const std::string path = writeScenario(T::scenario(dir));
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    std::vector<std::string> seen;
+    T::View withMark;
+    T::View afterClick;
+    std::vector<std::int32_t> clickStates; // when the mark appeared, before the click, after it
+    std::int64_t markShownAt = -1;
+    int turnsAfterClick = -1;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        clock.advanceMs(1);
+        if (turnsAfterClick >= 0 && ++turnsAfterClick > 1000) {
+            ADD_FAILURE() << "the scenario did not end after the click";
+            return false;
+        }
+        const auto t = std::int64_t(clock.now() / FakeClock::kMs);
+        if (markShownAt < 0 && t > 1'000'000 + 5000) {
+            ADD_FAILURE() << "no mark";
+            return false;
+        }
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        const Pixels back = PlayerScreen::backBuffer(app);
+        if (back.width != 640) {
+            ADD_FAILURE() << "no back buffer";
+            return false;
+        }
+        const T::View view = T::View::of(back);
+        const auto& click = app.holder().text.clickCmdExecutor;
+        if (seen.empty()) {
+            if (view.mark > 0) {
+                seen.push_back("mark");
+                withMark = view;
+                markShownAt = t;
+                clickStates.push_back(click->state());
+            }
+            return true;
+        }
+        if (seen.size() == 1 && turnsAfterClick < 0 && t - markShownAt >= 100) {
+            // The wait has not ended by itself.
+            EXPECT_EQ(view.mark, withMark.mark);
+            clickStates.push_back(click->state());
+            pushClick(app, T::kX + T::kW / 2, T::kY + T::kH / 2);
+            turnsAfterClick = 0;
+            return true;
+        }
+        if (seen.size() == 1 && turnsAfterClick >= 0 && view.mark == 0) {
+            seen.push_back("mark gone");
+            afterClick = view;
+            clickStates.push_back(click->state());
+        }
+        return true;
+    }));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"mark", "mark gone"}));
+    EXPECT_EQ(clickStates, (std::vector<std::int32_t>{1, 1, 0}));
+    // The whole text is shown under the mark; the mark is the archive's image, after the
+    // ninth character on the text's line.
+    EXPECT_EQ(withMark.chars(), T::kChars);
+    EXPECT_EQ(withMark.outside, 0);
+    EXPECT_EQ(withMark.borderOff, 0);
+    EXPECT_EQ(withMark.mark, T::kMarkW * T::kMarkH);
+    EXPECT_EQ(withMark.markRight - withMark.markLeft, T::kMarkW);
+    EXPECT_EQ(withMark.markBottom - withMark.markTop, T::kMarkH);
+    // After the ninth em, at the top of the first (and last) line.
+    EXPECT_EQ(withMark.markLeft, T::kX + T::kChars * T::kFontSize);
+    EXPECT_EQ(withMark.markTop, T::kY);
+    EXPECT_GE(withMark.markLeft, withMark.inkRight);
+    EXPECT_LT(withMark.markTop, withMark.inkBottom);
+    EXPECT_GT(withMark.markBottom, withMark.inkTop);
+    // After the click: the same text, no mark.
+    EXPECT_EQ(afterClick.mark, 0);
+    EXPECT_EQ(afterClick.ink, withMark.ink);
+    EXPECT_EQ(afterClick.borderOff, 0);
+    EXPECT_TRUE(log.boxes().empty());
 }
 
 // A key bound to a user command in the settings store runs the command when it is pressed in the
@@ -1077,23 +1350,11 @@ TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
     int turnsAfterKeys = -1;
     int runsAfterF6 = -1;
     EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
-        SDL_Window* window = nullptr;
-        if (PlayerScreen::of(app) != nullptr) {
-            window = SDL_RenderGetWindow(PlayerScreen::of(app)->renderer());
-        }
-        auto press = [window](SDL_Keycode sym, SDL_Scancode scancode) {
-            for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-                SDL_Event e{};
-                e.type = type;
-                e.key.windowID = SDL_GetWindowID(window);
-                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-                e.key.keysym.sym = sym;
-                e.key.keysym.scancode = scancode;
-                SDL_PushEvent(&e);
-            }
+        auto press = [&app](SDL_Keycode sym, SDL_Scancode scancode) {
+            pushKey(app, sym, scancode);
         };
         if (turnsAfterKeys < 0) {
-            if (!PlayerScreen::frameShown(app) || window == nullptr) {
+            if (!PlayerScreen::frameShown(app) || playerWindow(app) == nullptr) {
                 return true;
             }
             app.holder().userCommands->addCmd(jump);
@@ -1192,7 +1453,8 @@ TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
 // the code page, and works where the code page is UTF-8.
 TEST_F(StartupTest, CommandLineNamesAreTakenInTheSystemCodePage) {
     ScenarioSpec spec;
-    std::filesystem::create_directories(dir.file("\xE3\x82\xB7\xE3\x83\x8A\xE3\x83\xAA\xE3\x82\xAA"));
+    std::filesystem::create_directories(
+        dir.file("\xE3\x82\xB7\xE3\x83\x8A\xE3\x83\xAA\xE3\x82\xAA"));
     const std::string japanese =
         writeScenario(spec, "\xE3\x82\xB7\xE3\x83\x8A\xE3\x83\xAA\xE3\x82\xAA/game.qel5");
     EXPECT_TRUE(run({"-s", japanese}));
@@ -1356,8 +1618,7 @@ TEST_F(StartupTest, WithoutStoredBindingsTheDefaultsAndTheInitialKeyMapApply) {
     kelp::rux::resetKeyCommandsForTesting();
     ScenarioSpec spec;
     spec.initialKeyMap = OptionNode::tuple({OptionNode::string("Ctrl+Shift+S:Scenario.Save"),
-                                            OptionNode::string("Enter:"),
-                                            OptionNode::integer(3),
+                                            OptionNode::string("Enter:"), OptionNode::integer(3),
                                             OptionNode::string("/Enter:Scenario.Skip")});
     nov::ComponentHolder holder;
     ASSERT_TRUE(holder.openScenario(writeScenario(spec), "nov5", 34, 2));
