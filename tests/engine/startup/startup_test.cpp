@@ -164,6 +164,20 @@ struct PlayerScreen {
                holder.inputRoot->dirtyRects().empty() && !holder.framePresenter->flipPending() &&
                holder.framePresenter->getWaitTime(0) == kelp::core::kInfinite;
     }
+    // What a hook sees after a turn: no frame on screen yet, or the shown back buffer in
+    // `back` (Wrong, with a failure, when it is not the scenarios' 640x480).
+    enum class Frame { NotYet, Shown, Wrong };
+    static Frame shownFrame(nov::AppBase& app, Pixels& back) {
+        if (!frameShown(app)) {
+            return Frame::NotYet;
+        }
+        back = backBuffer(app);
+        if (back.width != 640 || back.height != 480) {
+            ADD_FAILURE() << "no 640x480 back buffer";
+            return Frame::Wrong;
+        }
+        return Frame::Shown;
+    }
 };
 
 class StartupTest : public ::testing::Test {
@@ -711,7 +725,7 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
     player.atClickWait = [&](nov::AppBase& app, int) {
         const Pixels back = PlayerScreen::backBuffer(app);
         if (back.width != 640 || back.height != 480) {
-            ADD_FAILURE() << "no back buffer";
+            ADD_FAILURE() << "no 640x480 back buffer";
             return;
         }
         auto count = [&](int x0, int y0, int x1, int y1, auto&& match) {
@@ -876,13 +890,9 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
     auto elapsedMs = [&] { return std::int64_t(clock.now() / FakeClock::kMs); };
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         clock.advanceMs(2);
-        if (!PlayerScreen::frameShown(app)) {
-            return true;
-        }
-        const Pixels back = PlayerScreen::backBuffer(app);
-        if (back.width != 640) {
-            ADD_FAILURE() << "no back buffer";
-            return false;
+        Pixels back;
+        if (auto f = PlayerScreen::shownFrame(app, back); f != PlayerScreen::Frame::Shown) {
+            return f == PlayerScreen::Frame::NotYet;
         }
         const std::uint8_t* p = back.at(110, 90);
         const std::uint8_t* outside = back.at(10, 10);
@@ -961,13 +971,9 @@ TEST_F(StartupTest, GraphPicturesColourLayersAndAnimationsReachTheBackBuffer) {
     auto isBlue = [](const std::uint8_t* p) { return p[0] >= 250 && p[1] <= 5 && p[2] <= 5; };
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         clock.advanceMs(2);
-        if (!PlayerScreen::frameShown(app)) {
-            return true;
-        }
-        const Pixels back = PlayerScreen::backBuffer(app);
-        if (back.width != 640) {
-            ADD_FAILURE() << "no back buffer";
-            return false;
+        Pixels back;
+        if (auto f = PlayerScreen::shownFrame(app, back); f != PlayerScreen::Frame::Shown) {
+            return f == PlayerScreen::Frame::NotYet;
         }
         // The left edge of the box on its middle row.
         std::int32_t left = -1;
@@ -1179,13 +1185,9 @@ TEST_F(StartupTest, MessageTextIsRevealedAtTheMessageSpeedInsideItsFrame) {
     std::vector<Sample> samples;
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         clock.advanceMs(1);
-        if (!PlayerScreen::frameShown(app)) {
-            return true;
-        }
-        const Pixels back = PlayerScreen::backBuffer(app);
-        if (back.width != 640) {
-            ADD_FAILURE() << "no back buffer";
-            return false;
+        Pixels back;
+        if (auto f = PlayerScreen::shownFrame(app, back); f != PlayerScreen::Frame::Shown) {
+            return f == PlayerScreen::Frame::NotYet;
         }
         const T::View view = T::View::of(back);
         const auto t = std::int64_t(clock.now() / FakeClock::kMs);
@@ -1267,13 +1269,9 @@ TEST_F(StartupTest, AClickWaitMarkFollowsTheTextUntilAClickInTheWindow) {
             ADD_FAILURE() << "no mark";
             return false;
         }
-        if (!PlayerScreen::frameShown(app)) {
-            return true;
-        }
-        const Pixels back = PlayerScreen::backBuffer(app);
-        if (back.width != 640) {
-            ADD_FAILURE() << "no back buffer";
-            return false;
+        Pixels back;
+        if (auto f = PlayerScreen::shownFrame(app, back); f != PlayerScreen::Frame::Shown) {
+            return f == PlayerScreen::Frame::NotYet;
         }
         const T::View view = T::View::of(back);
         const auto& click = app.holder().text.clickCmdExecutor;
