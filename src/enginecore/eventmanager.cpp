@@ -227,8 +227,9 @@ void EventManager::waitForEvents(CodeReader& reader, Decoder& decoder) {
         break;
     default:
         // A wait while another one is active: the scenario cannot go on in any sensible way.
-        kelp::core::log(2, translateFormat("The scenario waited for events while it was already "
-                                           "waiting for events; the scenario ends."));
+        kelp::core::log(2, "%s",
+                        translateFormat("The scenario waited for events while it was already "
+                                        "waiting for events; the scenario ends."));
         waitReader_ = nullptr;
         waitDecoder_ = nullptr;
         decoder.endCommand(false);

@@ -63,8 +63,8 @@ bool FontGlyphSource::setFontSpec(const FontSpec& font, int32_t expansionX, int3
         return false;
     }
     font_ = font;
-    expansionX_ = expansionX;
-    expansionY_ = expansionY;
+    expansionX_ = std::min(expansionX, kMaxExpansion);
+    expansionY_ = std::min(expansionY, kMaxExpansion);
     strength_ = strength;
     code_ = 0;
     state_ = 1;
@@ -76,8 +76,8 @@ void FontGlyphSource::setExpansion(int32_t x, int32_t y, int32_t strength) {
     if (state_ == 0 || (x == expansionX_ && y == expansionY_ && strength == strength_)) {
         return;
     }
-    expansionX_ = std::max(x, 0);
-    expansionY_ = std::max(y, 0);
+    expansionX_ = std::clamp(x, 0, kMaxExpansion);
+    expansionY_ = std::clamp(y, 0, kMaxExpansion);
     strength_ = strength <= 0 ? 1 : strength;
     code_ = 0;
     state_ = 1;

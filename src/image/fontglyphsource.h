@@ -20,6 +20,10 @@ std::unique_ptr<ImageBS> expandGlyphCoverage(const ImageBS& src, int32_t ex, int
 // rendered, and expanded, on first use.
 class FontGlyphSource {
 public:
+    // The largest expansion drawn: a larger one (from a script or a saved text) counts as this,
+    // so that one glyph never grows into an image of absurd size.
+    static constexpr int32_t kMaxExpansion = 256;
+
     // With the player's rasterizer, or with the given one.
     FontGlyphSource();
     explicit FontGlyphSource(std::unique_ptr<GlyphRasterizer> rasterizer);
@@ -27,12 +31,14 @@ public:
     FontGlyphSource(const FontGlyphSource&) = delete;
     FontGlyphSource& operator=(const FontGlyphSource&) = delete;
 
-    // Creates the font. On success the font and expansion are stored as given and no glyph is
-    // current; on failure there is no font (the stored values stay).
+    // Creates the font. On success the font and expansion are stored as given (expansions above
+    // kMaxExpansion as kMaxExpansion) and no glyph is current; on failure there is no font (the
+    // stored values stay).
     bool setFontSpec(const FontSpec& font, int32_t expansionX, int32_t expansionY,
                      int32_t strength);
-    // Negative expansions count as 0, a strength below 1 as 1. A change drops the current
-    // glyph; nothing happens without a font or when the values are the stored ones.
+    // Negative expansions count as 0, those above kMaxExpansion as kMaxExpansion, a strength
+    // below 1 as 1. A change drops the current glyph; nothing happens without a font or when
+    // the values are the stored ones.
     void setExpansion(int32_t x, int32_t y, int32_t strength);
     const FontSpec& getFontSpec() const { return font_; }
     bool hasFont() const { return state_ != 0; }

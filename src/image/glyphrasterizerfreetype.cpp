@@ -8,8 +8,19 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+// GCC says it builds with AddressSanitizer through __SANITIZE_ADDRESS__, Clang through
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELP_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELP_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(KELP_LEAK_CHECKED) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
+#else
+#undef KELP_LEAK_CHECKED
 #endif
 
 #include <fontconfig/fontconfig.h>
@@ -303,7 +314,7 @@ private:
     // Fontconfig's configuration lives until the process ends. Its parser loses a few bytes
     // while reading the configuration files; the leak checker is told not to count them.
     static bool initFontconfig() {
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#if defined(KELP_LEAK_CHECKED)
         __lsan_disable();
         const bool ready = FcInit() == FcTrue;
         __lsan_enable();

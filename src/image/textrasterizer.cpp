@@ -16,10 +16,10 @@ int32_t wrapAdd(int32_t a, int64_t b) {
     return int32_t(uint32_t(a) + uint32_t(uint64_t(b)));
 }
 
-// The effective expansion of a pass: the glyph source draws negative expansions as 0, and the
-// bars and the paint box follow it.
+// The effective expansion of a pass: the glyph source draws negative expansions as 0 and caps
+// large ones, and the bars and the paint box follow it.
 int32_t passExpansion(int32_t v) {
-    return std::max(v, 0);
+    return std::clamp(v, 0, FontGlyphSource::kMaxExpansion);
 }
 
 // Walks a text line by line and glyph by glyph and calls the hooks.

@@ -97,7 +97,7 @@ struct Layout<SurfaceFormat::Xrgb1555> {
 template <>
 struct Layout<SurfaceFormat::Argb1555> {
     static constexpr int bytes = 2;
-    static constexpr bool wide = false;
+    [[maybe_unused]] static constexpr bool wide = false;
     static uint32_t encode(const Channels& c) {
         return Layout<SurfaceFormat::Xrgb1555>::encode(c) | uint32_t(c.hasAlpha ? c.a >> 7 : 1)
                                                                 << 15;
@@ -119,7 +119,7 @@ struct Layout<SurfaceFormat::Rgb565> {
 template <>
 struct Layout<SurfaceFormat::Argb2101010> {
     static constexpr int bytes = 4;
-    static constexpr bool wide = true;
+    [[maybe_unused]] static constexpr bool wide = true;
     static uint32_t encode(const Channels& c) {
         return to10(c.r) << 20 | to10(c.g) << 10 | to10(c.b) |
                uint32_t(c.hasAlpha ? c.a >> 6 : 3) << 30;
@@ -141,7 +141,7 @@ struct Layout<SurfaceFormat::Xrgb4444> {
 template <>
 struct Layout<SurfaceFormat::Argb4444> {
     static constexpr int bytes = 2;
-    static constexpr bool wide = false;
+    [[maybe_unused]] static constexpr bool wide = false;
     static uint32_t encode(const Channels& c) {
         return Layout<SurfaceFormat::Xrgb4444>::encode(c) | uint32_t(c.hasAlpha ? c.a >> 4 : 15)
                                                                 << 12;

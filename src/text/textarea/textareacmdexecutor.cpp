@@ -355,10 +355,14 @@ std::string TextAreaLayerCmdExecutor::formatReal(double value, std::int32_t widt
         return {};
     }
     std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
     const int written = std::snprintf(buffer.data(), buffer.size(), "%0*.6g", w, value);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     if (written != n) {
         return {};
     }

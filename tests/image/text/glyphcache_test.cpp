@@ -2,6 +2,7 @@
 #include "image/glyphcache.h"
 #include "image/text/fakeglyphrasterizer.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -229,6 +230,25 @@ TEST_F(FontGlyphSourceTest, ImagesAreSharedAndOutliveEviction) {
     glyphCache().clear(); // holders keep what they hold
     EXPECT_EQ(source_.glyphAdvanceX(), 10);
     EXPECT_NE(source_.getGlyphImage(), nullptr);
+}
+
+// An expansion read from a saved text or a script can be any number: a glyph grows by at most
+// kMaxExpansion on each side, so one character never becomes an image of millions of pixels.
+TEST_F(FontGlyphSourceTest, HugeExpansionsAreBounded) {
+    constexpr int32_t kMax = FontGlyphSource::kMaxExpansion;
+    ASSERT_TRUE(source_.setFontSpec(font(), 16777216, INT32_MAX, 1));
+    EXPECT_EQ(source_.expansionX(), kMax);
+    EXPECT_EQ(source_.expansionY(), kMax);
+    source_.setExpansion(16777216, 3, 1);
+    EXPECT_EQ(source_.expansionX(), kMax);
+    EXPECT_EQ(source_.expansionY(), 3);
+    ASSERT_TRUE(source_.selectGlyph('A'));
+    EXPECT_EQ(source_.glyphWidth(), 8 + 2 * kMax);
+    EXPECT_EQ(source_.glyphOriginX(), 1 - kMax);
+    auto image = source_.getGlyphImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 8 + 2 * kMax);
+    EXPECT_EQ(image->height, 10 + 2 * 3);
 }
 
 TEST_F(FontGlyphSourceTest, EmptyGlyphImageHasTheExpansionSize) {

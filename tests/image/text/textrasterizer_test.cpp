@@ -125,6 +125,11 @@ TEST_F(TextRasterizerTest, PaintBoxAppliesOffsetsAndExpansions) {
     text_.setExpansion(-5, -5, 1);
     text_.setShadowColor(0);
     EXPECT_EQ(text_.measurePaint("A", 0, 0), (Rect{1, -10, 8, 10}));
+    // Huge ones draw as the largest expansion, and the box follows that too.
+    constexpr int32_t kMax = kelp::image::FontGlyphSource::kMaxExpansion;
+    text_.setExpansion(16777216, 16777216, 1);
+    EXPECT_EQ(text_.measurePaint("A", 0, 0),
+              (Rect{1 - kMax, -10 - kMax, 8 + 2 * kMax, 10 + 2 * kMax}));
 }
 
 TEST_F(TextRasterizerTest, BarsHorizontalAndVertical) {
