@@ -1,14 +1,11 @@
 #include "layers/imagelayer.h"
 
-#include "layers/filterhooks.h"
 #include "layers/imageresource.h"
 #include "platform/io/inputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/outputstream.h"
 #include "platform/io/streamreaders.h"
 #include "scenario/streamwriters.h"
-
-#include <cstring>
 
 namespace nov {
 
@@ -51,27 +48,13 @@ void ImageLayer::applyAttributes() {
 }
 
 void ImageLayer::save(kelp::io::OutputStream& out) {
-    out.write(kRecordTag, 4);
-    writeU32(out, kRecordVersion);
-    writeAttributeValues(out, attr::kImageLayerEnd);
-    filterhooks::write(filterSequence(), out, scenario());
+    writeRecordHead(out, kRecordTag, kRecordVersion);
+    writeAttributesAndFilters(out);
 }
 
 void ImageLayer::load(kelp::io::InputStream& in) {
-    char tag[4];
-    if (in.read(tag, 4) != 4) {
-        throw kelp::io::IOFormatException();
-    }
-    const std::uint32_t version = kelp::io::readU32(in);
-    if (std::memcmp(tag, kRecordTag, 4) != 0 || version != kRecordVersion) {
-        throw kelp::io::IOFormatException();
-    }
-    readAttributeValues(in, attr::kImageLayerEnd);
-    std::shared_ptr<imagefilter::FilterSequence> filters = filterhooks::read(in, scenario());
-    if (!filters) {
-        throw kelp::io::IOFormatException();
-    }
-    setFilterSequence(std::move(filters));
+    readRecordHead(in, kRecordTag, kRecordVersion);
+    readAttributesAndFilters(in);
     applyAttributes();
 }
 

@@ -170,10 +170,10 @@ double ImageLayerBase::getAttribute(std::int32_t id) {
     if (id >= attr::kX3D && id < attr::kAutoOrient3D) {
         const std::int32_t group = (id - attr::kX3D) / 3;
         const std::size_t axis = std::size_t((id - attr::kX3D) % 3);
-        const std::array<float, 3>* groups[7] = {
-            &transform3D_.position, &transform3D_.move,     &transform3D_.local,
-            &transform3D_.centre,   &transform3D_.scale,    &transform3D_.rotation,
-            &transform3D_.orientation};
+        const std::array<float, 3>* groups[7] = {&transform3D_.position,   &transform3D_.move,
+                                                 &transform3D_.local,      &transform3D_.centre,
+                                                 &transform3D_.scale,      &transform3D_.rotation,
+                                                 &transform3D_.orientation};
         return (*groups[group])[axis];
     }
     return 0.0;
@@ -327,9 +327,9 @@ void ImageLayerBase::applyAttributes() {
     for (std::int32_t i = 0; i < 8; ++i) {
         store(attr::kP0x + i, free_.points[size_t(i)], &free_);
     }
-    std::array<float, 3>* groups[7] = {&transform3D_.position, &transform3D_.move,
-                                       &transform3D_.local,    &transform3D_.centre,
-                                       &transform3D_.scale,    &transform3D_.rotation,
+    std::array<float, 3>* groups[7] = {&transform3D_.position,   &transform3D_.move,
+                                       &transform3D_.local,      &transform3D_.centre,
+                                       &transform3D_.scale,      &transform3D_.rotation,
                                        &transform3D_.orientation};
     for (std::int32_t g = 0; g < 7; ++g) {
         for (std::int32_t a = 0; a < 3; ++a) {
@@ -458,8 +458,8 @@ std::int32_t ImageLayerBase::nextFilterId() const {
 
 bool ImageLayerBase::addFilterByName(const std::string& typeTag, std::int32_t filterId,
                                      std::int32_t priority, std::int32_t attributeBase) {
-    return filterhooks::addFilterByName(filters_.get(), typeTag, filterId, priority,
-                                        attributeBase, reader_);
+    return filterhooks::addFilterByName(filters_.get(), typeTag, filterId, priority, attributeBase,
+                                        reader_);
 }
 
 void ImageLayerBase::clearFilters() {
@@ -487,6 +487,38 @@ void ImageLayerBase::writeAttributeValues(kelp::io::OutputStream& out, std::int3
             writeDouble(out, getAttribute(id));
         }
     }
+}
+
+void ImageLayerBase::writeRecordHead(kelp::io::OutputStream& out, const char (&tag)[4],
+                                     std::uint32_t version) {
+    out.write(tag, 4);
+    writeU32(out, version);
+}
+
+void ImageLayerBase::readRecordHead(kelp::io::InputStream& in, const char (&tag)[4],
+                                    std::uint32_t version) {
+    char seen[4];
+    if (in.read(seen, 4) != 4) {
+        throw kelp::io::IOFormatException();
+    }
+    const std::uint32_t seenVersion = kelp::io::readU32(in);
+    if (std::memcmp(seen, tag, 4) != 0 || seenVersion != version) {
+        throw kelp::io::IOFormatException();
+    }
+}
+
+void ImageLayerBase::writeAttributesAndFilters(kelp::io::OutputStream& out) {
+    writeAttributeValues(out, attr::kImageLayerEnd);
+    filterhooks::write(filterSequence(), out, scenario());
+}
+
+void ImageLayerBase::readAttributesAndFilters(kelp::io::InputStream& in) {
+    readAttributeValues(in, attr::kImageLayerEnd);
+    std::shared_ptr<imagefilter::FilterSequence> filters = filterhooks::read(in, scenario());
+    if (!filters) {
+        throw kelp::io::IOFormatException();
+    }
+    setFilterSequence(std::move(filters));
 }
 
 void ImageLayerBase::readAttributeValues(kelp::io::InputStream& in, std::int32_t count) {

@@ -84,6 +84,17 @@ public:
     void writeAttributeValues(kelp::io::OutputStream& out, std::int32_t count);
     void readAttributeValues(kelp::io::InputStream& in, std::int32_t count);
 
+    // What the records of the image layer kinds share: a head of a four-byte tag and a u32
+    // version, and the attribute values of the image layer ids followed by the filter sequence.
+    // Reading throws IOFormatException for a short record, another tag or version, or a bad
+    // filter sequence; the caller applies the attributes.
+    static void writeRecordHead(kelp::io::OutputStream& out, const char (&tag)[4],
+                                std::uint32_t version);
+    static void readRecordHead(kelp::io::InputStream& in, const char (&tag)[4],
+                               std::uint32_t version);
+    void writeAttributesAndFilters(kelp::io::OutputStream& out);
+    void readAttributesAndFilters(kelp::io::InputStream& in);
+
     const QelReader* scenario() const { return reader_; }
     std::int32_t transformMode() const { return transformMode_; }
     ImageTransformAffine& affineTransform() { return affine_; }

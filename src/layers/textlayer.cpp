@@ -1,6 +1,5 @@
 #include "layers/textlayer.h"
 
-#include "layers/filterhooks.h"
 #include "layers/imageresource.h"
 #include "layers/layermanager.h"
 #include "layers/virtualfontmap.h"
@@ -236,8 +235,7 @@ void TextLayer::onChange(const kelp::core::ChangeEvent& event) {
 }
 
 void TextLayer::save(kelp::io::OutputStream& out) {
-    out.write(kRecordTag, 4);
-    writeU32(out, kRecordVersion);
+    writeRecordHead(out, kRecordTag, kRecordVersion);
     writeSizedString(out, text_);
     for (std::int32_t v : {boxRect_.x, boxRect_.y, boxRect_.width, boxRect_.height}) {
         writeI32(out, v);
@@ -259,19 +257,11 @@ void TextLayer::save(kelp::io::OutputStream& out) {
     for (std::int32_t v : padding_) {
         writeI32(out, v);
     }
-    writeAttributeValues(out, attr::kImageLayerEnd);
-    filterhooks::write(filterSequence(), out, scenario());
+    writeAttributesAndFilters(out);
 }
 
 void TextLayer::load(kelp::io::InputStream& in) {
-    char tag[4];
-    if (in.read(tag, 4) != 4) {
-        throw kelp::io::IOFormatException();
-    }
-    const std::uint32_t version = kelp::io::readU32(in);
-    if (std::memcmp(tag, kRecordTag, 4) != 0 || version != kRecordVersion) {
-        throw kelp::io::IOFormatException();
-    }
+    readRecordHead(in, kRecordTag, kRecordVersion);
     std::string text = kelp::io::readSizedString(in, kMaxString);
     std::array<std::int32_t, 4> box{};
     for (auto& v : box) {
@@ -311,12 +301,7 @@ void TextLayer::load(kelp::io::InputStream& in) {
     setAlignment(horizontal, vertical);
     setPadding(padding[0], padding[1], padding[2], padding[3]);
 
-    readAttributeValues(in, attr::kImageLayerEnd);
-    std::shared_ptr<imagefilter::FilterSequence> filters = filterhooks::read(in, scenario());
-    if (!filters) {
-        throw kelp::io::IOFormatException();
-    }
-    setFilterSequence(std::move(filters));
+    readAttributesAndFilters(in);
     applyAttributes();
 }
 

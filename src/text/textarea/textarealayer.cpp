@@ -78,10 +78,8 @@ bool TextAreaLayer::imagePointFromComponent(std::int32_t& x, std::int32_t& y) co
 }
 
 void TextAreaLayer::save(kelp::io::OutputStream& out) {
-    out.write(kRecordTag, 4);
-    writeU32(out, kRecordVersion);
-    writeAttributeValues(out, attr::kImageLayerEnd);
-    filterhooks::write(filterSequence(), out, scenario());
+    writeRecordHead(out, kRecordTag, kRecordVersion);
+    writeAttributesAndFilters(out);
     writeBody(out);
 }
 
@@ -95,20 +93,8 @@ bool TextAreaLayer::load(kelp::io::InputStream& in) {
 }
 
 bool TextAreaLayer::loadRecord(kelp::io::InputStream& in, bool keepRanges) {
-    char tag[4];
-    if (in.read(tag, 4) != 4) {
-        throw kelp::io::IOFormatException();
-    }
-    const std::uint32_t version = kelp::io::readU32(in);
-    if (std::memcmp(tag, kRecordTag, 4) != 0 || version != kRecordVersion) {
-        throw kelp::io::IOFormatException();
-    }
-    readAttributeValues(in, attr::kImageLayerEnd);
-    std::shared_ptr<imagefilter::FilterSequence> filters = filterhooks::read(in, scenario());
-    if (!filters) {
-        throw kelp::io::IOFormatException();
-    }
-    setFilterSequence(std::move(filters));
+    readRecordHead(in, kRecordTag, kRecordVersion);
+    readAttributesAndFilters(in);
     return readBody(in, keepRanges);
 }
 
