@@ -154,25 +154,12 @@ AdjustmentArguments readAdjustmentArguments(CodeReader& code) {
 
 void AdjustmentLayerCmdExecutor::cmdCreate() {
     AdjustmentArguments a = readAdjustmentArguments(reader());
-    if (!a.layerId || layers_ == nullptr) {
-        return;
-    }
-    const std::int32_t id = *a.layerId;
-    const std::int32_t parentId = a.parentId.value_or(-3);
-    kelp::imagecompo::Component* parent = layers_->getLayerComponent(parentId);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    defaultRectSize(*layers_, parentId, width, height);
-    auto layer = makeComponentLayer<AdjustmentLayer>();
-    fillNewRectLayerDefaults(a, id, width, height,
-                             {{AdjustmentLayer::kMode, 0},
-                              {AdjustmentLayer::kHue, 0},
-                              {AdjustmentLayer::kSaturation, 0},
-                              {AdjustmentLayer::kLightness, 0}});
-    handOverRectLayerArguments(*layer, a);
-    layers_->eraseLayer(id);
-    if (addManagedLayer(*layers_, layer, id) && parent != nullptr) {
-        parent->bringChildToFront(layer.get());
+    if (a.layerId && layers_ != nullptr) {
+        createRectLayer<AdjustmentLayer>(*layers_, a,
+                                         {{AdjustmentLayer::kMode, 0},
+                                          {AdjustmentLayer::kHue, 0},
+                                          {AdjustmentLayer::kSaturation, 0},
+                                          {AdjustmentLayer::kLightness, 0}});
     }
 }
 

@@ -144,24 +144,9 @@ ColorArguments readColorArguments(CodeReader& code) {
 
 void ColorLayerCmdExecutor::cmdCreate() {
     ColorArguments a = readColorArguments(reader());
-    if (!a.layerId || layers_ == nullptr) {
-        return;
-    }
-    const std::int32_t id = *a.layerId;
-    const std::int32_t parentId = a.parentId.value_or(-3);
-    kelp::imagecompo::Component* parent = layers_->getLayerComponent(parentId);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    defaultRectSize(*layers_, parentId, width, height);
-    auto layer = makeComponentLayer<ColorLayer>();
-    fillNewRectLayerDefaults(a, id, width, height,
-                             {{ColorLayer::kRed, 0}, {ColorLayer::kGreen, 0}, {ColorLayer::kBlue, 0}});
-    handOverRectLayerArguments(*layer, a);
-    if (!layers_->isProtectedLayer(id)) {
-        layers_->eraseLayer(id);
-    }
-    if (addManagedLayer(*layers_, layer, id) && parent != nullptr) {
-        parent->bringChildToFront(layer.get());
+    if (a.layerId && layers_ != nullptr) {
+        createRectLayer<ColorLayer>(
+            *layers_, a, {{ColorLayer::kRed, 0}, {ColorLayer::kGreen, 0}, {ColorLayer::kBlue, 0}});
     }
 }
 

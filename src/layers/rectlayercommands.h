@@ -5,6 +5,8 @@
 
 #include "enginecore/codecmdexecutor.h"
 #include "layers/layerattributes.h"
+#include "layers/layermanager.h"
+#include "layers/managedlayer.h"
 #include "layers/rectlayerbase.h"
 
 #include <array>
@@ -90,6 +92,28 @@ void handOverRectLayerArguments(Layer& layer, const RectLayerArguments<Count>& a
         }
     }
     layer.applyAttributes();
+}
+
+// Creates the layer that a create command with a layer id asks for: sized by its parent (the
+// base layer unless the command names another), the values the command leaves out taken from
+// the new-layer defaults and the layer's own, in place of an unprotected layer of that id and in
+// front of its siblings.
+template <class Layer, std::size_t Count>
+void createRectLayer(LayerManager& layers, RectLayerArguments<Count>& a,
+                     std::initializer_list<std::pair<std::int32_t, double>> own) {
+    const std::int32_t id = *a.layerId;
+    const std::int32_t parentId = a.parentId.value_or(-3);
+    kelp::imagecompo::Component* parent = layers.getLayerComponent(parentId);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    defaultRectSize(layers, parentId, width, height);
+    auto layer = makeComponentLayer<Layer>();
+    fillNewRectLayerDefaults(a, id, width, height, own);
+    handOverRectLayerArguments(*layer, a);
+    layers.eraseLayer(id);
+    if (addManagedLayer(layers, layer, id) && parent != nullptr) {
+        parent->bringChildToFront(layer.get());
+    }
 }
 
 } // namespace nov
