@@ -42,7 +42,8 @@ ensure_packages() {
     fi
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# QUAVEN_JOBS overrides the number of parallel compile and test jobs.
+jobs() { echo "${QUAVEN_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # configure DIR BUILD_TYPE [cmake options...]
 configure() {
