@@ -1,5 +1,14 @@
 #include "engine/componentholder.h"
 
+#include "engine/audiowiring.h"
+#include "engine/effectwiring.h"
+#include "engine/keycmdwiring.h"
+#include "engine/layerwiring.h"
+#include "engine/runtimefilecheck.h"
+#include "engine/scene3dwiring.h"
+#include "engine/screenwiring.h"
+#include "engine/settingswiring.h"
+#include "engine/windowplacement.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/clipboardcmdexecutor.h"
@@ -16,46 +25,26 @@
 #include "enginecore/resourcereadchecklist.h"
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
-#include "engine/audiowiring.h"
-#include "engine/effectwiring.h"
-#include "engine/layerwiring.h"
-#include "layers/grapharea.h"
-#include "layers/screenarea.h"
-#include "engine/keycmdwiring.h"
 #include "enginecore/usercmd.h"
-#include "ui/widgets/keybindingstore.h"
-#include "ui/widgets/uiimages.h"
-#include "layers/layermanager.h"
-#include "enginecore/bitset.h"
-#include "enginecore/calccmdexecutor.h"
-#include "enginecore/decoder.h"
-#include "enginecore/decodercmdexecutor.h"
-#include "enginecore/execspeed.h"
-#include "enginecore/execspeedcmdexecutor.h"
-#include "enginecore/logtextcmdexecutor.h"
-#include "enginecore/pausestate.h"
-#include "enginecore/randomgenerator.h"
-#include "enginecore/resourcecmdexecutor.h"
-#include "enginecore/resourcereadchecklist.h"
-#include "engine/runtimefilecheck.h"
-#include "engine/screenwiring.h"
-#include "screen/screen2dbywindow.h"
-#include "screen/screencomponentfliper.h"
-#include "screen/screeninputcomponent.h"
-#include "screen/screensettingitems.h"
-#include "engine/scene3dwiring.h"
-#include "engine/windowplacement.h"
 #include "enginecore/waitcmdexecutor.h"
+#include "layers/grapharea.h"
+#include "layers/layermanager.h"
+#include "layers/screenarea.h"
+#include "platform/resources/paths.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
-#include "platform/resources/paths.h"
 #include "platform/util/registrylocation.h"
 #include "platform/window/clipboardsdl.h"
 #include "scenario/formattranslation.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
 #include "scenario/vm/vmexception.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
+#include "ui/widgets/keybindingstore.h"
+#include "ui/widgets/uiimages.h"
 
 #include <cstdio>
 
@@ -72,9 +61,7 @@ void logUnsupported() {
 ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
-    if (userSettingsLoaded && reader) {
-        saveStoredKeyBindings(*this);
-    }
+    saveUserSettings(*this);
     // The style sheet's image loader reads from this scenario: it goes with it.
     kelp::rux::setImageLoader(nullptr);
     // The event sources may keep the layer manager beyond this holder; its layers go now, while
@@ -216,6 +203,7 @@ bool ComponentHolder::wireComponents() {
         variables, std::make_shared<kelp::core::ClipboardSdl>());
     decoder->registerExecutor(*clipboardCmdExecutor);
 
+    wireUserSettingManager(*this);
     wireScreen(*this);
     wireLayerManager(layerComponents, reader, *decoder);
     if (inputRoot && screen) {
@@ -240,15 +228,13 @@ bool ComponentHolder::wireComponents() {
         wireScene3DLayers(*this, layerComponents.layers);
     }
     wireLayerKinds(layerKinds, layerComponents.layers.get(), effects.graphArea.get(), reader.get(),
-                   cameras.get(), nullptr, decoder.get(), execSpeed);
+                   cameras.get(), fonts, decoder.get(), execSpeed);
     wireAudio(*this);
 
     wireKeyCommands(*this);
     if (inputRoot) {
         keyCmdInput->attach(inputRoot.get());
     }
-    loadStoredKeyBindings(*this);
-    userSettingsLoaded = true;
 
     // The message text side: the text area as layer -2 under the screen area, its executor as
     // the decoder's default; then the layer mouse and key events.
@@ -258,6 +244,9 @@ bool ComponentHolder::wireComponents() {
     }
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
+
+    addBuiltInSettingItems(*this);
+    loadUserSettings(*this);
 
     wiringComplete = true;
     // Every user command made so far is a key command.

@@ -222,9 +222,9 @@ TEST_F(MainWindowScreen, AltEnterTogglesOncePerPress) {
 }
 
 TEST_F(MainWindowScreen, UserSettingsReadAndWriteTheScreenSettings) {
-    nov::SettingItemNoChangeDisplayMode noChange(screen);
+    nov::SettingItemNoChangeDisplayMode noChange;
     nov::SettingItemFitScreenInFullscreenMode fitFull(screen);
-    nov::SettingItemWindowResizable resizable(screen, window);
+    nov::SettingItemWindowResizable resizable(window, screen);
     nov::SettingItemScreenMode mode(window);
 
     EXPECT_EQ(noChange.getValue(), 1);
