@@ -306,4 +306,36 @@ TEST_F(StartupTest, TextAreasAndTextLayersFollowTheFontTable) {
     EXPECT_NE(inkWidth(settled[1].area, kAreaW), inkWidth(settled[0].area, kAreaW));
 }
 
+// Settings are written at shutdown only when they were read at start-up; a write that fails
+// is told to the user, for the settings and for the key bindings alike.
+TEST_F(StartupTest, SettingsAreWrittenOnlyWhenReadAndFailuresAreTold) {
+    const std::string path = writeScenario(settingsScenario());
+    const std::string values = dir.file("config/quaven/Quaven/Test/values");
+    {
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(path, "nov5", 34, 2));
+    }
+    EXPECT_FALSE(std::filesystem::exists(values)) << "never read, never written";
+
+    {
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(path, "nov5", 34, 2));
+        ASSERT_TRUE(holder.wireComponents());
+        EXPECT_TRUE(holder.userSettingsLoaded);
+        kelp::util::setSettingsCommitHookForTesting([] { return false; });
+    }
+    kelp::util::setSettingsCommitHookForTesting(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(values));
+    EXPECT_EQ(log.boxes(), (std::vector<std::string>{"Failed to save the user settings.",
+                                                     "Failed to save the key bindings."}));
+
+    {
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(path, "nov5", 34, 2));
+        ASSERT_TRUE(holder.wireComponents());
+    }
+    EXPECT_TRUE(std::filesystem::exists(values));
+    EXPECT_EQ(log.boxes().size(), 2u);
+}
+
 } // namespace
