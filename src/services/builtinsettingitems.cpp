@@ -2,9 +2,6 @@
 
 #include "layers/graphcmdexecutor.h"
 #include "platform/window/keynames.h"
-#include "platform/window/mousehider.h"
-#include "platform/window/window.h"
-#include "platform/window/windowjoytokey.h"
 #include "text/textarea/textservices.h"
 #include "ui/widgets/keycommands.h"
 
@@ -12,40 +9,6 @@
 #include <array>
 
 namespace nov {
-
-SettingItemGameController::SettingItemGameController(std::shared_ptr<kelp::core::Window> window)
-    : SettingItemBool("UseGameController", ""), window_(std::move(window)) {
-    if (window_) {
-        joystick_ = window_->findPart<kelp::core::WindowJoyToKey>();
-    }
-}
-
-bool SettingItemGameController::getBool() const {
-    return joystick_ && joystick_->isEnabled();
-}
-
-void SettingItemGameController::setBool(bool value) {
-    if (joystick_) {
-        joystick_->setEnabled(value);
-    }
-}
-
-SettingItemMouseHiding::SettingItemMouseHiding(std::shared_ptr<kelp::core::Window> window)
-    : SettingItemBool("HideMouseCursor", ""), window_(std::move(window)) {
-    if (window_) {
-        hider_ = window_->findPart<kelp::core::WindowMouseHider>();
-    }
-}
-
-bool SettingItemMouseHiding::getBool() const {
-    return hider_ && hider_->isEnabled();
-}
-
-void SettingItemMouseHiding::setBool(bool value) {
-    if (hider_) {
-        hider_->setEnabled(value);
-    }
-}
 
 SettingItemUserMessageSpeed::SettingItemUserMessageSpeed(std::shared_ptr<UserMessageSpeed> speed)
     : SettingItemIntLinear("UserMessageSpeed", "", 0, kSliderSpan, "Slow", "Fast"),

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "enginecore/settingitem.h"
+#include "platform/window/mousehider.h"
+#include "platform/window/window.h"
+#include "platform/window/windowjoytokey.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace kelp::core {
-class Window;
-class WindowJoyToKey;
-class WindowMouseHider;
-} // namespace kelp::core
+#include <string>
 
 namespace nov {
 
@@ -19,30 +17,38 @@ struct UserMessageSpeed;
 // The player's own user settings that view a component's state (the screen's and the sound
 // classes' live beside their components). None keeps a copy of the value.
 
-// "UseGameController": the window's game-controller part on or off (off at start); without the
-// part it reads false and writing does nothing.
-class SettingItemGameController : public SettingItemBool {
+// A switch that turns a part of the window on and off; without the part it reads false and
+// writing does nothing.
+template <class Part>
+class SettingItemWindowPart : public SettingItemBool {
 public:
-    explicit SettingItemGameController(std::shared_ptr<kelp::core::Window> window);
-    bool getBool() const override;
-    void setBool(bool value) override;
+    SettingItemWindowPart(std::string name, std::shared_ptr<kelp::core::Window> window)
+        : SettingItemBool(std::move(name), ""), window_(std::move(window)),
+          part_(window_ ? window_->findPart<Part>() : nullptr) {}
+    bool getBool() const override { return part_ && part_->isEnabled(); }
+    void setBool(bool value) override {
+        if (part_) {
+            part_->setEnabled(value);
+        }
+    }
 
 private:
     std::shared_ptr<kelp::core::Window> window_;
-    std::shared_ptr<kelp::core::WindowJoyToKey> joystick_;
+    std::shared_ptr<Part> part_;
 };
 
-// "HideMouseCursor": the window's mouse hider on or off (on at start); without the part it
-// reads false and writing does nothing.
-class SettingItemMouseHiding : public SettingItemBool {
+// "UseGameController": the window's game-controller part (off at start).
+class SettingItemGameController : public SettingItemWindowPart<kelp::core::WindowJoyToKey> {
 public:
-    explicit SettingItemMouseHiding(std::shared_ptr<kelp::core::Window> window);
-    bool getBool() const override;
-    void setBool(bool value) override;
+    explicit SettingItemGameController(std::shared_ptr<kelp::core::Window> window)
+        : SettingItemWindowPart("UseGameController", std::move(window)) {}
+};
 
-private:
-    std::shared_ptr<kelp::core::Window> window_;
-    std::shared_ptr<kelp::core::WindowMouseHider> hider_;
+// "HideMouseCursor": the window's mouse hider (on at start).
+class SettingItemMouseHiding : public SettingItemWindowPart<kelp::core::WindowMouseHider> {
+public:
+    explicit SettingItemMouseHiding(std::shared_ptr<kelp::core::Window> window)
+        : SettingItemWindowPart("HideMouseCursor", std::move(window)) {}
 };
 
 // "UserMessageSpeed": a slider 0 ("Slow", 200 % of each character's wait) .. 20 ("Fast", 0 %)

@@ -170,9 +170,19 @@ const char* SettingItemRemapIntChoice::getChoiceCaption(std::int32_t index) cons
 
 namespace {
 
-QelOptionTuplePtr itemsOf(const QelOptionMapPtr& root, const char* option) {
+// The entries of the list "Items" of an option map of the root that are maps, in order.
+std::vector<QelOptionMapPtr> itemMapsOf(const QelOptionMapPtr& root, const char* option) {
+    std::vector<QelOptionMapPtr> entries;
     const QelOptionMapPtr map = root ? asMap(QelOptionMap::find(option, root)) : nullptr;
-    return map ? asTuple(QelOptionMap::find("Items", map)) : nullptr;
+    const QelOptionTuplePtr items = map ? asTuple(QelOptionMap::find("Items", map)) : nullptr;
+    if (items) {
+        for (const QelOptionPtr& element : items->items()) {
+            if (QelOptionMapPtr entry = asMap(element)) {
+                entries.push_back(std::move(entry));
+            }
+        }
+    }
+    return entries;
 }
 
 } // namespace
@@ -180,15 +190,7 @@ QelOptionTuplePtr itemsOf(const QelOptionMapPtr& root, const char* option) {
 std::vector<std::shared_ptr<SettingItemAnyInt>>
 makeScenarioSettingItems(const QelOptionMapPtr& root) {
     std::vector<std::shared_ptr<SettingItemAnyInt>> made;
-    const QelOptionTuplePtr items = itemsOf(root, "SettingItemAny");
-    if (!items) {
-        return made;
-    }
-    for (const QelOptionPtr& element : items->items()) {
-        const QelOptionMapPtr entry = asMap(element);
-        if (!entry) {
-            continue;
-        }
+    for (const QelOptionMapPtr& entry : itemMapsOf(root, "SettingItemAny")) {
         const std::string id = QelOptionMap::getString("Id", entry, "");
         const std::string title = QelOptionMap::getString("Title", entry, "");
         if (id.empty() || title.empty()) {
@@ -228,15 +230,7 @@ makeScenarioSettingItems(const QelOptionMapPtr& root) {
 std::vector<std::shared_ptr<SettingItemRemapIntChoice>>
 makeRemapSettingItems(const QelOptionMapPtr& root, const UserSettingManager& settings) {
     std::vector<std::shared_ptr<SettingItemRemapIntChoice>> made;
-    const QelOptionTuplePtr items = itemsOf(root, "SettingItemRemap");
-    if (!items) {
-        return made;
-    }
-    for (const QelOptionPtr& element : items->items()) {
-        const QelOptionMapPtr entry = asMap(element);
-        if (!entry) {
-            continue;
-        }
+    for (const QelOptionMapPtr& entry : itemMapsOf(root, "SettingItemRemap")) {
         const std::string id = QelOptionMap::getString("Id", entry, "");
         const std::string title = QelOptionMap::getString("Title", entry, "");
         const std::string sourceName = QelOptionMap::getString("Source", entry, "");
