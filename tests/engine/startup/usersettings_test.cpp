@@ -309,6 +309,7 @@ TEST_F(StartupTest, TextAreasAndTextLayersFollowTheFontTable) {
 // Settings are written at shutdown only when they were read at start-up; a write that fails
 // is told to the user, for the settings and for the key bindings alike.
 TEST_F(StartupTest, SettingsAreWrittenOnlyWhenReadAndFailuresAreTold) {
+    kelp::rux::resetKeyCommandsForTesting(); // the default bindings are written, so the write runs
     const std::string path = writeScenario(settingsScenario());
     const std::string values = dir.file("config/quaven/Quaven/Test/values");
     {
@@ -336,6 +337,7 @@ TEST_F(StartupTest, SettingsAreWrittenOnlyWhenReadAndFailuresAreTold) {
     }
     EXPECT_TRUE(std::filesystem::exists(values));
     EXPECT_EQ(log.boxes().size(), 2u);
+    kelp::rux::resetKeyCommandsForTesting();
 }
 
 } // namespace
