@@ -3,11 +3,13 @@
 //   qfixture <format> <command> [arguments...]
 //
 // Each format registers its commands in the table below.
+#include "fixtures/moviewriter.h"
 #include "fixtures/t3tseeds.h"
 #include "fixtures/t3twriter.h"
 #include "fixtures/vekseeds.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,8 +45,31 @@ int runT3T(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[0], "cube") == 0) {
         const std::string bytes = quaven::fixtures::t3tTexturedCube(argv[2]);
         std::FILE* out = std::fopen(argv[1], "wb");
-        const bool ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) ==
-                                              bytes.size();
+        const bool ok =
+            out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out == nullptr || std::fclose(out) != 0 || !ok) {
+            std::fprintf(stderr, "qfixture: cannot write %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
+    }
+    return 2;
+}
+
+int runMovie(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[0], "clip") == 0) {
+        quaven::fixtures::MovieClipSpec spec;
+        if (argc >= 4) {
+            spec.width = std::atoi(argv[2]);
+            spec.height = std::atoi(argv[3]);
+        }
+        if (argc >= 5) {
+            spec.frames = std::atoi(argv[4]);
+        }
+        const std::string bytes = quaven::fixtures::movieClip(spec);
+        std::FILE* out = bytes.empty() ? nullptr : std::fopen(argv[1], "wb");
+        const bool ok =
+            out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
         if (out == nullptr || std::fclose(out) != 0 || !ok) {
             std::fprintf(stderr, "qfixture: cannot write %s\n", argv[1]);
             return 1;
@@ -56,9 +81,12 @@ int runT3T(int argc, char** argv) {
 
 const Format kFormats[] = {
     {"vek", "vek seeds DIR      write the archive fuzz seeds into DIR", runVek},
-    {"t3t", "t3t seeds DIR      write the model fuzz seeds into DIR\n"
-            "  qfixture t3t cube FILE TEXTURE a textured cube model naming TEXTURE",
+    {"t3t",
+     "t3t seeds DIR      write the model fuzz seeds into DIR\n"
+     "  qfixture t3t cube FILE TEXTURE a textured cube model naming TEXTURE",
      runT3T},
+    {"movie", "movie clip FILE [W H [FRAMES]] an MPEG-1 program stream of colour frames and a tone",
+     runMovie},
     {"demo", "demo scenario FILE write the demo scenario to FILE", runDemo},
 };
 

@@ -8,11 +8,13 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 namespace kelp::movie {
 
@@ -35,8 +37,9 @@ void postMovieEvent(MovieHandler handler, const MovieEvent& event,
                     const std::vector<MovieListener*>& listeners) {
     for (MovieListener* listener : listeners) {
         if (listener != nullptr) {
-            kelp::core::MessagePump::post<kelp::core::TemplateEventMessage<MovieListener, MovieEvent>>(
-                listener, handler, event);
+            kelp::core::MessagePump::post<
+                kelp::core::TemplateEventMessage<MovieListener, MovieEvent>>(listener, handler,
+                                                                             event);
         }
     }
 }
@@ -79,7 +82,11 @@ bool MemoryVideoGraph::OpenParamInputStream::openInput(
 
 // ---- graph
 
-MemoryVideoGraph::MemoryVideoGraph() = default;
+MemoryVideoGraph::MemoryVideoGraph() {
+    // Damaged clips are normal input here: the libraries' own complaints are not shown.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+}
 
 MemoryVideoGraph::~MemoryVideoGraph() {
     close();
@@ -94,9 +101,9 @@ bool MemoryVideoGraph::open(OpenParam& param) {
         return false;
     }
     auto renderer = std::make_shared<CMemoryVideoRenderer>();
-    std::unique_ptr<MoviePlayback> playback = MoviePlayback::create(
-        format, std::move(source), renderer, mixer_,
-        [this](std::int32_t code) { notifyEvent(code, 0); });
+    std::unique_ptr<MoviePlayback> playback =
+        MoviePlayback::create(format, std::move(source), renderer, mixer_,
+                              [this](std::int32_t code) { notifyEvent(code, 0); });
     if (!playback) {
         return false;
     }
@@ -105,7 +112,8 @@ bool MemoryVideoGraph::open(OpenParam& param) {
     playback->setBalance(audioBalance_);
     renderer_ = std::move(renderer);
     playback_ = std::move(playback);
-    eventHandle_ = std::make_shared<kelp::core::SignalEvent>(kelp::core::SignalEvent::ResetMode::Automatic);
+    eventHandle_ =
+        std::make_shared<kelp::core::SignalEvent>(kelp::core::SignalEvent::ResetMode::Automatic);
     opened_ = true;
     registerEventHandle();
     playback_->start();
@@ -361,8 +369,7 @@ void MemoryVideoGraph::removeListener(MovieListener* listener) {
     if (listener == nullptr) {
         return;
     }
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener),
-                     listeners_.end());
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 } // namespace kelp::movie

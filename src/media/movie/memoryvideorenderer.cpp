@@ -45,7 +45,8 @@ std::shared_ptr<MemoryVideoSample> MemoryVideoSamplePool::acquire(std::int32_t s
                                                                   std::int32_t offset) {
     std::lock_guard guard(lock_);
     for (const std::shared_ptr<MemoryVideoSample>& sample : buffers_) {
-        if (sample.use_count() == 1 && std::int64_t(sample->capacity) >= std::int64_t(offset) + size) {
+        if (sample.use_count() == 1 &&
+            std::int64_t(sample->capacity) >= std::int64_t(offset) + size) {
             sample->offset = offset;
             sample->size = size;
             sample->frameNumber = -1;
@@ -168,7 +169,8 @@ void CMemoryVideoRenderer::storeLocked(std::shared_ptr<MemoryVideoSample> sample
     ++frameCount_;
     if (sample) {
         // Only a buffer holding exactly one frame of the current size becomes a frame.
-        if (sample->size != std::int32_t(frameBytes()) || sample->capacity < sample->offset + sample->size) {
+        if (sample->size != std::int32_t(frameBytes()) ||
+            sample->capacity < sample->offset + sample->size) {
             sample.reset();
         } else {
             sample->frameNumber = frameCount_;

@@ -30,6 +30,9 @@ constexpr std::int64_t kLateAudio = kUnitsPerSecond / 10;
 // Without a picture stream, decoding pauses while this much sound waits.
 constexpr std::int64_t kAudioAhead = 2 * kUnitsPerSecond;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// Picture packets read ahead while looking for sound; a stream whose sound lies further away
+// than this is refused.
+constexpr std::size_t kMaxQueuedPackets = 4096;
 
 std::int64_t bytesToMediaTime(std::size_t bytes) {
     return static_cast<std::int64_t>(bytes / kFrameBytes) * kUnitsPerSecond / kOutRate;
@@ -69,8 +72,7 @@ MoviePlayback::create(AVFormatContext* format, std::unique_ptr<StreamSourceFilte
         return nullptr;
     }
     p->video_ = openDecoder(format, AVMEDIA_TYPE_VIDEO, &p->videoIndex_);
-    if (p->video_ != nullptr &&
-        !p->renderer_->setMediaType(p->video_->width, p->video_->height)) {
+    if (p->video_ != nullptr && !p->renderer_->setMediaType(p->video_->width, p->video_->height)) {
         avcodec_free_context(&p->video_);
         p->videoIndex_ = -1;
     }
@@ -122,6 +124,8 @@ MoviePlayback::~MoviePlayback() {
         voice_->stop();
     }
     av_frame_free(&pending_);
+    av_frame_free(&held_);
+    clearVideoPackets();
     av_frame_free(&decoded_);
     av_packet_free(&packet_);
     avcodec_free_context(&video_);
@@ -269,8 +273,7 @@ void MoviePlayback::updateVoiceLocked() {
 // ---- decode thread
 
 std::int64_t MoviePlayback::toMediaTime(std::int64_t pts, int streamIndex) const {
-    return av_rescale_q(pts, format_->streams[streamIndex]->time_base, kMediaTimeBase) -
-           startTime_;
+    return av_rescale_q(pts, format_->streams[streamIndex]->time_base, kMediaTimeBase) - startTime_;
 }
 
 void MoviePlayback::threadMain() {
@@ -303,27 +306,44 @@ void MoviePlayback::threadMain() {
             endOfInput_ = true;
             av_frame_free(&pending_);
         }
-        const std::int64_t queuedEnd = audioQueue_.empty() ? 0 : lastAudioEnd_;
-        if (pending_ == nullptr && !endOfInput_ &&
-            (video_ != nullptr || queuedEnd - positionLocked() < kAudioAhead)) {
+        if (pending_ == nullptr && held_ != nullptr && !seekCue_) {
+            pending_ = held_;
+            held_ = nullptr;
+            pendingPts_ = heldPts_;
+        }
+        const bool pictureWanted =
+            pending_ == nullptr && !endOfInput_ && video_ != nullptr && !videoEnded_;
+        const bool soundWanted = audio_ != nullptr && !demuxEnded_ && !failed_ &&
+                                 lastAudioEnd_ - positionLocked() < kAudioAhead &&
+                                 videoPackets_.size() < kMaxQueuedPackets / 2;
+        if (pictureWanted || soundWanted) {
             lock.unlock();
             AVFrame* frame = nullptr;
-            std::vector<AudioChunk> sound;
-            const int step = decodeStep() ? 0 : (failed_ ? 2 : 1);
-            // decodeStep leaves a picture in decoded_ when it made one.
-            if (step == 0 && decoded_->width > 0) {
-                frame = av_frame_clone(decoded_);
-                av_frame_unref(decoded_);
+            if (pictureWanted) {
+                const VideoResult r = videoStep();
+                if (r == VideoResult::Frame) {
+                    frame = av_frame_clone(decoded_);
+                    av_frame_unref(decoded_);
+                } else if (r == VideoResult::NeedPacket) {
+                    demuxStep();
+                } else {
+                    videoEnded_ = true;
+                }
+            } else {
+                demuxStep();
             }
             lock.lock();
-            if (step != 0) {
-                endOfInput_ = true;
-            }
             if (frame != nullptr) {
-                std::int64_t pts = frame->best_effort_timestamp;
-                pendingPts_ = pts == AV_NOPTS_VALUE ? lastVideoEnd_ : toMediaTime(pts, videoIndex_);
-                lastVideoEnd_ = std::max(lastVideoEnd_, pendingPts_ + frameDuration_);
-                pending_ = frame;
+                takePicture(frame);
+            }
+            if (failed_ || (demuxEnded_ && (video_ == nullptr || videoEnded_))) {
+                endOfInput_ = true;
+                if (seekCue_ && held_ != nullptr) {
+                    // The input ended before the seek target: show the last key frame.
+                    pending_ = held_;
+                    pendingPts_ = heldPts_;
+                    held_ = nullptr;
+                }
             }
             continue;
         }
@@ -352,8 +372,8 @@ void MoviePlayback::threadMain() {
                 lock.lock();
                 continue;
             }
-            const auto wait = std::chrono::microseconds(
-                static_cast<std::int64_t>(double(pendingPts_ - now) / 10.0 / std::max(rate_, 1e-3)));
+            const auto wait = std::chrono::microseconds(static_cast<std::int64_t>(
+                double(pendingPts_ - now) / 10.0 / std::max(rate_, 1e-3)));
             changed_.wait_for(lock, std::min<std::chrono::microseconds>(wait, kPollInterval));
             continue;
         }
@@ -384,70 +404,71 @@ void MoviePlayback::threadMain() {
     }
 }
 
-bool MoviePlayback::decodeStep() {
+MoviePlayback::VideoResult MoviePlayback::videoStep() {
     av_frame_unref(decoded_);
-    decoded_->width = 0;
-    // A picture the decoder still holds comes first.
-    if (video_ != nullptr) {
+    for (;;) {
         const int r = avcodec_receive_frame(video_, decoded_);
         if (r == 0) {
-            return true;
-        }
-        if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
-            failed_ = true;
-            return false;
+            return VideoResult::Frame;
         }
         if (r == AVERROR_EOF) {
-            return false;
+            return VideoResult::Ended;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            failed_ = true;
+            return VideoResult::Ended;
+        }
+        if (videoPackets_.empty()) {
+            if (!demuxEnded_) {
+                return VideoResult::NeedPacket;
+            }
+            if (videoFlushed_) {
+                return VideoResult::Ended;
+            }
+            videoFlushed_ = true;
+            if (avcodec_send_packet(video_, nullptr) < 0) {
+                return VideoResult::Ended;
+            }
+            continue;
+        }
+        AVPacket* packet = videoPackets_.front();
+        videoPackets_.pop_front();
+        const int sent = avcodec_send_packet(video_, packet);
+        av_packet_free(&packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            failed_ = true;
+            return VideoResult::Ended;
         }
     }
+}
+
+void MoviePlayback::demuxStep() {
     const int read = av_read_frame(format_, packet_);
     if (read < 0) {
         if (read != AVERROR_EOF) {
             failed_ = true;
-            return false;
         }
-        // Drain both decoders.
-        bool more = false;
+        demuxEnded_ = true;
         if (audio_ != nullptr && avcodec_send_packet(audio_, nullptr) == 0) {
-            if (!receiveAudio()) {
-                return false;
-            }
+            receiveAudio();
         }
-        if (video_ != nullptr && avcodec_send_packet(video_, nullptr) == 0) {
-            const int r = avcodec_receive_frame(video_, decoded_);
-            if (r == 0) {
-                more = true;
-            } else if (r != AVERROR_EOF && r != AVERROR(EAGAIN)) {
-                failed_ = true;
-            }
-        }
-        return more;
+        return;
     }
-    bool ok = true;
     if (packet_->stream_index == videoIndex_ && video_ != nullptr) {
-        const int r = avcodec_send_packet(video_, packet_);
-        if (r < 0 && r != AVERROR(EAGAIN)) {
-            failed_ = true;
-            ok = false;
+        if (videoPackets_.size() >= kMaxQueuedPackets) {
+            failed_ = true; // pictures this far apart from their sound: not a playable stream
         } else {
-            const int got = avcodec_receive_frame(video_, decoded_);
-            if (got != 0 && got != AVERROR(EAGAIN)) {
-                failed_ = true;
-                ok = false;
-            }
+            videoPackets_.push_back(av_packet_clone(packet_));
         }
     } else if (packet_->stream_index == audioIndex_ && audio_ != nullptr) {
         const int r = avcodec_send_packet(audio_, packet_);
         if (r < 0 && r != AVERROR(EAGAIN)) {
             failed_ = true;
-            ok = false;
         } else {
-            ok = receiveAudio();
+            receiveAudio();
         }
     }
     av_packet_unref(packet_);
-    return ok;
 }
 
 bool MoviePlayback::receiveAudio() {
@@ -489,9 +510,9 @@ bool MoviePlayback::receiveAudio() {
         AudioChunk chunk;
         chunk.bytes.resize(std::size_t(capacity) * kFrameBytes);
         std::uint8_t* out = chunk.bytes.data();
-        const int got = swr_convert(resampler_, &out, capacity,
-                                    const_cast<const std::uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
+        const int got =
+            swr_convert(resampler_, &out, capacity,
+                        const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         if (got < 0) {
             failed_ = true;
             ok = false;
@@ -512,7 +533,8 @@ bool MoviePlayback::receiveAudio() {
             if (chunk.pts < 0) {
                 chunk.pts = lastAudioEnd_;
             }
-            lastAudioEnd_ = std::max(lastAudioEnd_, chunk.pts + bytesToMediaTime(chunk.bytes.size()));
+            lastAudioEnd_ =
+                std::max(lastAudioEnd_, chunk.pts + bytesToMediaTime(chunk.bytes.size()));
             if (voice_) {
                 audioQueue_.push_back(std::move(chunk));
             }
@@ -521,9 +543,47 @@ bool MoviePlayback::receiveAudio() {
     return ok;
 }
 
+void MoviePlayback::takePicture(AVFrame* frame) {
+    const std::int64_t pts = frame->best_effort_timestamp;
+    const std::int64_t at = pts == AV_NOPTS_VALUE ? lastVideoEnd_ : toMediaTime(pts, videoIndex_);
+    lastVideoEnd_ = std::max(lastVideoEnd_, at + frameDuration_);
+    if (!seekCue_) {
+        pending_ = frame;
+        pendingPts_ = at;
+        return;
+    }
+    // After a seek the picture shown is the last key frame at or before the target; pictures
+    // between it and the target are skipped.
+    if (at <= seekTarget_ + frameDuration_ / 2) {
+        if (frame->key_frame != 0 || held_ == nullptr) {
+            av_frame_free(&held_);
+            held_ = frame;
+            heldPts_ = at;
+        } else {
+            av_frame_free(&frame);
+        }
+        return;
+    }
+    if (held_ == nullptr) {
+        pending_ = frame;
+        pendingPts_ = at;
+        return;
+    }
+    pending_ = held_;
+    pendingPts_ = heldPts_;
+    held_ = frame;
+    heldPts_ = at;
+}
+
+void MoviePlayback::clearVideoPackets() {
+    for (AVPacket*& packet : videoPackets_) {
+        av_packet_free(&packet);
+    }
+    videoPackets_.clear();
+}
+
 void MoviePlayback::doSeek(std::int64_t position) {
-    const std::int64_t target =
-        av_rescale(position + startTime_, AV_TIME_BASE, kUnitsPerSecond);
+    const std::int64_t target = av_rescale(position + startTime_, AV_TIME_BASE, kUnitsPerSecond);
     if (av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
         avformat_seek_file(format_, -1, INT64_MIN, target, target, 0);
     }
@@ -536,8 +596,14 @@ void MoviePlayback::doSeek(std::int64_t position) {
     if (resampler_ != nullptr) {
         swr_free(&resampler_);
     }
+    clearVideoPackets();
+    demuxEnded_ = false;
+    videoEnded_ = false;
+    videoFlushed_ = false;
     std::lock_guard guard(lock_);
     av_frame_free(&pending_);
+    av_frame_free(&held_);
+    seekTarget_ = position;
     audioQueue_.clear();
     endOfInput_ = false;
     failed_ = false;
@@ -583,8 +649,7 @@ void MoviePlayback::feedAudio(std::unique_lock<std::mutex>& /*lock*/) {
     };
     while (fill < kLeadBytes) {
         const std::size_t room = kLeadBytes - fill;
-        const auto due =
-            now + static_cast<std::int64_t>(double(bytesToMediaTime(fill)) * rate_);
+        const auto due = now + static_cast<std::int64_t>(double(bytesToMediaTime(fill)) * rate_);
         if (audioQueue_.empty()) {
             put(nullptr, room);
             break;

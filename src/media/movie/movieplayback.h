@@ -42,10 +42,11 @@ public:
 
     // Takes over the opened demuxer (and the source it reads from); null when neither a picture
     // nor a sound stream can be decoded, or the picture size is not one the renderer takes.
-    static std::unique_ptr<MoviePlayback>
-    create(AVFormatContext* format, std::unique_ptr<StreamSourceFilter> source,
-           std::shared_ptr<CMemoryVideoRenderer> renderer,
-           const std::shared_ptr<kelp::dsound::Mixer>& mixer, EndCallback onEnd);
+    static std::unique_ptr<MoviePlayback> create(AVFormatContext* format,
+                                                 std::unique_ptr<StreamSourceFilter> source,
+                                                 std::shared_ptr<CMemoryVideoRenderer> renderer,
+                                                 const std::shared_ptr<kelp::dsound::Mixer>& mixer,
+                                                 EndCallback onEnd);
     ~MoviePlayback();
     MoviePlayback(const MoviePlayback&) = delete;
     MoviePlayback& operator=(const MoviePlayback&) = delete;
@@ -80,10 +81,16 @@ private:
 
     MoviePlayback() = default;
     void threadMain();
-    // Reads and decodes one packet; false at the end of the input or on an error.
-    bool decodeStep();
-    bool receiveVideo();
+    enum class VideoResult { Frame, NeedPacket, Ended };
+    // The next picture into decoded_, from the packets read so far.
+    VideoResult videoStep();
+    // Reads one packet: a picture packet is queued, a sound packet decoded into the sound
+    // queue. Marks the end of the input (and failed_ on an error).
+    void demuxStep();
     bool receiveAudio();
+    void clearVideoPackets();
+    // Takes a decoded picture as the next one to show (under the lock).
+    void takePicture(AVFrame* frame);
     void doSeek(std::int64_t position);
     void feedAudio(std::unique_lock<std::mutex>& lock);
     void updateVoiceLocked();
@@ -128,11 +135,20 @@ private:
     bool failed_ = false;
     bool seekCue_ = false;
     AVFrame* pending_ = nullptr;
+    // A picture decoded after the pending one (while seeking), and the seek's target.
+    AVFrame* held_ = nullptr;
+    std::int64_t heldPts_ = 0;
+    std::int64_t seekTarget_ = 0;
     std::int64_t pendingPts_ = 0;
     std::int64_t lastVideoEnd_ = 0;
     std::int64_t lastAudioEnd_ = 0;
     std::int64_t frameDuration_ = 400000;
     std::deque<AudioChunk> audioQueue_;
+    // Decode-thread only.
+    std::deque<AVPacket*> videoPackets_;
+    bool demuxEnded_ = false;
+    bool videoEnded_ = false;
+    bool videoFlushed_ = false;
 };
 
 } // namespace kelp::movie

@@ -21,8 +21,8 @@ struct ExtensionRow {
 };
 
 constexpr ExtensionRow kExtensions[] = {
-    {"mpg", "mpeg"}, {"dat", "mpeg"},      {"mpa", "mp3"}, {"m1a", "mp3"}, {"mpv", "mpegvideo"},
-    {"m1v", "mpegvideo"}, {"avi", "avi"}, {"mov", "mov"}, {"wav", "wav"},
+    {"mpg", "mpeg"},      {"dat", "mpeg"}, {"mpa", "mp3"}, {"m1a", "mp3"}, {"mpv", "mpegvideo"},
+    {"m1v", "mpegvideo"}, {"avi", "avi"},  {"mov", "mov"}, {"wav", "wav"},
 };
 
 // Bytes of the AVIO context's own buffer.
@@ -115,9 +115,9 @@ std::unique_ptr<StreamSourceFilter> createStreamSourceFilter(std::shared_ptr<Inp
     if (buffer == nullptr) {
         return nullptr;
     }
-    source->context_ = avio_alloc_context(buffer, kBufferBytes, 0, source.get(),
-                                          &StreamSourceFilter::readPacket, nullptr,
-                                          &StreamSourceFilter::seekTo);
+    source->context_ =
+        avio_alloc_context(buffer, kBufferBytes, 0, source.get(), &StreamSourceFilter::readPacket,
+                           nullptr, &StreamSourceFilter::seekTo);
     if (source->context_ == nullptr) {
         av_free(buffer);
         return nullptr;
