@@ -14,6 +14,9 @@ namespace kelp::movie {
 
 namespace {
 constexpr std::int64_t kMaxFrameBytes = std::int64_t(1) << 30;
+// The exact conversion: the fast YUV-to-RGB paths write whole blocks of pixels past the end
+// of a row, which in a bottom-up frame is the start of the row above, and past the buffer.
+constexpr int kScaleFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT;
 } // namespace
 
 // ---- pool
@@ -132,7 +135,7 @@ bool CMemoryVideoRenderer::renderFrame(const AVFrame& frame) {
     }
     scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height,
                                    static_cast<AVPixelFormat>(frame.format), width_, height_,
-                                   AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                   AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) {
         return false;
     }

@@ -143,7 +143,7 @@ TEST(MemoryVideoRendererTest, KeepsOnlyFramesOfExactlyTheFrameSize) {
     EXPECT_FALSE(renderer.getCurrentSample());
     EXPECT_TRUE(renderer.renderSample(data.data(), 24));
     ASSERT_TRUE(renderer.getCurrentSample());
-    EXPECT_EQ(renderer.getCurrentSample()->capacity, 24);
+    EXPECT_EQ(renderer.getCurrentSample()->size, 24);
 }
 
 TEST(MemoryVideoRendererTest, FramesReuseFreeBuffersAndNeverOneStillShown) {
@@ -212,6 +212,43 @@ TEST(MemoryVideoRendererTest, ConvertsDecodedPicturesToBgr) {
     EXPECT_FALSE(renderer.renderFrame(*frame));
     EXPECT_FALSE(renderer.getCurrentSample());
     av_frame_free(&frame);
+}
+
+TEST(MemoryVideoRendererTest, DecodedRowsNeverSpillIntoTheirNeighbours) {
+    // A decoder's YUV pictures whose rows each have one brightness: every pixel of every
+    // converted row keeps its row's colour, whatever the width.
+    for (const int width : {8, 37, 40, 61, 100}) {
+        const int height = 6;
+        CMemoryVideoRenderer renderer;
+        ASSERT_TRUE(renderer.setMediaType(width, height));
+        AVFrame* frame = av_frame_alloc();
+        frame->format = 0; // AV_PIX_FMT_YUV420P
+        frame->width = width;
+        frame->height = height;
+        ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+        for (int y = 0; y < height; ++y) {
+            std::memset(frame->data[0] + y * frame->linesize[0], 40 + y * 35, frame->linesize[0]);
+        }
+        for (int plane : {1, 2}) {
+            for (int y = 0; y < (height + 1) / 2; ++y) {
+                std::memset(frame->data[plane] + y * frame->linesize[plane], 128,
+                            frame->linesize[plane]);
+            }
+        }
+        ASSERT_TRUE(renderer.renderFrame(*frame)) << width;
+        auto sample = renderer.getCurrentSample();
+        ASSERT_TRUE(sample);
+        int previous = -1;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = sample->firstRow + std::ptrdiff_t(y) * sample->stride;
+            for (int x = 0; x < width * 3; ++x) {
+                ASSERT_EQ(row[x], row[0]) << "width " << width << " row " << y << " byte " << x;
+            }
+            EXPECT_GT(int(row[0]), previous) << width << " " << y;
+            previous = row[0];
+        }
+        av_frame_free(&frame);
+    }
 }
 
 // ---- graph
