@@ -752,11 +752,21 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
         seen.push_back(s);
     };
     std::string history;
+    int movieFrames = 0;
+    const void* lastMovieImage = nullptr;
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         history = historyBytes(app);
+        const auto& layers = *app.holder().layerComponents.layers;
+        if (auto* movie = dynamic_cast<nov::MovieLayer*>(layers.findLayer(60).get())) {
+            if (movie->sourceImage() && movie->sourceImage().get() != lastMovieImage) {
+                lastMovieImage = movie->sourceImage().get();
+                ++movieFrames;
+            }
+        }
         return player.turn(app);
     }));
+    EXPECT_GT(movieFrames, 20) << "the demo's clip plays in movie layer 60";
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(log.boxes().empty());
