@@ -1,5 +1,6 @@
 #include "layers/movielayercmdexecutor.h"
 
+#include "enginecore/idflagarguments.h"
 #include "layers/layermanager.h"
 #include "layers/movielayer.h"
 #include "layers/rectlayercommands.h"
@@ -100,20 +101,8 @@ void MovieLayerCmdExecutor::cmdChange() {
 }
 
 void MovieLayerCmdExecutor::cmdWait() {
-    CodeReader& code = reader();
-    std::optional<std::int32_t> id;
-    bool skippable = true;
-    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
-         tag = code.readTag()) {
-        if (tag == 0) {
-            id = code.evaluateInt();
-        } else if (tag == 1) {
-            skippable = code.evaluateBool();
-        } else {
-            code.evaluateVoid();
-        }
-    }
-    if (!id || !beginWait(*id, skippable)) {
+    const IdFlagArguments a = readIdFlagArguments(reader(), true); // flag: the wait may be skipped
+    if (!a.id || !beginWait(*a.id, a.flag)) {
         finishBlockingCommand();
     }
 }

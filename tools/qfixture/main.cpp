@@ -23,6 +23,18 @@ struct Format {
     int (*run)(int argc, char** argv); // argv[0] is the command after the format
 };
 
+// Writes bytes to path: 0, or 1 with a message when nothing was made or it cannot be written.
+int writeFile(const char* path, const std::string& bytes) {
+    std::FILE* out = bytes.empty() ? nullptr : std::fopen(path, "wb");
+    const bool ok =
+        out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out == nullptr || std::fclose(out) != 0 || !ok) {
+        std::fprintf(stderr, "qfixture: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 int runVek(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[0], "seeds") == 0) {
         if (!quaven::fixtures::writeVekSeeds(argv[1])) {
@@ -43,15 +55,7 @@ int runT3T(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[0], "cube") == 0) {
-        const std::string bytes = quaven::fixtures::t3tTexturedCube(argv[2]);
-        std::FILE* out = std::fopen(argv[1], "wb");
-        const bool ok =
-            out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (out == nullptr || std::fclose(out) != 0 || !ok) {
-            std::fprintf(stderr, "qfixture: cannot write %s\n", argv[1]);
-            return 1;
-        }
-        return 0;
+        return writeFile(argv[1], quaven::fixtures::t3tTexturedCube(argv[2]));
     }
     return 2;
 }
@@ -66,15 +70,7 @@ int runMovie(int argc, char** argv) {
         if (argc >= 5) {
             spec.frames = std::atoi(argv[4]);
         }
-        const std::string bytes = quaven::fixtures::movieClip(spec);
-        std::FILE* out = bytes.empty() ? nullptr : std::fopen(argv[1], "wb");
-        const bool ok =
-            out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (out == nullptr || std::fclose(out) != 0 || !ok) {
-            std::fprintf(stderr, "qfixture: cannot write %s\n", argv[1]);
-            return 1;
-        }
-        return 0;
+        return writeFile(argv[1], quaven::fixtures::movieClip(spec));
     }
     return 2;
 }

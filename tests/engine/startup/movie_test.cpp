@@ -29,19 +29,27 @@ std::string movieScenarioCode() {
 const std::vector<std::array<std::uint8_t, 3>> kMovieColours = {
     {250, 20, 20}, {20, 240, 20}, {20, 20, 240}};
 
-TEST_F(StartupTest, AMovieLayerPlaysItsClipAndTheScenarioWaitsForItsEnd) {
-    MovieClipSpec clipSpec;
-    clipSpec.width = 40;
-    clipSpec.height = 30;
-    clipSpec.frames = 25;
-    clipSpec.colours = kMovieColours;
-    dir.write("clip.mpg", movieClip(clipSpec));
-    ScenarioSpec spec;
-    spec.resources = ResourceTableBuilder().entry(
-        "clip", "video", "file-mpg",
-        {{"path", ResourceTableBuilder::Value::of(std::string("clip.mpg"))}});
-    spec.code = movieScenarioCode();
-    const std::string path = writeScenario(spec);
+class MovieStartupTest : public StartupTest {
+protected:
+    // Writes a clip of that many frames beside the scenario, and the scenario playing it.
+    std::string writeMovieScenario(int frames) {
+        MovieClipSpec clipSpec;
+        clipSpec.width = 40;
+        clipSpec.height = 30;
+        clipSpec.frames = frames;
+        clipSpec.colours = kMovieColours;
+        dir.write("clip.mpg", movieClip(clipSpec));
+        ScenarioSpec spec;
+        spec.resources = ResourceTableBuilder().entry(
+            "clip", "video", "file-mpg",
+            {{"path", ResourceTableBuilder::Value::of(std::string("clip.mpg"))}});
+        spec.code = movieScenarioCode();
+        return writeScenario(spec);
+    }
+};
+
+TEST_F(MovieStartupTest, AMovieLayerPlaysItsClipAndTheScenarioWaitsForItsEnd) {
+    const std::string path = writeMovieScenario(25);
 
     std::set<int> coloursSeen;
     bool waitedWhilePlaying = false;
@@ -78,19 +86,8 @@ TEST_F(StartupTest, AMovieLayerPlaysItsClipAndTheScenarioWaitsForItsEnd) {
     EXPECT_TRUE(log.boxes().empty());
 }
 
-TEST_F(StartupTest, ClosingThePlayerDuringAMovieEndsEveryThread) {
-    MovieClipSpec clipSpec;
-    clipSpec.width = 40;
-    clipSpec.height = 30;
-    clipSpec.frames = 250; // ten seconds
-    clipSpec.colours = kMovieColours;
-    dir.write("clip.mpg", movieClip(clipSpec));
-    ScenarioSpec spec;
-    spec.resources = ResourceTableBuilder().entry(
-        "clip", "video", "file-mpg",
-        {{"path", ResourceTableBuilder::Value::of(std::string("clip.mpg"))}});
-    spec.code = movieScenarioCode();
-    const std::string path = writeScenario(spec);
+TEST_F(MovieStartupTest, ClosingThePlayerDuringAMovieEndsEveryThread) {
+    const std::string path = writeMovieScenario(250); // ten seconds
     const auto start = std::chrono::steady_clock::now();
     bool quitSent = false;
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
