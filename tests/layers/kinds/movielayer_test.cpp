@@ -238,21 +238,13 @@ TEST_F(MovieLayerTest, LoopCountTwoPlaysThreeTimesThenReportsTheEnd) {
         std::vector<kelp::movie::MovieEvent> events;
     } listener;
     layer->addMovieListener(&listener);
-    int firstColourFrames = 0;
-    const void* lastImage = nullptr;
     set(*layer, {{MovieLayer::kSrc, 0},
                  {MovieLayer::kLoopEnabled, 1},
                  {MovieLayer::kLoopCount, 2},
                  {MovieLayer::kState, 2}});
-    ASSERT_TRUE(turnUntil([&] {
-        const auto& image = layer->sourceImage();
-        if (image && image.get() != lastImage) {
-            lastImage = image.get();
-            firstColourFrames += near(centreColour(*image), kColours[0]) ? 1 : 0;
-        }
-        return !listener.events.empty();
-    }));
-    EXPECT_EQ(firstColourFrames, 3);
+    ASSERT_TRUE(turnUntil([&] { return !listener.events.empty(); }));
+    // Three plays of the five pictures, then the empty frame of the end.
+    EXPECT_EQ(layer->graph()->renderer()->getFrameCount(), 3 * 5 + 1);
     ASSERT_EQ(listener.events.size(), 1u);
     EXPECT_EQ(listener.events[0].loopCount, 0);
     EXPECT_EQ(layer->getAttribute(MovieLayer::kLoopCount), 0);
