@@ -22,7 +22,9 @@ public:
     }
     bool read(void* buffer, std::uint32_t length, std::uint32_t* bytesRead) override {
         const std::size_t n = std::min<std::size_t>(length, data_.size() - position_);
-        std::memcpy(buffer, data_.data() + position_, n);
+        if (n > 0) {
+            std::memcpy(buffer, data_.data() + position_, n);
+        }
         position_ += n;
         if (bytesRead != nullptr) {
             *bytesRead = static_cast<std::uint32_t>(n);

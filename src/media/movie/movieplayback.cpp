@@ -30,6 +30,9 @@ constexpr std::int64_t kLateAudio = kUnitsPerSecond / 10;
 // Without a picture stream, decoding pauses while this much sound waits.
 constexpr std::int64_t kAudioAhead = 2 * kUnitsPerSecond;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// Sound the converter is asked to take: at most this rate and this many channels.
+constexpr int kMaxSourceRate = 384000;
+constexpr int kMaxChannels = 64;
 // Picture packets read ahead while looking for sound; a stream whose sound lies further away
 // than this is refused.
 constexpr std::size_t kMaxQueuedPackets = 4096;
@@ -131,6 +134,7 @@ MoviePlayback::~MoviePlayback() {
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
     swr_free(&resampler_);
+    av_channel_layout_uninit(&resamplerLayout_);
     avformat_close_input(&format_);
     source_.reset();
 }
@@ -489,17 +493,36 @@ bool MoviePlayback::receiveAudio() {
             ok = false;
             break;
         }
+        if (frame->nb_samples <= 0) {
+            av_frame_unref(frame);
+            continue;
+        }
+        if (frame->sample_rate <= 0 || frame->sample_rate > kMaxSourceRate ||
+            frame->ch_layout.nb_channels <= 0 || frame->ch_layout.nb_channels > kMaxChannels) {
+            failed_ = true;
+            ok = false;
+            break;
+        }
+        // A stream may change its sound format between frames: the converter follows it.
+        if (resampler_ != nullptr &&
+            (av_channel_layout_compare(&resamplerLayout_, &frame->ch_layout) != 0 ||
+             resamplerFormat_ != frame->format || resamplerRate_ != frame->sample_rate)) {
+            swr_free(&resampler_);
+        }
         if (resampler_ == nullptr) {
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             if (swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, kOutRate,
                                     &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
                                     frame->sample_rate, 0, nullptr) < 0 ||
-                swr_init(resampler_) < 0) {
+                swr_init(resampler_) < 0 ||
+                av_channel_layout_copy(&resamplerLayout_, &frame->ch_layout) < 0) {
                 swr_free(&resampler_);
                 failed_ = true;
                 ok = false;
                 break;
             }
+            resamplerFormat_ = frame->format;
+            resamplerRate_ = frame->sample_rate;
         }
         const int capacity = swr_get_out_samples(resampler_, frame->nb_samples);
         if (capacity < 0) {

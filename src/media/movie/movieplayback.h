@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -107,6 +111,10 @@ private:
     int videoIndex_ = -1;
     int audioIndex_ = -1;
     SwrContext* resampler_ = nullptr;
+    // The sound format the converter was made for.
+    AVChannelLayout resamplerLayout_{};
+    int resamplerFormat_ = -1;
+    int resamplerRate_ = 0;
     AVPacket* packet_ = nullptr;
     AVFrame* decoded_ = nullptr;
     std::int64_t startTime_ = 0;

@@ -498,6 +498,9 @@ TEST(MemoryVideoGraphTest, SoundTrackPlaysInTheMixerWithVolumeAndBalance) {
 TEST(MemoryVideoGraphTest, DamagedClipsEndCleanly) {
     ScratchDir dir;
     const std::string clip = quaven::fixtures::movieClip(clipSpec(20));
+    MovieClipSpec monoSpec = clipSpec(10);
+    monoSpec.audioRate = 22050;
+    monoSpec.audioChannels = 1;
     std::string damaged = clip;
     for (std::size_t i = 2100; i < damaged.size(); i += 61) {
         damaged[i] = char(damaged[i] ^ 0xA5);
@@ -510,6 +513,7 @@ TEST(MemoryVideoGraphTest, DamagedClipsEndCleanly) {
         {"truncated-early", clip.substr(0, 2100)},
         {"damaged", damaged},
         {"zeros-after-header", clip.substr(0, 2100) + std::string(20000, '\0')},
+        {"sound-format-change", clip + quaven::fixtures::movieClip(monoSpec)},
     };
     for (const auto& c : cases) {
         const std::string path = dir.write(std::string(c.name) + ".mpg", c.bytes);
