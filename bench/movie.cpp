@@ -4,7 +4,8 @@
 //     BGR24 into pool buffers, the frame events and the graph's bookkeeping, until the end event.
 //   BM_FfmpegDecodeAndConvert: the same clip decoded by the FFmpeg libraries and converted with
 //     the same converter settings into one buffer, with no player code in between.
-//   The ratio of the two is the player's overhead. Both report frames per second.
+//   The ratio of the two is the player's overhead. Both report frames per second and the
+//   process CPU time per frame (all threads), which a busy machine disturbs less than wall time.
 //   BM_OpenToFirstFrame: from opening the clip and running it to the first frame's event on
 //     the main thread.
 #include "fixtures/moviewriter.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -57,6 +59,12 @@ const Clip& clip() {
     return c;
 }
 
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 class EndListener : public kelp::movie::MovieListener {
 public:
     void movieStateChanged(const kelp::movie::MovieEvent&) override { ended = true; }
@@ -68,7 +76,9 @@ public:
 void BM_PlayerDecodeIntoFramePool(benchmark::State& state) {
     const std::string& path = clip().path;
     std::int64_t frames = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         EndListener listener;
         kelp::movie::MemoryVideoGraph graph;
         graph.addListener(&listener);
@@ -84,19 +94,23 @@ void BM_PlayerDecodeIntoFramePool(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         frames += graph.renderer() != nullptr ? graph.renderer()->getFrameCount() - 1 : 0;
+        cpuMs += processCpuMs() - cpuStart;
         state.PauseTiming();
         graph.close();
         kelp::core::MessagePump::instance().deliverAll();
         state.ResumeTiming();
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? cpuMs / double(frames) : 0;
 }
 BENCHMARK(BM_PlayerDecodeIntoFramePool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
     const std::string& path = clip().path;
     std::int64_t frames = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         AVFormatContext* format = nullptr;
         if (avformat_open_input(&format, path.c_str(), av_find_input_format("mpeg"), nullptr) < 0 ||
             avformat_find_stream_info(format, nullptr) < 0) {
@@ -134,6 +148,7 @@ void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
         }
         avcodec_send_packet(video, nullptr);
         drain();
+        cpuMs += processCpuMs() - cpuStart;
         state.PauseTiming();
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -143,6 +158,7 @@ void BM_FfmpegDecodeAndConvert(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? cpuMs / double(frames) : 0;
 }
 BENCHMARK(BM_FfmpegDecodeAndConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
