@@ -1,0 +1,341 @@
+// The box-window lanes, included once per instruction set (boxwindowsse2.cpp,
+// boxwindowavx2.cpp) inside its own namespace, after every standard header: nothing here
+// instantiates a standard template, so no inline function is compiled for two instruction sets
+// under one name. KELP_BOX_AVX2 is 1 in the AVX2 copy (native 32-bit multiplies, byte shuffles
+// and two pixels per 256-bit register in the column and output passes).
+
+namespace {
+
+using boxsimd::Kind;
+using boxsimd::Run;
+
+inline int64_t maxOf(int64_t a, int64_t b) {
+    return a > b ? a : b;
+}
+inline int64_t minOf(int64_t a, int64_t b) {
+    return a < b ? a : b;
+}
+
+inline __m128i mullo32(__m128i a, __m128i b) {
+#if KELP_BOX_AVX2
+    return _mm_mullo_epi32(a, b);
+#else
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+#endif
+}
+
+inline uint32_t load4(const uint8_t* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+inline void store4(uint8_t* p, uint32_t v) {
+    __builtin_memcpy(p, &v, 4);
+}
+
+// One source pixel as its four 32-bit accumulator lanes (memory order B, G, R, A).
+template <Kind K>
+inline __m128i weights1(const uint8_t* p) {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) {
+        const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load4(p))), zero);
+        // [a, a, a, 1] times [b, g, r, a]: every product fits 16 unsigned bits.
+        const __m128i a = _mm_or_si128(
+            _mm_and_si128(_mm_shufflelo_epi16(v, 0xFF), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0)),
+            _mm_setr_epi16(0, 0, 0, 1, 0, 0, 0, 0));
+        return _mm_unpacklo_epi16(_mm_mullo_epi16(v, a), zero);
+    } else {
+        const uint32_t bgr = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        if constexpr (K == Kind::ArgbFromRgb) {
+            const __m128i v =
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bgr | 0xFF000000u)), zero);
+            return _mm_unpacklo_epi16(
+                _mm_mullo_epi16(v, _mm_setr_epi16(255, 255, 255, 1, 0, 0, 0, 0)), zero);
+        } else {
+            return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bgr)), zero),
+                                      zero);
+        }
+    }
+}
+
+#if KELP_BOX_AVX2
+// Two 32-bit source pixels as their eight accumulator lanes.
+inline __m256i weights2(const uint8_t* p, __m256i keep3, __m256i one3) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    const __m128i a =
+        _mm_or_si128(_mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF),
+                                   _mm256_castsi256_si128(keep3)),
+                     _mm256_castsi256_si128(one3));
+    return _mm256_cvtepu16_epi32(_mm_mullo_epi16(v, a));
+}
+#endif
+
+// Adds the pixels of row add and subtracts those of row sub (either may be null) to the
+// column sums, four lanes per column.
+template <Kind K>
+inline void updateColumns4(int32_t* col, int32_t columns, const uint8_t* add, const uint8_t* sub) {
+    constexpr int32_t bytes = (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    int32_t k = 0;
+#if KELP_BOX_AVX2
+    if constexpr (bytes == 4) {
+        // Two columns per step from eight source bytes.
+        const __m256i keep3 =
+            _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
+        const __m256i one3 = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+        for (; k + 2 <= columns; k += 2) {
+            __m256i* c = reinterpret_cast<__m256i*>(col + 4 * k);
+            __m256i s = _mm256_loadu_si256(c);
+            if (add != nullptr) {
+                s = _mm256_add_epi32(s, weights2(add + 4 * k, keep3, one3));
+            }
+            if (sub != nullptr) {
+                s = _mm256_sub_epi32(s, weights2(sub + 4 * k, keep3, one3));
+            }
+            _mm256_storeu_si256(c, s);
+        }
+    }
+#endif
+    for (; k < columns; ++k) {
+        __m128i* c = reinterpret_cast<__m128i*>(col + 4 * k);
+        __m128i s = _mm_loadu_si128(c);
+        if (add != nullptr) {
+            s = _mm_add_epi32(s, weights1<K>(add + bytes * k));
+        }
+        if (sub != nullptr) {
+            s = _mm_sub_epi32(s, weights1<K>(sub + bytes * k));
+        }
+        _mm_storeu_si128(c, s);
+    }
+}
+
+inline void updateColumnsGray(int32_t* col, int32_t columns, const uint8_t* add,
+                              const uint8_t* sub) {
+    uint32_t* c = reinterpret_cast<uint32_t*>(col);
+    const __m128i zero = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + 4 <= columns; k += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+        if (add != nullptr) {
+            s = _mm_add_epi32(
+                s, _mm_unpacklo_epi16(
+                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load4(add + k))), zero), zero));
+        }
+        if (sub != nullptr) {
+            s = _mm_sub_epi32(
+                s, _mm_unpacklo_epi16(
+                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load4(sub + k))), zero), zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k), s);
+    }
+    for (; k < columns; ++k) {
+        if (add != nullptr) {
+            c[k] += add[k];
+        }
+        if (sub != nullptr) {
+            c[k] -= sub[k];
+        }
+    }
+}
+
+// floor(S / D) per lane for 0 <= S, 1 <= D, S + D < 2^31: inv estimates 1 / D closely enough
+// that the truncated product is within one of the quotient (always for quotients below 2^20;
+// larger ones only need to stay large), and the remainder corrects it.
+inline __m128i floorDiv(__m128i S, __m128i D, __m128 inv) {
+    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(S), inv));
+    const __m128i r = _mm_sub_epi32(S, mullo32(q, D));
+    q = _mm_add_epi32(q, _mm_cmplt_epi32(r, _mm_setzero_si128()));
+    return _mm_sub_epi32(q, _mm_andnot_si128(_mm_cmpgt_epi32(D, r), _mm_set1_epi32(-1)));
+}
+
+struct Divisors {
+    __m128i strength;   // strength in every lane
+    __m128 inverse;     // 1 / strength in every lane
+    __m128i strength3;  // 0, 0, 0, strength
+    __m128 inverse3;    // 0, 0, 0, 1 / strength
+    __m128i multiplier; // k in every lane
+};
+
+// Four window-sum lanes of one pixel to its four result bytes (as the low 32 bits).
+template <Kind K>
+inline uint32_t outputPixel(__m128i S, const Divisors& d) {
+    __m128i q;
+    if constexpr (K == Kind::RgbFast) {
+        q = _mm_srli_epi32(mullo32(S, d.multiplier), 16);
+    } else if constexpr (K == Kind::Rgb) {
+        q = floorDiv(S, d.strength, d.inverse);
+    } else {
+        // Colours divide by the alpha sum (quotients at most 255: the processor's reciprocal
+        // estimate suffices), the alpha by the strength.
+        const __m128i low3 = _mm_setr_epi32(-1, -1, -1, 0);
+        const __m128i sa = _mm_shuffle_epi32(S, 0xFF);
+        const __m128i D = _mm_or_si128(_mm_and_si128(sa, low3), d.strength3);
+        const __m128 inv = _mm_or_ps(
+            _mm_and_ps(_mm_rcp_ps(_mm_cvtepi32_ps(sa)), _mm_castsi128_ps(low3)), d.inverse3);
+        q = floorDiv(S, D, inv);
+    }
+    __m128i v = _mm_min_epi16(_mm_packs_epi32(q, q), _mm_set1_epi16(255));
+    if constexpr (K == Kind::RgbFromArgb || K == Kind::ArgbFromRgb || K == Kind::ArgbFromArgb) {
+        // An alpha of 0 writes 0 in every byte.
+        v = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_shufflelo_epi16(v, 0xFF), _mm_setzero_si128()), v);
+    }
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+// Four grey window sums to four bytes.
+template <Kind K>
+inline uint32_t outputGray4(__m128i S, const Divisors& d) {
+    const __m128i q = K == Kind::GrayFast ? _mm_srli_epi32(mullo32(S, d.multiplier), 16)
+                                          : floorDiv(S, d.strength, d.inverse);
+    const __m128i v = _mm_min_epi16(_mm_packs_epi32(q, q), _mm_set1_epi16(255));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+inline const uint8_t* sourceRow(const Run& r, int64_t y, int32_t srcBytes) {
+    return r.src + ptrdiff_t(r.srcPitch) * y + ptrdiff_t(r.c0) * srcBytes;
+}
+
+template <Kind K>
+void runKind(const Run& r) {
+    constexpr bool gray = K == Kind::Gray || K == Kind::GrayFast;
+    constexpr int32_t lanes = gray ? 1 : 4;
+    constexpr int32_t srcBytes =
+        gray ? 1 : ((K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3);
+    constexpr int32_t dstBytes =
+        gray ? 1 : ((K == Kind::ArgbFromRgb || K == Kind::ArgbFromArgb) ? 4 : 3);
+    Divisors d;
+    d.strength = _mm_set1_epi32(r.strength);
+    const float inverse = 1.0f / float(r.strength);
+    d.inverse = _mm_set1_ps(inverse);
+    d.strength3 = _mm_setr_epi32(0, 0, 0, r.strength);
+    d.inverse3 = _mm_setr_ps(0, 0, 0, inverse);
+    d.multiplier = _mm_set1_epi32(int32_t(r.multiplier));
+
+    const int32_t columns = r.columns;
+    __builtin_memset(r.col, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
+    __builtin_memset(r.prefix, 0, sizeof(int32_t) * size_t(lanes));
+    int64_t added = 0, addedEnd = 0;
+    for (int32_t i = 0; i < r.height; ++i) {
+        uint8_t* out = r.dst + ptrdiff_t(r.dstPitch) * i;
+        const int64_t cy = int64_t(r.offsetY) + i;
+        const int64_t lo = maxOf(0, cy - r.radiusY);
+        const int64_t hi = minOf(r.srcHeight, cy + r.radiusY + 1);
+        if (lo >= hi) {
+            __builtin_memset(out, 0, size_t(r.width) * dstBytes);
+            continue;
+        }
+        // The rows entering and leaving the window, paired where both move.
+        while (added < addedEnd && added < lo) {
+            const uint8_t* leaving = sourceRow(r, added++, srcBytes);
+            const uint8_t* entering = addedEnd < hi ? sourceRow(r, addedEnd++, srcBytes) : nullptr;
+            if constexpr (gray) {
+                updateColumnsGray(r.col, columns, entering, leaving);
+            } else {
+                updateColumns4<K>(r.col, columns, entering, leaving);
+            }
+        }
+        if (added == addedEnd) {
+            added = addedEnd = maxOf(addedEnd, lo);
+        }
+        while (addedEnd < hi) {
+            if constexpr (gray) {
+                updateColumnsGray(r.col, columns, sourceRow(r, addedEnd++, srcBytes), nullptr);
+            } else {
+                updateColumns4<K>(r.col, columns, sourceRow(r, addedEnd++, srcBytes), nullptr);
+            }
+        }
+        // Prefix sums over the columns, wrapping modulo 2^32.
+        if constexpr (gray) {
+            const uint32_t* c = reinterpret_cast<const uint32_t*>(r.col);
+            uint32_t* p = reinterpret_cast<uint32_t*>(r.prefix);
+            uint32_t sum = 0;
+            for (int32_t k = 0; k < columns; ++k) {
+                sum += c[k];
+                p[k + 1] = sum;
+            }
+        } else {
+            __m128i sum = _mm_setzero_si128();
+            for (int32_t k = 0; k < columns; ++k) {
+                sum = _mm_add_epi32(
+                    sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.col + 4 * k)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r.prefix + 4 * (k + 1)), sum);
+            }
+        }
+        // Window sums and the outputs.
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(r.prefix);
+        for (int32_t j = 0; j < r.width; ++j) {
+            const int64_t cx = int64_t(r.offsetX) + j;
+            const int64_t ulo = maxOf(0, cx - r.radiusX) - r.c0;
+            const int64_t uhi = minOf(r.srcWidth, cx + r.radiusX + 1) - r.c0;
+            if constexpr (gray) {
+                r.win[j] = ulo < uhi ? int32_t(p[uhi] - p[ulo]) : 0;
+            } else {
+                __m128i S = _mm_setzero_si128();
+                if (ulo < uhi) {
+                    S = _mm_sub_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * uhi)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * ulo)));
+                }
+                const uint32_t v = outputPixel<K>(S, d);
+                if (dstBytes == 4 || j + 1 < r.width) {
+                    store4(out + ptrdiff_t(j) * dstBytes, v); // a 24-bit pixel's fourth byte is
+                                                              // the next pixel's first
+                } else {
+                    out[ptrdiff_t(j) * 3] = uint8_t(v);
+                    out[ptrdiff_t(j) * 3 + 1] = uint8_t(v >> 8);
+                    out[ptrdiff_t(j) * 3 + 2] = uint8_t(v >> 16);
+                }
+            }
+        }
+        if constexpr (gray) {
+            int32_t j = 0;
+            for (; j + 4 <= r.width; j += 4) {
+                store4(out + j,
+                       outputGray4<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.win + j)),
+                                      d));
+            }
+            if (j < r.width) {
+                // The last one to three: their sums padded with zeros.
+                int32_t tail[4] = {0, 0, 0, 0};
+                for (int32_t m = 0; j + m < r.width; ++m) {
+                    tail[m] = r.win[j + m];
+                }
+                const uint32_t v =
+                    outputGray4<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)), d);
+                for (int32_t m = 0; j + m < r.width; ++m) {
+                    out[j + m] = uint8_t(v >> (8 * m));
+                }
+            }
+        }
+    }
+}
+
+void runAny(const Run& r) {
+    switch (r.kind) {
+    case Kind::Rgb:
+        runKind<Kind::Rgb>(r);
+        break;
+    case Kind::RgbFast:
+        runKind<Kind::RgbFast>(r);
+        break;
+    case Kind::Gray:
+        runKind<Kind::Gray>(r);
+        break;
+    case Kind::GrayFast:
+        runKind<Kind::GrayFast>(r);
+        break;
+    case Kind::RgbFromArgb:
+        runKind<Kind::RgbFromArgb>(r);
+        break;
+    case Kind::ArgbFromRgb:
+        runKind<Kind::ArgbFromRgb>(r);
+        break;
+    case Kind::ArgbFromArgb:
+        runKind<Kind::ArgbFromArgb>(r);
+        break;
+    }
+}
+
+} // namespace
