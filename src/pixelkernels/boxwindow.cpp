@@ -141,7 +141,7 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
     const size_t lanes = size_t(boxsimd::lanesOf(kind));
     std::vector<int32_t> col((size_t(columns) + 1) * lanes);
     std::vector<int32_t> prefix((size_t(columns) + 1) * lanes);
-    std::vector<int32_t> win(lanes == 1 ? size_t(width) + 4 : 0);
+    std::vector<int32_t> win((size_t(width) + 8) * lanes);
     const boxsimd::Run run{dst,         dstPitch, width,      height,        src,
                            srcPitch,    srcWidth, srcHeight,  offsetX,       offsetY,
                            radiusX,     radiusY,  kind,       strength,      multiplier,

@@ -27,7 +27,7 @@ enum class Kind : int32_t {
 
 // One call: the box-window arguments, the kind, the strength (at least 1) or the multiplier,
 // and the work arrays the caller provides: col and prefix hold (columns + 1) x lanes int32
-// values, win width + 4 values (grey only).
+// values, win (width + 8) x lanes values.
 struct Run {
     uint8_t* dst;
     int32_t dstPitch, width, height;

@@ -158,14 +158,17 @@ struct Divisors {
     __m128i multiplier; // k in every lane
 };
 
-// Four window-sum lanes of one pixel to its four result bytes (as the low 32 bits).
+constexpr bool weightedKind(Kind k) {
+    return k == Kind::RgbFromArgb || k == Kind::ArgbFromRgb || k == Kind::ArgbFromArgb;
+}
+
+// The quotients of one pixel's four window-sum lanes (before the clamp to 255).
 template <Kind K>
-inline uint32_t outputPixel(__m128i S, const Divisors& d) {
-    __m128i q;
-    if constexpr (K == Kind::RgbFast) {
-        q = _mm_srli_epi32(mullo32(S, d.multiplier), 16);
-    } else if constexpr (K == Kind::Rgb) {
-        q = floorDiv(S, d.strength, d.inverse);
+inline __m128i quotients(__m128i S, const Divisors& d) {
+    if constexpr (K == Kind::RgbFast || K == Kind::GrayFast) {
+        return _mm_srli_epi32(mullo32(S, d.multiplier), 16);
+    } else if constexpr (!weightedKind(K)) {
+        return floorDiv(S, d.strength, d.inverse);
     } else {
         // Colours divide by the alpha sum (quotients at most 255: the processor's reciprocal
         // estimate suffices), the alpha by the strength.
@@ -174,23 +177,160 @@ inline uint32_t outputPixel(__m128i S, const Divisors& d) {
         const __m128i D = _mm_or_si128(_mm_and_si128(sa, low3), d.strength3);
         const __m128 inv = _mm_or_ps(
             _mm_and_ps(_mm_rcp_ps(_mm_cvtepi32_ps(sa)), _mm_castsi128_ps(low3)), d.inverse3);
-        q = floorDiv(S, D, inv);
+        return floorDiv(S, D, inv);
     }
-    __m128i v = _mm_min_epi16(_mm_packs_epi32(q, q), _mm_set1_epi16(255));
-    if constexpr (K == Kind::RgbFromArgb || K == Kind::ArgbFromRgb || K == Kind::ArgbFromArgb) {
-        // An alpha of 0 writes 0 in every byte.
-        v = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_shufflelo_epi16(v, 0xFF), _mm_setzero_si128()), v);
-    }
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
 
-// Four grey window sums to four bytes.
+// Quotients of two pixels (eight lanes) to 16-bit results clamped to 255; a weighted pixel
+// whose alpha is 0 becomes 0 in every channel.
 template <Kind K>
-inline uint32_t outputGray4(__m128i S, const Divisors& d) {
-    const __m128i q = K == Kind::GrayFast ? _mm_srli_epi32(mullo32(S, d.multiplier), 16)
-                                          : floorDiv(S, d.strength, d.inverse);
-    const __m128i v = _mm_min_epi16(_mm_packs_epi32(q, q), _mm_set1_epi16(255));
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+inline __m128i clampPair(__m128i q0, __m128i q1) {
+    __m128i v = _mm_min_epi16(_mm_packs_epi32(q0, q1), _mm_set1_epi16(255));
+    if constexpr (weightedKind(K)) {
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+        v = _mm_andnot_si128(_mm_cmpeq_epi16(alpha, _mm_setzero_si128()), v);
+    }
+    return v;
+}
+
+// Writes the bytes of count (1 or 2) pixels whose results are the low bytes of v.
+template <int32_t DstBytes>
+inline void storePixels(uint8_t* out, __m128i v, int32_t count, bool lastInRow) {
+    const uint32_t a = uint32_t(_mm_cvtsi128_si32(v));
+    const uint32_t b = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+    if constexpr (DstBytes == 4) {
+        store4(out, a);
+        if (count == 2) {
+            store4(out + 4, b);
+        }
+    } else {
+        // A 24-bit pixel's fourth byte is the next pixel's first, written over after it.
+        const uint32_t lastValue = count == 2 ? b : a;
+        if (count == 2) {
+            store4(out, a);
+        }
+        uint8_t* last = out + 3 * (count - 1);
+        if (!lastInRow) {
+            store4(last, lastValue);
+        } else {
+            last[0] = uint8_t(lastValue);
+            last[1] = uint8_t(lastValue >> 8);
+            last[2] = uint8_t(lastValue >> 16);
+        }
+    }
+}
+
+#if KELP_BOX_AVX2
+inline __m256i floorDiv8(__m256i S, __m256i D, __m256 inv) {
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(S), inv));
+    const __m256i r = _mm256_sub_epi32(S, _mm256_mullo_epi32(q, D));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+    return _mm256_sub_epi32(q,
+                            _mm256_andnot_si256(_mm256_cmpgt_epi32(D, r), _mm256_set1_epi32(-1)));
+}
+
+// quotients() of two pixels (or eight grey sums) at once.
+template <Kind K>
+inline __m256i quotients8(__m256i S, const Divisors& d) {
+    if constexpr (K == Kind::RgbFast || K == Kind::GrayFast) {
+        return _mm256_srli_epi32(_mm256_mullo_epi32(S, _mm256_broadcastsi128_si256(d.multiplier)),
+                                 16);
+    } else if constexpr (!weightedKind(K)) {
+        return floorDiv8(S, _mm256_broadcastsi128_si256(d.strength),
+                         _mm256_broadcast_ps(&d.inverse));
+    } else {
+        const __m256i low3 = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+        const __m256i sa = _mm256_shuffle_epi32(S, 0xFF);
+        const __m256i D =
+            _mm256_or_si256(_mm256_and_si256(sa, low3), _mm256_broadcastsi128_si256(d.strength3));
+        const __m256 inv = _mm256_or_ps(
+            _mm256_and_ps(_mm256_rcp_ps(_mm256_cvtepi32_ps(sa)), _mm256_castsi256_ps(low3)),
+            _mm256_broadcast_ps(&d.inverse3));
+        return floorDiv8(S, D, inv);
+    }
+}
+
+// Four pixels from their window sums (16 lanes) to 16 bytes in pixel order.
+template <Kind K>
+inline __m128i fourPixels(const int32_t* win, const Divisors& d) {
+    const __m256i a = quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win)), d);
+    const __m256i b =
+        quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win + 8)), d);
+    // Lane halves: pixels 0, 2 | 1, 3.
+    __m256i v = _mm256_min_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(255));
+    if constexpr (weightedKind(K)) {
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+        v = _mm256_andnot_si256(_mm256_cmpeq_epi16(alpha, _mm256_setzero_si256()), v);
+    }
+    const __m256i bytes = _mm256_packus_epi16(v, v);
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
+}
+
+// Eight grey sums to eight bytes.
+template <Kind K>
+inline __m128i eightGray(const int32_t* win, const Divisors& d) {
+    const __m256i q = quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win)), d);
+    const __m256i v = _mm256_min_epi16(_mm256_packs_epi32(q, _mm256_permute2x128_si256(q, q, 0x01)),
+                                       _mm256_set1_epi16(255));
+    return _mm256_castsi256_si128(_mm256_packus_epi16(v, v));
+}
+#endif
+
+// One row of results from its window sums (lanes per pixel as the kind has them).
+template <Kind K, int32_t DstBytes>
+inline void outputRow(uint8_t* out, const int32_t* win, int32_t width, const Divisors& d) {
+    int32_t j = 0;
+    if constexpr (K == Kind::Gray || K == Kind::GrayFast) {
+#if KELP_BOX_AVX2
+        for (; j + 8 <= width; j += 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), eightGray<K>(win + j, d));
+        }
+#endif
+        for (; j < width; j += 4) {
+            // win holds four zero sums beyond the row.
+            const __m128i q =
+                quotients<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(win + j)), d);
+            const __m128i v = _mm_min_epi16(_mm_packs_epi32(q, q), _mm_set1_epi16(255));
+            const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+            if (j + 4 <= width) {
+                store4(out + j, bytes);
+            } else {
+                for (int32_t m = 0; j + m < width; ++m) {
+                    out[j + m] = uint8_t(bytes >> (8 * m));
+                }
+            }
+        }
+        return;
+    } else {
+#if KELP_BOX_AVX2
+        // Four pixels per step; a 24-bit step stores 16 bytes, 12 of them the four pixels',
+        // so it needs two further pixels in the row (which later steps write over).
+        for (; j + (DstBytes == 4 ? 4 : 6) <= width; j += 4) {
+            const __m128i v = fourPixels<K>(win + 4 * j, d);
+            if constexpr (DstBytes == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), v);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * j),
+                                 _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
+                                                                   13, 14, 12, 13, 14, 15)));
+            }
+        }
+#endif
+        for (; j < width; j += 2) {
+            const int32_t count = j + 2 <= width ? 2 : 1;
+            const __m128i q0 =
+                quotients<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(win + 4 * j)), d);
+            const __m128i q1 =
+                count == 2
+                    ? quotients<K>(
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + 4 * j + 4)), d)
+                    : q0;
+            const __m128i v = clampPair<K>(q0, q1);
+            storePixels<DstBytes>(out + ptrdiff_t(j) * DstBytes, _mm_packus_epi16(v, v), count,
+                                  j + count == width);
+        }
+    }
 }
 
 inline const uint8_t* sourceRow(const Run& r, int64_t y, int32_t srcBytes) {
@@ -214,6 +354,8 @@ void runKind(const Run& r) {
     d.multiplier = _mm_set1_epi32(int32_t(r.multiplier));
 
     const int32_t columns = r.columns;
+    const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
+    const int32_t srcWidth = r.srcWidth, c0 = r.c0;
     __builtin_memset(r.col, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
     __builtin_memset(r.prefix, 0, sizeof(int32_t) * size_t(lanes));
     int64_t added = 0, addedEnd = 0;
@@ -263,14 +405,15 @@ void runKind(const Run& r) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(r.prefix + 4 * (k + 1)), sum);
             }
         }
-        // Window sums and the outputs.
+        // Window sums, then the results.
         const uint32_t* p = reinterpret_cast<const uint32_t*>(r.prefix);
-        for (int32_t j = 0; j < r.width; ++j) {
-            const int64_t cx = int64_t(r.offsetX) + j;
-            const int64_t ulo = maxOf(0, cx - r.radiusX) - r.c0;
-            const int64_t uhi = minOf(r.srcWidth, cx + r.radiusX + 1) - r.c0;
+        uint32_t* win = reinterpret_cast<uint32_t*>(r.win);
+        for (int32_t j = 0; j < width; ++j) {
+            const int64_t cx = int64_t(offsetX) + j;
+            const int64_t ulo = maxOf(0, cx - radiusX) - c0;
+            const int64_t uhi = minOf(srcWidth, cx + radiusX + 1) - c0;
             if constexpr (gray) {
-                r.win[j] = ulo < uhi ? int32_t(p[uhi] - p[ulo]) : 0;
+                win[j] = ulo < uhi ? p[uhi] - p[ulo] : 0;
             } else {
                 __m128i S = _mm_setzero_si128();
                 if (ulo < uhi) {
@@ -278,37 +421,10 @@ void runKind(const Run& r) {
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * uhi)),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * ulo)));
                 }
-                const uint32_t v = outputPixel<K>(S, d);
-                if (dstBytes == 4 || j + 1 < r.width) {
-                    store4(out + ptrdiff_t(j) * dstBytes, v); // a 24-bit pixel's fourth byte is
-                                                              // the next pixel's first
-                } else {
-                    out[ptrdiff_t(j) * 3] = uint8_t(v);
-                    out[ptrdiff_t(j) * 3 + 1] = uint8_t(v >> 8);
-                    out[ptrdiff_t(j) * 3 + 2] = uint8_t(v >> 16);
-                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(win + 4 * j), S);
             }
         }
-        if constexpr (gray) {
-            int32_t j = 0;
-            for (; j + 4 <= r.width; j += 4) {
-                store4(out + j,
-                       outputGray4<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.win + j)),
-                                      d));
-            }
-            if (j < r.width) {
-                // The last one to three: their sums padded with zeros.
-                int32_t tail[4] = {0, 0, 0, 0};
-                for (int32_t m = 0; j + m < r.width; ++m) {
-                    tail[m] = r.win[j + m];
-                }
-                const uint32_t v =
-                    outputGray4<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)), d);
-                for (int32_t m = 0; j + m < r.width; ++m) {
-                    out[j + m] = uint8_t(v >> (8 * m));
-                }
-            }
-        }
+        outputRow<K, dstBytes>(out, r.win, width, d);
     }
 }
 
