@@ -333,10 +333,6 @@ inline void outputRow(uint8_t* out, const int32_t* win, int32_t width, const Div
     }
 }
 
-inline const uint8_t* sourceRow(const Run& r, int64_t y, int32_t srcBytes) {
-    return r.src + ptrdiff_t(r.srcPitch) * y + ptrdiff_t(r.c0) * srcBytes;
-}
-
 template <Kind K>
 void runKind(const Run& r) {
     constexpr bool gray = K == Kind::Gray || K == Kind::GrayFast;
@@ -353,78 +349,113 @@ void runKind(const Run& r) {
     d.inverse3 = _mm_setr_ps(0, 0, 0, inverse);
     d.multiplier = _mm_set1_epi32(int32_t(r.multiplier));
 
+    // Everything the loops use, in locals (the vector stores may alias any memory).
     const int32_t columns = r.columns;
-    const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
-    const int32_t srcWidth = r.srcWidth, c0 = r.c0;
-    __builtin_memset(r.col, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
-    __builtin_memset(r.prefix, 0, sizeof(int32_t) * size_t(lanes));
+    const int32_t width = r.width, height = r.height, offsetX = r.offsetX, offsetY = r.offsetY;
+    const int32_t radiusX = r.radiusX, radiusY = r.radiusY;
+    const int32_t srcWidth = r.srcWidth, srcHeight = r.srcHeight, c0 = r.c0;
+    int32_t* const colSums = r.col;
+    uint32_t* const prefix = reinterpret_cast<uint32_t*>(r.prefix);
+    uint32_t* const win = reinterpret_cast<uint32_t*>(r.win);
+    uint8_t* const dst = r.dst;
+    const int32_t dstPitch = r.dstPitch;
+    const uint8_t* const src = r.src + ptrdiff_t(c0) * srcBytes;
+    const int32_t srcPitch = r.srcPitch;
+    auto sourceRow = [src, srcPitch](int64_t y) { return src + ptrdiff_t(srcPitch) * y; };
+    auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
+        if constexpr (gray) {
+            updateColumnsGray(colSums, columns, add, sub);
+        } else {
+            updateColumns4<K>(colSums, columns, add, sub);
+        }
+    };
+    // The outputs whose windows lie wholly inside the source columns: ulo = j + first,
+    // uhi = ulo + span.
+    const int64_t first = int64_t(offsetX) - radiusX - c0;
+    const int64_t span = 2 * int64_t(radiusX) + 1;
+    const int64_t inner0 = minOf(width, maxOf(0, int64_t(radiusX) - offsetX));
+    const int64_t inner1 =
+        maxOf(inner0, minOf(width, int64_t(srcWidth) - radiusX - 1 - offsetX + 1));
+
+    __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
+    __builtin_memset(prefix, 0, sizeof(int32_t) * size_t(lanes));
     int64_t added = 0, addedEnd = 0;
-    for (int32_t i = 0; i < r.height; ++i) {
-        uint8_t* out = r.dst + ptrdiff_t(r.dstPitch) * i;
-        const int64_t cy = int64_t(r.offsetY) + i;
-        const int64_t lo = maxOf(0, cy - r.radiusY);
-        const int64_t hi = minOf(r.srcHeight, cy + r.radiusY + 1);
+    for (int32_t i = 0; i < height; ++i) {
+        uint8_t* out = dst + ptrdiff_t(dstPitch) * i;
+        const int64_t cy = int64_t(offsetY) + i;
+        const int64_t lo = maxOf(0, cy - radiusY);
+        const int64_t hi = minOf(srcHeight, cy + radiusY + 1);
         if (lo >= hi) {
-            __builtin_memset(out, 0, size_t(r.width) * dstBytes);
+            __builtin_memset(out, 0, size_t(width) * dstBytes);
             continue;
         }
         // The rows entering and leaving the window, paired where both move.
         while (added < addedEnd && added < lo) {
-            const uint8_t* leaving = sourceRow(r, added++, srcBytes);
-            const uint8_t* entering = addedEnd < hi ? sourceRow(r, addedEnd++, srcBytes) : nullptr;
-            if constexpr (gray) {
-                updateColumnsGray(r.col, columns, entering, leaving);
-            } else {
-                updateColumns4<K>(r.col, columns, entering, leaving);
-            }
+            const uint8_t* leaving = sourceRow(added++);
+            update(addedEnd < hi ? sourceRow(addedEnd++) : nullptr, leaving);
         }
         if (added == addedEnd) {
             added = addedEnd = maxOf(addedEnd, lo);
         }
         while (addedEnd < hi) {
-            if constexpr (gray) {
-                updateColumnsGray(r.col, columns, sourceRow(r, addedEnd++, srcBytes), nullptr);
-            } else {
-                updateColumns4<K>(r.col, columns, sourceRow(r, addedEnd++, srcBytes), nullptr);
-            }
+            update(sourceRow(addedEnd++), nullptr);
         }
         // Prefix sums over the columns, wrapping modulo 2^32.
         if constexpr (gray) {
-            const uint32_t* c = reinterpret_cast<const uint32_t*>(r.col);
-            uint32_t* p = reinterpret_cast<uint32_t*>(r.prefix);
+            const uint32_t* c = reinterpret_cast<const uint32_t*>(colSums);
             uint32_t sum = 0;
             for (int32_t k = 0; k < columns; ++k) {
                 sum += c[k];
-                p[k + 1] = sum;
+                prefix[k + 1] = sum;
             }
         } else {
             __m128i sum = _mm_setzero_si128();
             for (int32_t k = 0; k < columns; ++k) {
                 sum = _mm_add_epi32(
-                    sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.col + 4 * k)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(r.prefix + 4 * (k + 1)), sum);
+                    sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(colSums + 4 * k)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix + 4 * (k + 1)), sum);
             }
         }
-        // Window sums, then the results.
-        const uint32_t* p = reinterpret_cast<const uint32_t*>(r.prefix);
-        uint32_t* win = reinterpret_cast<uint32_t*>(r.win);
-        for (int32_t j = 0; j < width; ++j) {
+        // Window sums (clipped at the edges, a plain difference inside), then the results.
+        auto clipped = [&](int32_t j) {
             const int64_t cx = int64_t(offsetX) + j;
             const int64_t ulo = maxOf(0, cx - radiusX) - c0;
             const int64_t uhi = minOf(srcWidth, cx + radiusX + 1) - c0;
             if constexpr (gray) {
-                win[j] = ulo < uhi ? p[uhi] - p[ulo] : 0;
+                win[j] = ulo < uhi ? prefix[uhi] - prefix[ulo] : 0;
             } else {
                 __m128i S = _mm_setzero_si128();
                 if (ulo < uhi) {
                     S = _mm_sub_epi32(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * uhi)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * ulo)));
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + 4 * uhi)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + 4 * ulo)));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(win + 4 * j), S);
             }
+        };
+        for (int32_t j = 0; j < inner0; ++j) {
+            clipped(j);
         }
-        outputRow<K, dstBytes>(out, r.win, width, d);
+        {
+            const uint32_t* a = prefix + lanes * (inner0 + first);
+            const uint32_t* b = a + lanes * span;
+            uint32_t* w = win + lanes * inner0;
+            const int64_t n = (inner1 - inner0) * lanes;
+            int64_t k = 0;
+            for (; k + 4 <= n; k += 4) {
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(w + k),
+                    _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k))));
+            }
+            for (; k < n; ++k) {
+                w[k] = b[k] - a[k];
+            }
+        }
+        for (int32_t j = int32_t(inner1); j < width; ++j) {
+            clipped(j);
+        }
+        outputRow<K, dstBytes>(out, reinterpret_cast<const int32_t*>(win), width, d);
     }
 }
 
