@@ -241,7 +241,26 @@ KELP_AVX2 void RowOpsAvx2::blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_
     RowOpsSimd::blendArgbOverRgb(d, s, n - x, o, copyOpaque);
 }
 
+KELP_AVX2 void RowOpsAvx2::maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b,
+                                      const uint8_t* m, int32_t n) {
+    // Eight pixels per step: their mask bytes spread to the 16-bit lanes of their channels.
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i weights =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + x)));
+        __m256i lo, hi;
+        pixelLanes16(weights, lo, hi);
+        storeRgb8(out + 3 * x, lerpBytes32(loadRgb8(b + 3 * x), loadRgb8(a + 3 * x), lo, hi));
+    }
+    RowOpsSimd::maskMixRgb(out + 3 * x, a + 3 * x, b + 3 * x, m + x, n - x);
+}
+
 #else
+
+void RowOpsAvx2::maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* m,
+                            int32_t n) {
+    RowOpsSimd::maskMixRgb(out, a, b, m, n);
+}
 
 void RowOpsAvx2::lerpBytes(uint8_t* out, const uint8_t* from, const uint8_t* to, int32_t n,
                            int32_t a) {
@@ -315,6 +334,15 @@ void RowOpsFast::lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
         RowOpsAvx2::lerpBytesToColour(out, from, n, rgb, a);
     } else {
         RowOpsSimd::lerpBytesToColour(out, from, n, rgb, a);
+    }
+}
+
+void RowOpsFast::maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* m,
+                            int32_t n) {
+    if (kelp::util::avx2KernelsAllowed()) {
+        RowOpsAvx2::maskMixRgb(out, a, b, m, n);
+    } else {
+        RowOpsSimd::maskMixRgb(out, a, b, m, n);
     }
 }
 
