@@ -180,17 +180,13 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
 }
 
-void run(benchmark::State& state, bool full) {
-    Scene scene;
+// Times frame() once per iteration and reports the per-frame median and 99th percentile.
+template <typename Frame>
+void timeFrames(benchmark::State& state, Frame frame) {
     std::vector<double> times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (full) {
-            scene.root->markWholeScreenDirty();
-        } else {
-            scene.moveSprite();
-        }
-        scene.frame();
+        frame();
         benchmark::ClobberMemory();
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
@@ -199,6 +195,18 @@ void run(benchmark::State& state, bool full) {
     std::sort(times.begin(), times.end());
     state.counters["p50_ms"] = quantile(times, 0.50);
     state.counters["p99_ms"] = quantile(times, 0.99);
+}
+
+void run(benchmark::State& state, bool full) {
+    Scene scene;
+    timeFrames(state, [&] {
+        if (full) {
+            scene.root->markWholeScreenDirty();
+        } else {
+            scene.moveSprite();
+        }
+        scene.frame();
+    });
 }
 
 void full(benchmark::State& state) {
@@ -220,20 +228,12 @@ void memcpyFloor(benchmark::State& state) {
     auto from = kelp::image::newImageBRGB(kWidth, kHeight, 4, false);
     auto to = kelp::image::newImageBRGB(kWidth, kHeight, 4, false);
     std::memset(from->pixels, 7, size_t(from->pitch()) * kHeight);
-    std::vector<double> times;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    timeFrames(state, [&] {
         for (int copy = 0; copy < 10; ++copy) {
             std::memcpy(to->pixels, from->pixels, size_t(from->pitch()) * kHeight);
             benchmark::ClobberMemory();
         }
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        times.push_back(took.count());
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["p50_ms"] = quantile(times, 0.50);
-    state.counters["p99_ms"] = quantile(times, 0.99);
+    });
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "raster/spanblocksavx2.h"
 
+#include "pixelkernels/avx2rgb.h"
 #include "pixelkernels/cpufeatures.h"
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KELP_SPAN_AVX2 1
 #define KELP_AVX2 __attribute__((target("avx2")))
@@ -21,31 +22,8 @@ bool available() {
 #if KELP_SPAN_AVX2
 namespace {
 
-// Eight 24-bit pixels (24 bytes) spread to four bytes each (the fourth 0), four per lane; reads
-// exactly the 24 bytes.
-KELP_AVX2 inline __m256i load8Rgb(const uint8_t* p) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));     // bytes 0..15
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)); // bytes 8..23
-    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4,
-                                            5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-    return _mm256_shuffle_epi8(both, spread);
-}
-
-// The first three bytes of each of eight four-byte pixels stored as 24 bytes.
-KELP_AVX2 inline void store8Rgb(uint8_t* p, __m256i v) {
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
-                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i packed = _mm256_shuffle_epi8(v, pack);
-    const __m128i lo = _mm256_castsi256_si128(packed);
-    const __m128i hi = _mm256_extracti128_si256(packed, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
-    const uint32_t lo2 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lo, 8)));
-    std::memcpy(p + 8, &lo2, 4);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12), hi);
-    const uint32_t hi2 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)));
-    std::memcpy(p + 20, &hi2, 4);
-}
+using kelp::image::avx2rgb::loadRgb8;
+using kelp::image::avx2rgb::storeRgb8;
 
 // d + floor((s - d) x a / 256) on 16-bit lanes: the high half of ((s - d) << 7) x (a << 1).
 KELP_AVX2 inline __m256i fade16(__m256i d, __m256i s, __m256i a) {
@@ -82,11 +60,11 @@ KELP_AVX2 size_t fadeRows(uint8_t* dst, const uint8_t* src, size_t count, int32_
     const __m256i opv = _mm256_set1_epi16(int16_t(op));
     size_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m256i d = load8Rgb(dst + k * 3);
+        const __m256i d = loadRgb8(dst + k * 3);
         const __m256i s = Mode == 2
-                              ? load8Rgb(src + k * 3)
+                              ? loadRgb8(src + k * 3)
                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k * 4));
-        store8Rgb(dst + k * 3, fade8<Mode>(d, s, opv));
+        storeRgb8(dst + k * 3, fade8<Mode>(d, s, opv));
     }
     return k;
 }
@@ -96,7 +74,7 @@ KELP_AVX2 size_t copyRows(uint8_t* dst, const uint8_t* src, size_t count) {
     size_t k = 0;
     for (; k + 8 <= count; k += 8) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k * 4),
-                            _mm256_or_si256(load8Rgb(src + k * 3), opaque));
+                            _mm256_or_si256(loadRgb8(src + k * 3), opaque));
     }
     return k;
 }
@@ -216,7 +194,7 @@ KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const Bat
         sampleHi = lerp9(topHi, botHi, fvHi);
     }
     if constexpr (rule == Rule::Copy) {
-        store8Rgb(dst, _mm256_packus_epi16(sampleLo, sampleHi));
+        storeRgb8(dst, _mm256_packus_epi16(sampleLo, sampleHi));
         return;
     }
     const __m256i op = _mm256_set1_epi16(int16_t(src.opacity));
@@ -229,10 +207,10 @@ KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const Bat
             aHi = _mm256_srli_epi16(_mm256_mullo_epi16(aHi, op), 8);
         }
     }
-    const __m256i d = load8Rgb(dst);
+    const __m256i d = loadRgb8(dst);
     const __m256i out = _mm256_packus_epi16(fade16(_mm256_unpacklo_epi8(d, zero), sampleLo, aLo),
                                             fade16(_mm256_unpackhi_epi8(d, zero), sampleHi, aHi));
-    store8Rgb(dst, out);
+    storeRgb8(dst, out);
 }
 
 } // namespace
