@@ -128,8 +128,14 @@ struct AlphaWeighted {
 
 // The SIMD form of one draw where it serves the window: true when it has drawn.
 bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t multiplier) {
-    if (useBoxWindowSimd == 0 || width <= 0 || height <= 0 || srcHeight <= 0 ||
-        !boxsimd::serves(kind, radiusX, radiusY, srcWidth, srcHeight, strength, multiplier)) {
+    if (useBoxWindowSimd == 0 || width <= 0 || height <= 0 || srcHeight <= 0) {
+        return false;
+    }
+    const bool narrow =
+        boxsimd::serves(kind, radiusX, radiusY, srcWidth, srcHeight, strength, multiplier);
+    const bool wide = !narrow && kelp::util::avx2KernelsAllowed() &&
+                      boxsimd::servesWide(kind, radiusX, radiusY, srcWidth, srcHeight, strength);
+    if (!narrow && !wide) {
         return false;
     }
     const int64_t c0 = std::max<int64_t>(0, int64_t(offsetX) - radiusX);
@@ -138,7 +144,7 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
         return false;
     }
     const int32_t columns = int32_t(c1 - c0);
-    const size_t lanes = size_t(boxsimd::lanesOf(kind));
+    const size_t lanes = size_t(boxsimd::lanesOf(kind)) * (wide ? 2 : 1);
     std::vector<int32_t> col((size_t(columns) + 1) * lanes);
     std::vector<int32_t> prefix((size_t(columns) + 1) * lanes);
     std::vector<int32_t> win((size_t(width) + 8) * lanes);
@@ -146,7 +152,9 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
                            srcPitch,    srcWidth, srcHeight,  offsetX,       offsetY,
                            radiusX,     radiusY,  kind,       strength,      multiplier,
                            int32_t(c0), columns,  col.data(), prefix.data(), win.data()};
-    if (kelp::util::avx2KernelsAllowed()) {
+    if (wide) {
+        boxsimd::runAvx2Wide(run);
+    } else if (kelp::util::avx2KernelsAllowed()) {
         boxsimd::runAvx2(run);
     } else {
         boxsimd::runSse2(run);

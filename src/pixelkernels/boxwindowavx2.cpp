@@ -24,6 +24,10 @@ namespace avx2 {
 void runAvx2(const Run& run) {
     avx2::runAny(run);
 }
+
+void runAvx2Wide(const Run& run) {
+    avx2::runWideAny(run);
+}
 } // namespace kelp::image::boxsimd
 
 #if defined(__clang__)
@@ -34,5 +38,6 @@ void runAvx2(const Run& run) {
 #else
 namespace kelp::image::boxsimd {
 void runAvx2(const Run&) {}
+void runAvx2Wide(const Run&) {}
 } // namespace kelp::image::boxsimd
 #endif

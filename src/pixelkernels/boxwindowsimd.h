@@ -8,7 +8,8 @@
 //
 // The lanes bound what they serve: a window (clipped to the source) may hold at most 32767
 // pixels for the alpha-weighted sums and at most 2^30 / 255 pixels otherwise, the strength
-// must lie below 2^30, and a fast form's products S x k must stay below 2^32. Larger windows stay
+// must lie below 2^30, and a fast form's products S x k must stay below 2^32. Larger
+// alpha-weighted windows have a 64-bit lane form in AVX2. Larger windows stay
 // with the 64-bit form.
 
 #include <cstdint>
@@ -50,5 +51,11 @@ bool serves(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32
 
 void runSse2(const Run& run);
 void runAvx2(const Run& run); // only when avx2KernelsAllowed()
+
+// Alpha-weighted windows beyond the 32-bit lanes (sums below 2^52) in 64-bit lanes, AVX2 only:
+// the work arrays then hold twice the int32 places (two per lane).
+bool servesWide(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32_t srcHeight,
+                int32_t strength);
+void runAvx2Wide(const Run& run); // only when avx2KernelsAllowed()
 
 } // namespace kelp::image::boxsimd

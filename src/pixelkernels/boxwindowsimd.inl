@@ -333,6 +333,42 @@ inline void outputRow(uint8_t* out, const int32_t* win, int32_t width, const Div
     }
 }
 
+// The walk down the destination rows shared by every form: rows whose window misses the
+// source are cleared; otherwise the source rows leaving and entering the window go through
+// update(add, sub) (paired where both move), then finish(out) writes the row from the column
+// sums.
+template <typename Update, typename Finish>
+inline void walkRows(const Run& r, int32_t srcBytes, int32_t dstBytes, Update update,
+                     Finish finish) {
+    const int32_t width = r.width, height = r.height, offsetY = r.offsetY, radiusY = r.radiusY;
+    const int32_t srcHeight = r.srcHeight, dstPitch = r.dstPitch, srcPitch = r.srcPitch;
+    uint8_t* const dst = r.dst;
+    const uint8_t* const src = r.src + ptrdiff_t(r.c0) * srcBytes;
+    auto sourceRow = [src, srcPitch](int64_t y) { return src + ptrdiff_t(srcPitch) * y; };
+    int64_t added = 0, addedEnd = 0;
+    for (int32_t i = 0; i < height; ++i) {
+        uint8_t* out = dst + ptrdiff_t(dstPitch) * i;
+        const int64_t cy = int64_t(offsetY) + i;
+        const int64_t lo = maxOf(0, cy - radiusY);
+        const int64_t hi = minOf(srcHeight, cy + radiusY + 1);
+        if (lo >= hi) {
+            __builtin_memset(out, 0, size_t(width) * dstBytes);
+            continue;
+        }
+        while (added < addedEnd && added < lo) {
+            const uint8_t* leaving = sourceRow(added++);
+            update(addedEnd < hi ? sourceRow(addedEnd++) : nullptr, leaving);
+        }
+        if (added == addedEnd) {
+            added = addedEnd = maxOf(addedEnd, lo);
+        }
+        while (addedEnd < hi) {
+            update(sourceRow(addedEnd++), nullptr);
+        }
+        finish(out);
+    }
+}
+
 template <Kind K>
 void runKind(const Run& r) {
     constexpr bool gray = K == Kind::Gray || K == Kind::GrayFast;
@@ -351,17 +387,11 @@ void runKind(const Run& r) {
 
     // Everything the loops use, in locals (the vector stores may alias any memory).
     const int32_t columns = r.columns;
-    const int32_t width = r.width, height = r.height, offsetX = r.offsetX, offsetY = r.offsetY;
-    const int32_t radiusX = r.radiusX, radiusY = r.radiusY;
-    const int32_t srcWidth = r.srcWidth, srcHeight = r.srcHeight, c0 = r.c0;
+    const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
+    const int32_t srcWidth = r.srcWidth, c0 = r.c0;
     int32_t* const colSums = r.col;
     uint32_t* const prefix = reinterpret_cast<uint32_t*>(r.prefix);
     uint32_t* const win = reinterpret_cast<uint32_t*>(r.win);
-    uint8_t* const dst = r.dst;
-    const int32_t dstPitch = r.dstPitch;
-    const uint8_t* const src = r.src + ptrdiff_t(c0) * srcBytes;
-    const int32_t srcPitch = r.srcPitch;
-    auto sourceRow = [src, srcPitch](int64_t y) { return src + ptrdiff_t(srcPitch) * y; };
     auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
         if constexpr (gray) {
             updateColumnsGray(colSums, columns, add, sub);
@@ -379,27 +409,7 @@ void runKind(const Run& r) {
 
     __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
     __builtin_memset(prefix, 0, sizeof(int32_t) * size_t(lanes));
-    int64_t added = 0, addedEnd = 0;
-    for (int32_t i = 0; i < height; ++i) {
-        uint8_t* out = dst + ptrdiff_t(dstPitch) * i;
-        const int64_t cy = int64_t(offsetY) + i;
-        const int64_t lo = maxOf(0, cy - radiusY);
-        const int64_t hi = minOf(srcHeight, cy + radiusY + 1);
-        if (lo >= hi) {
-            __builtin_memset(out, 0, size_t(width) * dstBytes);
-            continue;
-        }
-        // The rows entering and leaving the window, paired where both move.
-        while (added < addedEnd && added < lo) {
-            const uint8_t* leaving = sourceRow(added++);
-            update(addedEnd < hi ? sourceRow(addedEnd++) : nullptr, leaving);
-        }
-        if (added == addedEnd) {
-            added = addedEnd = maxOf(addedEnd, lo);
-        }
-        while (addedEnd < hi) {
-            update(sourceRow(addedEnd++), nullptr);
-        }
+    walkRows(r, srcBytes, dstBytes, update, [&](uint8_t* out) {
         // Prefix sums over the columns, wrapping modulo 2^32.
         if constexpr (gray) {
             const uint32_t* c = reinterpret_cast<const uint32_t*>(colSums);
@@ -456,8 +466,101 @@ void runKind(const Run& r) {
             clipped(j);
         }
         outputRow<K, dstBytes>(out, reinterpret_cast<const int32_t*>(win), width, d);
+    });
+}
+
+#if KELP_BOX_AVX2
+// ---- Alpha-weighted windows beyond the 32-bit lanes: 64-bit lanes, one pixel per register ----
+
+// One source pixel's four accumulators as 64-bit lanes.
+template <Kind K>
+inline __m256i weightsWide(const uint8_t* p) {
+    return _mm256_cvtepu32_epi64(weights1<K>(p));
+}
+
+// Window sums (below 2^52) of one pixel to its quotients: correctly rounded double quotients
+// truncate to the floors, colours over the alpha sum, the alpha over the strength.
+template <Kind K>
+inline __m128i quotientsWide(__m256i S, __m256d strength) {
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL); // 2^52
+    const __m256d sd =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(S, magic)), _mm256_castsi256_pd(magic));
+    const __m256d divisor = _mm256_blend_pd(_mm256_permute4x64_pd(sd, 0xFF), strength, 0x8);
+    // Quotients above 255 only need to stay above it (an alpha quotient may pass 2^31).
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_div_pd(sd, divisor), _mm256_set1_pd(256.0)));
+}
+
+template <Kind K>
+void runWideKind(const Run& r) {
+    constexpr int32_t srcBytes = (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    constexpr int32_t dstBytes = (K == Kind::ArgbFromRgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    const int32_t columns = r.columns;
+    const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
+    const int32_t srcWidth = r.srcWidth, c0 = r.c0;
+    // The work arrays hold 64-bit lanes (two int32 places each).
+    __m256i* const colSums = reinterpret_cast<__m256i*>(r.col);
+    __m256i* const prefix = reinterpret_cast<__m256i*>(r.prefix);
+    __m256i* const win = reinterpret_cast<__m256i*>(r.win);
+    const __m256d strength = _mm256_set1_pd(double(r.strength));
+    for (int32_t k = 0; k <= columns; ++k) {
+        _mm256_storeu_si256(colSums + k, _mm256_setzero_si256());
+    }
+    _mm256_storeu_si256(prefix, _mm256_setzero_si256());
+    auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
+        for (int32_t k = 0; k < columns; ++k) {
+            __m256i s = _mm256_loadu_si256(colSums + k);
+            if (add != nullptr) {
+                s = _mm256_add_epi64(s, weightsWide<K>(add + srcBytes * k));
+            }
+            if (sub != nullptr) {
+                s = _mm256_sub_epi64(s, weightsWide<K>(sub + srcBytes * k));
+            }
+            _mm256_storeu_si256(colSums + k, s);
+        }
+    };
+    walkRows(r, srcBytes, dstBytes, update, [&](uint8_t* out) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int32_t k = 0; k < columns; ++k) {
+            sum = _mm256_add_epi64(sum, _mm256_loadu_si256(colSums + k));
+            _mm256_storeu_si256(prefix + k + 1, sum);
+        }
+        for (int32_t j = 0; j < width; ++j) {
+            const int64_t cx = int64_t(offsetX) + j;
+            const int64_t ulo = maxOf(0, cx - radiusX) - c0;
+            const int64_t uhi = minOf(srcWidth, cx + radiusX + 1) - c0;
+            _mm256_storeu_si256(win + j, ulo < uhi
+                                             ? _mm256_sub_epi64(_mm256_loadu_si256(prefix + uhi),
+                                                                _mm256_loadu_si256(prefix + ulo))
+                                             : _mm256_setzero_si256());
+        }
+        for (int32_t j = 0; j < width; j += 2) {
+            const int32_t count = j + 2 <= width ? 2 : 1;
+            const __m128i q0 = quotientsWide<K>(_mm256_loadu_si256(win + j), strength);
+            const __m128i q1 =
+                count == 2 ? quotientsWide<K>(_mm256_loadu_si256(win + j + 1), strength) : q0;
+            const __m128i v = clampPair<K>(q0, q1);
+            storePixels<dstBytes>(out + ptrdiff_t(j) * dstBytes, _mm_packus_epi16(v, v), count,
+                                  j + count == width);
+        }
+    });
+}
+
+void runWideAny(const Run& r) {
+    switch (r.kind) {
+    case Kind::RgbFromArgb:
+        runWideKind<Kind::RgbFromArgb>(r);
+        break;
+    case Kind::ArgbFromRgb:
+        runWideKind<Kind::ArgbFromRgb>(r);
+        break;
+    case Kind::ArgbFromArgb:
+        runWideKind<Kind::ArgbFromArgb>(r);
+        break;
+    default:
+        break;
     }
 }
+#endif
 
 void runAny(const Run& r) {
     switch (r.kind) {

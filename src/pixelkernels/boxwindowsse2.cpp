@@ -32,6 +32,19 @@ bool serves(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32
     return weighted ? pixels <= 32767 : pixels * 255 < (int64_t(1) << 30);
 }
 
+bool servesWide(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32_t srcHeight,
+                int32_t strength) {
+    const bool weighted =
+        kind == Kind::RgbFromArgb || kind == Kind::ArgbFromRgb || kind == Kind::ArgbFromArgb;
+    if (!weighted || strength < 1 || radiusX < 0 || radiusY < 0) {
+        return false;
+    }
+    const int64_t wx = int64_t(radiusX) * 2 + 1 < srcWidth ? int64_t(radiusX) * 2 + 1 : srcWidth;
+    const int64_t wy = int64_t(radiusY) * 2 + 1 < srcHeight ? int64_t(radiusY) * 2 + 1 : srcHeight;
+    // Sums below 2^52 (exact as doubles); wx and wy are below 2^31 each.
+    return wx <= (int64_t(1) << 20) && wy <= (int64_t(1) << 15);
+}
+
 #if KELP_BOX_SIMD
 namespace sse2 {
 #define KELP_BOX_AVX2 0

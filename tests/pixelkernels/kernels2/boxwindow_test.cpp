@@ -255,16 +255,16 @@ TEST(BoxWindow, SimdFormsEqualThe64BitForm) {
 }
 
 TEST(BoxWindow, SimdFormsAtTheEdgesOfTheirLanes) {
-    // Windows at and beyond the lanes' bounds (32767 alpha-weighted pixels; the rest stay with
-    // the 64-bit form), a strength of 1 over 255s (quotients far above 255), direct fast-form
-    // calls with the largest multiplier, and one-pixel alphas whose weighted sums divide
-    // exactly: the SIMD forms give the 64-bit form's bytes.
+    // Windows at and beyond the 32-bit lanes' bounds (32767 alpha-weighted pixels; larger ones
+    // take 64-bit lanes with AVX2, the 64-bit form without), a strength of 1 over 255s (quotients
+    // far above 255), direct fast-form calls with the largest multiplier, and one-pixel alphas
+    // whose weighted sums divide exactly: the SIMD forms give the 64-bit form's bytes.
     struct Case {
         int32_t format, size, radius, strength, alpha;
     };
     const Case cases[] = {
         {PixelFormatBARGB, 200, 90, 32761, 255}, // 181 x 181 = 32761 pixels: in the lanes
-        {PixelFormatBARGB, 200, 91, 33489, 255}, // 183 x 183: the 64-bit form
+        {PixelFormatBARGB, 200, 91, 33489, 255}, // 183 x 183: 64-bit lanes (AVX2)
         {PixelFormatBARGB, 200, 90, 1, 1},       {PixelFormatBARGB, 40, 3, 49, 1},
         {PixelFormatBRGB, 120, 50, 1, 255},      {PixelFormatBRGB, 120, 50, 10201, 255},
         {PixelFormatBS, 300, 140, 1, 255},       {PixelFormatBS, 300, 140, 3, 255},
