@@ -160,11 +160,11 @@ void registerAll() {
                     [=](benchmark::State& s) { rasterDraw(s, argbDst, v.opacity, v.mode, simd); })
                     ->Unit(benchmark::kMillisecond);
                 if (simd) {
-                    benchmark::RegisterBenchmark(
-                        (path + dst + "/" + v.name + "/sse2").c_str(),
-                        [=](benchmark::State& s) {
-                            rasterDraw(s, argbDst, v.opacity, v.mode, simd, false);
-                        })
+                    benchmark::RegisterBenchmark((path + dst + "/" + v.name + "/sse2").c_str(),
+                                                 [=](benchmark::State& s) {
+                                                     rasterDraw(s, argbDst, v.opacity, v.mode, simd,
+                                                                false);
+                                                 })
                         ->Unit(benchmark::kMillisecond);
                 }
             }
