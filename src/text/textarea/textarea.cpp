@@ -884,8 +884,24 @@ void TextArea::drawFrame(ImageBitmap* target) {
             const std::int32_t y0 = row == 0 ? r[0] : row == 2 ? bottom - height(kBottomLeft) : r[1];
             const bool tileX = col == 1 && stepX > 0;
             const bool tileY = row == 1 && stepY > 0;
-            for (std::int64_t y = y0; y < (tileY ? r[2] : y0 + 1); y += tileY ? stepY : 1) {
-                for (std::int64_t x = x0; x < (tileX ? c[2] : x0 + 1); x += tileX ? stepX : 1) {
+            // Tiles run from the first one that meets the clip (the cell within the dirty
+            // rectangle) to the last one that does.
+            const Rect clipped = target->clipRect();
+            if (clipped.isEmpty()) {
+                continue;
+            }
+            const std::int64_t clipLeft = std::int64_t{clipped.x} - target->originX;
+            const std::int64_t clipTop = std::int64_t{clipped.y} - target->originY;
+            const std::int64_t clipRight = clipLeft + clipped.width;
+            const std::int64_t clipBottom = clipTop + clipped.height;
+            const std::int64_t xFirst =
+                tileX && clipLeft > x0 ? x0 + (clipLeft - x0) / stepX * stepX : x0;
+            const std::int64_t yFirst =
+                tileY && clipTop > y0 ? y0 + (clipTop - y0) / stepY * stepY : y0;
+            const std::int64_t xEnd = tileX ? std::min<std::int64_t>(c[2], clipRight) : x0 + 1;
+            const std::int64_t yEnd = tileY ? std::min<std::int64_t>(r[2], clipBottom) : y0 + 1;
+            for (std::int64_t y = yFirst; y < yEnd; y += tileY ? stepY : 1) {
+                for (std::int64_t x = xFirst; x < xEnd; x += tileX ? stepX : 1) {
                     drawWhole(target, image, static_cast<std::int32_t>(x),
                               static_cast<std::int32_t>(y));
                 }
