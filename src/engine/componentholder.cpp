@@ -4,6 +4,7 @@
 #include "engine/effectwiring.h"
 #include "engine/keycmdwiring.h"
 #include "engine/layerwiring.h"
+#include "engine/moviewiring.h"
 #include "engine/runtimefilecheck.h"
 #include "engine/scene3dwiring.h"
 #include "engine/screenwiring.h"
@@ -230,6 +231,7 @@ bool ComponentHolder::wireComponents() {
     wireLayerKinds(layerKinds, layerComponents.layers.get(), effects.graphArea.get(), reader.get(),
                    cameras.get(), fonts, decoder.get(), execSpeed);
     wireAudio(*this);
+    wireMovies(*this);
 
     wireKeyCommands(*this);
     if (inputRoot) {
