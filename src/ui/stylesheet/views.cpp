@@ -72,7 +72,9 @@ void ScrollTrackView::release() {
 
 namespace {
 
-int32_t toInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t toInt(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 int32_t widgetOpacity(SliderBase& widget) {
     const LayoutProperty& op = widget.opacity();
@@ -84,8 +86,7 @@ void paintThumb(const std::shared_ptr<ButtonView>& view, SliderBase& widget,
     if (!view) {
         return;
     }
-    const std::shared_ptr<Shape>& shape =
-        view->shapes[size_t(widget.thumbModel().getStateIndex())];
+    const std::shared_ptr<Shape>& shape = view->shapes[size_t(widget.thumbModel().getStateIndex())];
     if (shape) {
         shape->paint(image, rect, opacity);
     }
@@ -222,8 +223,7 @@ int32_t ScrollTrackView::thumbLength(SliderBase& widget) {
 Rect ScrollTrackView::thumbRect(SliderBase& widget) {
     const Rect area = trackArea(widget);
     const int64_t length = vertical ? area.height : area.width;
-    const int64_t span =
-        int64_t(widget.getMaximum()) - widget.getExtent() - widget.getMinimum();
+    const int64_t span = int64_t(widget.getMaximum()) - widget.getExtent() - widget.getMinimum();
     if (span <= 0) {
         return area;
     }
@@ -248,8 +248,7 @@ int32_t ScrollTrackView::trackEnd(SliderBase& widget) {
     const Rect area = trackArea(widget);
     const int64_t length = vertical ? area.height : area.width;
     const int64_t start = vertical ? area.y : area.x;
-    const int64_t span =
-        int64_t(widget.getMaximum()) - widget.getExtent() - widget.getMinimum();
+    const int64_t span = int64_t(widget.getMaximum()) - widget.getExtent() - widget.getMinimum();
     if (span <= 0) {
         return toInt(start + length);
     }
@@ -298,15 +297,21 @@ Size ScrollTrackView::getPreferredSize() {
     int64_t h = vertical ? preferredLength : preferredThickness;
     if (trackShape) {
         const Insets in = trackShape->getInsets();
-        if (in.left < kNoLimit) w += in.left;
-        if (in.right < kNoLimit) w += in.right;
-        if (in.top < kNoLimit) h += in.top;
-        if (in.bottom < kNoLimit) h += in.bottom;
+        if (in.left < kNoLimit)
+            w += in.left;
+        if (in.right < kNoLimit)
+            w += in.right;
+        if (in.top < kNoLimit)
+            h += in.top;
+        if (in.bottom < kNoLimit)
+            h += in.bottom;
     }
     return Size{toInt(w), toInt(h)};
 }
 
-Insets ScrollTrackView::getInsets() { return trackShape ? trackShape->getInsets() : Insets{}; }
+Insets ScrollTrackView::getInsets() {
+    return trackShape ? trackShape->getInsets() : Insets{};
+}
 
 void ScrollTrackView::paint(kelp::image::ImageBitmap& image, SliderBase& widget) {
     const int32_t op = widgetOpacity(widget);

@@ -27,14 +27,15 @@ int32_t ButtonModel::stateBits() const {
 
 void ButtonModel::fireStateChanged() {
     const int32_t bits = stateBits();
-    postChangeEvent(changeListeners_, kelp::core::ChangeEvent{source_, 0, lastPostedBits_ ^ bits, bits});
+    postChangeEvent(changeListeners_,
+                    kelp::core::ChangeEvent{source_, 0, lastPostedBits_ ^ bits, bits});
     lastPostedBits_ = bits;
 }
 
 void ButtonModel::fireActionPerformed() {
     if (actionEventsOn_) {
-        postActionEvent(actionListeners_, kelp::core::ActionEvent{source_, 0, command_[0],
-                                                                  command_[1], command_[2]});
+        postActionEvent(actionListeners_,
+                        kelp::core::ActionEvent{source_, 0, command_[0], command_[1], command_[2]});
     }
 }
 
@@ -134,7 +135,9 @@ AbstractButton::AbstractButton(InputableComponent* parent, std::string id, std::
     setVisible(true);
 }
 
-AbstractButton::~AbstractButton() { setView(nullptr); }
+AbstractButton::~AbstractButton() {
+    setView(nullptr);
+}
 
 void AbstractButton::setView(std::shared_ptr<ButtonView> view) {
     if (view_) {
@@ -146,7 +149,9 @@ void AbstractButton::setView(std::shared_ptr<ButtonView> view) {
     }
 }
 
-bool AbstractButton::textAllowed() { return !getInsets().anyAtLeast(kNoLimit); }
+bool AbstractButton::textAllowed() {
+    return !getInsets().anyAtLeast(kNoLimit);
+}
 
 void AbstractButton::paintSelf(kelp::screen2d::Canvas& canvas) {
     if (!view_) {
@@ -178,7 +183,8 @@ void AbstractButton::paintSelf(kelp::screen2d::Canvas& canvas) {
     TextRenderer& r = *view_->textRenderer;
     r.setColor(view_->textColor[size_t(k)]);
     drawTextAligned(inner, r, *target, text_, kLineSpacing, view_->textAlignHorizontal,
-                    view_->textAlignVertical, view_->textLeft[size_t(k)], view_->textTop[size_t(k)]);
+                    view_->textAlignVertical, view_->textLeft[size_t(k)],
+                    view_->textTop[size_t(k)]);
 }
 
 Insets AbstractButton::getInsets() {
@@ -216,16 +222,22 @@ Size AbstractButton::getPreferredSize() {
     Insets e = in;
     if (normal) {
         const Insets s = normal->getInsets();
-        if (s.left < kNoLimit) e.left = std::max(e.left, s.left);
-        if (s.top < kNoLimit) e.top = std::max(e.top, s.top);
-        if (s.right < kNoLimit) e.right = std::max(e.right, s.right);
-        if (s.bottom < kNoLimit) e.bottom = std::max(e.bottom, s.bottom);
+        if (s.left < kNoLimit)
+            e.left = std::max(e.left, s.left);
+        if (s.top < kNoLimit)
+            e.top = std::max(e.top, s.top);
+        if (s.right < kNoLimit)
+            e.right = std::max(e.right, s.right);
+        if (s.bottom < kNoLimit)
+            e.bottom = std::max(e.bottom, s.bottom);
     }
     return Size{std::max(pw, clampedSum(int64_t(e.left) + t.width + e.right)),
                 std::max(ph, clampedSum(int64_t(e.top) + t.height + e.bottom))};
 }
 
-void AbstractButton::onChange(const kelp::core::ChangeEvent&) { repaint(); }
+void AbstractButton::onChange(const kelp::core::ChangeEvent&) {
+    repaint();
+}
 
 void AbstractButton::onMouseEnter(RoutedMouseEventArgs& args) {
     setRollover(true);
@@ -271,7 +283,9 @@ bool AbstractButton::pressByEnter(const KeyEvent& event) {
     return true;
 }
 
-void AbstractButton::keyDown(const KeyEvent& event) { pressByEnter(event); }
+void AbstractButton::keyDown(const KeyEvent& event) {
+    pressByEnter(event);
+}
 
 void AbstractButton::keyUp(const KeyEvent& event) {
     if (pressKey_ != 0 && pressKey_ == event.code) {
@@ -434,7 +448,9 @@ void ButtonGroup::addChangeListener(kelp::core::ChangeListener* listener) {
 
 // --- ButtonRepeater ---
 
-ButtonRepeater::~ButtonRepeater() { setButton(nullptr); }
+ButtonRepeater::~ButtonRepeater() {
+    setButton(nullptr);
+}
 
 void ButtonRepeater::setButton(AbstractButton* button) {
     if (button_ != nullptr) {

@@ -158,8 +158,7 @@ public:
 // Becomes selected at a click (or "Basic.Enter") and never deselects itself.
 class RadioButton : public AbstractButton {
 public:
-    RadioButton(kelp::imagecompo::InputableComponent* parent, std::string id,
-                std::string className)
+    RadioButton(kelp::imagecompo::InputableComponent* parent, std::string id, std::string className)
         : AbstractButton(parent, std::move(id), std::move(className), "RadioButton") {}
     void onMouseLeftButtonUp(kelp::imagecompo::RoutedMouseEventArgs& args) override;
     void keyDown(const kelp::imagecompo::KeyEvent& event) override;

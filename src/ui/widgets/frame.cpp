@@ -19,7 +19,9 @@ Frame::Frame(InputableComponent* parent, std::string id, std::string className)
     setVisible(false);
 }
 
-Frame::~Frame() { setView(nullptr); }
+Frame::~Frame() {
+    setView(nullptr);
+}
 
 void Frame::setView(std::shared_ptr<FrameView> view) {
     if (view_ && view_->clientShape) {

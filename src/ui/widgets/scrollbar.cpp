@@ -75,7 +75,9 @@ void Scrollbar::setEnabled(bool on) {
     apply(*down_);
 }
 
-bool Scrollbar::isEnabled() { return track_->thumbModel().modelEnabled(); }
+bool Scrollbar::isEnabled() {
+    return track_->thumbModel().modelEnabled();
+}
 
 void Scrollbar::applyAutoEnable() {
     if (autoEnable_) {

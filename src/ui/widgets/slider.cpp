@@ -238,9 +238,13 @@ bool SliderBase::handleKeyStroke(const KeyEvent& event) {
     return isFocusNavigationKey(event) || keyIncrement(event) != 0;
 }
 
-Size SliderBase::getPreferredSize() { return view_ ? view_->getPreferredSize() : Size{0, 0}; }
+Size SliderBase::getPreferredSize() {
+    return view_ ? view_->getPreferredSize() : Size{0, 0};
+}
 
-Insets SliderBase::getInsets() { return view_ ? view_->getInsets() : Insets{}; }
+Insets SliderBase::getInsets() {
+    return view_ ? view_->getInsets() : Insets{};
+}
 
 Point SliderBase::toLocal(const RoutedMouseEventArgs& args) const {
     int32_t dx = 0;
@@ -275,7 +279,9 @@ void SliderBase::onMouseEnter(RoutedMouseEventArgs& args) {
     }
 }
 
-void SliderBase::onMouseLeave(RoutedMouseEventArgs&) { clearThumbHover(); }
+void SliderBase::onMouseLeave(RoutedMouseEventArgs&) {
+    clearThumbHover();
+}
 
 void SliderBase::startDrag(Point at) {
     if (!view_ || !thumb_.modelEnabled()) {
@@ -326,9 +332,8 @@ void SliderBase::onMouseMove(RoutedMouseEventArgs& args) {
     }
     const Point p = toLocal(args);
     if (dragging_) {
-        setValueFromTrackPosition(clampToInt(int64_t(dragStartTrack_) +
-                                             view_->axisPosition(p.x, p.y, *this) -
-                                             dragStartPointer_));
+        setValueFromTrackPosition(clampToInt(
+            int64_t(dragStartTrack_) + view_->axisPosition(p.x, p.y, *this) - dragStartPointer_));
     } else if (view_->hitThumb(p.x, p.y, *this)) {
         setThumbHover(args.event.buttons);
     } else {
@@ -337,9 +342,13 @@ void SliderBase::onMouseMove(RoutedMouseEventArgs& args) {
     args.handled = true;
 }
 
-void SliderBase::focusGained(const FocusEvent&) { setThumbHover(0); }
+void SliderBase::focusGained(const FocusEvent&) {
+    setThumbHover(0);
+}
 
-void SliderBase::focusLost(const FocusEvent&) { clearThumbHover(); }
+void SliderBase::focusLost(const FocusEvent&) {
+    clearThumbHover();
+}
 
 void SliderBase::keyDown(const KeyEvent& event) {
     if (!setValueAnimated(clampToInt(int64_t(value_) + keyIncrement(event)))) {
@@ -347,7 +356,9 @@ void SliderBase::keyDown(const KeyEvent& event) {
     }
 }
 
-void SliderBase::onChange(const kelp::core::ChangeEvent&) { repaint(); }
+void SliderBase::onChange(const kelp::core::ChangeEvent&) {
+    repaint();
+}
 
 Slider::Slider(InputableComponent* parent, std::string id, std::string className)
     : SliderBase(parent, std::move(id), std::move(className), "Slider") {

@@ -30,8 +30,8 @@ class SliderBase : public UIComponent,
 public:
     static constexpr uint32_t kGlideTickMs = 16;
 
-    SliderBase(kelp::imagecompo::InputableComponent* parent, std::string id,
-               std::string className, std::string typeName);
+    SliderBase(kelp::imagecompo::InputableComponent* parent, std::string id, std::string className,
+               std::string typeName);
     ~SliderBase() override;
 
     void setView(std::shared_ptr<SliderViewBase> view);

@@ -9,7 +9,8 @@ TextLabel::TextLabel(kelp::imagecompo::InputableComponent* parent, std::string i
                      std::string className)
     : UIComponentWithBG(parent, std::move(id), std::move(className), "TextLabel") {
     renderer_ = getStyleTextRenderer(this, "text-renderer");
-    const LayoutProperty colour = getLayoutPropertyValue(this, "text-color", LayoutProperty::none());
+    const LayoutProperty colour =
+        getLayoutPropertyValue(this, "text-color", LayoutProperty::none());
     textColor_ = colour.isNumber() ? kelp::image::Argb(colour.value) : 0xFF000000u;
     repaint();
     alignHorizontal_ =
@@ -42,8 +43,8 @@ void TextLabel::paintSelf(kelp::screen2d::Canvas& canvas) {
         return;
     }
     renderer_->setColor(textColor_);
-    drawTextAligned(r, *renderer_, *target, text_, lineSpacing_, alignHorizontal_, alignVertical_, 0,
-                    0);
+    drawTextAligned(r, *renderer_, *target, text_, lineSpacing_, alignHorizontal_, alignVertical_,
+                    0, 0);
 }
 
 Size TextLabel::getPreferredSize() {
