@@ -88,6 +88,9 @@ bool SliderBase::setValueAnimated(int32_t v) {
     if (!animated_) {
         return setValue(v, true);
     }
+    // A target beyond the reachable values would never be reached: aim at the nearest one.
+    const int64_t top = std::max<int64_t>(int64_t(maximum_) - extent_, minimum_);
+    v = clampToInt(std::clamp<int64_t>(v, minimum_, top));
     if (v == value_) {
         stopValueAnimation();
         return false;
@@ -96,9 +99,7 @@ bool SliderBase::setValueAnimated(int32_t v) {
     const int64_t half = (int64_t(block_) + unit_) / 2;
     const int64_t duration = distance < half ? 90 : 180;
     animationSpeed_ = clampToInt(distance * 1000 / duration);
-    // A target beyond the reachable values would never be reached: aim at the nearest one.
-    const int64_t top = std::max<int64_t>(int64_t(maximum_) - extent_, minimum_);
-    animationTarget_ = clampToInt(std::clamp<int64_t>(v, minimum_, top));
+    animationTarget_ = v;
     pendingMs_ = 0;
     if (!animating_) {
         animating_ = true;
