@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kelp::image {
 
@@ -53,6 +54,24 @@ void drawRectFrame(ImageBitmap* dst, int32_t x, int32_t y, int32_t w, int32_t h,
     }
 }
 
+namespace {
+
+// The largest distance from the centre coordinate to a clip row (or column) of the image, in
+// logical coordinates; -1 with an empty clip.
+int64_t clipReach(const ImageBitmap& image, int64_t centre, bool horizontal) {
+    const Rect c = image.clipRect();
+    const int64_t size = horizontal ? c.width : c.height;
+    if (size <= 0) {
+        return -1;
+    }
+    const int64_t first =
+        int64_t(horizontal ? c.x : c.y) - (horizontal ? image.originX : image.originY);
+    const int64_t last = first + size - 1;
+    return std::max(std::llabs(first - centre), std::llabs(last - centre));
+}
+
+} // namespace
+
 void fillCircle(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb colour) {
     if (dst == nullptr || argbAlpha(colour) == 0 || r <= 0) {
         return;
@@ -64,12 +83,18 @@ void fillCircle(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb colour
         fillLogical(image, left, rowY, width, 1, colour);
     };
     row(x0 - r, y0, 2 * int64_t(r) + 1);
+    // Once x passes the clip's farthest row from the centre, every row still to come (at y0 +- x
+    // and y0 +- y, with y > x) lies outside it.
+    const int64_t reach = clipReach(image, y0, false);
     int64_t x = 0;
     int64_t y = r;
     int64_t d = 1 - int64_t(r);
     int64_t dE = 3;
     int64_t dSE = 5 - 2 * int64_t(r);
     for (;;) {
+        if (x > reach) {
+            return;
+        }
         if (d < 0) {
             d += dE;
             dE += 2;
@@ -106,12 +131,18 @@ void drawCircleFrame(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb c
     plotLogical(image, x0 - r, y0, colour);
     plotLogical(image, x0, y0 + r, colour);
     plotLogical(image, x0, y0 - r, colour);
+    // Once x passes the clip's farthest row or column from the centre, every point still to
+    // come lies outside it.
+    const int64_t reach = std::min(clipReach(image, y0, false), clipReach(image, x0, true));
     int64_t x = 0;
     int64_t y = r;
     int64_t d = 1 - int64_t(r);
     int64_t dE = 3;
     int64_t dSE = 5 - 2 * int64_t(r);
     for (;;) {
+        if (x > reach) {
+            return;
+        }
         ++x;
         const bool negative = d < 0;
         if (!negative) {

@@ -163,24 +163,46 @@ void TiledImageShape::paint(ImageBitmap& target, const Rect& r, int32_t /*opacit
     piece(kLowerLeft, r.x, B);
     piece(kLowerRight, R, B);
 
+    // Only the tiles that meet the current clip are drawn: a huge rectangle costs no more than
+    // the visible part of it.
+    struct Span {
+        int64_t first;
+        int64_t end;
+    };
+    auto visible = [&](int64_t start, int64_t end, int64_t step, bool horizontal) {
+        const Rect c = target.clipRect();
+        const int64_t origin = horizontal ? target.originX : target.originY;
+        const int64_t clipStart = int64_t(horizontal ? c.x : c.y) - origin;
+        const int64_t clipEnd = clipStart + (horizontal ? c.width : c.height);
+        Span span{start, std::min(end, clipEnd)};
+        if (clipStart > start) {
+            span.first = start + (clipStart - start) / step * step;
+        }
+        return span;
+    };
+
     if (tileWidth_ > 0) {
         clipTo(L, r.y, R - L, r.height);
-        for (int64_t x = L; x < R; x += tileWidth_) {
+        const Span xs = visible(L, R, tileWidth_, true);
+        for (int64_t x = xs.first; x < xs.end; x += tileWidth_) {
             piece(kTop, x, r.y);
             piece(kBottom, x, B);
         }
     }
     if (tileHeight_ > 0) {
         clipTo(r.x, T, r.width, B - T);
-        for (int64_t y = T; y < B; y += tileHeight_) {
+        const Span ys = visible(T, B, tileHeight_, false);
+        for (int64_t y = ys.first; y < ys.end; y += tileHeight_) {
             piece(kLeft, r.x, y);
             piece(kRight, R, y);
         }
     }
     if (tileWidth_ > 0 && tileHeight_ > 0) {
         clipTo(L, T, R - L, B - T);
-        for (int64_t y = T; y < B; y += tileHeight_) {
-            for (int64_t x = L; x < R; x += tileWidth_) {
+        const Span xs = visible(L, R, tileWidth_, true);
+        const Span ys = visible(T, B, tileHeight_, false);
+        for (int64_t y = ys.first; y < ys.end; y += tileHeight_) {
+            for (int64_t x = xs.first; x < xs.end; x += tileWidth_) {
                 piece(kCentre, x, y);
             }
         }
@@ -316,9 +338,16 @@ void CheckedRectShape::paint(ImageBitmap& target, const Rect& r, int32_t opacity
         const int64_t x1 = bx + 2 * s / 10, y1 = by + 6 * s / 10;
         const int64_t x2 = bx + 4 * s / 10, y2 = by + 8 * s / 10;
         const int64_t x3 = bx + 8 * s / 10, y3 = by + 4 * s / 10;
-        // The mark is never thicker than the box is tall.
+        // The mark is never thicker than the box is tall, and only its strokes that can meet
+        // the clip are drawn (stroke i is the mark moved up by i).
         const int64_t t = std::clamp<int64_t>(s / 5, 1, std::max<int64_t>(1, s));
-        for (int64_t i = 0; i < t; ++i) {
+        const Rect c = target.clipRect();
+        const int64_t clipTop = int64_t(c.y) - target.originY;
+        const int64_t clipBottom = clipTop + c.height;
+        const int64_t markTop = std::min(y1, y3);
+        const int64_t first = std::max<int64_t>(0, markTop - clipBottom + 1);
+        const int64_t last = std::min<int64_t>(t - 1, y2 - clipTop);
+        for (int64_t i = first; i <= last; ++i) {
             kelp::image::drawLine(&target, clampedSum(x1), clampedSum(y1 - i), clampedSum(x2),
                                   clampedSum(y2 - i), check_);
             kelp::image::drawLine(&target, clampedSum(x2), clampedSum(y2 - i), clampedSum(x3),

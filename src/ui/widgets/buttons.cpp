@@ -446,6 +446,10 @@ void ButtonGroup::addChangeListener(kelp::core::ChangeListener* listener) {
     addListenerOnce(changeListeners_, listener);
 }
 
+void ButtonGroup::removeChangeListener(kelp::core::ChangeListener* listener) {
+    removeListener(changeListeners_, listener);
+}
+
 // --- ButtonRepeater ---
 
 ButtonRepeater::~ButtonRepeater() {

@@ -176,6 +176,7 @@ public:
     void setRolloverIndex(int32_t index);
     void onChange(const kelp::core::ChangeEvent& event) override;
     void addChangeListener(kelp::core::ChangeListener* listener);
+    void removeChangeListener(kelp::core::ChangeListener* listener);
 
     const std::vector<std::shared_ptr<AbstractButton>>& buttons() const { return buttons_; }
     int32_t count() const { return int32_t(buttons_.size()); }

@@ -24,12 +24,20 @@ DropDownList::DropDownList(InputableComponent* parent, std::string id, std::stri
 
 DropDownList::~DropDownList() {
     if (popup_) {
-        // Released without an event.
+        // Released without an event. Something else may still hold the pop-up for a moment (the
+        // tree while it is being emptied): it must not tell this list anything afterwards.
+        detachPopup(*popup_);
         popup_->setVisible(false);
         popup_->releaseFocus();
         popup_->releaseMouseCapture(popup_.get());
         popup_.reset();
     }
+}
+
+void DropDownList::detachPopup(ListBox& list) {
+    list.removeChangeListener(this);
+    list.removeRoutedListener(RoutedList::LeftButtonDown, this);
+    list.removeRoutedListener(RoutedList::RightButtonDown, this);
 }
 
 void DropDownList::addItem(const std::string& text) {
@@ -131,8 +139,7 @@ void DropDownList::closePopup() {
     }
     list->releaseFocus();
     list->releaseMouseCapture(list.get());
-    list->removeRoutedListener(RoutedList::LeftButtonDown, this);
-    list->removeRoutedListener(RoutedList::RightButtonDown, this);
+    detachPopup(*list);
     list.reset();
     post(kDropDownPopupChanged, 0);
 }

@@ -57,6 +57,7 @@ public:
 
 private:
     void post(int32_t what, int32_t value);
+    void detachPopup(ListBox& list);
 
     kelp::imagecompo::Ref<TextLabel> label_;
     kelp::imagecompo::Ref<PushButton> button_;

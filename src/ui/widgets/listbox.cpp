@@ -146,6 +146,10 @@ void ListBox::addChangeListener(kelp::core::ChangeListener* listener) {
     rows_.addChangeListener(listener);
 }
 
+void ListBox::removeChangeListener(kelp::core::ChangeListener* listener) {
+    rows_.removeChangeListener(listener);
+}
+
 void ListBox::removeAllItems() {
     rows_.removeAllButtons();
 }

@@ -42,6 +42,7 @@ public:
     // Scrolls so that the row is visible (at the top when alignTop).
     void scrollToItem(int32_t index, bool alignTop);
     void addChangeListener(kelp::core::ChangeListener* listener);
+    void removeChangeListener(kelp::core::ChangeListener* listener);
     int32_t getItemCount() const { return rows_.count(); }
     int32_t getSelectedIndex() const { return rows_.selectedIndex; }
     int32_t getRolloverIndex() const { return rows_.rolloverIndex; }

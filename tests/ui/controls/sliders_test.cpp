@@ -288,8 +288,8 @@ TEST_F(ScrollbarTest, VisibleAmountSetsTheBlockAndEnablesOnlyWhatCanScroll) {
         int32_t block;
         bool enabled;
     };
-    const Case cases[] = {{10, 9, true}, {100, 99, false}, {1, 1, true}, {0, 1, true},
-                          {150, 149, false}};
+    const Case cases[] = {
+        {10, 9, true}, {100, 99, false}, {1, 1, true}, {0, 1, true}, {150, 149, false}};
     for (const Case& c : cases) {
         bar->setVisibleAmount(c.extent);
         EXPECT_EQ(bar->getTrack()->getBlockIncrement(), c.block) << c.extent;
@@ -308,8 +308,8 @@ TEST_F(ScrollbarTest, ThumbIsProportionalWithAMinimumLength) {
         Rect thumb;
     };
     const Case cases[] = {
-        {10, 0, {0, 0, 16, 20}},    {10, 90, {0, 180, 16, 20}}, {10, 45, {0, 90, 16, 20}},
-        {1, 0, {0, 0, 16, 8}},      {1, 99, {0, 192, 16, 8}},   {100, 0, {0, 0, 16, 200}},
+        {10, 0, {0, 0, 16, 20}}, {10, 90, {0, 180, 16, 20}}, {10, 45, {0, 90, 16, 20}},
+        {1, 0, {0, 0, 16, 8}},   {1, 99, {0, 192, 16, 8}},   {100, 0, {0, 0, 16, 200}},
     };
     for (const Case& c : cases) {
         bar->setVisibleAmount(c.extent);
