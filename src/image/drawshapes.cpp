@@ -70,6 +70,69 @@ int64_t clipReach(const ImageBitmap& image, int64_t centre, bool horizontal) {
     return std::max(std::llabs(first - centre), std::llabs(last - centre));
 }
 
+// Above this radius circles are drawn row by row over the clip's rows (from the exact integer
+// square root) instead of by the midpoint walk, whose work grows with the radius.
+constexpr int64_t kRowWiseRadius = 65536;
+
+int64_t isqrt(int64_t v) {
+    if (v <= 0) {
+        return 0;
+    }
+    auto x = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (x * x > v) {
+        --x;
+    }
+    while ((x + 1) * (x + 1) <= v) {
+        ++x;
+    }
+    return x;
+}
+
+// The half width of the circle's row dy rows from the centre.
+int64_t halfWidth(int64_t r, int64_t dy) {
+    return isqrt(r * r - dy * dy);
+}
+
+// The clip's rows that the circle covers, as offsets from the centre; false when none.
+bool visibleRows(const ImageBitmap& image, int64_t y0, int64_t r, int64_t& first, int64_t& last) {
+    const Rect c = image.clipRect();
+    const int64_t top = int64_t(c.y) - image.originY;
+    first = std::max(top, y0 - r) - y0;
+    last = std::min(top + c.height - 1, y0 + r) - y0;
+    return c.height > 0 && first <= last;
+}
+
+void fillCircleByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r, Argb colour) {
+    int64_t first = 0;
+    int64_t last = 0;
+    if (!visibleRows(image, y0, r, first, last)) {
+        return;
+    }
+    for (int64_t dy = first; dy <= last; ++dy) {
+        const int64_t h = halfWidth(r, dy);
+        fillLogical(image, x0 - h, y0 + dy, 2 * h + 1, 1, colour);
+    }
+}
+
+void drawCircleFrameByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r, Argb colour) {
+    int64_t first = 0;
+    int64_t last = 0;
+    if (!visibleRows(image, y0, r, first, last)) {
+        return;
+    }
+    for (int64_t dy = first; dy <= last; ++dy) {
+        const int64_t h = halfWidth(r, dy);
+        // The outline covers, on each side, the columns between this row's edge and the next
+        // row's edge (the row farther from the centre), at least one pixel.
+        const int64_t ady = dy < 0 ? -dy : dy;
+        const int64_t outer = ady >= r ? -1 : halfWidth(r, ady + 1);
+        const int64_t inner = std::min(h, outer + 1);
+        const int64_t w = h - inner + 1;
+        fillLogical(image, x0 + inner, y0 + dy, w, 1, colour);
+        fillLogical(image, x0 - h, y0 + dy, w, 1, colour);
+    }
+}
+
 } // namespace
 
 void fillCircle(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb colour) {
@@ -79,6 +142,10 @@ void fillCircle(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb colour
     ImageBitmap& image = *dst;
     const int64_t x0 = cx;
     const int64_t y0 = cy;
+    if (r > kRowWiseRadius) {
+        fillCircleByRows(image, x0, y0, r, colour);
+        return;
+    }
     const auto row = [&](int64_t left, int64_t rowY, int64_t width) {
         fillLogical(image, left, rowY, width, 1, colour);
     };
@@ -127,6 +194,10 @@ void drawCircleFrame(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb c
     ImageBitmap& image = *dst;
     const int64_t x0 = cx;
     const int64_t y0 = cy;
+    if (r > kRowWiseRadius) {
+        drawCircleFrameByRows(image, x0, y0, r, colour);
+        return;
+    }
     plotLogical(image, x0 + r, y0, colour);
     plotLogical(image, x0 - r, y0, colour);
     plotLogical(image, x0, y0 + r, colour);
