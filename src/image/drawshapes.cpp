@@ -102,26 +102,26 @@ bool visibleRows(const ImageBitmap& image, int64_t y0, int64_t r, int64_t& first
     return c.height > 0 && first <= last;
 }
 
-void fillCircleByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r, Argb colour) {
+// Calls row(dy, half width) for each of the clip's rows that the circle covers.
+template <class Row>
+void eachVisibleRow(const ImageBitmap& image, int64_t y0, int64_t r, Row row) {
     int64_t first = 0;
     int64_t last = 0;
-    if (!visibleRows(image, y0, r, first, last)) {
-        return;
-    }
-    for (int64_t dy = first; dy <= last; ++dy) {
-        const int64_t h = halfWidth(r, dy);
-        fillLogical(image, x0 - h, y0 + dy, 2 * h + 1, 1, colour);
+    if (visibleRows(image, y0, r, first, last)) {
+        for (int64_t dy = first; dy <= last; ++dy) {
+            row(dy, halfWidth(r, dy));
+        }
     }
 }
 
+void fillCircleByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r, Argb colour) {
+    eachVisibleRow(image, y0, r, [&](int64_t dy, int64_t h) {
+        fillLogical(image, x0 - h, y0 + dy, 2 * h + 1, 1, colour);
+    });
+}
+
 void drawCircleFrameByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r, Argb colour) {
-    int64_t first = 0;
-    int64_t last = 0;
-    if (!visibleRows(image, y0, r, first, last)) {
-        return;
-    }
-    for (int64_t dy = first; dy <= last; ++dy) {
-        const int64_t h = halfWidth(r, dy);
+    eachVisibleRow(image, y0, r, [&](int64_t dy, int64_t h) {
         // The outline covers, on each side, the columns between this row's edge and the next
         // row's edge (the row farther from the centre), at least one pixel.
         const int64_t ady = dy < 0 ? -dy : dy;
@@ -130,7 +130,7 @@ void drawCircleFrameByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r
         const int64_t w = h - inner + 1;
         fillLogical(image, x0 + inner, y0 + dy, w, 1, colour);
         fillLogical(image, x0 - h, y0 + dy, w, 1, colour);
-    }
+    });
 }
 
 } // namespace

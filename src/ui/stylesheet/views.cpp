@@ -77,8 +77,7 @@ int32_t toInt(int64_t v) {
 }
 
 int32_t widgetOpacity(SliderBase& widget) {
-    const LayoutProperty& op = widget.opacity();
-    return op.isNumber() ? op.value : 255;
+    return widget.opacity().numberOr(255);
 }
 
 void paintThumb(const std::shared_ptr<ButtonView>& view, SliderBase& widget,
@@ -90,6 +89,20 @@ void paintThumb(const std::shared_ptr<ButtonView>& view, SliderBase& widget,
     if (shape) {
         shape->paint(image, rect, opacity);
     }
+}
+
+// -1 before the thumb along the axis, +1 at or after its end, 0 on it; negated when inverted.
+int32_t sideOfThumb(const Rect& t, int32_t x, int32_t y, bool vertical, bool inverted) {
+    const int64_t p = vertical ? y : x;
+    const int64_t start = vertical ? t.y : t.x;
+    const int64_t length = vertical ? t.height : t.width;
+    int32_t side = 0;
+    if (p < start) {
+        side = -1;
+    } else if (p >= start + length) {
+        side = 1;
+    }
+    return inverted ? -side : side;
 }
 
 bool inRect(const Rect& r, int32_t x, int32_t y) {
@@ -152,17 +165,7 @@ int32_t SliderView::thumbSide(int32_t x, int32_t y, SliderBase& widget) {
     if (!contains(x, y, widget) || hitThumb(x, y, widget)) {
         return 0;
     }
-    const Rect t = thumbRect(widget);
-    const int64_t p = vertical ? y : x;
-    const int64_t start = vertical ? t.y : t.x;
-    const int64_t length = vertical ? t.height : t.width;
-    int32_t side = 0;
-    if (p < start) {
-        side = -1;
-    } else if (p >= start + length) {
-        side = 1;
-    }
-    return inverted ? -side : side;
+    return sideOfThumb(thumbRect(widget), x, y, vertical, inverted);
 }
 
 int32_t SliderView::axisPosition(int32_t x, int32_t y, SliderBase& widget) {
@@ -279,34 +282,13 @@ int32_t ScrollTrackView::thumbSide(int32_t x, int32_t y, SliderBase& widget) {
     if (!contains(x, y, widget)) {
         return 0;
     }
-    const Rect t = thumbRect(widget);
-    const int64_t p = vertical ? y : x;
-    const int64_t start = vertical ? t.y : t.x;
-    const int64_t length = vertical ? t.height : t.width;
-    int32_t side = 0;
-    if (p < start) {
-        side = -1;
-    } else if (p >= start + length) {
-        side = 1;
-    }
-    return inverted ? -side : side;
+    return sideOfThumb(thumbRect(widget), x, y, vertical, inverted);
 }
 
 Size ScrollTrackView::getPreferredSize() {
-    int64_t w = vertical ? preferredThickness : preferredLength;
-    int64_t h = vertical ? preferredLength : preferredThickness;
-    if (trackShape) {
-        const Insets in = trackShape->getInsets();
-        if (in.left < kNoLimit)
-            w += in.left;
-        if (in.right < kNoLimit)
-            w += in.right;
-        if (in.top < kNoLimit)
-            h += in.top;
-        if (in.bottom < kNoLimit)
-            h += in.bottom;
-    }
-    return Size{toInt(w), toInt(h)};
+    const Size base = vertical ? Size{preferredThickness, preferredLength}
+                               : Size{preferredLength, preferredThickness};
+    return trackShape ? addLimitedInsets(base, trackShape->getInsets()) : base;
 }
 
 Insets ScrollTrackView::getInsets() {

@@ -161,7 +161,7 @@ void AbstractButton::paintSelf(kelp::screen2d::Canvas& canvas) {
     if (target == nullptr) {
         return;
     }
-    const int32_t op = opacity().isNumber() ? opacity().value : 255;
+    const int32_t op = opacity().numberOr(255);
     const bool allowText = textAllowed();
     const Insets in = getContentInsets(referenceSize());
     const int32_t k = getStateIndex();

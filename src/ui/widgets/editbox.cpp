@@ -267,7 +267,7 @@ void EditBox::paintSelf(kelp::screen2d::Canvas& canvas) {
     if (target == nullptr) {
         return;
     }
-    const int32_t op = opacity().isNumber() ? opacity().value : 255;
+    const int32_t op = opacity().numberOr(255);
     if (const std::shared_ptr<Shape> shape = stateShape()) {
         shape->paint(*target, bounds(), op);
     }
@@ -324,27 +324,17 @@ Size EditBox::getPreferredSize() {
     if (!view_) {
         return Size{0, 0};
     }
-    int64_t w = 0;
-    int64_t h = 0;
+    Size size{0, 0};
     if (view_->textRenderer) {
         const TextExtent e = measureText(*view_->textRenderer, kProbe, 0);
-        w = e.width;
-        h = e.height;
+        size = Size{e.width, e.height};
     }
     if (const std::shared_ptr<Shape>& normal = view_->shapeNormal) {
-        const Insets in = normal->getInsets();
-        if (in.left < kNoLimit)
-            w += in.left;
-        if (in.right < kNoLimit)
-            w += in.right;
-        if (in.top < kNoLimit)
-            h += in.top;
-        if (in.bottom < kNoLimit)
-            h += in.bottom;
-        w = std::max<int64_t>(w, normal->getPreferredWidth());
-        h = std::max<int64_t>(h, normal->getPreferredHeight());
+        size = addLimitedInsets(size, normal->getInsets());
+        size.width = std::max(size.width, normal->getPreferredWidth());
+        size.height = std::max(size.height, normal->getPreferredHeight());
     }
-    return Size{toInt(w), toInt(h)};
+    return size;
 }
 
 Insets EditBox::getInsets() {

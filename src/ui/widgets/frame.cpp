@@ -42,7 +42,7 @@ void Frame::paintSelf(kelp::screen2d::Canvas& canvas) {
     if (target == nullptr) {
         return;
     }
-    const int32_t op = opacity().isNumber() ? opacity().value : 255;
+    const int32_t op = opacity().numberOr(255);
     view_->clientShape->paint(*target, contentRect(), op);
 }
 
