@@ -110,7 +110,7 @@ public:
         SDL_PushEvent(&e);
         pump();
     }
-    void key(SDL_Keycode sym, bool down) {
+    void key(SDL_Keycode sym, bool down, bool pumpNow = true) {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.windowID = handle;
@@ -118,6 +118,14 @@ public:
         e.key.keysym.sym = sym;
         e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
         SDL_PushEvent(&e);
+        if (pumpNow) {
+            pump();
+        }
+    }
+    // Down and up queued together, as a quick press within one turn of the main loop.
+    void tapAtOnce(SDL_Keycode sym) {
+        key(sym, true, false);
+        key(sym, false, false);
         pump();
     }
     void tap(SDL_Keycode sym) {

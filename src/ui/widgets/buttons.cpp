@@ -296,9 +296,14 @@ void AbstractButton::keyUp(const KeyEvent& event) {
 
 bool AbstractButton::handleKeyStroke(const KeyEvent& event) {
     if (isKeyCommand("Basic.Enter", event)) {
+        if (event.kind == kelp::imagecompo::kKeyDown) {
+            claimedKey_ = event.code;
+        }
         return true;
     }
-    if (event.kind == kelp::imagecompo::kKeyUp && pressKey_ != 0 && event.code == pressKey_) {
+    if (event.kind == kelp::imagecompo::kKeyUp && event.code != 0 &&
+        (event.code == pressKey_ || event.code == claimedKey_)) {
+        claimedKey_ = 0;
         return true;
     }
     return isFocusNavigationKey(event);
@@ -314,6 +319,7 @@ void AbstractButton::focusLost(const FocusEvent&) {
     setArmed(false);
     setPressed(false);
     pressKey_ = 0;
+    claimedKey_ = 0;
 }
 
 // --- Kinds ---

@@ -137,6 +137,9 @@ private:
     std::shared_ptr<ButtonView> view_;
     std::string text_;
     int32_t pressKey_ = 0;
+    // The key whose "Basic.Enter" key-down this button claimed and has not seen released yet:
+    // its key-up is claimed too, even when it is routed before the key-down is delivered.
+    int32_t claimedKey_ = 0;
 };
 
 class PushButton : public AbstractButton {

@@ -62,8 +62,8 @@ TEST_F(StartupTest, AWindowOfWidgetsAnswersTheMouseAndKeys) {
             for (const char* item : {"one", "two", "three"}) {
                 choice->addItem(item);
             }
-            choice->setSelectedIndex(0);
             choice->addChangeListener(&heard);
+            choice->setSelectedIndex(0);
             frame->updateSize();
             frame->setPosition(100, 80);
             frame->show(true);

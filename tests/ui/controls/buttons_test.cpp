@@ -139,6 +139,11 @@ TEST_F(ButtonInput, EnterPressesTheFocusedButton) {
     deliver();
     EXPECT_FALSE(b->isPressed());
     EXPECT_EQ(rec.actions(), 1);
+    // Down and up within one turn: the up is routed before the down is delivered.
+    sdl.tapAtOnce(SDLK_RETURN);
+    deliver();
+    EXPECT_FALSE(b->isPressed());
+    EXPECT_EQ(rec.actions(), 2);
 }
 
 TEST_F(ButtonInput, WithoutACommandNoActionIsPosted) {
