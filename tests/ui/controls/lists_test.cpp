@@ -459,4 +459,27 @@ TEST_F(EditInput, CaretScrollsTheTextByTheOvershoot) {
     EXPECT_EQ(box->caretPosition(), 3);
 }
 
+// The input method hears where the caret is, in the coordinates of the tree above the box.
+TEST_F(EditInput, TheInputMethodFollowsTheCaret) {
+    struct Spy : Root {
+        void setImePosition(int32_t x, int32_t y) override { seen = {x, y}; }
+        kelp::imagecompo::Point seen{-1, -1};
+    } spy;
+    auto edit = makeComponent<EditBox>(&spy, "e2", "");
+    edit->setBounds(Rect{0, 0, 66, 24});
+    edit->setPosition(30, 40);
+    edit->setText("abc");
+    struct Case {
+        int32_t caret;
+        int32_t x;
+    };
+    // Content starts at 4, 3 inside the box; each character is 10 px wide.
+    for (const Case& c : {Case{2, 30 + 4 + 20}, Case{3, 30 + 4 + 30}, Case{0, 30 + 4}}) {
+        edit->setCaretPosition(c.caret);
+        EXPECT_EQ(spy.seen.x, c.x) << c.caret;
+        EXPECT_EQ(spy.seen.y, 40 + 3) << c.caret;
+    }
+    spy.removeAllChildren();
+}
+
 } // namespace
