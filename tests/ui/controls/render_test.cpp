@@ -6,11 +6,13 @@
 #include "ui/controls/recorder.h"
 #include "ui/uitest.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/dropdownlist.h"
 #include "ui/widgets/editbox.h"
 #include "ui/widgets/frame.h"
 #include "ui/widgets/listbox.h"
 #include "ui/widgets/scrollbar.h"
 #include "ui/widgets/slider.h"
+#include "ui/widgets/textlabel.h"
 
 #include <cstring>
 #include <functional>
@@ -167,6 +169,44 @@ TEST_F(BuiltInLook, ListBoxSelectionAndFramedEditBox) {
     const Rect caret = edit->caretRect();
     ASSERT_TRUE(edit->caretShown());
     EXPECT_EQ(pixel(10 + caret.x, 200 + caret.y + 2), 0xffffff - 0x16191c);
+}
+
+TEST_F(BuiltInLook, RadioDropDownAndLabel) {
+    auto radio = makeComponent<kelp::rux::RadioButton>(&root, "", "");
+    radio->updateSize();
+    radio->setPosition(10, 10);
+    // The circles' centre: margin 2 + outer radius 8 from the left, the middle row.
+    const int32_t cx = 10 + 2 + 8;
+    const int32_t cy = 10 + radio->bounds().height / 2;
+    EXPECT_EQ(pixel(cx, cy), 0x16191c);
+    radio->setSelected(true);
+    EXPECT_EQ(pixel(cx, cy), 0xe8e8e8);
+    EXPECT_EQ(pixel(cx, cy - 8), 0x1c1c1c); // the outer ring
+
+    auto drop = makeComponent<kelp::rux::DropDownList>(&root, "", "");
+    drop->addItem("entry");
+    drop->setSelectedIndex(0);
+    drop->updateSize();
+    drop->setPosition(10, 60);
+    kelp::rux::PushButton* button = drop->dropButton();
+    EXPECT_EQ(pixel(10 + button->x() + 3, 60 + button->y() + 3), 0x555555);
+    EXPECT_EQ(pixel(10 + 4, 60 + drop->bounds().height / 2), 0x16191c);
+
+    auto label = makeComponent<kelp::rux::TextLabel>(&root, "", "");
+    label->setText("WWWW");
+    label->updateSize();
+    label->setPosition(10, 120);
+    ASSERT_GT(label->bounds().width, 10);
+    pixel(0, 0);
+    int white = 0;
+    for (int32_t y = 0; y < label->bounds().height; ++y) {
+        for (int32_t x = 0; x < label->bounds().width; ++x) {
+            const uint8_t* p =
+                static_cast<kelp::image::ImageBitmap*>(image.get())->pixelAddress(10 + x, 120 + y);
+            white += p[0] == 0xff && p[1] == 0xff && p[2] == 0xff;
+        }
+    }
+    EXPECT_GT(white, 8); // the text in the sheet's white
 }
 
 } // namespace
