@@ -247,6 +247,9 @@ TEST_F(MainWindowScreen, UserSettingsReadAndWriteTheScreenSettings) {
     EXPECT_EQ(mode.getValue(), 1);
     mode.setValue(0);
     EXPECT_EQ(mode.getValue(), 0);
+    mode.setValue(2);
+    EXPECT_FALSE(window->isFullscreen()) << "neither window nor full screen: ignored";
+    EXPECT_EQ(mode.getMax(), 1);
 
     // A window of another platform has an empty screen with the default record.
     auto other = std::make_shared<kelp::core::Window>(std::make_unique<quaven::test::FakeWindow>());

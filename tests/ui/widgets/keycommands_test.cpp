@@ -228,6 +228,22 @@ TEST_F(KeyBindingStoreTest, ReadingStopsAtTheFirstBadEntry) {
               (std::vector<std::string>{"A", "D"}));
 }
 
+// Reading stops at the first missing index: a value after the gap is not read.
+TEST_F(KeyBindingStoreTest, ReadingStopsAtTheFirstMissingIndex) {
+    {
+        auto w = store(true);
+        for (const char* name : {"bind0", "bind1", "bind2", "bind4"}) {
+            w->writeString(name,
+                           std::string(name == std::string("bind4") ? "B" : "A") + ":/Ctrl+Enter");
+        }
+        w->writeString("bind1", "A:Ctrl+/Enter");
+    }
+    const KeyCommandMap loaded = kelp::rux::loadKeyBindings(*store(false), KeyCommandMap{});
+    EXPECT_EQ(loaded.getCommandNames(), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(*loaded.getBindings("A"), (std::vector<KeyStroke>{{13, 4, true}, {13, 4, false}}))
+        << "Ctrl on release";
+}
+
 // A save after a binding was removed leaves no value of the longer map behind, so the removed
 // binding does not come back at the next load; values of other names stay.
 TEST_F(KeyBindingStoreTest, ARemovedBindingDoesNotComeBack) {
