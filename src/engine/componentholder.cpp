@@ -38,6 +38,8 @@
 #include "enginecore/resourcecmdexecutor.h"
 #include "enginecore/resourcereadchecklist.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/savewiring.h"
+#include "services/contextmanager.h"
 #include "engine/screenwiring.h"
 #include "screen/screen2dbywindow.h"
 #include "screen/screencomponentfliper.h"
@@ -72,6 +74,7 @@ void logUnsupported() {
 ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
+    shutDownSaveData(*this);
     if (userSettingsLoaded && reader) {
         saveStoredKeyBindings(*this);
     }
@@ -163,6 +166,7 @@ bool ComponentHolder::wireComponents() {
     if (!reader) {
         return false;
     }
+    setupContextManager(*this);
     pauseState = std::make_shared<PauseState>();
     try {
         variables = std::make_shared<VariableManager>(reader);
@@ -254,11 +258,14 @@ bool ComponentHolder::wireComponents() {
     // the decoder's default; then the layer mouse and key events.
     if (effects.screenArea) {
         wireTextArea(text, effects.screenArea.get(), layerComponents.layers, reader, decoder.get(),
-                     execSpeed, keyCommandMaps.get(), nullptr);
+                     execSpeed, keyCommandMaps.get(), save.manager);
     }
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
 
+    if (!wireSaveData(*this)) {
+        return false;
+    }
     wiringComplete = true;
     // Every user command made so far is a key command.
     keyCmdSender->registerScenarioKeyCommands();

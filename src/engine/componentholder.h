@@ -4,6 +4,7 @@
 #include "engine/layerkindwiring.h"
 #include "engine/layerevents.h"
 #include "engine/layerwiring.h"
+#include "engine/savewiring.h"
 #include "engine/textwiring.h"
 #include "screen/ref.h"
 
@@ -160,6 +161,9 @@ public:
     std::shared_ptr<Camera3DCmdExecutor> camera3DCmdExecutor;
     std::shared_ptr<Mesh3DLayerCmdExecutor> mesh3DLayerCmdExecutor;
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
+    // Save data (see savewiring.h): made first of the wiring, its holders registered last.
+    // Declared last, so that it goes first: it only points at the holders.
+    SaveComponents save;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };
