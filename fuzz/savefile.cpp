@@ -9,52 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-struct World {
-    // The folder goes when the process ends normally; the player does not.
-    ~World() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
-    quaven::fixtures::SavePlayer* player = nullptr;
-};
-
-// The player is never destroyed: it lives as long as the process.
-World& world() {
-    static World made;
-    static const bool started = [] {
-        World& w = made;
-        const char* tmp = std::getenv("TMPDIR");
-        w.folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                   "/quaven-fuzz-savefile-" + std::to_string(::getpid());
-        w.player = quaven::fixtures::SavePlayer::start(w.folder).release();
-        if (w.player == nullptr) {
-            std::abort();
-        }
-        return true;
-    }();
-    (void)started;
-    return made;
-}
-
-bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool silenced = [] {
@@ -64,15 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)silenced;
     kelp::ScopedAcpForTesting acp(932);
-    World& w = world();
-    nov::ContextManager& manager = w.player->manager();
-    const std::string input = w.folder + "/input.sdt";
-    if (!writeFile(input, data, size)) {
-        std::abort();
-    }
+    nov::ContextManager& manager = quaven::fixtures::fuzzSavePlayer("savefile").manager();
+    const std::string& folder = quaven::fixtures::fuzzSaveFolder();
+    const std::string input = folder + "/input.sdt";
+    quaven::fixtures::writeFuzzInput(input, data, size);
     manager.readFileSummaries(input, nullptr);
     if (manager.loadFile(input)) {
-        const std::string again = w.folder + "/again.sdt";
+        const std::string again = folder + "/again.sdt";
         if (!manager.saveFile(again) || !manager.loadFile(again)) {
             std::abort();
         }

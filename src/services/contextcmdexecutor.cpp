@@ -189,11 +189,11 @@ void ContextCmdExecutor::runUserCommand(std::string_view name) {
     }
 }
 
-void ContextCmdExecutor::cmdSave() {
+ContextCmdExecutor::FileArguments ContextCmdExecutor::readFileArguments() {
     CodeReader& code = reader();
+    FileArguments a;
     std::optional<std::int32_t> slot;
     std::optional<std::string> name;
-    std::int32_t position = -1;
     for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
          tag = code.readTag()) {
         if (tag == 0) {
@@ -201,25 +201,26 @@ void ContextCmdExecutor::cmdSave() {
         } else if (tag == 1) {
             name = code.readNativeString();
         } else if (tag == 3) {
-            position = code.evaluateInt();
+            a.position = code.evaluateInt();
         } else {
             code.evaluateVoid();
         }
     }
-    std::string path;
+    a.named = name || slot;
     if (name) {
-        path = namedPath(*name);
-        if (path.empty()) {
-            return;
-        }
+        a.path = namedPath(*name);
     } else if (slot) {
-        path = manager_->slotFileName(*slot);
-    } else {
-        runUserCommand("Save");
-        return;
+        a.path = manager_->slotFileName(*slot);
     }
-    if (manager_->saveFile(path)) {
-        continueAt(position);
+    return a;
+}
+
+void ContextCmdExecutor::cmdSave() {
+    FileArguments a = readFileArguments();
+    if (!a.named) {
+        runUserCommand("Save");
+    } else if (!a.path.empty() && manager_->saveFile(a.path)) {
+        continueAt(a.position);
     }
 }
 
@@ -244,35 +245,18 @@ void ContextCmdExecutor::cmdSaveSettings() {
 }
 
 void ContextCmdExecutor::cmdLoad() {
-    CodeReader& code = reader();
-    std::optional<std::int32_t> slot;
-    std::optional<std::string> name;
-    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
-         tag = code.readTag()) {
-        if (tag == 0) {
-            slot = code.evaluateInt();
-        } else if (tag == 1) {
-            name = code.readNativeString();
-        } else {
-            code.evaluateVoid();
-        }
-    }
-    std::string path;
-    if (name) {
-        path = namedPath(*name);
-        if (path.empty()) {
-            return;
-        }
-    } else if (slot) {
-        path = manager_->slotFileName(*slot);
-    } else {
+    FileArguments a = readFileArguments();
+    if (!a.named) {
         runUserCommand("Load");
+        return;
+    }
+    if (a.path.empty()) {
         return;
     }
     // The command ends before the load, so that the state kept to be put back on a failure
     // goes on after this command, and a loaded game is not ended by it.
     finishBlockingCommand();
-    manager_->loadFile(path);
+    manager_->loadFile(a.path);
 }
 
 void ContextCmdExecutor::cmdLoadSettings() {

@@ -90,6 +90,14 @@ private:
     void cmdSaveSystemContext();
     void cmdTestFile();
     void cmdSavePoint();
+    // The file of command 64 or 66: tag 0 a slot, tag 1 a file name (which wins), tag 3 where
+    // to go on after a save. named is false without either; path is empty for a refused name.
+    struct FileArguments {
+        bool named = false;
+        std::string path;
+        std::int32_t position = -1;
+    };
+    FileArguments readFileArguments();
     // Starts the named user command even while the player may not run it.
     void runUserCommand(std::string_view name);
     // The context path of a scenario file name; empty (and a log line) when it would leave the
