@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/effectwiring.h"
-#include "engine/layerkindwiring.h"
 #include "engine/layerevents.h"
+#include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/savewiring.h"
 #include "engine/textwiring.h"
@@ -33,6 +33,7 @@ namespace nov {
 class AppBase;
 class AudioCmdExecutor;
 class AudioManager;
+class MovieLayerCmdExecutor;
 class AudioPlayerSdl;
 class SettingItemAudioEnabled;
 class SettingItemAudioVolume;
@@ -161,6 +162,8 @@ public:
     std::shared_ptr<Camera3DCmdExecutor> camera3DCmdExecutor;
     std::shared_ptr<Mesh3DLayerCmdExecutor> mesh3DLayerCmdExecutor;
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
+    // Movies (see moviewiring.h): the movie commands; the layer type is the layer manager's.
+    std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
     // Save data (see savewiring.h): made first of the wiring, its holders registered last.
     // Declared last, so that it goes first: it only points at the holders.
     SaveComponents save;
