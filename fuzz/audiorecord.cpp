@@ -13,6 +13,7 @@
 #include "platform/text/logsink.h"
 #include "scenario/qelreader.h"
 #include "scratchfile.h"
+#include "silence.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,12 +69,7 @@ World& world() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool silenced = [] {
-        kelp::core::setMessageBoxSink([](const std::string&) {});
-        kelp::core::setDebugStringSink([](const std::string&) {});
-        return true;
-    }();
-    (void)silenced;
+    quaven::fuzz::silenceMessages();
     kelp::ScopedAcpForTesting acp(932);
     World& w = world();
     if (w.load(data, size)) {
