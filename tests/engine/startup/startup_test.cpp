@@ -448,6 +448,11 @@ TEST_F(StartupTest, TheDemoPlaysToItsEndOnTheDisplayAndLeavesNothing) {
     if (hasX11Display()) {
         x11.emplace();
     }
+#if defined(QUAVEN_LEAK_CHECKED)
+    // As the player of a sanitizer build does (main.cpp): the window surface is presented by
+    // SDL's software path, not through the GL driver, whose allocations cannot be traced.
+    ScopedEnv software("SDL_FRAMEBUFFER_ACCELERATION", "0");
+#endif
     std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
     DemoPlayer player;
