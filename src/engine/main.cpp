@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
 #if defined(QUAVEN_LEAK_CHECKED)
     // The GL driver that presents the window surface by default is not instrumented and keeps
     // no frame pointers: the leak checker can neither trace nor suppress what it leaves. The
-    // sanitizer build presents through SDL's software path instead (the same pixels), unless
-    // the environment says otherwise.
+    // sanitizer build presents through SDL's software path and renderer instead (the same
+    // pixels), unless the environment says otherwise.
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
 #endif
     kelp::core::AppSdl& platform = kelp::core::initSdlApp(argc, argv);
     int exitCode = 0;

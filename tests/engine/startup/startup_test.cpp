@@ -450,8 +450,10 @@ TEST_F(StartupTest, TheDemoPlaysToItsEndOnTheDisplayAndLeavesNothing) {
     }
 #if defined(QUAVEN_LEAK_CHECKED)
     // As the player of a sanitizer build does (main.cpp): the window surface is presented by
-    // SDL's software path, not through the GL driver, whose allocations cannot be traced.
+    // SDL's software path and renderer, not through the GL driver, whose allocations cannot be
+    // traced.
     ScopedEnv software("SDL_FRAMEBUFFER_ACCELERATION", "0");
+    ScopedEnv renderer("SDL_RENDER_DRIVER", "software");
 #endif
     std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
