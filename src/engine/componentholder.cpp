@@ -1,5 +1,14 @@
 #include "engine/componentholder.h"
 
+#include "engine/audiowiring.h"
+#include "engine/effectwiring.h"
+#include "engine/keycmdwiring.h"
+#include "engine/layerwiring.h"
+#include "engine/runtimefilecheck.h"
+#include "engine/scene3dwiring.h"
+#include "engine/screenwiring.h"
+#include "engine/usercmdwiring.h"
+#include "engine/windowplacement.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
 #include "enginecore/clipboardcmdexecutor.h"
@@ -16,46 +25,27 @@
 #include "enginecore/resourcereadchecklist.h"
 #include "enginecore/timereventcmdexecutor.h"
 #include "enginecore/timerevents.h"
-#include "engine/audiowiring.h"
-#include "engine/effectwiring.h"
-#include "engine/layerwiring.h"
-#include "layers/grapharea.h"
-#include "layers/screenarea.h"
-#include "engine/keycmdwiring.h"
 #include "enginecore/usercmd.h"
-#include "ui/widgets/keybindingstore.h"
-#include "ui/widgets/uiimages.h"
-#include "layers/layermanager.h"
-#include "enginecore/bitset.h"
-#include "enginecore/calccmdexecutor.h"
-#include "enginecore/decoder.h"
-#include "enginecore/decodercmdexecutor.h"
-#include "enginecore/execspeed.h"
-#include "enginecore/execspeedcmdexecutor.h"
-#include "enginecore/logtextcmdexecutor.h"
-#include "enginecore/pausestate.h"
-#include "enginecore/randomgenerator.h"
-#include "enginecore/resourcecmdexecutor.h"
-#include "enginecore/resourcereadchecklist.h"
-#include "engine/runtimefilecheck.h"
-#include "engine/screenwiring.h"
-#include "screen/screen2dbywindow.h"
-#include "screen/screencomponentfliper.h"
-#include "screen/screeninputcomponent.h"
-#include "screen/screensettingitems.h"
-#include "engine/scene3dwiring.h"
-#include "engine/windowplacement.h"
 #include "enginecore/waitcmdexecutor.h"
+#include "layers/grapharea.h"
+#include "layers/layermanager.h"
+#include "layers/screenarea.h"
+#include "platform/resources/paths.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
-#include "platform/resources/paths.h"
 #include "platform/util/registrylocation.h"
 #include "platform/window/clipboardsdl.h"
 #include "scenario/formattranslation.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
 #include "scenario/vm/vmexception.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screencomponentfliper.h"
+#include "screen/screeninputcomponent.h"
+#include "screen/screensettingitems.h"
+#include "ui/widgets/keybindingstore.h"
+#include "ui/widgets/uiimages.h"
 
 #include <cstdio>
 
@@ -194,6 +184,7 @@ bool ComponentHolder::wireComponents() {
     execSpeed = std::make_shared<ExecSpeed>(readMessages);
     execSpeedCmdExecutor = std::make_shared<ExecSpeedCmdExecutor>(execSpeed, variables);
     decoder->registerExecutor(*execSpeedCmdExecutor);
+    wireUserCommandCore(*this);
 
     textCmdExecutor = std::make_shared<LogTextCmdExecutor>();
     decoder->registerExecutor(*textCmdExecutor);
@@ -256,6 +247,7 @@ bool ComponentHolder::wireComponents() {
         wireTextArea(text, effects.screenArea.get(), layerComponents.layers, reader, decoder.get(),
                      execSpeed, keyCommandMaps.get(), nullptr);
     }
+    wirePlayerCommands(*this);
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
 

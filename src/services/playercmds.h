@@ -94,6 +94,9 @@ public:
     void run() override;
     void onQuestionBoxClosed(QuestionBox& box) override;
     QuestionBox* box() const { return box_.get(); }
+    void setQuestionBoxFactory(std::shared_ptr<QuestionBoxFactory> boxes) {
+        boxes_ = std::move(boxes);
+    }
 
 private:
     std::shared_ptr<kelp::core::Window> window_;
@@ -135,6 +138,9 @@ public:
     bool reloadScenario();
     QuestionBox* box() const { return box_.get(); }
     void setSaveData(std::shared_ptr<ReloadSaveData> saveData) { saveData_ = std::move(saveData); }
+    void setQuestionBoxFactory(std::shared_ptr<QuestionBoxFactory> boxes) {
+        boxes_ = std::move(boxes);
+    }
 
 private:
     bool ask(const char* message, std::int32_t flags);
