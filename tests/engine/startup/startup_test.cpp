@@ -594,13 +594,17 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     }
     std::set<std::int32_t> expected;
     for (auto [first, last] :
-         {std::pair{1, 7}, {16, 24},   {26, 29},   {48, 50},   {52, 53},   {56, 60},   {80, 82},
-          {104, 106},      {176, 177}, {136, 137}, {160, 168}, {192, 194}, {196, 197}, {224, 231},
-          {272, 281},      {288, 292}, {304, 305}, {368, 372}, {384, 385}, {387, 397}, {400, 401},
+         {std::pair{1, 7}, {16, 24},   {26, 29},   {48, 50},   {52, 53},   {56, 60},
+          {136, 137},      {160, 168}, {192, 194}, {196, 197}, {224, 231}, {272, 281},
+          {288, 292},      {304, 305}, {368, 372}, {384, 385}, {387, 397}, {400, 401},
           {404, 405},      {432, 435}, {448, 450}, {464, 468}, {480, 481}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
+    }
+    // Frame hiding, auto click and the user commands.
+    for (std::int32_t id : {80, 81, 82, 104, 105, 106, 176, 177}) {
+        expected.insert(id);
     }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
