@@ -30,7 +30,7 @@ UserCmdFastForwardBase::~UserCmdFastForwardBase() {
     }
 }
 
-void UserCmdFastForwardBase::start() {
+void UserCmdFastForwardBase::listen() {
     if (speed_) {
         speed_->addListener(this);
     }
@@ -58,7 +58,7 @@ UserCmdFastForwardOn::UserCmdFastForwardOn(std::string name, std::shared_ptr<Exe
                                            Decoder* decoder, std::int32_t waitMs)
     : UserCmdFastForwardBase(std::move(name), 0, false, std::move(speed), decoder, true),
       waitMs_(waitMs) {
-    start();
+    listen();
 }
 
 bool UserCmdFastForwardOn::isApplicable() const {
@@ -80,7 +80,7 @@ UserCmdFastForwardOnFastest::UserCmdFastForwardOnFastest(std::shared_ptr<ExecSpe
 UserCmdFastForwardOnForced::UserCmdFastForwardOnForced(std::shared_ptr<ExecSpeed> speed,
                                                        Decoder* decoder)
     : UserCmdFastForwardBase("FastForwardOnForced", 0, false, std::move(speed), decoder, true) {
-    start();
+    listen();
 }
 
 bool UserCmdFastForwardOnForced::isApplicable() const {
@@ -98,7 +98,7 @@ void UserCmdFastForwardOnForced::run() {
 UserCmdFastForwardOff::UserCmdFastForwardOff(std::string name, std::shared_ptr<ExecSpeed> speed,
                                              std::int32_t group, bool exclusive)
     : UserCmdFastForwardBase(std::move(name), group, exclusive, std::move(speed), nullptr, true) {
-    start();
+    listen();
 }
 
 bool UserCmdFastForwardOff::isApplicable() const {
@@ -115,7 +115,7 @@ void UserCmdFastForwardOff::run() {
 UserCmdFastForwardToggle::UserCmdFastForwardToggle(std::shared_ptr<ExecSpeed> speed,
                                                    Decoder* decoder)
     : UserCmdFastForwardBase("FastForwardToggle", 0, false, std::move(speed), decoder, false) {
-    start();
+    listen();
 }
 
 bool UserCmdFastForwardToggle::isApplicable() const {

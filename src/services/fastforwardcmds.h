@@ -32,8 +32,9 @@ protected:
                            bool followsModeChanges);
     // Whether the command can do something now.
     virtual bool isApplicable() const = 0;
-    // Call from the end of the derived constructor.
-    void start();
+    // Registers with the execution speed and evaluates; call from the end of the derived
+    // constructor.
+    void listen();
 
     std::shared_ptr<ExecSpeed> speed_;
     Decoder* decoder_;
