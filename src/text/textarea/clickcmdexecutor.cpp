@@ -298,8 +298,10 @@ void ClickCmdExecutor::keyDown(const kelp::imagecompo::KeyEvent& event) {
     }
 }
 
-bool ClickCmdExecutor::handleKeyStroke(const kelp::imagecompo::KeyEvent& /*event*/) {
-    return state_ != kIdle && !paused_;
+bool ClickCmdExecutor::handleKeyStroke(const kelp::imagecompo::KeyEvent& event) {
+    // Only the wait's own key: every other stroke goes on to the key commands (fast forward,
+    // auto click...) that must work while the scenario waits for a click.
+    return state_ != kIdle && !paused_ && keyEventMatchesCommand(keyMaps_, event, "Basic.Enter");
 }
 
 void ClickCmdExecutor::onExecSpeedModeChanged(const ExecSpeedEvent& /*event*/) {

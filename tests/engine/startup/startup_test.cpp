@@ -69,6 +69,8 @@ struct ScenarioSpec {
     std::optional<OptionNode> audioClasses;
     std::optional<ResourceTableBuilder> resources;
     std::optional<OptionNode> initialKeyMap;
+    // Further options of the scenario's root map.
+    std::vector<std::pair<std::string, OptionNode>> options;
 };
 
 // Pixels in B, G, R order, rows without padding.
@@ -219,6 +221,9 @@ protected:
         }
         if (spec.initialKeyMap) {
             options.add("InitialKeyMap", *spec.initialKeyMap);
+        }
+        for (const auto& [name, value] : spec.options) {
+            options.add(name, value);
         }
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer writer;
@@ -1633,6 +1638,164 @@ TEST_F(StartupTest, WithoutStoredBindingsTheDefaultsAndTheInitialKeyMapApply) {
     EXPECT_EQ(*current.getBindings("Scenario.Save"), (std::vector<KeyStroke>{{83, 5, true}}));
     ASSERT_NE(current.getBindings("Scenario.Skip"), nullptr);
     EXPECT_EQ(*current.getBindings("Scenario.Skip"), (std::vector<KeyStroke>{{13, 0, false}}));
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// ---- user commands from keys and buttons
+
+void pushRightClick(nov::AppBase& app, int x, int y) {
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(playerWindow(app));
+        e.button.button = SDL_BUTTON_RIGHT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+
+// Numbered messages, each a short text and a click wait, over a read set of four messages;
+// the keys of the key map run user commands.
+ScenarioSpec numberedMessages(const std::vector<std::int32_t>& ids,
+                              std::vector<std::string> keyMap) {
+    Script script;
+    for (std::int32_t id : ids) {
+        script.command(57, {arg(0, num(id))}).text("m").command(96);
+    }
+    ScenarioSpec spec;
+    spec.code = script.end().build();
+    spec.options.emplace_back("CPM_COUNT", OptionNode::integer(4));
+    std::vector<OptionNode> entries;
+    for (const std::string& entry : keyMap) {
+        entries.push_back(OptionNode::string(entry));
+    }
+    spec.initialKeyMap = OptionNode::tuple(entries);
+    return spec;
+}
+
+// Follows the click waits of a running player: a wait counts once it has lasted `settle`
+// turns (so that queued notifications have arrived).
+struct ClickWaits {
+    int count = 0;
+    int turnsInWait = 0;
+    // Whether this turn is the one where the current wait has settled.
+    bool settled(nov::AppBase& app, int settle = 10) {
+        const auto& click = app.holder().text.clickCmdExecutor;
+        if (!click || click->state() != 1) {
+            turnsInWait = 0;
+            return false;
+        }
+        if (++turnsInWait != settle) {
+            return false;
+        }
+        ++count;
+        return true;
+    }
+};
+
+// The fast-forward key races over messages read before and stops at the first unread one:
+// messages 0 and 1 are read once by clicks, then shown again; the key pressed at the second
+// showing of 0 passes 0 and 1 without clicks and stops at 2.
+TEST_F(StartupTest, TheFastForwardKeySkipsReadTextAndStopsAtUnreadText) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    ClickWaits waits;
+    std::vector<std::int32_t> messageAtWait;
+    bool enabledAtKey = false;
+    std::int32_t modeAfter = -1;
+    int turns = 0;
+    EXPECT_TRUE(
+        run({"-s", writeScenario(numberedMessages({0, 1, 0, 1, 2}, {"F7:Scenario.FastForwardOn"}))},
+            [&](nov::AppBase& app) {
+                clock.advanceMs(1);
+                if (++turns > 20000) {
+                    ADD_FAILURE() << "the scenario did not end";
+                    return false;
+                }
+                if (!waits.settled(app)) {
+                    return true;
+                }
+                const auto& holder = app.holder();
+                messageAtWait.push_back(holder.execSpeed->currentMessageId());
+                if (waits.count == 3) {
+                    enabledAtKey = holder.userCommands->findCmd("FastForwardOn")->isEnabled();
+                    pushKey(app, SDLK_F7, SDL_SCANCODE_F7);
+                    return true;
+                }
+                if (waits.count == 4) {
+                    modeAfter = holder.execSpeed->mode();
+                }
+                pushClick(app, 320, 200);
+                return true;
+            }));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(enabledAtKey) << "message 0 was read";
+    // The waits of the second showing of message 1 passed by themselves.
+    EXPECT_EQ(messageAtWait, (std::vector<std::int32_t>{0, 1, 0, 2}));
+    EXPECT_EQ(modeAfter, 0) << "unread text stopped fast forward";
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// The auto-click key ends the click wait in progress after its text time: one new character
+// counts as four at 100 ms each, one line as three 100 ms steps: 700 ms, on the 33 ms tick.
+TEST_F(StartupTest, TheAutoClickKeyAdvancesAClickWaitAfterItsDelay) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    ClickWaits waits;
+    std::int64_t pressedAt = -1;
+    std::int64_t endedAt = -1;
+    int turns = 0;
+    EXPECT_TRUE(run({"-s", writeScenario(numberedMessages({0}, {"F8:Scenario.AutoClickOn"}))},
+                    [&](nov::AppBase& app) {
+                        clock.advanceMs(1);
+                        const auto now = std::int64_t(clock.now() / FakeClock::kMs);
+                        if (++turns > 20000) {
+                            ADD_FAILURE() << "the scenario did not end";
+                            return false;
+                        }
+                        const auto& click = app.holder().text.clickCmdExecutor;
+                        if (pressedAt >= 0 && endedAt < 0 && click->state() == 0) {
+                            endedAt = now;
+                        }
+                        if (waits.settled(app)) {
+                            pressedAt = now;
+                            pushKey(app, SDLK_F8, SDL_SCANCODE_F8);
+                        }
+                        return true;
+                    }));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(waits.count, 1) << "no click was needed";
+    ASSERT_GE(pressedAt, 0);
+    EXPECT_GE(endedAt - pressedAt, 700);
+    EXPECT_LT(endedAt - pressedAt, 800);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// The right mouse button runs the command the key map gives it: here "SkipCommand", which
+// ends the click wait that a right click alone would not.
+TEST_F(StartupTest, TheRightClickRunsTheConfiguredCommand) {
+    kelp::rux::resetKeyCommandsForTesting();
+    ClickWaits waits;
+    int turns = 0;
+    EXPECT_TRUE(
+        run({"-s", writeScenario(numberedMessages({0, 1}, {"MouseRButton:Scenario.SkipCommand"}))},
+            [&](nov::AppBase& app) {
+                if (++turns > 20000) {
+                    ADD_FAILURE() << "the scenario did not end";
+                    return false;
+                }
+                if (waits.settled(app)) {
+                    pushRightClick(app, 320, 200);
+                }
+                return true;
+            }));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(waits.count, 2);
     kelp::rux::resetKeyCommandsForTesting();
 }
 
