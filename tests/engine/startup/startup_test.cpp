@@ -29,6 +29,7 @@
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
 #include "screen/screensettings.h"
+#include "services/playercmds.h"
 #include "support/realx11.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
@@ -1796,6 +1797,102 @@ TEST_F(StartupTest, TheRightClickRunsTheConfiguredCommand) {
             }));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(waits.count, 2);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// The question of "ReloadQel" answered by the test; save data that records the reload's steps.
+class AnsweredBox : public nov::QuestionBox {
+public:
+    AnsweredBox(std::string text, nov::QuestionBoxListener& listener)
+        : text(std::move(text)), listener(listener) {}
+    void show() override { shown = true; }
+    std::int32_t result() const override { return answer; }
+    std::string text;
+    nov::QuestionBoxListener& listener;
+    bool shown = false;
+    std::int32_t answer = 0;
+};
+class AnsweredBoxes : public nov::QuestionBoxFactory {
+public:
+    std::unique_ptr<nov::QuestionBox> create(const std::string& text, std::int32_t,
+                                             nov::QuestionBoxListener& listener) override {
+        auto box = std::make_unique<AnsweredBox>(text, listener);
+        open = box.get();
+        texts.push_back(text);
+        return box;
+    }
+    AnsweredBox* open = nullptr;
+    std::vector<std::string> texts;
+};
+class RecordedSaveData : public nov::ReloadSaveData {
+public:
+    bool saveSystemContext() override { return step("save system"); }
+    bool keepCurrentSnapshot() override { return step("keep"); }
+    bool resetGame(bool clear) override { return step(clear ? "reset all" : "reset"); }
+    bool loadSystemContext() override { return step("load system"); }
+    bool restoreKeptSnapshot() override { return step("restore"); }
+    bool rewind() override { return step("rewind"); }
+    bool step(const char* name) {
+        steps.push_back(name);
+        return true;
+    }
+    std::vector<std::string> steps;
+};
+
+// The reload key asks, and after Yes re-reads the scenario file, which has changed on disk
+// meanwhile; the scenario goes on to its end.
+TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
+    kelp::rux::resetKeyCommandsForTesting();
+    ScenarioSpec spec = numberedMessages({0, 1}, {"F9:Scenario.ReloadQel"});
+    const std::string path = writeScenario(spec);
+    auto boxes = std::make_shared<AnsweredBoxes>();
+    auto saveData = std::make_shared<RecordedSaveData>();
+    ClickWaits waits;
+    int turns = 0;
+    std::int32_t markerBefore = -1;
+    std::int32_t markerAfter = -1;
+    bool answered = false;
+    std::string question;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        if (++turns > 20000) {
+            ADD_FAILURE() << "the scenario did not end";
+            return false;
+        }
+        const auto& holder = app.holder();
+        if (boxes->open != nullptr && boxes->open->shown && !answered) {
+            answered = true;
+            boxes->open->answer = nov::QuestionBox::kResultYes;
+            boxes->open->listener.onQuestionBoxClosed(*boxes->open);
+            markerAfter = nov::QelReader::getOptionInt("Marker", -1, holder.reader.get());
+            return true;
+        }
+        if (!waits.settled(app)) {
+            return true;
+        }
+        if (waits.count == 1) {
+            holder.userCmds.reloadQel->setQuestionBoxFactory(boxes);
+            holder.userCmds.reloadQel->setSaveData(saveData);
+            markerBefore = nov::QelReader::getOptionInt("Marker", -1, holder.reader.get());
+            question =
+                kelp::MessageCatalog::translate("Do you really want to reload the scenario file?");
+            ScenarioSpec changed = spec;
+            changed.options.emplace_back("Marker", OptionNode::integer(2));
+            writeScenario(changed);
+            pushKey(app, SDLK_F9, SDL_SCANCODE_F9);
+            waits.turnsInWait = 0; // the wait goes on: count it again once answered
+            return true;
+        }
+        pushClick(app, 320, 200);
+        return true;
+    }));
+    EXPECT_EQ(exitCode, 0);
+    // The question in the catalogue's words (Japanese).
+    EXPECT_EQ(boxes->texts, std::vector<std::string>{question});
+    EXPECT_NE(question, "Do you really want to reload the scenario file?");
+    EXPECT_EQ(markerBefore, -1);
+    EXPECT_EQ(markerAfter, 2) << "the file was read again";
+    EXPECT_EQ(saveData->steps,
+              (std::vector<std::string>{"save system", "keep", "reset", "load system", "restore"}));
     kelp::rux::resetKeyCommandsForTesting();
 }
 
