@@ -341,34 +341,15 @@ void AutoClickCmdExecutor::disableAutoClick() {
 void AutoClickCmdExecutor::setMarkParams() {
     CodeReader& code = reader();
     TextWaitMarkParams params;
-    std::optional<std::int32_t> kind;
-    std::optional<std::int32_t> x, y, line, along, lineOffset, charOffset;
+    MarkPositionArgs position;
     std::int32_t duration = TextWaitMarkParams::kDefaultFrameDuration;
     std::int32_t which = 0;
     for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
          tag = code.readTag()) {
+        if (position.read(tag, code)) {
+            continue;
+        }
         switch (tag) {
-        case 0:
-            kind = code.evaluateInt();
-            break;
-        case 1:
-            x = code.evaluateInt();
-            break;
-        case 2:
-            y = code.evaluateInt();
-            break;
-        case 3:
-            line = code.evaluateInt();
-            break;
-        case 4:
-            along = code.evaluateInt();
-            break;
-        case 5:
-            lineOffset = code.evaluateInt();
-            break;
-        case 6:
-            charOffset = code.evaluateInt();
-            break;
         case 16:
             duration = code.evaluateInt();
             break;
@@ -381,13 +362,13 @@ void AutoClickCmdExecutor::setMarkParams() {
         case 33:
             params.selectedTextArea = code.evaluateBool();
             break;
-        case 34:
+        case 34: {
+            const std::int32_t id = code.evaluateInt();
             if (params.layerIds.size() < TextWaitMarkParams::kMaxLayerIds) {
-                params.addTargetLayerId(code.evaluateInt());
-            } else {
-                code.evaluateVoid();
+                params.addTargetLayerId(id);
             }
             break;
+        }
         case 48:
             which = code.evaluateInt();
             break;
@@ -399,19 +380,7 @@ void AutoClickCmdExecutor::setMarkParams() {
             break;
         }
     }
-    if (kind && (*kind == 0 || *kind == 1)) {
-        params.fixedPosition = *kind == 0;
-        params.positionX = x.value_or(params.positionX);
-        params.positionY = y.value_or(params.positionY);
-        if (line && *line >= 0 && *line <= TextWaitMarkParams::kMaxLineChoice) {
-            params.lineChoice = *line;
-        }
-        if (along && *along >= 0 && *along <= TextWaitMarkParams::kMaxPlaceAlongLine) {
-            params.placeAlongLine = *along;
-        }
-        params.lineOffset = lineOffset.value_or(params.lineOffset);
-        params.charOffset = charOffset.value_or(params.charOffset);
-    }
+    position.apply(params);
     if (which == 0) {
         manager_->textMarks() = std::move(params);
     } else if (which == 1) {

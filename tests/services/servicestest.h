@@ -1,26 +1,12 @@
 #pragma once
 
 #include "enginecore/usercmd.h"
-#include "platform/io/bytearrayoutputstream.h"
-#include "platform/io/memoryinputstream.h"
+#include "support/holderrecords.h"
 
 #include <string>
 #include <vector>
 
 namespace quaven::test {
-
-template <class Holder>
-std::string saveRecord(Holder& holder) {
-    kelp::io::ByteArrayOutputStream out;
-    holder.save(out);
-    return std::string(out.view());
-}
-
-template <class Holder>
-bool loadRecord(Holder& holder, const std::string& record) {
-    kelp::io::MemoryInputStream in(record.data(), record.size());
-    return holder.load(in);
-}
 
 // Counts the state notifications of the commands it watches.
 class CmdObserver : public nov::UserCmdStateObserver {
