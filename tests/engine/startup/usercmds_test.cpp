@@ -11,20 +11,6 @@ using namespace quaven::fixtures;
 using namespace quaven::test;
 using namespace quaven::test::startup;
 
-void pushRightClick(nov::AppBase& app, int x, int y) {
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = SDL_GetWindowID(playerWindow(app));
-        e.button.button = SDL_BUTTON_RIGHT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-        SDL_PushEvent(&e);
-    }
-}
-
 // Numbered messages, each a short text and a click wait, over a read set of four messages;
 // the keys of the key map run user commands.
 ScenarioSpec numberedMessages(const std::vector<std::int32_t>& ids,
@@ -158,7 +144,7 @@ TEST_F(StartupTest, TheRightClickRunsTheConfiguredCommand) {
                     return false;
                 }
                 if (waits.settled(app)) {
-                    pushRightClick(app, 320, 200);
+                    pushClick(app, 320, 200, SDL_BUTTON_RIGHT);
                 }
                 return true;
             }));
