@@ -3,7 +3,9 @@
 // scenario reload.
 
 #include "engine/startup/startupharness.h"
+#include "services/framehider.h"
 #include "services/playercmds.h"
+#include "text/textarea/textarealayer.h"
 
 namespace {
 
@@ -246,6 +248,76 @@ TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
     EXPECT_EQ(markerAfter, 2) << "the file was read again";
     EXPECT_EQ(saveData->steps,
               (std::vector<std::string>{"save system", "keep", "reset", "load system", "restore"}));
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// A click catcher the test closes, standing in for the in-game click-wait window.
+class ClosedByTest : public nov::ClickCatcher {
+public:
+    explicit ClosedByTest(nov::ClickCatcherListener& listener) : listener(listener) {}
+    void show() override { shown = true; }
+    bool hasMessage() const override { return false; }
+    void startMessage() override {}
+    nov::ClickCatcherListener& listener;
+    bool shown = false;
+};
+class ClosedByTestFactory : public nov::ClickCatcherFactory {
+public:
+    std::unique_ptr<nov::ClickCatcher> create(nov::ClickCatcherListener& listener, bool) override {
+        auto catcher = std::make_unique<ClosedByTest>(listener);
+        made = catcher.get();
+        return catcher;
+    }
+    ClosedByTest* made = nullptr;
+};
+
+// The scenario names the message window (layer -2) as its frame; the right button runs
+// "HideFrames": the window goes, the scenario pauses, and it all comes back when the click
+// catcher closes.
+TEST_F(StartupTest, TheRightButtonHidesTheMessageWindowUntilTheCatcherCloses) {
+    kelp::rux::resetKeyCommandsForTesting();
+    ScenarioSpec spec = numberedMessages({0}, {"MouseRButton:Scenario.HideFrames"});
+    spec.code = Script().command(80, {arg(2, num(-2))}).text("m").command(96).end().build();
+    auto catchers = std::make_shared<ClosedByTestFactory>();
+    ClickWaits waits;
+    int turns = 0;
+    int hiddenTurns = 0;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (++turns > 20000) {
+            ADD_FAILURE() << "the scenario did not end";
+            return false;
+        }
+        const auto& holder = app.holder();
+        auto* window = holder.text.defaultTextArea->getComponent();
+        if (catchers->made != nullptr && catchers->made->shown) {
+            if (seen.size() == 1 && !window->isVisible() && holder.pauseState->isPaused()) {
+                seen.push_back("hidden and paused");
+            }
+            if (++hiddenTurns == 10) {
+                catchers->made->shown = false;
+                catchers->made->listener.onClickCatcherClosed(*catchers->made);
+                seen.push_back(window->isVisible() && !holder.pauseState->isPaused()
+                                   ? "shown and running"
+                                   : "still hidden");
+            }
+            return true;
+        }
+        if (!waits.settled(app)) {
+            return true;
+        }
+        if (waits.count == 1) {
+            holder.userCmds.hideFrames->setClickCatcherFactory(catchers);
+            seen.push_back(window->isVisible() ? "window" : "no window");
+            pushClick(app, 320, 200, SDL_BUTTON_RIGHT);
+            waits.turnsInWait = 0;
+            return true;
+        }
+        pushClick(app, 320, 200);
+        return true;
+    }));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"window", "hidden and paused", "shown and running"}));
     kelp::rux::resetKeyCommandsForTesting();
 }
 
