@@ -7,6 +7,8 @@
 #include "services/playercmds.h"
 #include "text/textarea/textarealayer.h"
 
+#include <utility>
+
 namespace {
 
 using namespace quaven::fixtures;
@@ -214,10 +216,11 @@ TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
             return false;
         }
         const auto& holder = app.holder();
-        if (boxes->open != nullptr && boxes->open->shown && !answered) {
+        if (!answered && boxes->open != nullptr && boxes->open->shown) {
             answered = true;
-            boxes->open->answer = nov::QuestionBox::kResultYes;
-            boxes->open->listener.onQuestionBoxClosed(*boxes->open);
+            AnsweredBox* box = std::exchange(boxes->open, nullptr); // the command deletes it
+            box->answer = nov::QuestionBox::kResultYes;
+            box->listener.onQuestionBoxClosed(*box);
             markerAfter = nov::QelReader::getOptionInt("Marker", -1, holder.reader.get());
             return true;
         }
