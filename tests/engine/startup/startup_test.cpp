@@ -267,6 +267,10 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     expected.insert(184); // a user setting into variables
+    // Frame hiding, auto click and the user commands.
+    for (std::int32_t id : {80, 81, 82, 104, 105, 106, 176, 177}) {
+        expected.insert(id);
+    }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
     EXPECT_TRUE(holder.wiringComplete);
