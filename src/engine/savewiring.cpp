@@ -21,11 +21,14 @@
 #include "platform/text/messagecatalog.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
+#include "services/autoclick.h"
 #include "services/contextcmdexecutor.h"
 #include "services/contextfileheader.h"
 #include "services/contextmanager.h"
 #include "services/contextsummary.h"
 #include "services/coveredthumbnail.h"
+#include "services/framehider.h"
+#include "services/usercmdcmdexecutor.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
 #include "text/textarea/selectcmdexecutor.h"
@@ -77,6 +80,9 @@ void registerGameHolders(ComponentHolder& holder, ContextManager& manager) {
     manager.addGameHolder(holder.text.clickCmdExecutor.get(), P::ClickCommands);
     manager.addGameHolder(holder.timerEventSource.get(), P::TimerEvents);
     manager.addGameHolder(holder.eventManager.get(), P::EventManager);
+    manager.addGameHolder(holder.userCmds.cmdExecutor.get(), P::UserCommands);
+    manager.addGameHolder(holder.userCmds.frameHiderCmdExecutor.get(), P::FrameHider);
+    manager.addGameHolder(holder.userCmds.autoClick.get(), P::AutoClick);
 }
 
 void registerSystemHolders(ComponentHolder& holder, ContextManager& manager) {

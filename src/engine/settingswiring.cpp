@@ -12,9 +12,13 @@
 #include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
 #include "platform/window/window.h"
+#include "scenario/qeloption.h"
 #include "scenario/qelreader.h"
 #include "screen/screensettingitems.h"
+#include "services/autoclick.h"
+#include "services/autoclicksettings.h"
 #include "services/builtinsettingitems.h"
+#include "services/fastforwardsettings.h"
 #include "services/fontnamesettings.h"
 #include "services/usersettingcmdexecutor.h"
 #include "services/usersettingmanager.h"
@@ -53,6 +57,11 @@ void addBuiltInSettingItems(ComponentHolder& holder) {
         settings.addItem(std::make_shared<SettingItemGameController>(window));
         settings.addItem(std::make_shared<SettingItemMouseHiding>(window));
     }
+    if (holder.execSpeed) {
+        settings.addItem(std::make_shared<SettingItemFastForwardAlways>(holder.execSpeed.get()));
+        settings.addItem(std::make_shared<SettingItemFastForwardAuto>(holder.execSpeed.get()));
+        settings.addItem(std::make_shared<SettingItemFastForwardSpeed>(holder.execSpeed.get()));
+    }
     for (auto& item : makeAudioClassSettingItems(holder)) {
         settings.addItem(std::move(item));
     }
@@ -65,6 +74,15 @@ void addBuiltInSettingItems(ComponentHolder& holder) {
     if (holder.layerKinds.graphCmdExecutor) {
         settings.addItem(
             std::make_shared<SettingItemVisualEffect>(holder.layerKinds.graphCmdExecutor.get()));
+    }
+    if (holder.userCmds.autoClick) {
+        const QelOptionMapPtr autoClick = QelReader::getOptionMap(holder.reader.get(), "AutoClick");
+        const std::int32_t limit = QelOptionMap::getInt(
+            "MaxWaitTimePerChar", autoClick, SettingItemAutoClickWaitPerChar::kDefaultLimit);
+        settings.addItem(std::make_shared<SettingItemAutoClickWaitPerChar>(
+            holder.userCmds.autoClick.get(), limit));
+        settings.addItem(
+            std::make_shared<SettingItemAutoClickVoiceEnabled>(holder.userCmds.autoClick.get()));
     }
     settings.addItem(
         std::make_shared<SettingItemDefaultSaveLoadMethod>(&holder.defaultSaveLoadMethod));

@@ -11,6 +11,7 @@
 #include "scenario/qeloption.h"
 #include "scenario/qelreader.h"
 #include "services/autoclick.h"
+#include "services/contextreload.h"
 #include "services/fastforwardcmds.h"
 #include "services/framehider.h"
 #include "services/playercmds.h"
@@ -89,7 +90,12 @@ void wirePlayerCommands(ComponentHolder& holder) {
                      QelOptionMap::getInt("AudioVolume", history, 10000));
     commands.addCmd(replay);
 
-    c.reloadQel = std::make_shared<UserCmdReloadQel>(holder.reader, nullptr, c.questionBoxes);
+    std::shared_ptr<ReloadSaveData> reloadSaveData;
+    if (holder.save.manager) {
+        reloadSaveData = std::make_shared<ContextManagerReload>(holder.save.manager);
+    }
+    c.reloadQel =
+        std::make_shared<UserCmdReloadQel>(holder.reader, reloadSaveData, c.questionBoxes);
     commands.addCmd(c.reloadQel);
 }
 

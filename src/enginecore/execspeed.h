@@ -71,6 +71,7 @@ public:
     bool isAlways() const { return always_; }
     bool isAuto() const { return auto_; }
     void setUserSpeed(std::int32_t ms) { userSpeed_ = ms; }
+    std::int32_t userSpeed() const { return userSpeed_; }
     // Mode 2 with the speed (-1 kept, else clamped to 0..10000), when the mode is 0 or 1 and
     // fast forward is available.
     void startFastForward(std::int32_t speed);
