@@ -215,6 +215,11 @@ void TexturePresenterSdl::present(const Rect& presentRect) {
     SDL_RenderClear(renderer_);
     if (!presentRect.isEmpty()) {
         const SDL_Rect dst{presentRect.x, presentRect.y, presentRect.width, presentRect.height};
+        // A scaled picture is filtered (nearest sampling doubles pixels unevenly, worst on text);
+        // at its own size it is copied exactly.
+        const bool scaled =
+            presentRect.width != backBuffer_->width || presentRect.height != backBuffer_->height;
+        SDL_SetTextureScaleMode(texture_, scaled ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     }
     fullRedraw_ = false;

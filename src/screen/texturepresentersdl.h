@@ -23,7 +23,8 @@ SurfaceFormat surfaceFormatOfSdl(uint32_t sdlFormat);
 
 // Presents a 24-bit back buffer through an SDL renderer: the rectangles announced since the last
 // present are uploaded into a streaming texture of the back buffer's size (only their rows),
-// the target is cleared black (the bands) and the texture is copied, scaled by the renderer,
+// the target is cleared black (the bands) and the texture is copied, scaled by the renderer
+// with linear filtering when the sizes differ (exactly when they do not),
 // into the present rectangle. When the renderer cannot take the back buffer's layout the rows
 // are converted into one it can take. A render-target or device reset loses the texture's
 // contents: the next present uploads everything.

@@ -3,6 +3,7 @@
 #include "screen/texturepresentersdl.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -137,6 +138,60 @@ TEST_P(SdlPresent, OnlyDirtyRowsAreUploadedAndResetsUploadEverything) {
 INSTANTIATE_TEST_SUITE_P(TextureFormats, SdlPresent,
                          ::testing::Values(SurfaceFormat::Rgb888, SurfaceFormat::Xrgb8888,
                                            SurfaceFormat::Argb8888));
+
+// A picture presented larger or smaller than the back buffer is filtered: a hard black and white
+// edge becomes a ramp of greys instead of uneven doubled pixels. At its own size it stays exact
+// (see CenteredPatternIsByteExactWithBlackBands).
+TEST(SdlPresentScaling, ScaledPresentationIsFiltered) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(s, nullptr);
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+    ASSERT_NE(r, nullptr);
+    {
+        // Columns 0-3 black, 4-7 white.
+        std::shared_ptr<kelp::image::ImageBRGB> img = kelp::image::newImageBRGB(8, 8, 4, false);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                std::fill_n(img->pixelAddress(x, y), 3, uint8_t(x < 4 ? 0 : 255));
+            }
+        }
+        TexturePresenterSdl p(r, img);
+        ASSERT_TRUE(p.start(SurfaceFormat::Xrgb8888));
+        const struct {
+            const char* name;
+            Rect dst;
+        } cases[] = {{"doubled", {0, 0, 16, 16}}, {"three times less one", {0, 0, 23, 23}}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            p.updateAll();
+            p.present(c.dst);
+            std::vector<uint8_t> row(size_t(c.dst.width) * 3);
+            const SDL_Rect line{0, c.dst.height / 2, c.dst.width, 1};
+            ASSERT_EQ(
+                SDL_RenderReadPixels(r, &line, SDL_PIXELFORMAT_BGR24, row.data(), int(row.size())),
+                0);
+            int greys = 0;
+            for (int x = 0; x < c.dst.width; ++x) {
+                const uint8_t v = row[size_t(x) * 3];
+                greys += v > 20 && v < 235 ? 1 : 0;
+            }
+            EXPECT_GE(greys, 1) << "no filtered pixel at the edge";
+            EXPECT_EQ(row[0], 0);
+            EXPECT_EQ(row[row.size() - 3], 255);
+        }
+        // Back at its own size the copy is exact again: no grey at the edge.
+        p.updateAll();
+        p.present({0, 0, 8, 8});
+        std::vector<uint8_t> row(8 * 3);
+        const SDL_Rect line{0, 4, 8, 1};
+        ASSERT_EQ(SDL_RenderReadPixels(r, &line, SDL_PIXELFORMAT_BGR24, row.data(), 24), 0);
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(row[size_t(x) * 3], x < 4 ? 0 : 255) << x;
+        }
+    }
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(s);
+}
 
 TEST(SdlPresentFormats, MappingIsExplicit) {
     using kelp::screen2d::sdlPixelFormatOf;
