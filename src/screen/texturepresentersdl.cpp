@@ -160,25 +160,32 @@ void TexturePresenterSdl::handleRenderEvent(const SDL_Event& event) {
     }
 }
 
-void TexturePresenterSdl::upload(const Rect& r) {
+bool TexturePresenterSdl::upload(const Rect& r) {
     // Whole rows: one contiguous block of the back buffer per rectangle.
     const int32_t w = backBuffer_->width;
     const SDL_Rect rows{0, r.y, w, r.height};
     const uint8_t* src = backBuffer_->pixelAddress(0, r.y);
     const int32_t srcPitch = backBuffer_->pitch();
+    if (failUploads_ > 0) {
+        --failUploads_;
+        return false;
+    }
     if (textureFormat_ == sourceFormat_) {
-        SDL_UpdateTexture(texture_, &rows, src, srcPitch);
+        if (SDL_UpdateTexture(texture_, &rows, src, srcPitch) != 0) {
+            return false;
+        }
     } else {
         void* dst = nullptr;
         int dstPitch = 0;
         if (SDL_LockTexture(texture_, &rows, &dst, &dstPitch) != 0) {
-            return;
+            return false;
         }
         convertSurfaceRect(static_cast<uint8_t*>(dst), dstPitch, textureFormat_, 0, 0, w, r.height,
                            src, srcPitch, sourceFormat_, 0, 0);
         SDL_UnlockTexture(texture_);
     }
     lastUploadedRows_ += r.height;
+    return true;
 }
 
 void TexturePresenterSdl::present(const Rect& presentRect) {
@@ -186,8 +193,10 @@ void TexturePresenterSdl::present(const Rect& presentRect) {
     if (texture_ == nullptr) {
         return;
     }
+    // A refused upload leaves stale rows in the texture: the next present uploads everything.
+    bool failed = false;
     if (all_ || fullRedraw_) {
-        upload({0, 0, backBuffer_->width, backBuffer_->height});
+        failed = !upload({0, 0, backBuffer_->width, backBuffer_->height});
     } else {
         // Row bands of the pending rectangles, overlapping bands merged.
         std::sort(pending_.begin(), pending_.end(),
@@ -200,17 +209,17 @@ void TexturePresenterSdl::present(const Rect& presentRect) {
                 continue;
             }
             if (bottom > top) {
-                upload({0, top, 0, bottom - top});
+                failed |= !upload({0, top, 0, bottom - top});
             }
             top = r.y;
             bottom = r.y + r.height;
         }
         if (bottom > top) {
-            upload({0, top, 0, bottom - top});
+            failed |= !upload({0, top, 0, bottom - top});
         }
     }
     pending_.clear();
-    all_ = false;
+    all_ = failed;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (!presentRect.isEmpty()) {

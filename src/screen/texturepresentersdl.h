@@ -64,12 +64,15 @@ public:
     }
     SurfaceFormat textureFormat() const { return textureFormat_; }
 
+    // The next count uploads fail as a refused texture lock or update does.
+    void failUploadsForTesting(int count) { failUploads_ = count; }
+
     // Rows uploaded by the last present (for tests and statistics).
     int64_t lastUploadedRows() const { return lastUploadedRows_; }
 
 private:
     bool createTexture();
-    void upload(const Rect& r);
+    bool upload(const Rect& r);
 
     SDL_Renderer* renderer_;
     std::shared_ptr<kelp::image::Image> backBuffer_;
@@ -80,6 +83,7 @@ private:
     bool all_ = true;
     bool fullRedraw_ = true;
     int64_t lastUploadedRows_ = 0;
+    int failUploads_ = 0;
 };
 
 } // namespace kelp::screen2d

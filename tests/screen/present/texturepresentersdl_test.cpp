@@ -135,6 +135,30 @@ TEST_P(SdlPresent, OnlyDirtyRowsAreUploadedAndResetsUploadEverything) {
     EXPECT_EQ(readBack()[size_t(60 + 101) * 800 * 3 + size_t(80 + 12) * 3], 0xEE);
 }
 
+TEST_P(SdlPresent, AFailedUploadIsMadeGoodByTheNextPresent) {
+    presenter = std::make_unique<TexturePresenterSdl>(renderer, backBuffer);
+    ASSERT_TRUE(presenter->start(GetParam()));
+    const Rect r{80, 60, 640, 480};
+    presenter->present(r);
+    const size_t at = size_t(60 + 200) * 800 * 3 + size_t(80 + 30) * 3;
+    const uint8_t before = readBack()[at];
+
+    // The rows of this change cannot be written (the texture refuses the lock or update).
+    backBuffer->pixelAddress(30, 200)[0] = uint8_t(before + 1);
+    presenter->failUploadsForTesting(1);
+    presenter->updateRect(30, 200, 1, 1);
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 0);
+    EXPECT_EQ(readBack()[at], before);
+    EXPECT_FALSE(presenter->needsFullRedraw()) << "no frame is asked for on its own";
+
+    // The next present, whatever it announces, uploads the whole frame.
+    presenter->updateRect(0, 0, 1, 1);
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 480);
+    EXPECT_EQ(readBack()[at], uint8_t(before + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(TextureFormats, SdlPresent,
                          ::testing::Values(SurfaceFormat::Rgb888, SurfaceFormat::Xrgb8888,
                                            SurfaceFormat::Argb8888));
