@@ -413,9 +413,9 @@ void ImageDrawComponentImpl::updateDrawnRect() {
 void ImageDrawComponentImpl::updateOpaque() {
     bool opaque = opacity_ >= 255 && blendMode_ == 0 && exactRect_ && image_ && !depthTest_;
     if (opaque) {
-        const int32_t format = image_->pixelFormat();
-        opaque = format == kelp::image::PixelFormatBRGB || format == kelp::image::PixelFormatBI ||
-                 format == kelp::image::PixelFormatBS;
+        // Only a 24-bit image is drawn opaque: the transformed draw has no span function for
+        // palettized or single-channel images and leaves what lies behind them.
+        opaque = image_->pixelFormat() == kelp::image::PixelFormatBRGB;
     }
     owner_->setOpaque(opaque);
 }
