@@ -212,6 +212,29 @@ TEST(ImageDrawComponentTest, PointMappingRoundsPixelCentres) {
     EXPECT_FALSE(flat->componentToImagePoint(1, 1).ok);
 }
 
+// A matrix whose determinant (-1) cancels out of products beyond float's 24 bits: the inverse
+// exists and maps points back exactly; a single-precision determinant would come out as 0.
+TEST(ImageDrawComponentTest, InverseOfAWellConditionedMatrixWithLargeProducts) {
+    Matrix4 m;
+    m.at(0, 0) = 8193;
+    m.at(0, 1) = 8192;
+    m.at(1, 0) = 8192;
+    m.at(1, 1) = 8191;
+    auto c = componentWith(brgb(10, 10), m);
+    ASSERT_TRUE(c->inverseValid());
+    const struct {
+        int32_t x, y; // image pixel
+    } points[] = {{0, 0}, {3, 5}, {9, 1}};
+    for (const auto& p : points) {
+        const auto q = c->imageToComponentPoint(p.x, p.y);
+        ASSERT_TRUE(q.ok);
+        const auto back = c->componentToImagePoint(q.point.x, q.point.y);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.point.x, p.x);
+        EXPECT_EQ(back.point.y, p.y);
+    }
+}
+
 TEST(ImageDrawComponentTest, DisplayScaleRecordScalesTheImage) {
     struct Case {
         const char* what;
