@@ -427,6 +427,25 @@ TEST(MeshLayer, AModelBehindTheCameraCoversNoPixel) {
     EXPECT_TRUE(layer->bounds().isEmpty());
 }
 
+// A model scaled far beyond the screen covers the widest rectangle the layer allows, not an
+// empty one (a width that wrapped past the int32 range).
+TEST(MeshLayer, AHugeProjectionKeepsTheWidestBounds) {
+    Scene s;
+    auto layer = nov::createMesh3DLayer(*s.layers, 6, -3, {});
+    layer->setAttribute(nov::meshattr::kMeshSrc, 0);
+    layer->setAttribute(nov::meshattr::kX, 320);
+    layer->setAttribute(nov::meshattr::kX + 1, 240);
+    layer->setAttribute(nov::meshattr::kSx, 1e12);
+    layer->setAttribute(nov::meshattr::kSx + 1, 1e12);
+    layer->applyAttributes();
+    const Rect b = layer->bounds();
+    EXPECT_FALSE(b.isEmpty());
+    EXPECT_EQ(b.x, -1073741824);
+    EXPECT_EQ(b.y, -1073741824);
+    EXPECT_EQ(b.width, 2147483647);
+    EXPECT_EQ(b.height, 2147483647);
+}
+
 TEST(MeshLayer, TwoDepthTestedLayersHideEachOtherInOneCanvas) {
     Scene s;
     auto nearLayer = nov::createMesh3DLayer(*s.layers, 6, -3, {});
