@@ -207,6 +207,9 @@ std::uint64_t StreamSoundBuffer::readData(std::uint8_t* destination, std::uint64
                 loopsLeft_ = 0;
             }
             if (!reader_->seek(static_cast<std::int64_t>(loopStartBytes_ / frameBytes_))) {
+                // The jump back cannot be made (a loop start past the data): the looping ends
+                // here, and with it the sound.
+                loopsLeft_ = 0;
                 break;
             }
             dataPosition_ = loopStartBytes_;

@@ -328,6 +328,34 @@ TEST(SoundBufferTest, StreamLoopingForeverNeverStops) {
     EXPECT_EQ(stream.underruns(), 0u);
 }
 
+// A reader whose loop points lie past its data (whatever its container said): the jump back
+// cannot be made, so the sound ends with its data instead of waiting for ever.
+class LoopPastDataReader : public kelp::dsound::WarFileReader {
+public:
+    std::int64_t loopStart() const override { return length() + 1000; }
+    std::int64_t loopEnd() const override { return length() + 2000; }
+    std::int32_t loopCount() const override { return -1; }
+};
+
+TEST(SoundBufferTest, StreamWhoseLoopCannotSeekEndsWithItsData) {
+    ScratchDir dir;
+    auto reader = std::make_shared<LoopPastDataReader>();
+    ASSERT_TRUE(reader->open(dir.write("past.war", loopArchive(50000, 0, 0, 0)), 0));
+    auto mixer = Mixer::create();
+    StreamSoundBuffer stream;
+    ASSERT_TRUE(stream.create(mixer, reader));
+    ASSERT_TRUE(stream.playFromStart());
+    const Samples ramp = rampSamples(50000, 1);
+    const auto out = left(render(*mixer, 3 * 44100));
+    for (std::size_t i = 0; i < 50000; i += 997) {
+        ASSERT_EQ(out[i], ramp[i]) << "frame " << i;
+    }
+    for (std::size_t i = 50000; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], 0) << "frame " << i;
+    }
+    EXPECT_FALSE(stream.isPlaying());
+}
+
 TEST(SoundBufferTest, StreamPositionsAndRestarts) {
     ScratchDir dir;
     const Samples ramp = rampSamples(200000, 1);

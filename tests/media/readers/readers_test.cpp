@@ -345,6 +345,36 @@ TEST(WarTest, LoopPointsCountAndStreamFlag) {
     EXPECT_FALSE(twice.wantsStream()) << "the entry's flag decides, not its length";
 }
 
+// Loop points past the entry's data are bounded by its length when it opens: a start there
+// leaves nothing to loop, an end there ends at the data's end.
+TEST(WarTest, LoopPointsAreBoundedByTheLength) {
+    ScratchDir dir;
+    WarArchiveSpec archive;
+    const struct {
+        std::uint32_t start, end;
+        std::int64_t boundedStart, boundedEnd;
+    } cases[] = {
+        {6000, 7000, 5000, 5000},
+        {1000, 9000, 1000, 5000},
+        {0xFFFFFFFFu, 0, 5000, 5000},
+    };
+    for (const auto& c : cases) {
+        WarEntrySpec e = WarEntrySpec::pcm(rampSamples(5000, 1), 1, 8000);
+        e.loopStart = c.start;
+        e.loopEnd = c.end;
+        e.loopCount = -1;
+        archive.entries.push_back(e);
+    }
+    const std::string path = dir.write("past.war", archive.build());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        WarFileReader reader;
+        ASSERT_TRUE(reader.open(path, std::int32_t(i)));
+        EXPECT_EQ(reader.loopStart(), cases[i].boundedStart);
+        EXPECT_EQ(reader.loopEnd(), cases[i].boundedEnd);
+    }
+}
+
 TEST(WarTest, CompressedAndOggEntriesReadOnlyTheirOwnData) {
     ScratchDir dir;
     WarArchiveSpec archive;
