@@ -10,7 +10,8 @@ namespace kelp::dsound {
 
 std::uint32_t frequencyForPitch(std::uint32_t samplesPerSec, std::int32_t pitch) {
     double f = double(samplesPerSec) * std::pow(2.0, double(pitch) / 12000.0);
-    f = std::clamp(f, double(kMinFrequency), double(kMaxFrequency));
+    const std::uint32_t highest = std::clamp(samplesPerSec, kMaxFrequency, kMaxSampleRate);
+    f = std::clamp(f, double(kMinFrequency), double(highest));
     return static_cast<std::uint32_t>(f);
 }
 

@@ -109,7 +109,9 @@ TEST(MixerTest, GainPanAndPitch) {
         ASSERT_EQ(out[2 * i], ramp[2 * i]) << i;
     }
     EXPECT_FALSE(voice->setFrequency(99));
-    EXPECT_FALSE(voice->setFrequency(100001));
+    EXPECT_TRUE(voice->setFrequency(kelp::dsound::kMaxSampleRate));
+    EXPECT_FALSE(voice->setFrequency(kelp::dsound::kMaxSampleRate + 1));
+    ASSERT_TRUE(voice->setFrequency(88200));
 
     // A one-shot voice stops at its end and plays out silence.
     out = render(*mixer, 2000);
@@ -144,6 +146,25 @@ TEST(SoundBufferTest, FrequencyFromPitch) {
     EXPECT_EQ(kelp::dsound::frequencyForPitch(44100, -12000), 22050u);
     EXPECT_EQ(kelp::dsound::frequencyForPitch(44100, 48000), 100000u);
     EXPECT_EQ(kelp::dsound::frequencyForPitch(8000, -120000), 100u);
+    // A file above the pitch limit plays at its own rate, and pitches down from it.
+    EXPECT_EQ(kelp::dsound::frequencyForPitch(192000, 0), 192000u);
+    EXPECT_EQ(kelp::dsound::frequencyForPitch(192000, -12000), 96000u);
+    EXPECT_EQ(kelp::dsound::frequencyForPitch(192000, 12000), 192000u);
+}
+
+// A 192 kHz sound lasts as long as its frames say: 19200 frames are a tenth of a second of
+// output, not nearly twice that at a clamped rate (an octave low).
+TEST(SoundBufferTest, HighSampleRatePlaysAtItsOwnRate) {
+    auto mixer = Mixer::create();
+    ShortReader reader(pcm(1, 192000, 16), 19200, 19200 * 2, 0x20);
+    StaticSoundBuffer buffer;
+    ASSERT_TRUE(buffer.create(mixer, reader));
+    EXPECT_EQ(buffer.voice()->frequency(), 192000u);
+    ASSERT_TRUE(buffer.play());
+    const auto out = left(render(*mixer, 6000));
+    EXPECT_EQ(out[4400], 0x2020);
+    EXPECT_EQ(out[4420], 0);
+    EXPECT_FALSE(buffer.isPlaying());
 }
 
 TEST(SoundBufferTest, StaticBufferFillsWhatTheReaderDoesNotDeliverWithSilence) {
