@@ -209,6 +209,38 @@ TEST(CompressedWavTest, AStereoFileAndItsLastPartialBlock) {
     EXPECT_GT(decoded.size(), 2u * (3000 / 505) * 505) << "the whole blocks at least";
 }
 
+// The wave header's rate and channel count are only what the file claims: the samples come out
+// at the rate and with the channels the decoder finds in the stream.
+TEST(CompressedWavTest, TheDecodersRateAndChannelsDescribeTheSamples) {
+    ScratchDir dir;
+    const struct {
+        const char* what;
+        std::uint32_t headerRate;
+        int headerChannels;
+        int channels;
+    } cases[] = {
+        {"as claimed", 44100, 1, 1},
+        {"rate claimed half", 22050, 1, 1},
+        {"stereo claimed mono", 44100, 1, 2},
+        {"mono claimed stereo at 48000", 48000, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AcmWavFileReader reader;
+        ASSERT_TRUE(reader.open(
+            dir.write("mp2.wav", mpegLayer2Wave(20, c.channels, c.headerRate, c.headerChannels))));
+        EXPECT_EQ(reader.format().samplesPerSec, 44100u);
+        EXPECT_EQ(reader.format().channels, c.channels);
+        EXPECT_EQ(reader.format().blockAlign, 2 * c.channels);
+        EXPECT_EQ(reader.format().avgBytesPerSec, 44100u * 2 * c.channels);
+        // 20 frames of 417 bytes at 16000 bytes a second, in frames of 44100 Hz.
+        EXPECT_EQ(reader.length(), 20 * 417 * 44100 / 16000);
+        const std::string pcm = readAll(reader);
+        EXPECT_GE(pcm.size(), std::size_t(18 * 1152 * 2 * c.channels)) << "no frame dropped";
+        EXPECT_TRUE(reader.seek(reader.length() / 2));
+    }
+}
+
 TEST(CompressedWavTest, RefusesMalformedFormats) {
     ScratchDir dir;
     const AdpcmData data = imaAdpcm(toneSamples(600, 1, 8000, 200.0), 1, 8000, 256);
