@@ -248,7 +248,7 @@ void Mesh3DLayer::applyAttributes() {
         if (!p.isSet(id)) {
             continue;
         }
-        const float value = float(p.value(id));
+        const float value = kelp::gl::saturatingFloat(p.value(id));
         float& field = place_[std::size_t(id - meshattr::kX)];
         if (!(value == field)) {
             field = value;
