@@ -19,7 +19,7 @@ PACKAGES=(
     xvfb xauth
     libpixman-1-dev
     libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
-    libvorbis-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
+    libvorbis-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
 )
 
 log() { printf '== %s\n' "$*" >&2; }

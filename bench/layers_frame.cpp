@@ -7,6 +7,7 @@
 #include "imagemodel/image.h"
 #include "layers/filterhooks.h"
 #include "layers/imagelayerbase.h"
+#include "pixelkernels/cpufeatures.h"
 #include "screen/canvas.h"
 #include "screen/screen2d.h"
 #include "screen/screencomponent.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -101,12 +103,12 @@ struct Scene {
             const char* filter;
         };
         const Spec specs[10] = {
-            {255, true, 1.0, 0, 1.0, 0, nullptr},   // opaque background
-            {160, false, 1.0, 0, 1.0, 0, nullptr},  // translucent
-            {255, false, 0.5, 0, 1.0, 0, nullptr},  // opacity
-            {255, true, 1.0, 10, 1.0, 0, nullptr},  // rotated
+            {255, true, 1.0, 0, 1.0, 0, nullptr},    // opaque background
+            {160, false, 1.0, 0, 1.0, 0, nullptr},   // translucent
+            {255, false, 0.5, 0, 1.0, 0, nullptr},   // opacity
+            {255, true, 1.0, 10, 1.0, 0, nullptr},   // rotated
             {200, false, 1.0, -20, 0.8, 0, nullptr}, // rotated and scaled, translucent
-            {255, true, 0.7, 5, 1.0, 1, nullptr},   // bilinear
+            {255, true, 0.7, 5, 1.0, 1, nullptr},    // bilinear
             {255, false, 1.0, 0, 1.0, 0, "BOX_BLUR_FILTER"},
             {220, false, 1.0, 0, 1.0, 0, "COLOR_OVERLAY_FILTER"},
             {128, false, 1.0, 30, 0.6, 1, nullptr},
@@ -178,17 +180,13 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
 }
 
-void run(benchmark::State& state, bool full) {
-    Scene scene;
+// Times frame() once per iteration and reports the per-frame median and 99th percentile.
+template <typename Frame>
+void timeFrames(benchmark::State& state, Frame frame) {
     std::vector<double> times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (full) {
-            scene.root->markWholeScreenDirty();
-        } else {
-            scene.moveSprite();
-        }
-        scene.frame();
+        frame();
         benchmark::ClobberMemory();
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
@@ -199,6 +197,18 @@ void run(benchmark::State& state, bool full) {
     state.counters["p99_ms"] = quantile(times, 0.99);
 }
 
+void run(benchmark::State& state, bool full) {
+    Scene scene;
+    timeFrames(state, [&] {
+        if (full) {
+            scene.root->markWholeScreenDirty();
+        } else {
+            scene.moveSprite();
+        }
+        scene.frame();
+    });
+}
+
 void full(benchmark::State& state) {
     run(state, true);
 }
@@ -207,8 +217,32 @@ void sprite(benchmark::State& state) {
     run(state, false);
 }
 
+// The full frame with the AVX2 forms switched off (the SSE2 span functions, one pixel a step).
+void fullSse2(benchmark::State& state) {
+    const kelp::util::ScopedAvx2Gate gate(false);
+    run(state, true);
+}
+
+// The floor the frame is measured against: ten copies of a whole 1280 x 720 24-bit frame.
+void memcpyFloor(benchmark::State& state) {
+    auto from = kelp::image::newImageBRGB(kWidth, kHeight, 4, false);
+    auto to = kelp::image::newImageBRGB(kWidth, kHeight, 4, false);
+    std::memset(from->pixels, 7, size_t(from->pitch()) * kHeight);
+    timeFrames(state, [&] {
+        for (int copy = 0; copy < 10; ++copy) {
+            std::memcpy(to->pixels, from->pixels, size_t(from->pitch()) * kHeight);
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
 } // namespace
 
+BENCHMARK(memcpyFloor)
+    ->Name("layers_frame/memcpy_floor_ten_frames")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(fullSse2)->Name("layers_frame/full/sse2")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(full)->Name("layers_frame/full")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(sprite)->Name("layers_frame/sprite")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

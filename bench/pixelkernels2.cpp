@@ -11,6 +11,7 @@
 #include "imagemodel/stretchweights.h"
 #include "pixelkernels/bilinearkernels.h"
 #include "pixelkernels/boxwindow.h"
+#include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/filteredstretch.h"
 #include "pixelkernels/matrixdraw.h"
 #include "pixelkernels/nearestkernels.h"
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -55,6 +57,8 @@ std::unique_ptr<ImageBitmap> image(int32_t format, int32_t w, int32_t h, uint32_
     std::unique_ptr<ImageBitmap> out;
     if (format == PixelFormatBRGB) {
         out = newImageBRGB(w, h, 4, false);
+    } else if (format == PixelFormatBS) {
+        out = newImageBS(w, h);
     } else {
         out = newImageBARGB(w, h, true);
     }
@@ -178,14 +182,35 @@ void nearest(benchmark::State& state, int32_t srcFormat, bool usePixman) {
 
 // ---- Box blur on 1280 x 720 -----------------------------------------------------------------
 
-void boxBlur(benchmark::State& state, int32_t format, int32_t radius) {
+// form: 0 the 64-bit form, 1 SSE2, 2 AVX2 (where the processor has it).
+void boxBlur(benchmark::State& state, int32_t format, int32_t radius, int32_t form = 2) {
+    const uint8_t savedSimd = useBoxWindowSimd;
+    useBoxWindowSimd = form > 0 ? 1 : 0;
+    const kelp::util::ScopedAvx2Gate gate(form == 2);
     constexpr int32_t w = 1280, h = 720;
     auto src = image(format, w, h, 5);
     auto dst = image(format, w, h, 6);
     const int32_t area = (2 * radius + 1) * (2 * radius + 1);
     const ExpandJob job(dst.get(), src.get(), 0, 0, w, h, 0, 0, w, h, 0, 0, radius, radius, area);
-    run(state, int64_t(w) * h,
-        [&] { (format == PixelFormatBARGB ? expandCellArgbFromArgb : expandCellRgbFromRgb)(job); });
+    run(state, int64_t(w) * h, [&] {
+        (format == PixelFormatBARGB  ? expandCellArgbFromArgb
+         : format == PixelFormatBRGB ? expandCellRgbFromRgb
+                                     : expandCellGray8)(job);
+    });
+    useBoxWindowSimd = savedSimd;
+}
+
+// One frame copy of the blurred size, the reference of the blur's budget.
+void frameCopy(benchmark::State& state, int32_t format) {
+    constexpr int32_t w = 1280, h = 720;
+    auto src = image(format, w, h, 5);
+    auto dst = image(format, w, h, 6);
+    const size_t row = size_t(w) * size_t(src->bytesPerPixel());
+    run(state, int64_t(w) * h, [&] {
+        for (int32_t y = 0; y < h; ++y) {
+            std::memcpy(dst->pixelAddress(0, y), src->pixelAddress(0, y), row);
+        }
+    });
 }
 
 // The exact 24-bit kernel itself at any radius (the cells take the fast form for small windows).
@@ -268,6 +293,30 @@ void registerAll() {
          [](benchmark::State& s) { nearest(s, PixelFormatBARGB, false); }},
         {"nearest_640x480_to_1920x1080/argb32<-argb32/pixman",
          [](benchmark::State& s) { nearest(s, PixelFormatBARGB, true); }},
+        {"boxblur_1280x720/argb32/radius2/64bit",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 2, 0); }},
+        {"boxblur_1280x720/argb32/radius2/sse2",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 2, 1); }},
+        {"boxblur_1280x720/argb32/radius2",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 2); }},
+        {"boxblur_1280x720/argb32/radius16/64bit",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 16, 0); }},
+        {"boxblur_1280x720/argb32/radius16/sse2",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 16, 1); }},
+        {"boxblur_1280x720/rgb24/radius16/64bit",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBRGB, 16, 0); }},
+        {"boxblur_1280x720/rgb24/radius16/sse2",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBRGB, 16, 1); }},
+        {"boxblur_1280x720/grey/radius16/64bit",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBS, 16, 0); }},
+        {"boxblur_1280x720/grey/radius16/sse2",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBS, 16, 1); }},
+        {"boxblur_1280x720/grey/radius16",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBS, 16); }},
+        {"boxblur_1280x720/argb32/radius128",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 128); }},
+        {"framecopy_1280x720/argb32", [](benchmark::State& s) { frameCopy(s, PixelFormatBARGB); }},
+        {"framecopy_1280x720/rgb24", [](benchmark::State& s) { frameCopy(s, PixelFormatBRGB); }},
         {"boxblur_1280x720/argb32/radius4",
          [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 4); }},
         {"boxblur_1280x720/argb32/radius16",

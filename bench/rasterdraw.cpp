@@ -6,6 +6,7 @@
 // are destination megapixels per second (the whole 1280 x 720 destination per draw).
 
 #include "imagemodel/image.h"
+#include "pixelkernels/cpufeatures.h"
 #include "raster/drawquad.h"
 #include "raster/spanselect.h"
 
@@ -77,8 +78,11 @@ void report(benchmark::State& state) {
 }
 
 // argbDst: 32-bit destination; opacity; mode; simd: the SIMD span functions where they exist.
-void rasterDraw(benchmark::State& state, bool argbDst, int32_t opacity, int32_t mode, bool simd) {
+// avx2: the AVX2 forms of the SIMD span functions (else their SSE2 forms).
+void rasterDraw(benchmark::State& state, bool argbDst, int32_t opacity, int32_t mode, bool simd,
+                bool avx2 = true) {
     const kelp::gl::ScopedSseSpans choice(simd);
+    const kelp::util::ScopedAvx2Gate gate(avx2);
     const auto source = makeImage(true);
     const auto destination = makeImage(argbDst);
     const kelp::gl::Matrix4 m = rotation();
@@ -155,6 +159,14 @@ void registerAll() {
                     (path + dst + "/" + v.name).c_str(),
                     [=](benchmark::State& s) { rasterDraw(s, argbDst, v.opacity, v.mode, simd); })
                     ->Unit(benchmark::kMillisecond);
+                if (simd) {
+                    benchmark::RegisterBenchmark((path + dst + "/" + v.name + "/sse2").c_str(),
+                                                 [=](benchmark::State& s) {
+                                                     rasterDraw(s, argbDst, v.opacity, v.mode, simd,
+                                                                false);
+                                                 })
+                        ->Unit(benchmark::kMillisecond);
+                }
             }
         }
 #if defined(QUAVEN_HAVE_PIXMAN)

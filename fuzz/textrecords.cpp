@@ -1,7 +1,7 @@
-// Loads arbitrary bytes as a message history record or a text area record "TxAL" (the first
-// byte chooses: 'H' the history, anything else the text area) as a game load reads them. What
-// loads is saved again, and that record must load back. Malformed records fail with a false
-// result or a stream exception, never otherwise.
+// Loads arbitrary bytes as a message history record (and lays the history out as its window
+// does) or a text area record "TxAL" (the first byte chooses: 'H' the history, anything else
+// the text area) as a game load reads them. What loads is saved again, and that record must
+// load back. Malformed records fail with a false result or a stream exception, never otherwise.
 #include "fixtures/layerrecordseeds.h"
 #include "fixtures/textrecordseeds.h"
 #include "platform/io/bytearrayoutputstream.h"
@@ -9,6 +9,7 @@
 #include "platform/io/memoryinputstream.h"
 #include "platform/text/acpoverride.h"
 #include "scenario/qelreader.h"
+#include "services/history/messagehistorylayout.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/textarealayer.h"
 #include "text/textarea/textservices.h"
@@ -82,6 +83,11 @@ void history(const std::uint8_t* data, std::size_t size) {
         }
     } catch (const kelp::io::IOException&) {
         return;
+    }
+    // The history window lays out whatever a loaded history holds.
+    {
+        nov::MessageHistoryLayouter layouter(nullptr, nullptr, {});
+        layouter.layoutBuffer(buffer);
     }
     // A loaded history takes new records and saves a record that loads back.
     buffer.appendText("z");

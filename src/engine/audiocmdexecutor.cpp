@@ -1,6 +1,7 @@
 #include "engine/audiocmdexecutor.h"
 
 #include "enginecore/execspeed.h"
+#include "enginecore/idflagarguments.h"
 #include "media/audio/audiomanager.h"
 #include "platform/io/streamreaders.h"
 #include "scenario/streamwriters.h"
@@ -245,24 +246,12 @@ void AudioCmdExecutor::onStopList() {
 }
 
 void AudioCmdExecutor::onWait() {
-    CodeReader& code = reader();
-    std::optional<std::int32_t> id;
-    bool skippable = true;
-    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
-         tag = code.readTag()) {
-        if (tag == 0) {
-            id = code.evaluateInt();
-        } else if (tag == 1) {
-            skippable = code.evaluateBool();
-        } else {
-            code.evaluateVoid();
-        }
-    }
-    if (!id) {
+    const IdFlagArguments a = readIdFlagArguments(reader(), true); // flag: the wait may be skipped
+    if (!a.id) {
         finishBlockingCommand();
         return;
     }
-    waitSound(*id, skippable);
+    waitSound(*a.id, a.flag);
 }
 
 bool AudioCmdExecutor::waitSound(std::int32_t id, bool skippable) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/effectwiring.h"
-#include "engine/layerkindwiring.h"
 #include "engine/layerevents.h"
+#include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/textwiring.h"
 #include "screen/ref.h"
@@ -32,6 +32,7 @@ namespace nov {
 class AppBase;
 class AudioCmdExecutor;
 class AudioManager;
+class MovieLayerCmdExecutor;
 class AudioPlayerSdl;
 class SettingItemAudioEnabled;
 class SettingItemAudioVolume;
@@ -160,6 +161,8 @@ public:
     std::shared_ptr<Camera3DCmdExecutor> camera3DCmdExecutor;
     std::shared_ptr<Mesh3DLayerCmdExecutor> mesh3DLayerCmdExecutor;
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
+    // Movies (see moviewiring.h): the movie commands; the layer type is the layer manager's.
+    std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Walking a zero-terminated text in the system code page character by character. Code pages
 // 932 and 950 give single bytes and double-byte characters (lead byte * 256 + trail byte).
@@ -35,5 +36,9 @@ struct TextChar {
 // the system code page.
 TextChar readTextChar(const char* text, int codePage);
 TextChar readTextChar(const char* text);
+
+// The bytes of one character code as readTextChar gives it: a tagged code point as UTF-8, any
+// other code as one byte below 256 or two bytes, the lead byte first.
+std::string textCharToString(int32_t code);
 
 } // namespace kelp::image

@@ -1,6 +1,8 @@
 #include "pixelkernels/boxwindow.h"
 
 #include "imagemodel/columnsums.h"
+#include "pixelkernels/boxwindowsimd.h"
+#include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/lanemath.h"
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include <vector>
 
 namespace kelp::image {
+
+uint8_t useBoxWindowSimd = 1;
 
 BoxAxisPlan planBoxAxis(int32_t start, int32_t length, int32_t offset, int32_t destinationLength,
                         int32_t radius) {
@@ -122,6 +126,42 @@ struct AlphaWeighted {
     }
 };
 
+// The SIMD form of one draw where it serves the window: true when it has drawn.
+bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t multiplier) {
+    if (useBoxWindowSimd == 0 || width <= 0 || height <= 0 || srcHeight <= 0) {
+        return false;
+    }
+    const bool narrow =
+        boxsimd::serves(kind, radiusX, radiusY, srcWidth, srcHeight, strength, multiplier);
+    const bool wide = !narrow && kelp::util::avx2KernelsAllowed() &&
+                      boxsimd::servesWide(kind, radiusX, radiusY, srcWidth, srcHeight, strength);
+    if (!narrow && !wide) {
+        return false;
+    }
+    const int64_t c0 = std::max<int64_t>(0, int64_t(offsetX) - radiusX);
+    const int64_t c1 = std::min<int64_t>(srcWidth, int64_t(offsetX) + width + radiusX);
+    if (c0 >= c1) {
+        return false;
+    }
+    const int32_t columns = int32_t(c1 - c0);
+    const size_t lanes = size_t(boxsimd::lanesOf(kind)) * (wide ? 2 : 1);
+    std::vector<int32_t> col((size_t(columns) + 1) * lanes);
+    std::vector<int32_t> prefix((size_t(columns) + 1) * lanes);
+    std::vector<int32_t> win((size_t(width) + 8) * lanes);
+    const boxsimd::Run run{dst,         dstPitch, width,      height,        src,
+                           srcPitch,    srcWidth, srcHeight,  offsetX,       offsetY,
+                           radiusX,     radiusY,  kind,       strength,      multiplier,
+                           int32_t(c0), columns,  col.data(), prefix.data(), win.data()};
+    if (wide) {
+        boxsimd::runAvx2Wide(run);
+    } else if (kelp::util::avx2KernelsAllowed()) {
+        boxsimd::runAvx2(run);
+    } else {
+        boxsimd::runSse2(run);
+    }
+    return true;
+}
+
 template <ColumnSumFormat Format, int SrcBytes, int DstBytes, typename Output>
 void expandRows(KELP_BOX_ARGS, Output output) {
     if (width <= 0 || height <= 0) {
@@ -214,28 +254,49 @@ void runCell(const ExpandJob& job, Kernel kernel, Param param) {
 } // namespace
 
 void expandRgbFromRgb(KELP_BOX_ARGS, int32_t strength) {
+    if (expandSimd(boxsimd::Kind::Rgb, KELP_BOX_PASS, int32_t(strengthOf(strength)), 0)) {
+        return;
+    }
     expandRows<ColumnSumFormat::Rgb24, 3, 3>(KELP_BOX_PASS,
                                              RgbExact{Divider(strengthOf(strength))});
 }
 void expandRgbFromRgbFast(KELP_BOX_ARGS, uint32_t multiplier) {
+    if (expandSimd(boxsimd::Kind::RgbFast, KELP_BOX_PASS, int32_t(1), multiplier)) {
+        return;
+    }
     expandRows<ColumnSumFormat::Rgb24, 3, 3>(KELP_BOX_PASS, RgbFast{multiplier});
 }
 void expandGray8(KELP_BOX_ARGS, int32_t strength) {
+    if (expandSimd(boxsimd::Kind::Gray, KELP_BOX_PASS, int32_t(strengthOf(strength)), 0)) {
+        return;
+    }
     expandRows<ColumnSumFormat::Gray8, 1, 1>(KELP_BOX_PASS,
                                              GrayExact{Divider(strengthOf(strength))});
 }
 void expandGray8Fast(KELP_BOX_ARGS, uint32_t multiplier) {
+    if (expandSimd(boxsimd::Kind::GrayFast, KELP_BOX_PASS, int32_t(1), multiplier)) {
+        return;
+    }
     expandRows<ColumnSumFormat::Gray8, 1, 1>(KELP_BOX_PASS, GrayFast{multiplier});
 }
 void expandRgbFromArgb(KELP_BOX_ARGS, int32_t strength) {
+    if (expandSimd(boxsimd::Kind::RgbFromArgb, KELP_BOX_PASS, int32_t(strengthOf(strength)), 0)) {
+        return;
+    }
     expandRows<ColumnSumFormat::Argb32, 4, 3>(KELP_BOX_PASS,
                                               AlphaWeighted<false>{Divider(strengthOf(strength))});
 }
 void expandArgbFromRgb(KELP_BOX_ARGS, int32_t strength) {
+    if (expandSimd(boxsimd::Kind::ArgbFromRgb, KELP_BOX_PASS, int32_t(strengthOf(strength)), 0)) {
+        return;
+    }
     expandRows<ColumnSumFormat::Rgb24Weighted, 3, 4>(
         KELP_BOX_PASS, AlphaWeighted<true>{Divider(strengthOf(strength))});
 }
 void expandArgbFromArgb(KELP_BOX_ARGS, int32_t strength) {
+    if (expandSimd(boxsimd::Kind::ArgbFromArgb, KELP_BOX_PASS, int32_t(strengthOf(strength)), 0)) {
+        return;
+    }
     expandRows<ColumnSumFormat::Argb32, 4, 4>(KELP_BOX_PASS,
                                               AlphaWeighted<true>{Divider(strengthOf(strength))});
 }

@@ -57,6 +57,11 @@ void expandRgbFromArgb(KELP_BOX_ARGS, int32_t strength);
 void expandArgbFromRgb(KELP_BOX_ARGS, int32_t strength);
 void expandArgbFromArgb(KELP_BOX_ARGS, int32_t strength);
 
+// The box-window draws take their SIMD forms (boxwindowsimd.h; AVX2 when avx2KernelsAllowed(),
+// else SSE2) wherever those serve the window; they give the same bytes. With this gate at 0 they
+// keep to the 64-bit form alone (for tests and benchmarks, which compare the two).
+extern uint8_t useBoxWindowSimd;
+
 // The five cells: addresses, offsets (centre minus source position) and the form from the job.
 void expandCellRgbFromRgb(const ExpandJob& job);
 void expandCellRgbFromArgb(const ExpandJob& job);

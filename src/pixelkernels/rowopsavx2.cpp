@@ -4,6 +4,7 @@
 
 #include "pixelkernels/rowopsavx2.h"
 
+#include "pixelkernels/avx2rgb.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/streamkernels.h"
 
@@ -26,28 +27,8 @@ KELP_AVX2 inline __m256i load32(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
 
-// Eight 24-bit pixels (24 bytes) spread to 32-bit lanes (B, G, R, 0).
-KELP_AVX2 inline __m256i loadRgb8(const uint8_t* p) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i rest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(first), rest, 1);
-    // Pixels 0-3 are dwords 0-2, pixels 4-7 dwords 3-5: twelve bytes into each half.
-    const __m256i halves =
-        _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5));
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
-                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    return _mm256_shuffle_epi8(halves, spread);
-}
-
-// B, G, R of eight 32-bit lanes stored as 24 bytes.
-KELP_AVX2 inline void storeRgb8(uint8_t* p, __m256i px) {
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
-                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, pack),
-                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
-}
+using avx2rgb::loadRgb8;
+using avx2rgb::storeRgb8;
 
 // d + (((s - d) * a) >> 8) in 16-bit lanes, bytes wrapped, for 32 bytes with per-byte weights
 // given as bytes (0..255) or, for 256, by the caller's lanes.
@@ -241,7 +222,26 @@ KELP_AVX2 void RowOpsAvx2::blendArgbOverRgb(uint8_t* d, const uint8_t* s, int32_
     RowOpsSimd::blendArgbOverRgb(d, s, n - x, o, copyOpaque);
 }
 
+KELP_AVX2 void RowOpsAvx2::maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b,
+                                      const uint8_t* m, int32_t n) {
+    // Eight pixels per step: their mask bytes spread to the 16-bit lanes of their channels.
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i weights =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + x)));
+        __m256i lo, hi;
+        pixelLanes16(weights, lo, hi);
+        storeRgb8(out + 3 * x, lerpBytes32(loadRgb8(b + 3 * x), loadRgb8(a + 3 * x), lo, hi));
+    }
+    RowOpsSimd::maskMixRgb(out + 3 * x, a + 3 * x, b + 3 * x, m + x, n - x);
+}
+
 #else
+
+void RowOpsAvx2::maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* m,
+                            int32_t n) {
+    RowOpsSimd::maskMixRgb(out, a, b, m, n);
+}
 
 void RowOpsAvx2::lerpBytes(uint8_t* out, const uint8_t* from, const uint8_t* to, int32_t n,
                            int32_t a) {
@@ -315,6 +315,15 @@ void RowOpsFast::lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
         RowOpsAvx2::lerpBytesToColour(out, from, n, rgb, a);
     } else {
         RowOpsSimd::lerpBytesToColour(out, from, n, rgb, a);
+    }
+}
+
+void RowOpsFast::maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* m,
+                            int32_t n) {
+    if (kelp::util::avx2KernelsAllowed()) {
+        RowOpsAvx2::maskMixRgb(out, a, b, m, n);
+    } else {
+        RowOpsSimd::maskMixRgb(out, a, b, m, n);
     }
 }
 

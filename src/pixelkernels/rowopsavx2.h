@@ -22,6 +22,8 @@ struct RowOpsAvx2 {
     static void compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
     static void lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
                                   const uint8_t rgb[3], int32_t a);
+    static void maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* m,
+                           int32_t n);
 };
 
 struct RowOpsFast : RowOpsSimd {
@@ -34,6 +36,8 @@ struct RowOpsFast : RowOpsSimd {
     static void compositeArgbOpacity(uint8_t* d, const uint8_t* s, int32_t n, int32_t o);
     static void lerpBytesToColour(uint8_t* out, const uint8_t* from, int32_t n,
                                   const uint8_t rgb[3], int32_t a);
+    static void maskMixRgb(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* m,
+                           int32_t n);
 };
 
 } // namespace kelp::image

@@ -404,7 +404,7 @@ void maskMixRgb24(uint8_t* dst, int32_t dstPitch, const uint8_t* a, int32_t aPit
 void maskMixRgb24Mmx(uint8_t* dst, int32_t dstPitch, const uint8_t* a, int32_t aPitch,
                      const uint8_t* b, int32_t bPitch, int32_t w, int32_t h, const uint8_t* mask,
                      int32_t maskPitch) {
-    maskMixRows<RowOpsSimd>(dst, dstPitch, a, aPitch, b, bPitch, w, h, mask, maskPitch);
+    maskMixRows<RowOpsFast>(dst, dstPitch, a, aPitch, b, bPitch, w, h, mask, maskPitch);
 }
 
 void maskMixRgb24MmxScalar(uint8_t* dst, int32_t dstPitch, const uint8_t* a, int32_t aPitch,

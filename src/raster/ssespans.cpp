@@ -1,5 +1,6 @@
 #include "raster/ssespans.h"
 
+#include "raster/spanblocksavx2.h"
 #include "raster/spankernels.inl"
 
 #include <algorithm>
@@ -431,8 +432,10 @@ template <int32_t Index, bool Depth, bool Simd>
         }
         const float maxS = T::bilinear ? 512.0f * float(W - 1) : float(W - 1);
         const float maxT = T::bilinear ? 512.0f * float(H - 1) : float(H - 1);
-        for (int32_t k = 0; k < n; ++k, dst += T::dstBytes) {
-            float ps = s, pt = t;
+        // The texture position of the next pixel, stepping the attributes.
+        auto step = [&](float& ps, float& pt) {
+            ps = s;
+            pt = t;
             if (perspective) {
                 const float q = recip(w);
                 ps = u * q;
@@ -444,6 +447,29 @@ template <int32_t Index, bool Depth, bool Simd>
                 s += ds;
                 t += dt;
             }
+        };
+        int32_t k = 0;
+        if constexpr (Simd && !Depth && !T::dstArgb) {
+            // Eight pixels at a time where AVX2 allows it: the positions are stepped one by one
+            // as below, then clamped, sampled and written together.
+            const spanblock::Batch8 batch = n >= 8 ? spanblock::rgbBatch(Index) : nullptr;
+            if (batch != nullptr && pitch >= INT32_MIN && pitch <= INT32_MAX) {
+                const spanblock::BatchSource source{c.srcPixels, int32_t(pitch), W, H,
+                                                    maxS,        maxT,           op};
+                if (spanblock::batchServes(source, T::srcBytes)) {
+                    alignas(32) float ps[8], pt[8];
+                    for (; k + 8 <= n; k += 8, dst += 8 * T::dstBytes) {
+                        for (int32_t m = 0; m < 8; ++m) {
+                            step(ps[m], pt[m]);
+                        }
+                        batch(dst, ps, pt, source);
+                    }
+                }
+            }
+        }
+        for (; k < n; ++k, dst += T::dstBytes) {
+            float ps, pt;
+            step(ps, pt);
             if (!depth.pass()) {
                 continue;
             }
@@ -509,6 +535,9 @@ template <int32_t Index, bool Depth, bool Simd>
             const uint8_t* from = rowBase + ptrdiff_t(runs.insideStart >> 17) * 3;
             const size_t bytes = size_t(runs.insideCount) * 3;
             size_t b = 0;
+            if (Simd && spanblock::available()) {
+                b = spanblock::fadeRgbFromRgb(dst, from, runs.insideCount, op) * 3;
+            }
 #if KELP_SPAN_SSE2
             if constexpr (Simd) {
                 const __m128i zero = _mm_setzero_si128();
@@ -526,6 +555,27 @@ template <int32_t Index, bool Depth, bool Simd>
                 dst[b] = uint8_t(fade(dst[b], from[b], op));
             }
             dst += bytes;
+            run(runs.trailCount, runs.trailValue, 0);
+            return;
+        }
+    }
+    if constexpr (Simd && !Depth &&
+                  (Index == 1 || Index == 5 || Index == 9 || Index == 13 || Index == 2 ||
+                   Index == 6)) {
+        // Consecutive texels without interpolation: eight pixels per step where AVX2 allows it,
+        // the rest of the run per pixel.
+        const bool plainTexels = !T::bilinear || fv == 0;
+        if (unitColumns && plainTexels && runs.insideCount > 0 && spanblock::available()) {
+            const uint8_t* from = rowBase + ptrdiff_t(runs.insideStart >> 17) * T::srcBytes;
+            size_t done = 0;
+            if constexpr (T::dstArgb) {
+                done = spanblock::copyArgbFromRgb(dst, from, runs.insideCount);
+            } else {
+                done = spanblock::fadeRgbFromArgb(dst, from, runs.insideCount, op, T::opacity);
+            }
+            dst += ptrdiff_t(done) * T::dstBytes;
+            run(uint32_t(runs.insideCount - done), int64_t(runs.insideStart) + int64_t(done) * dS,
+                dS);
             run(runs.trailCount, runs.trailValue, 0);
             return;
         }

@@ -1,5 +1,6 @@
 #include "scene3d/camera3dcmdexecutor.h"
 
+#include "enginecore/idflagarguments.h"
 #include "layers/camera3d.h"
 #include "layers/layermanager.h"
 #include "raster/rastermath.h"
@@ -60,28 +61,16 @@ void Camera3DCmdExecutor::onSetCamera() {
 }
 
 void Camera3DCmdExecutor::onDeleteCamera() {
-    CodeReader& code = reader();
-    std::optional<std::int32_t> id;
-    bool resetAll = false;
-    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
-         tag = code.readTag()) {
-        if (tag == 0) {
-            id = code.evaluateInt();
-        } else if (tag == 1) {
-            resetAll = code.evaluateBool();
-        } else {
-            code.evaluateVoid();
-        }
-    }
+    const IdFlagArguments a = readIdFlagArguments(reader(), false); // flag: reset every camera
     if (!cameras_) {
         return;
     }
-    if (id) {
-        if (Camera3DManager::CameraEntry* entry = cameras_->findEntry(*id)) {
+    if (a.id) {
+        if (Camera3DManager::CameraEntry* entry = cameras_->findEntry(*a.id)) {
             cameras_->clearCamera(*entry);
         }
     }
-    if (resetAll) {
+    if (a.flag) {
         cameras_->resetCameras();
     }
 }

@@ -104,6 +104,12 @@ bool TexturePresenterSdl::start(SurfaceFormat textureFormat) {
         return false;
     }
     textureFormat_ = textureFormat;
+    // The software renderer draws into a surface that keeps its pixels from one present to the
+    // next, so unchanged parts need not be copied again; other renderers' targets are undefined
+    // after a present.
+    SDL_RendererInfo info{};
+    keepsTarget_ =
+        SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     return createTexture();
 }
 
@@ -120,6 +126,7 @@ bool TexturePresenterSdl::createTexture() {
         return false;
     }
     fullRedraw_ = true;
+    copied_ = Rect{};
     return true;
 }
 
@@ -147,6 +154,7 @@ void TexturePresenterSdl::dropTexture() {
 
 void TexturePresenterSdl::contentsLost() {
     fullRedraw_ = true;
+    copied_ = Rect{};
 }
 
 void TexturePresenterSdl::handleRenderEvent(const SDL_Event& event) {
@@ -161,9 +169,7 @@ void TexturePresenterSdl::handleRenderEvent(const SDL_Event& event) {
 }
 
 bool TexturePresenterSdl::upload(const Rect& r) {
-    // Whole rows: one contiguous block of the back buffer per rectangle.
-    const int32_t w = backBuffer_->width;
-    const SDL_Rect rows{0, r.y, w, r.height};
+    const SDL_Rect area{r.x, r.y, r.width, r.height};
     const uint8_t* src = backBuffer_->pixelAddress(0, r.y);
     const int32_t srcPitch = backBuffer_->pitch();
     if (failUploads_ > 0) {
@@ -171,17 +177,18 @@ bool TexturePresenterSdl::upload(const Rect& r) {
         return false;
     }
     if (textureFormat_ == sourceFormat_) {
-        if (SDL_UpdateTexture(texture_, &rows, src, srcPitch) != 0) {
+        if (SDL_UpdateTexture(texture_, &area, backBuffer_->pixelAddress(r.x, r.y), srcPitch) !=
+            0) {
             return false;
         }
     } else {
         void* dst = nullptr;
         int dstPitch = 0;
-        if (SDL_LockTexture(texture_, &rows, &dst, &dstPitch) != 0) {
+        if (SDL_LockTexture(texture_, &area, &dst, &dstPitch) != 0) {
             return false;
         }
-        convertSurfaceRect(static_cast<uint8_t*>(dst), dstPitch, textureFormat_, 0, 0, w, r.height,
-                           src, srcPitch, sourceFormat_, 0, 0);
+        convertSurfaceRect(static_cast<uint8_t*>(dst), dstPitch, textureFormat_, 0, 0, r.width,
+                           r.height, src, srcPitch, sourceFormat_, r.x, 0);
         SDL_UnlockTexture(texture_);
     }
     lastUploadedRows_ += r.height;
@@ -190,48 +197,72 @@ bool TexturePresenterSdl::upload(const Rect& r) {
 
 void TexturePresenterSdl::present(const Rect& presentRect) {
     lastUploadedRows_ = 0;
+    lastPresentPartial_ = false;
     if (texture_ == nullptr) {
         return;
     }
-    // A refused upload leaves stale rows in the texture: the next present uploads everything.
-    bool failed = false;
-    if (all_ || fullRedraw_) {
-        failed = !upload({0, 0, backBuffer_->width, backBuffer_->height});
+    const Rect whole{0, 0, backBuffer_->width, backBuffer_->height};
+    const bool full = all_ || fullRedraw_;
+    // The uploaded areas: row bands of the pending rectangles (overlapping bands merged), each
+    // as wide as the rectangles in it.
+    std::vector<Rect>& bands = bands_;
+    bands.clear();
+    if (full) {
+        bands.push_back(whole);
     } else {
-        // Row bands of the pending rectangles, overlapping bands merged.
         std::sort(pending_.begin(), pending_.end(),
                   [](const Rect& a, const Rect& b) { return a.y < b.y; });
-        int32_t top = 0;
-        int32_t bottom = -1;
         for (const Rect& r : pending_) {
-            if (bottom >= top && r.y <= bottom) {
-                bottom = std::max(bottom, r.y + r.height);
+            if (!bands.empty() && r.y <= bands.back().y + bands.back().height) {
+                Rect merged;
+                Rect::makeUnion(merged, bands.back(), r);
+                bands.back() = merged;
                 continue;
             }
-            if (bottom > top) {
-                failed |= !upload({0, top, 0, bottom - top});
-            }
-            top = r.y;
-            bottom = r.y + r.height;
+            bands.push_back(r);
         }
-        if (bottom > top) {
-            failed |= !upload({0, top, 0, bottom - top});
-        }
+    }
+    // A refused upload leaves stale rows in the texture: the next present uploads everything.
+    bool failed = false;
+    for (const Rect& band : bands) {
+        failed |= !upload(band);
     }
     pending_.clear();
     all_ = failed;
+    fullRedraw_ = false;
+
+    int outputW = 0, outputH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputW, &outputH);
+    // Only the uploaded areas are copied where the target keeps the last frame: the software
+    // renderer, the same unscaled present rectangle onto the same output, and the default
+    // render target.
+    const bool partial = !full && keepsTarget_ && presentRect == copied_ &&
+                         presentRect.width == whole.width && presentRect.height == whole.height &&
+                         outputW == copiedOutputW_ && outputH == copiedOutputH_ &&
+                         SDL_GetRenderTarget(renderer_) == nullptr;
+    if (partial) {
+        for (const Rect& band : bands) {
+            const SDL_Rect from{band.x, band.y, band.width, band.height};
+            const SDL_Rect to{presentRect.x + band.x, presentRect.y + band.y, band.width,
+                              band.height};
+            SDL_RenderCopy(renderer_, texture_, &from, &to);
+        }
+        lastPresentPartial_ = true;
+        return;
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (!presentRect.isEmpty()) {
         const SDL_Rect dst{presentRect.x, presentRect.y, presentRect.width, presentRect.height};
         // A scaled picture is filtered (nearest sampling doubles pixels unevenly, worst on text);
         // at its own size it is copied exactly.
-        const bool scaled =
-            presentRect.width != backBuffer_->width || presentRect.height != backBuffer_->height;
+        const bool scaled = presentRect.width != whole.width || presentRect.height != whole.height;
         SDL_SetTextureScaleMode(texture_, scaled ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     }
-    fullRedraw_ = false;
+    copied_ = presentRect;
+    copiedOutputW_ = outputW;
+    copiedOutputH_ = outputH;
 }
 
 void TexturePresenterSdl::flip() {

@@ -22,12 +22,14 @@ uint32_t sdlPixelFormatOf(SurfaceFormat format);
 SurfaceFormat surfaceFormatOfSdl(uint32_t sdlFormat);
 
 // Presents a 24-bit back buffer through an SDL renderer: the rectangles announced since the last
-// present are uploaded into a streaming texture of the back buffer's size (only their rows),
-// the target is cleared black (the bands) and the texture is copied, scaled by the renderer
-// with linear filtering when the sizes differ (exactly when they do not),
-// into the present rectangle. When the renderer cannot take the back buffer's layout the rows
-// are converted into one it can take. A render-target or device reset loses the texture's
-// contents: the next present uploads everything.
+// present are uploaded into a streaming texture of the back buffer's size (row bands of them,
+// as wide as the rectangles in each), the target is cleared black (the bands) and the texture is
+// copied, scaled by the renderer (with linear filtering when the sizes differ, exactly when they
+// do not), into the present rectangle. Where the target keeps the last
+// frame (the software renderer, the same unscaled present rectangle on the same output) only
+// the uploaded areas are copied, without the clear. When the renderer cannot take the back buffer's
+// layout the rows are converted into one it can take. A render-target or device reset loses the
+// texture's contents: the next present uploads everything.
 class TexturePresenterSdl {
 public:
     // The renderer is not owned and must outlive the presenter.
@@ -69,6 +71,8 @@ public:
 
     // Rows uploaded by the last present (for tests and statistics).
     int64_t lastUploadedRows() const { return lastUploadedRows_; }
+    // Whether the last present copied only the uploaded areas.
+    bool lastPresentPartial() const { return lastPresentPartial_; }
 
 private:
     bool createTexture();
@@ -83,6 +87,11 @@ private:
     bool all_ = true;
     bool fullRedraw_ = true;
     int64_t lastUploadedRows_ = 0;
+    bool keepsTarget_ = false;
+    Rect copied_; // the present rectangle of the last whole copy (empty: none)
+    int copiedOutputW_ = 0, copiedOutputH_ = 0;
+    std::vector<Rect> bands_;
+    bool lastPresentPartial_ = false;
     int failUploads_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // alignment, both row directions, nothing written outside the rows, and every byte input of
 // the lane arithmetic.
 
+#include "image/draw.h"
 #include "imagemodel/blendfunctors.h"
 #include "kernelharness.h"
 #include "pixelkernels/additivekernels.h"
@@ -10,7 +11,6 @@
 #include "pixelkernels/compositekernels32.h"
 #include "pixelkernels/copykernels.h"
 #include "pixelkernels/cpufeatures.h"
-#include "image/draw.h"
 #include "pixelkernels/rowopsavx2.h"
 #include "pixelkernels/streamkernels.h"
 #include "pixelkernels/twosourcekernels.h"
@@ -201,6 +201,15 @@ TEST(StreamForms, Avx2RowsOfTheHandWrittenKernelsEqualTheirScalarTwins) {
          },
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t u) {
              crossFadeRgb24MmxScalar(d, dp, s, sp, d, dp, w, h, u);
+         }},
+        // The mask mix with its second source the destination rows and its mask bytes the
+        // first bytes of the source rows.
+        {"maskMixRgb24", 3, 3,
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             maskMixRgb24Mmx(d, dp, s, sp, d, dp, w, h, s, sp);
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
+             maskMixRgb24MmxScalar(d, dp, s, sp, d, dp, w, h, s, sp);
          }},
         {"compositeArgb32", 4, 4,
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {

@@ -1,5 +1,6 @@
 #include "text/layout/charclass.h"
 
+#include "image/textchar.h"
 #include "platform/text/codepage.h"
 
 #include <initializer_list>
@@ -291,11 +292,33 @@ CharClassTable makeCharClassTable(int codePage) {
 }
 
 const CharClassTable& charClassTable() {
-    static const CharClassTable table = makeCharClassTable(getAcp());
-    return table;
+    // The system code page can change under tests, so each one keeps its own table.
+    switch (getAcp()) {
+    case kCodePageShiftJis: {
+        static const CharClassTable table = makeCharClassTable(kCodePageShiftJis);
+        return table;
+    }
+    case kCodePageBig5: {
+        static const CharClassTable table = makeCharClassTable(kCodePageBig5);
+        return table;
+    }
+    case kCodePageUtf8: {
+        static const CharClassTable table = makeCharClassTable(kCodePageUtf8);
+        return table;
+    }
+    default: {
+        static const CharClassTable table = makeCharClassTable(kCodePageNone);
+        return table;
+    }
+    }
 }
 
 std::int32_t lookupCharClass(std::int32_t code) {
+    // Characters of UTF-8 text carry their code point with a tag; the Unicode table is keyed
+    // by the plain code point.
+    if (kelp::image::isUnicodeCharCode(code)) {
+        code = static_cast<std::int32_t>(kelp::image::unicodeOfCharCode(code));
+    }
     return charClassTable().lookup(code);
 }
 

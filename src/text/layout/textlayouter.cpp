@@ -1,3 +1,4 @@
+#include "image/textchar.h"
 #include "text/layout/textlayout.h"
 
 #include <algorithm>
@@ -856,7 +857,10 @@ std::int32_t inlineBreakClass(const Inline& item) {
         return item.charClass;
     }
     if (item.ruby) {
-        return code < 256 ? kClassHalfRubyBase : kClassRubySingle;
+        const bool halfWidth = kelp::image::isUnicodeCharCode(code)
+                                   ? kelp::image::unicodeOfCharCode(code) < 256
+                                   : code < 256;
+        return halfWidth ? kClassHalfRubyBase : kClassRubySingle;
     }
     return lookupCharClass(code);
 }

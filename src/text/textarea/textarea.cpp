@@ -1,6 +1,7 @@
 #include "text/textarea/textarea.h"
 
 #include "image/draw.h"
+#include "image/textchar.h"
 #include "platform/frame/eventmessage.h"
 #include "platform/frame/messagepump.h"
 #include "platform/io/ioexception.h"
@@ -265,21 +266,17 @@ std::shared_ptr<Image> TextArea::imageResource(std::int32_t /*resource*/) {
 }
 
 std::vector<std::int32_t> TextArea::decode(std::string_view text) const {
+    // Characters in the system code page: double-byte codes under 932 and 950, tagged code
+    // points under 65001. The text ends at its first zero byte or at a lead byte it ends after.
+    const std::string terminated(text);
     std::vector<std::int32_t> codes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b == 0) {
+    for (std::size_t i = 0; i < terminated.size();) {
+        const kelp::image::TextChar c = kelp::image::readTextChar(terminated.c_str() + i);
+        if (c.length == 0) {
             break;
         }
-        if (kelp::isDbcsLeadByte(b)) {
-            if (i + 1 >= text.size() || text[i + 1] == '\0') {
-                break;
-            }
-            codes.push_back((b << 8) | static_cast<unsigned char>(text[i + 1]));
-            ++i;
-        } else {
-            codes.push_back(b);
-        }
+        codes.push_back(c.code);
+        i += c.length;
     }
     return codes;
 }
@@ -332,7 +329,8 @@ std::shared_ptr<Character> TextArea::makeCharacter(std::int32_t code,
     c->vertical = vertical_;
     c->dirty = &charDirty_;
     c->attributes = atr;
-    if (code < 32) {
+    const bool unicode = kelp::image::isUnicodeCharCode(code);
+    if (!unicode && code < 32) {
         return c;
     }
     auto inkOf = [](const kelp::image::ImageBS* g, std::int32_t ox, std::int32_t oy) -> Rect {
@@ -361,7 +359,7 @@ std::shared_ptr<Character> TextArea::makeCharacter(std::int32_t code,
         c->ink = unite(inkOf(c->glyph.get(), atr->offsetX, atr->offsetY),
                        inkOf(c->secondGlyph.get(), atr->secondOffsetX, atr->secondOffsetY));
     }
-    if (code > 255) {
+    if (unicode ? kelp::image::unicodeOfCharCode(code) > 255 : code > 255) {
         const std::int32_t em = c->emSize;
         const std::int32_t old = c->advance;
         switch (tl::lookupCharClass(code)) {
@@ -438,8 +436,8 @@ void TextArea::recordHistoryOf(const Inline& item) {
     }
     if (item.code == 10) {
         services_.history->beginRecord(MessageHistoryBuffer::kLineFeed);
-    } else if (item.code != -1 && item.code > 31 && !item.ruby) {
-        services_.history->appendText(kelp::charCodeToString(static_cast<unsigned>(item.code)));
+    } else if ((item.code > 31 || kelp::image::isUnicodeCharCode(item.code)) && !item.ruby) {
+        services_.history->appendText(kelp::image::textCharToString(item.code));
     }
 }
 
@@ -886,8 +884,24 @@ void TextArea::drawFrame(ImageBitmap* target) {
             const std::int32_t y0 = row == 0 ? r[0] : row == 2 ? bottom - height(kBottomLeft) : r[1];
             const bool tileX = col == 1 && stepX > 0;
             const bool tileY = row == 1 && stepY > 0;
-            for (std::int64_t y = y0; y < (tileY ? r[2] : y0 + 1); y += tileY ? stepY : 1) {
-                for (std::int64_t x = x0; x < (tileX ? c[2] : x0 + 1); x += tileX ? stepX : 1) {
+            // Tiles run from the first one that meets the clip (the cell within the dirty
+            // rectangle) to the last one that does.
+            const Rect clipped = target->clipRect();
+            if (clipped.isEmpty()) {
+                continue;
+            }
+            const std::int64_t clipLeft = std::int64_t{clipped.x} - target->originX;
+            const std::int64_t clipTop = std::int64_t{clipped.y} - target->originY;
+            const std::int64_t clipRight = clipLeft + clipped.width;
+            const std::int64_t clipBottom = clipTop + clipped.height;
+            const std::int64_t xFirst =
+                tileX && clipLeft > x0 ? x0 + (clipLeft - x0) / stepX * stepX : x0;
+            const std::int64_t yFirst =
+                tileY && clipTop > y0 ? y0 + (clipTop - y0) / stepY * stepY : y0;
+            const std::int64_t xEnd = tileX ? std::min<std::int64_t>(c[2], clipRight) : x0 + 1;
+            const std::int64_t yEnd = tileY ? std::min<std::int64_t>(r[2], clipBottom) : y0 + 1;
+            for (std::int64_t y = yFirst; y < yEnd; y += tileY ? stepY : 1) {
+                for (std::int64_t x = xFirst; x < xEnd; x += tileX ? stepX : 1) {
                     drawWhole(target, image, static_cast<std::int32_t>(x),
                               static_cast<std::int32_t>(y));
                 }
@@ -1158,7 +1172,8 @@ void TextArea::clearHighlights() {
     addDirty(unite(frameBounds(), textRect_));
 }
 
-// ---- mark placement ------------------------------------------------------------------------------
+// ---- mark placement
+// ------------------------------------------------------------------------------
 
 std::pair<std::int32_t, std::int32_t>
 TextArea::textEndPosition(bool absolute, std::int32_t absoluteX, std::int32_t absoluteY,

@@ -305,8 +305,12 @@ void TextAreaLayerCmdExecutor::restartCommand(kelp::io::InputStream& in, std::in
         finishBlockingCommand();
         return;
     }
+    // A state saved while paused holds stopped reveals: they go on as after a pause unless the
+    // game is paused now.
     if (paused) {
         pauseCommand();
+    } else {
+        resumeCommand();
     }
 }
 

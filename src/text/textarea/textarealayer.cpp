@@ -27,7 +27,9 @@ TextAreaLayer::TextAreaLayer(const QelReader* reader, Camera3DManager* cameras,
         fontMap_->addListener(this);
     }
     // Again, now that the layer's own hooks answer; the image made during the first reset is
-    // handed to the drawing part here.
+    // handed to the drawing part here. A new layer writes nothing into the history: the reset
+    // turns recording on again at its end.
+    setHistoryEnabled(false);
     resetTextArea();
     imageReplaced();
     ImageLayerBase::applyAttributes();

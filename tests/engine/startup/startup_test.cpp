@@ -2,6 +2,7 @@
 // log, the wiring, the first run of the code and the end of the program when the code ends.
 
 #include "engine/startup/startupharness.h"
+#include "layers/movielayer.h"
 
 namespace {
 
@@ -244,9 +245,9 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
     std::set<std::int32_t> expected;
     for (auto [first, last] :
          {std::pair{1, 7}, {16, 24},   {26, 29},   {48, 50},   {52, 53},   {56, 60},
-          {136, 137},      {160, 168}, {192, 194}, {196, 197}, {224, 231}, {272, 281},
-          {288, 292},      {304, 305}, {368, 372}, {384, 385}, {387, 397}, {400, 401},
-          {404, 405},      {432, 435}, {448, 450}, {464, 468}, {480, 481}}) {
+          {136, 137},      {160, 168}, {192, 194}, {196, 197}, {224, 231}, {240, 242},
+          {272, 281},      {288, 292}, {304, 305}, {368, 372}, {384, 385}, {387, 397},
+          {400, 401},      {404, 405}, {432, 435}, {448, 450}, {464, 468}, {480, 481}}) {
         for (std::int32_t id = first; id <= last; ++id) {
             expected.insert(id);
         }
@@ -399,11 +400,21 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
         seen.push_back(s);
     };
     std::string history;
+    int movieFrames = 0;
+    const void* lastMovieImage = nullptr;
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         history = historyBytes(app);
+        const auto& layers = *app.holder().layerComponents.layers;
+        if (auto* movie = dynamic_cast<nov::MovieLayer*>(layers.findLayer(60).get())) {
+            if (movie->sourceImage() && movie->sourceImage().get() != lastMovieImage) {
+                lastMovieImage = movie->sourceImage().get();
+                ++movieFrames;
+            }
+        }
         return player.turn(app);
     }));
+    EXPECT_GT(movieFrames, 20) << "the demo's clip plays in movie layer 60";
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(log.boxes().empty());
@@ -578,7 +589,7 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             EXPECT_EQ(layers.layerTypeNames(),
                       (std::vector<std::string>{"AdjustmentLayer", "Camera3DLayer", "ColorLayer",
                                                 "CompositeLayer", "ImageLayer", "Mesh3DLayer",
-                                                "TextAreaLayer", "TextLayer"}));
+                                                "MovieLayer", "TextAreaLayer", "TextLayer"}));
             const auto* graph = layers.getLayerComponent(-3);
             EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
             EXPECT_EQ(graph->z(), 1000);

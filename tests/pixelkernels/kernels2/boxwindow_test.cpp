@@ -3,12 +3,14 @@
 
 #include "imagehelpers.h"
 #include "pixelkernels/boxwindow.h"
+#include "pixelkernels/cpufeatures.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
 
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 using namespace kelp::image;
@@ -185,6 +187,143 @@ TEST(BoxWindow, NegativeRadiiAndFarOffsetsClearTheRectangle) {
         expandCellRgbFromRgb(
             ExpandJob(&dst.image(), src.get(), 0, 0, 4, 4, 0, 0, 5, 5, cx, 0, rx, ry, 1));
         EXPECT_EQ(snapshot(dst.image()), std::vector<uint8_t>(48, 0));
+    }
+}
+
+Bitmap blank(int32_t format, int32_t w, int32_t h) {
+    return makeImage(format, w, h, [](int32_t, int32_t, int32_t) { return 0; });
+}
+
+// The 64-bit form alone, for the comparisons with the SIMD forms.
+class ScopedBoxSimd {
+public:
+    explicit ScopedBoxSimd(bool on) : saved_(useBoxWindowSimd) { useBoxWindowSimd = on ? 1 : 0; }
+    ~ScopedBoxSimd() { useBoxWindowSimd = saved_; }
+
+private:
+    uint8_t saved_;
+};
+
+TEST(BoxWindow, SimdFormsEqualThe64BitForm) {
+    // Every cell in its SSE2 and AVX2 forms against the 64-bit form: widths around the two-
+    // and four-pixel steps, clipped windows, both pitch signs, strengths from 1 to large,
+    // alphas 0 and 255 frequent; the bytes around the rectangle stay as written.
+    TestRandom random(147);
+    for (const bool avx2 : {false, true}) {
+        kelp::util::ScopedAvx2Gate gate(avx2);
+        for (const Pair& p : kPairs) {
+            SCOPED_TRACE(p.name);
+            for (int round = 0; round < 120; ++round) {
+                const int32_t imageW = random.range(1, 70), imageH = random.range(1, 24);
+                Bitmap src = imagetest::makeRandomImage(p.srcFormat, imageW, imageH, random.next());
+                if (p.srcFormat == PixelFormatBARGB && round % 2 == 0) {
+                    for (int32_t y = 0; y < imageH; ++y) {
+                        for (int32_t x = 0; x < imageW; ++x) {
+                            const int32_t kind = random.range(0, 3);
+                            at(*src, x, y)[3] = kind == 0 ? 0 : kind == 1 ? 255 : at(*src, x, y)[3];
+                        }
+                    }
+                }
+                const int32_t sx = random.range(0, imageW - 1), sy = random.range(0, imageH - 1);
+                const int32_t sw = random.range(1, imageW - sx), sh = random.range(1, imageH - sy);
+                const int32_t w = random.range(1, 75), h = random.range(1, 20);
+                const int32_t rx = random.range(-1, 9), ry = random.range(-1, 9);
+                const int32_t area = (2 * std::max(rx, 0) + 1) * (2 * std::max(ry, 0) + 1);
+                const int32_t strengths[] = {1, area, random.range(1, 400),
+                                             random.range(1, 1 << 20)};
+                const int32_t strength = strengths[round % 4];
+                const int32_t cx = sx + random.range(-12, sw + 12), cy = sy + random.range(-12, 20);
+                const bool bottomUp = round % 3 == 0;
+                const uint64_t seed = random.next();
+                CanaryImage simd(p.dstFormat, w + 2, h + 2, seed, bottomUp);
+                CanaryImage wide(p.dstFormat, w + 2, h + 2, seed, bottomUp);
+                const auto job = [&](ImageBitmap& d) {
+                    return ExpandJob(&d, src.get(), 1, 1, w, h, sx, sy, sw, sh, cx, cy, rx, ry,
+                                     strength);
+                };
+                p.cell(job(simd.image()));
+                {
+                    ScopedBoxSimd off(false);
+                    p.cell(job(wide.image()));
+                }
+                ASSERT_EQ(snapshot(simd.image()), snapshot(wide.image()))
+                    << "round " << round << " avx2 " << avx2;
+                ASSERT_TRUE(simd.canariesIntact()) << "round " << round;
+            }
+        }
+    }
+}
+
+TEST(BoxWindow, SimdFormsAtTheEdgesOfTheirLanes) {
+    // Windows at and beyond the 32-bit lanes' bounds (32767 alpha-weighted pixels; larger ones
+    // take 64-bit lanes with AVX2, the 64-bit form without), a strength of 1 over 255s (quotients
+    // far above 255), direct fast-form calls with the largest multiplier, and one-pixel alphas
+    // whose weighted sums divide exactly: the SIMD forms give the 64-bit form's bytes.
+    struct Case {
+        int32_t format, size, radius, strength, alpha;
+    };
+    const Case cases[] = {
+        {PixelFormatBARGB, 200, 90, 32761, 255}, // 181 x 181 = 32761 pixels: in the lanes
+        {PixelFormatBARGB, 200, 91, 33489, 255}, // 183 x 183: 64-bit lanes (AVX2)
+        {PixelFormatBARGB, 200, 90, 1, 1},       {PixelFormatBARGB, 40, 3, 49, 1},
+        {PixelFormatBRGB, 120, 50, 1, 255},      {PixelFormatBRGB, 120, 50, 10201, 255},
+        {PixelFormatBS, 300, 140, 1, 255},       {PixelFormatBS, 300, 140, 3, 255},
+    };
+    TestRandom random(148);
+    for (const bool avx2 : {false, true}) {
+        kelp::util::ScopedAvx2Gate gate(avx2);
+        for (const Case& c : cases) {
+            Bitmap src = imagetest::makeRandomImage(c.format, c.size, c.size, random.next());
+            for (int32_t y = 0; y < c.size; ++y) {
+                for (int32_t x = 0; x < c.size; ++x) {
+                    uint8_t* s = at(*src, x, y);
+                    if (c.format == PixelFormatBARGB) {
+                        s[3] = uint8_t((x + y) % 5 == 0 ? 0 : c.alpha);
+                    } else if (c.alpha == 255 && (x * 7 + y) % 3 == 0) {
+                        s[0] = 255;
+                    }
+                }
+            }
+            for (const Pair& p : kPairs) {
+                if (p.srcFormat != c.format) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(p.name) + " radius " + std::to_string(c.radius));
+                const int32_t w = 37, h = 5;
+                Bitmap simd = blank(p.dstFormat, w, h);
+                Bitmap wide = blank(p.dstFormat, w, h);
+                const auto job = [&](ImageBitmap* d) {
+                    return ExpandJob(d, src.get(), 0, 0, w, h, 0, 0, c.size, c.size,
+                                     c.size / 2 - 18, c.size / 2, c.radius, c.radius, c.strength);
+                };
+                p.cell(job(simd.get()));
+                {
+                    ScopedBoxSimd off(false);
+                    p.cell(job(wide.get()));
+                }
+                ASSERT_EQ(snapshot(*simd), snapshot(*wide)) << "avx2 " << avx2;
+            }
+        }
+        // The fast forms called directly, k = 65536 (strength 1) and k = 257.
+        Bitmap grey = imagetest::makeRandomImage(PixelFormatBS, 60, 9, 149);
+        Bitmap rgb = imagetest::makeRandomImage(PixelFormatBRGB, 60, 9, 150);
+        for (const uint32_t k : {65536u, 257u}) {
+            Bitmap a = blank(PixelFormatBS, 60, 9), b = blank(PixelFormatBS, 60, 9);
+            Bitmap c = blank(PixelFormatBRGB, 60, 9), d = blank(PixelFormatBRGB, 60, 9);
+            expandGray8Fast(at(*a, 0, 0), a->pitch(), 60, 9, at(*grey, 0, 0), grey->pitch(), 60, 9,
+                            0, 0, 2, 1, k);
+            expandRgbFromRgbFast(at(*c, 0, 0), c->pitch(), 60, 9, at(*rgb, 0, 0), rgb->pitch(), 60,
+                                 9, 0, 0, 2, 1, k);
+            {
+                ScopedBoxSimd off(false);
+                expandGray8Fast(at(*b, 0, 0), b->pitch(), 60, 9, at(*grey, 0, 0), grey->pitch(), 60,
+                                9, 0, 0, 2, 1, k);
+                expandRgbFromRgbFast(at(*d, 0, 0), d->pitch(), 60, 9, at(*rgb, 0, 0), rgb->pitch(),
+                                     60, 9, 0, 0, 2, 1, k);
+            }
+            EXPECT_EQ(snapshot(*a), snapshot(*b)) << k;
+            EXPECT_EQ(snapshot(*c), snapshot(*d)) << k;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "../spans/spanfixture.h"
 #include "imagemodel/image.h"
+#include "pixelkernels/cpufeatures.h"
 #include "raster/depthbuffer.h"
 #include "raster/drawquad.h"
 #include "raster/spanselect.h"
@@ -120,6 +121,55 @@ TEST(SseSpans, BlockPathsEqualPerPixelSteppingOnConsecutiveTexels) {
                 if (index == 0) {
                     for (int32_t x = start; x < start + n; ++x) {
                         ASSERT_EQ(a.px(x, 0)[0], src.px(2 + (x - start), 0)[0]) << x;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SseSpans, EightPixelBlocksEqualTheScalarOracle) {
+    // Identity spans over consecutive texels take the eight-pixel block forms (AVX2 where the
+    // processor has it) for the fades into 24-bit and the copy into 32-bit; every width and
+    // start position (destination alignment) must give the scalar oracle's bytes, and the
+    // destination bytes around the span (canaries) stay as they were. Nearest spans also use a
+    // step of 0.995 texel that still lands on consecutive texels.
+    imagetest::TestRandom random(47);
+    for (const bool avx2 : {true, false}) {
+        kelp::util::ScopedAvx2Gate gate(avx2);
+        for (int32_t index : {1, 2, 5, 6, 8, 9, 12, 13}) {
+            const bool bilinear = index & 4;
+            Surface src(80, 2, (index & 1) ? 4 : 3);
+            random.fill(src.data.data(), src.data.size());
+            for (size_t i = 3; (index & 1) && i < src.data.size(); i += 4) {
+                const int kind = random.range(0, 2);
+                src.data[i] = kind == 0 ? 0 : (kind == 1 ? 255 : src.data[i]);
+            }
+            for (int32_t start = 0; start < 6; ++start) {
+                for (int32_t n : {1, 7, 8, 9, 15, 16, 17, 31, 33, 64}) {
+                    for (const bool step995 : {false, true}) {
+                        if (bilinear && step995) {
+                            continue;
+                        }
+                        Surface a(72, 1, (index & 2) ? 4 : 3, 7);
+                        random.fill(a.data.data(), a.data.size());
+                        const Surface original = a;
+                        Surface scalar = a;
+                        const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
+                        const SpanEnds e = step995 ? ends(start, n, 3.995f, 0.5f, 0.995f, 0)
+                                                   : ends(start, n, 3.5f, 0.5f, 1.0f, 0);
+                        sseSpanKernel(index)(context(a, src, opacity), 0, start, start + n, e.left,
+                                             e.right);
+                        sseSpanReference(index)(context(scalar, src, opacity), 0, start, start + n,
+                                                e.left, e.right);
+                        ASSERT_EQ(a.data, scalar.data)
+                            << index << " " << start << " " << n << " avx2 " << avx2;
+                        for (int32_t i = 0; i < a.pitch; ++i) {
+                            if (i < start * a.bpp || i >= (start + n) * a.bpp) {
+                                ASSERT_EQ(a.data[size_t(i)], original.data[size_t(i)])
+                                    << "canary " << i << " index " << index;
+                            }
+                        }
                     }
                 }
             }

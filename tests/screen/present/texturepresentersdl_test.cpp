@@ -135,6 +135,70 @@ TEST_P(SdlPresent, OnlyDirtyRowsAreUploadedAndResetsUploadEverything) {
     EXPECT_EQ(readBack()[size_t(60 + 101) * 800 * 3 + size_t(80 + 12) * 3], 0xEE);
 }
 
+TEST_P(SdlPresent, PartialPresentsCopyOnlyTheDirtyAreasAndEqualAFullPresent) {
+    // The software renderer keeps its target: with the same unscaled present rectangle only the
+    // uploaded areas are copied, and the target equals what a full present draws. A moved or
+    // scaled present rectangle, or lost contents, copy everything again.
+    presenter = std::make_unique<TexturePresenterSdl>(renderer, backBuffer);
+    ASSERT_TRUE(presenter->start(GetParam()));
+    const Rect r{80, 60, 640, 480};
+    presenter->present(r);
+    EXPECT_FALSE(presenter->lastPresentPartial());
+
+    auto expectedTarget = [&](const Rect& at) {
+        std::vector<uint8_t> out(800 * 600 * 3, 0);
+        for (int y = 0; y < at.height; ++y) {
+            for (int x = 0; x < at.width; ++x) {
+                const uint8_t* p = backBuffer->pixelAddress(x, y);
+                std::copy(p, p + 3, &out[size_t(at.y + y) * 800 * 3 + size_t(at.x + x) * 3]);
+            }
+        }
+        return out;
+    };
+    const Rect dirty[] = {{100, 100, 32, 32}, {600, 400, 40, 16}, {0, 470, 640, 10}};
+    for (const Rect& d : dirty) {
+        for (int y = d.y; y < d.y + d.height; ++y) {
+            for (int x = d.x; x < d.x + d.width; ++x) {
+                backBuffer->pixelAddress(x, y)[0] = uint8_t(x * 13 + y);
+                backBuffer->pixelAddress(x, y)[2] = uint8_t(y * 5);
+            }
+        }
+        presenter->updateRect(d.x, d.y, d.width, d.height);
+    }
+    presenter->present(r);
+    EXPECT_TRUE(presenter->lastPresentPartial());
+    EXPECT_EQ(readBack(), expectedTarget(r));
+    presenter->flip();
+
+    // Nothing dirty: nothing copied, the target stays.
+    presenter->present(r);
+    EXPECT_TRUE(presenter->lastPresentPartial());
+    EXPECT_EQ(readBack(), expectedTarget(r));
+
+    // A moved rectangle clears the old place.
+    const Rect moved{0, 0, 640, 480};
+    presenter->updateRect(1, 1, 2, 2);
+    presenter->present(moved);
+    EXPECT_FALSE(presenter->lastPresentPartial());
+    EXPECT_EQ(readBack(), expectedTarget(moved));
+
+    // Scaled presents always copy everything.
+    const Rect scaled{0, 0, 800, 600};
+    presenter->present(scaled);
+    presenter->updateRect(1, 1, 2, 2);
+    presenter->present(scaled);
+    EXPECT_FALSE(presenter->lastPresentPartial());
+
+    // Lost contents: a full present first, partial ones after it.
+    presenter->present(moved);
+    presenter->contentsLost();
+    presenter->present(moved);
+    EXPECT_FALSE(presenter->lastPresentPartial());
+    presenter->updateRect(1, 1, 2, 2);
+    presenter->present(moved);
+    EXPECT_TRUE(presenter->lastPresentPartial());
+}
+
 TEST_P(SdlPresent, AFailedUploadIsMadeGoodByTheNextPresent) {
     presenter = std::make_unique<TexturePresenterSdl>(renderer, backBuffer);
     ASSERT_TRUE(presenter->start(GetParam()));

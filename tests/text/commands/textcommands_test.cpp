@@ -183,6 +183,19 @@ TEST(TextCommandsTest, ClearPagesAndSnapshots) {
     EXPECT_TRUE(w.executor->snapshotOnClear());
 }
 
+TEST(TextCommandsTest, CreatingALayerWritesNoHistory) {
+    TextWorld w(Script().end());
+    w.services.history->clear();
+    auto layer = w.type->create();
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(w.services.history->isEmpty());
+    // The new layer records what it shows.
+    auto area = std::dynamic_pointer_cast<TextAreaLayer>(layer);
+    ASSERT_TRUE(area);
+    area->appendText("a");
+    EXPECT_FALSE(w.services.history->isEmpty());
+}
+
 TEST(TextCommandsTest, CreateSelectAndWaitOnLayers) {
     TextWorld w(Script()
                     .command(496, {arg(0, num(5)), arg(4, num(300)), arg(8, boolean(true)),
@@ -230,6 +243,19 @@ TEST(TextCommandsTest, SaveWhileWaitingAndRestart) {
     EXPECT_FALSE(w.defaultLayer->isRevealing());
     second->resumeCommand();
     EXPECT_TRUE(w.defaultLayer->isRevealing());
+
+    // Saved while paused (the reveal stopped), loaded while not paused: the reveal goes on and
+    // its end ends the wait.
+    second->abortCommand();
+    w.defaultLayer->stopReveal();
+    auto unpaused = std::make_shared<nov::TextAreaLayerCmdExecutor>(w.layers, w.selector,
+                                                                    w.execSpeed, nullptr);
+    kelp::io::MemoryInputStream again(state.data(), state.size());
+    unpaused->restartCommand(again, -1, w.h.decoder->codeReader(), *w.h.decoder, false);
+    EXPECT_TRUE(w.defaultLayer->isRevealing());
+    w.advanceMs(400);
+    EXPECT_TRUE(w.defaultLayer->isRevealComplete());
+    EXPECT_EQ(unpaused->waitedCount(), 0u);
 
     struct Bad {
         const char* name;

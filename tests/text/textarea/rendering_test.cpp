@@ -2,6 +2,7 @@
 // the box its character reports, and ruby sits over (or, in vertical writing, beside) its base.
 
 #include "text/textarea/textareafixture.h"
+#include "support/image/testimages.h"
 
 #include <algorithm>
 
@@ -129,6 +130,55 @@ TEST(TextAreaRenderingTest, VerticalWritingRunsDownWithRubyOnTheRight) {
     const std::int32_t rubyCentre2 = d.ruby.front().top + d.ruby.back().bottom;
     const std::int32_t baseCentre2 = d.base.front().top + d.base.back().bottom;
     EXPECT_LE(std::abs(rubyCentre2 - baseCentre2), 4);
+}
+
+// A text area whose nine frame pieces are random pictures: a corner 9 x 6, the top and bottom
+// edges 5 px wide, the sides 7 px high, the centre 5 x 7, so that tiles repeat at odd steps.
+class FramedArea : public TextArea {
+public:
+    explicit FramedArea(nov::textarealayer::TextAreaServices services)
+        : TextArea(std::move(services)) {
+        const std::int32_t sizes[9][2] = {{9, 6}, {5, 6}, {9, 6}, {9, 7}, {5, 7},
+                                          {9, 7}, {9, 6}, {5, 6}, {9, 6}};
+        for (int i = 0; i < 9; ++i) {
+            pieces_[i] = imagetest::makeRandomImage(kelp::image::PixelFormatBARGB, sizes[i][0],
+                                                    sizes[i][1], 100 + i);
+        }
+        const std::int32_t ids[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+        setGeometry(0, 0, 181, 97);
+        setNineSliceFrame(ids, 9, 6, 9, 6);
+    }
+
+protected:
+    std::shared_ptr<kelp::image::Image> imageResource(std::int32_t resource) override {
+        return resource >= 0 && resource < 9 ? pieces_[resource] : nullptr;
+    }
+
+private:
+    std::shared_ptr<kelp::image::Image> pieces_[9];
+};
+
+// A redraw of a small dirty rectangle inside the tiled middle of a nine-slice frame paints the
+// same pixels as drawing the whole area.
+TEST(TextAreaRenderingTest, NineSliceTilesLineUpInAPartialRedraw) {
+    TextAreaWorld w;
+    // Revealed character by character two lines down: each step redraws only the box of the
+    // character it shows, which starts between tiles in both directions.
+    const std::string text = "\n\nabcdefgh";
+    FramedArea partial(w.services);
+    partial.appendText(text);
+    partial.update();
+    partial.startReveal();
+    w.advanceMs(1000);
+    ASSERT_TRUE(partial.isRevealComplete());
+    partial.update();
+
+    FramedArea whole(w.services);
+    whole.appendText(text);
+    whole.revealAll();
+    whole.update();
+    ASSERT_TRUE(partial.textImage() && whole.textImage());
+    EXPECT_TRUE(imagetest::pixelsEqual(*whole.textImage(), *partial.textImage()));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The text area's text model, reveal, record and display geometry.
 
-#include "text/textarea/textareafixture.h"
 #include "platform/io/ioexception.h"
+#include "platform/text/codepage.h"
+#include "text/layout/charclass.h"
+#include "text/textarea/textareafixture.h"
 
 #include <algorithm>
 
@@ -135,6 +137,76 @@ TEST(TextAreaTextTest, RubyGroupsAndTheirHistory) {
     w.area->update();
     w.area->appendRuby({}, {}, 0);
     EXPECT_EQ(w.area->itemCount(), 6);
+}
+
+// The same Japanese message under the double-byte code page and under UTF-8: the same
+// characters with glyphs, the same line breaks and half-width punctuation, the same ruby, and
+// the history gets the text back in the system code page.
+TEST(TextAreaTextTest, MessageTextUnderEachCodePage) {
+    struct Laid {
+        std::vector<std::int32_t> classes;
+        std::vector<std::int32_t> advances;
+        std::vector<std::pair<std::int32_t, std::int32_t>> places; // display line, x
+        std::vector<bool> glyphs;
+        std::vector<std::size_t> rubyCounts;
+        std::string history;
+    };
+    // 「。」 may not start a line and 「「」 may not end one; the width puts both at a break.
+    const std::string utf8Text = "今日は「いい天気」ですね。とても、あたたかい。";
+    auto layOut = [&](int codePage) {
+        TextAreaWorld w(codePage);
+        SCOPED_TRACE(codePage);
+        const std::string text = kelp::utf8ToAcp(utf8Text);
+        w.area->setGeometry(0, 0, 16 * 6, -1);
+        // One face for both: the generic faces map to different fonts per code page.
+        CharAtr atr;
+        atr.face = "IPAPGothic";
+        w.area->setTextAttributes(atr);
+        w.services.history->clear();
+        w.area->appendRuby({kelp::utf8ToAcp("漢字")}, {kelp::utf8ToAcp("かんじ")}, 1);
+        w.area->appendText(text);
+        w.area->update();
+        Laid out;
+        for (const auto& item : w.area->items()) {
+            out.classes.push_back(kelp::textlayout::inlineBreakClass(*item));
+            out.advances.push_back(item->advance);
+            out.places.emplace_back(item->displayLine, item->x);
+            const auto* c = dynamic_cast<const nov::textarealayer::Character*>(item.get());
+            out.glyphs.push_back(c != nullptr && c->glyph != nullptr);
+            out.rubyCounts.push_back(item->ruby ? item->ruby->characters.size() : 0);
+        }
+        w.area->clearPage();
+        for (const auto& [kind, payload] : historyRecords(*w.services.history)) {
+            if (kind == 3 || kind == 8 || kind == 9) {
+                out.history += kelp::acpToUtf8(payload) + "|";
+            }
+        }
+        return out;
+    };
+    const Laid shiftJis = layOut(932);
+    const Laid utf8 = layOut(65001);
+    ASSERT_EQ(shiftJis.classes.size(), 2u + 23u);
+    EXPECT_EQ(utf8.classes, shiftJis.classes);
+    EXPECT_EQ(utf8.advances, shiftJis.advances);
+    EXPECT_EQ(utf8.places, shiftJis.places);
+    EXPECT_EQ(utf8.rubyCounts, shiftJis.rubyCounts);
+    EXPECT_EQ(shiftJis.rubyCounts[0], 3u);
+    EXPECT_EQ(utf8.glyphs, std::vector<bool>(utf8.glyphs.size(), true));
+    EXPECT_EQ(utf8.history, shiftJis.history);
+    EXPECT_NE(utf8.history.find("今日は「いい天気」ですね。"), std::string::npos) << utf8.history;
+    // The break classes are the Japanese ones, not single bytes.
+    EXPECT_EQ(utf8.classes[2 + 12], kelp::textlayout::kClassKuten) << "。";
+    EXPECT_EQ(utf8.classes[2 + 3], kelp::textlayout::kClassOpening) << "「";
+    // No display line starts with a closing mark or ends with an opening one.
+    for (std::size_t i = 1; i < utf8.places.size(); ++i) {
+        if (utf8.places[i].first != utf8.places[i - 1].first) {
+            EXPECT_NE(utf8.classes[i], kelp::textlayout::kClassKuten) << i;
+            EXPECT_NE(utf8.classes[i], kelp::textlayout::kClassTouten) << i;
+            EXPECT_NE(utf8.classes[i], kelp::textlayout::kClassClosing) << i;
+            EXPECT_NE(utf8.classes[i - 1], kelp::textlayout::kClassOpening) << i;
+        }
+    }
+    EXPECT_GT(utf8.places.back().first, 1) << "the text wraps over several lines";
 }
 
 TEST(TextAreaTextTest, HalfWidthPunctuation) {

@@ -26,10 +26,10 @@ public:
     std::vector<nov::textarealayer::TextAreaLayerEvent> events;
 };
 
-// A text area on the code page 932 with its own history, speed and font map, under a fake
-// clock that the test moves by hand.
+// A text area on a system code page (932 unless given) with its own history, speed and font map,
+// under a fake clock that the test moves by hand.
 struct TextAreaWorld {
-    TextAreaWorld() {
+    explicit TextAreaWorld(int codePage = 932) : acp{codePage} {
         services.speed = std::make_shared<nov::UserMessageSpeed>();
         services.history = std::make_shared<nov::MessageHistoryBuffer>();
         services.fontMap = std::make_shared<nov::VirtualFontMap>();

@@ -1,0 +1,591 @@
+// The box-window lanes, included once per instruction set (boxwindowsse2.cpp,
+// boxwindowavx2.cpp) inside its own namespace, after every standard header: nothing here
+// instantiates a standard template, so no inline function is compiled for two instruction sets
+// under one name. KELP_BOX_AVX2 is 1 in the AVX2 copy (native 32-bit multiplies, byte shuffles
+// and two pixels per 256-bit register in the column and output passes).
+
+namespace {
+
+using boxsimd::Kind;
+using boxsimd::Run;
+
+inline int64_t maxOf(int64_t a, int64_t b) {
+    return a > b ? a : b;
+}
+inline int64_t minOf(int64_t a, int64_t b) {
+    return a < b ? a : b;
+}
+
+inline __m128i mullo32(__m128i a, __m128i b) {
+#if KELP_BOX_AVX2
+    return _mm_mullo_epi32(a, b);
+#else
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+#endif
+}
+
+inline uint32_t load4(const uint8_t* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+inline void store4(uint8_t* p, uint32_t v) {
+    __builtin_memcpy(p, &v, 4);
+}
+
+// One source pixel as its four 32-bit accumulator lanes (memory order B, G, R, A).
+template <Kind K>
+inline __m128i weights1(const uint8_t* p) {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) {
+        const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load4(p))), zero);
+        // [a, a, a, 1] times [b, g, r, a]: every product fits 16 unsigned bits.
+        const __m128i a = _mm_or_si128(
+            _mm_and_si128(_mm_shufflelo_epi16(v, 0xFF), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0)),
+            _mm_setr_epi16(0, 0, 0, 1, 0, 0, 0, 0));
+        return _mm_unpacklo_epi16(_mm_mullo_epi16(v, a), zero);
+    } else {
+        const uint32_t bgr = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        if constexpr (K == Kind::ArgbFromRgb) {
+            const __m128i v =
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bgr | 0xFF000000u)), zero);
+            return _mm_unpacklo_epi16(
+                _mm_mullo_epi16(v, _mm_setr_epi16(255, 255, 255, 1, 0, 0, 0, 0)), zero);
+        } else {
+            return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bgr)), zero),
+                                      zero);
+        }
+    }
+}
+
+#if KELP_BOX_AVX2
+// Two 32-bit source pixels as their eight accumulator lanes.
+inline __m256i weights2(const uint8_t* p, __m256i keep3, __m256i one3) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    const __m128i a =
+        _mm_or_si128(_mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF),
+                                   _mm256_castsi256_si128(keep3)),
+                     _mm256_castsi256_si128(one3));
+    return _mm256_cvtepu16_epi32(_mm_mullo_epi16(v, a));
+}
+#endif
+
+// Adds the pixels of row add and subtracts those of row sub (either may be null) to the
+// column sums, four lanes per column.
+template <Kind K>
+inline void updateColumns4(int32_t* col, int32_t columns, const uint8_t* add, const uint8_t* sub) {
+    constexpr int32_t bytes = (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    int32_t k = 0;
+#if KELP_BOX_AVX2
+    if constexpr (bytes == 4) {
+        // Two columns per step from eight source bytes.
+        const __m256i keep3 =
+            _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
+        const __m256i one3 = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+        for (; k + 2 <= columns; k += 2) {
+            __m256i* c = reinterpret_cast<__m256i*>(col + 4 * k);
+            __m256i s = _mm256_loadu_si256(c);
+            if (add != nullptr) {
+                s = _mm256_add_epi32(s, weights2(add + 4 * k, keep3, one3));
+            }
+            if (sub != nullptr) {
+                s = _mm256_sub_epi32(s, weights2(sub + 4 * k, keep3, one3));
+            }
+            _mm256_storeu_si256(c, s);
+        }
+    }
+#endif
+    for (; k < columns; ++k) {
+        __m128i* c = reinterpret_cast<__m128i*>(col + 4 * k);
+        __m128i s = _mm_loadu_si128(c);
+        if (add != nullptr) {
+            s = _mm_add_epi32(s, weights1<K>(add + bytes * k));
+        }
+        if (sub != nullptr) {
+            s = _mm_sub_epi32(s, weights1<K>(sub + bytes * k));
+        }
+        _mm_storeu_si128(c, s);
+    }
+}
+
+inline void updateColumnsGray(int32_t* col, int32_t columns, const uint8_t* add,
+                              const uint8_t* sub) {
+    uint32_t* c = reinterpret_cast<uint32_t*>(col);
+    const __m128i zero = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + 4 <= columns; k += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+        if (add != nullptr) {
+            s = _mm_add_epi32(
+                s, _mm_unpacklo_epi16(
+                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load4(add + k))), zero), zero));
+        }
+        if (sub != nullptr) {
+            s = _mm_sub_epi32(
+                s, _mm_unpacklo_epi16(
+                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load4(sub + k))), zero), zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k), s);
+    }
+    for (; k < columns; ++k) {
+        if (add != nullptr) {
+            c[k] += add[k];
+        }
+        if (sub != nullptr) {
+            c[k] -= sub[k];
+        }
+    }
+}
+
+// floor(S / D) per lane for 0 <= S, 1 <= D, S + D < 2^31: inv estimates 1 / D closely enough
+// that the truncated product is within one of the quotient (always for quotients below 2^20;
+// larger ones only need to stay large), and the remainder corrects it.
+inline __m128i floorDiv(__m128i S, __m128i D, __m128 inv) {
+    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(S), inv));
+    const __m128i r = _mm_sub_epi32(S, mullo32(q, D));
+    q = _mm_add_epi32(q, _mm_cmplt_epi32(r, _mm_setzero_si128()));
+    return _mm_sub_epi32(q, _mm_andnot_si128(_mm_cmpgt_epi32(D, r), _mm_set1_epi32(-1)));
+}
+
+struct Divisors {
+    __m128i strength;   // strength in every lane
+    __m128 inverse;     // 1 / strength in every lane
+    __m128i strength3;  // 0, 0, 0, strength
+    __m128 inverse3;    // 0, 0, 0, 1 / strength
+    __m128i multiplier; // k in every lane
+};
+
+constexpr bool weightedKind(Kind k) {
+    return k == Kind::RgbFromArgb || k == Kind::ArgbFromRgb || k == Kind::ArgbFromArgb;
+}
+
+// The quotients of one pixel's four window-sum lanes (before the clamp to 255).
+template <Kind K>
+inline __m128i quotients(__m128i S, const Divisors& d) {
+    if constexpr (K == Kind::RgbFast || K == Kind::GrayFast) {
+        return _mm_srli_epi32(mullo32(S, d.multiplier), 16);
+    } else if constexpr (!weightedKind(K)) {
+        return floorDiv(S, d.strength, d.inverse);
+    } else {
+        // Colours divide by the alpha sum (quotients at most 255: the processor's reciprocal
+        // estimate suffices), the alpha by the strength.
+        const __m128i low3 = _mm_setr_epi32(-1, -1, -1, 0);
+        const __m128i sa = _mm_shuffle_epi32(S, 0xFF);
+        const __m128i D = _mm_or_si128(_mm_and_si128(sa, low3), d.strength3);
+        const __m128 inv = _mm_or_ps(
+            _mm_and_ps(_mm_rcp_ps(_mm_cvtepi32_ps(sa)), _mm_castsi128_ps(low3)), d.inverse3);
+        return floorDiv(S, D, inv);
+    }
+}
+
+// Quotients of two pixels (eight lanes) to 16-bit results clamped to 255; a weighted pixel
+// whose alpha is 0 becomes 0 in every channel.
+template <Kind K>
+inline __m128i clampPair(__m128i q0, __m128i q1) {
+    __m128i v = _mm_min_epi16(_mm_packs_epi32(q0, q1), _mm_set1_epi16(255));
+    if constexpr (weightedKind(K)) {
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+        v = _mm_andnot_si128(_mm_cmpeq_epi16(alpha, _mm_setzero_si128()), v);
+    }
+    return v;
+}
+
+// Writes the bytes of count (1 or 2) pixels whose results are the low bytes of v.
+template <int32_t DstBytes>
+inline void storePixels(uint8_t* out, __m128i v, int32_t count, bool lastInRow) {
+    const uint32_t a = uint32_t(_mm_cvtsi128_si32(v));
+    const uint32_t b = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+    if constexpr (DstBytes == 4) {
+        store4(out, a);
+        if (count == 2) {
+            store4(out + 4, b);
+        }
+    } else {
+        // A 24-bit pixel's fourth byte is the next pixel's first, written over after it.
+        const uint32_t lastValue = count == 2 ? b : a;
+        if (count == 2) {
+            store4(out, a);
+        }
+        uint8_t* last = out + 3 * (count - 1);
+        if (!lastInRow) {
+            store4(last, lastValue);
+        } else {
+            last[0] = uint8_t(lastValue);
+            last[1] = uint8_t(lastValue >> 8);
+            last[2] = uint8_t(lastValue >> 16);
+        }
+    }
+}
+
+#if KELP_BOX_AVX2
+inline __m256i floorDiv8(__m256i S, __m256i D, __m256 inv) {
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(S), inv));
+    const __m256i r = _mm256_sub_epi32(S, _mm256_mullo_epi32(q, D));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+    return _mm256_sub_epi32(q,
+                            _mm256_andnot_si256(_mm256_cmpgt_epi32(D, r), _mm256_set1_epi32(-1)));
+}
+
+// quotients() of two pixels (or eight grey sums) at once.
+template <Kind K>
+inline __m256i quotients8(__m256i S, const Divisors& d) {
+    if constexpr (K == Kind::RgbFast || K == Kind::GrayFast) {
+        return _mm256_srli_epi32(_mm256_mullo_epi32(S, _mm256_broadcastsi128_si256(d.multiplier)),
+                                 16);
+    } else if constexpr (!weightedKind(K)) {
+        return floorDiv8(S, _mm256_broadcastsi128_si256(d.strength),
+                         _mm256_broadcast_ps(&d.inverse));
+    } else {
+        const __m256i low3 = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+        const __m256i sa = _mm256_shuffle_epi32(S, 0xFF);
+        const __m256i D =
+            _mm256_or_si256(_mm256_and_si256(sa, low3), _mm256_broadcastsi128_si256(d.strength3));
+        const __m256 inv = _mm256_or_ps(
+            _mm256_and_ps(_mm256_rcp_ps(_mm256_cvtepi32_ps(sa)), _mm256_castsi256_ps(low3)),
+            _mm256_broadcast_ps(&d.inverse3));
+        return floorDiv8(S, D, inv);
+    }
+}
+
+// Four pixels from their window sums (16 lanes) to 16 bytes in pixel order.
+template <Kind K>
+inline __m128i fourPixels(const int32_t* win, const Divisors& d) {
+    const __m256i a = quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win)), d);
+    const __m256i b =
+        quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win + 8)), d);
+    // Lane halves: pixels 0, 2 | 1, 3.
+    __m256i v = _mm256_min_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(255));
+    if constexpr (weightedKind(K)) {
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+        v = _mm256_andnot_si256(_mm256_cmpeq_epi16(alpha, _mm256_setzero_si256()), v);
+    }
+    const __m256i bytes = _mm256_packus_epi16(v, v);
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
+}
+
+// Eight grey sums to eight bytes.
+template <Kind K>
+inline __m128i eightGray(const int32_t* win, const Divisors& d) {
+    const __m256i q = quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win)), d);
+    const __m256i v = _mm256_min_epi16(_mm256_packs_epi32(q, _mm256_permute2x128_si256(q, q, 0x01)),
+                                       _mm256_set1_epi16(255));
+    return _mm256_castsi256_si128(_mm256_packus_epi16(v, v));
+}
+#endif
+
+// One row of results from its window sums (lanes per pixel as the kind has them).
+template <Kind K, int32_t DstBytes>
+inline void outputRow(uint8_t* out, const int32_t* win, int32_t width, const Divisors& d) {
+    int32_t j = 0;
+    if constexpr (K == Kind::Gray || K == Kind::GrayFast) {
+#if KELP_BOX_AVX2
+        for (; j + 8 <= width; j += 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), eightGray<K>(win + j, d));
+        }
+#endif
+        for (; j < width; j += 4) {
+            // win holds four zero sums beyond the row.
+            const __m128i q =
+                quotients<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(win + j)), d);
+            const __m128i v = _mm_min_epi16(_mm_packs_epi32(q, q), _mm_set1_epi16(255));
+            const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+            if (j + 4 <= width) {
+                store4(out + j, bytes);
+            } else {
+                for (int32_t m = 0; j + m < width; ++m) {
+                    out[j + m] = uint8_t(bytes >> (8 * m));
+                }
+            }
+        }
+        return;
+    } else {
+#if KELP_BOX_AVX2
+        // Four pixels per step; a 24-bit step stores 16 bytes, 12 of them the four pixels',
+        // so it needs two further pixels in the row (which later steps write over).
+        for (; j + (DstBytes == 4 ? 4 : 6) <= width; j += 4) {
+            const __m128i v = fourPixels<K>(win + 4 * j, d);
+            if constexpr (DstBytes == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), v);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * j),
+                                 _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
+                                                                   13, 14, 12, 13, 14, 15)));
+            }
+        }
+#endif
+        for (; j < width; j += 2) {
+            const int32_t count = j + 2 <= width ? 2 : 1;
+            const __m128i q0 =
+                quotients<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(win + 4 * j)), d);
+            const __m128i q1 =
+                count == 2
+                    ? quotients<K>(
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + 4 * j + 4)), d)
+                    : q0;
+            const __m128i v = clampPair<K>(q0, q1);
+            storePixels<DstBytes>(out + ptrdiff_t(j) * DstBytes, _mm_packus_epi16(v, v), count,
+                                  j + count == width);
+        }
+    }
+}
+
+// The walk down the destination rows shared by every form: rows whose window misses the
+// source are cleared; otherwise the source rows leaving and entering the window go through
+// update(add, sub) (paired where both move), then finish(out) writes the row from the column
+// sums.
+template <typename Update, typename Finish>
+inline void walkRows(const Run& r, int32_t srcBytes, int32_t dstBytes, Update update,
+                     Finish finish) {
+    const int32_t width = r.width, height = r.height, offsetY = r.offsetY, radiusY = r.radiusY;
+    const int32_t srcHeight = r.srcHeight, dstPitch = r.dstPitch, srcPitch = r.srcPitch;
+    uint8_t* const dst = r.dst;
+    const uint8_t* const src = r.src + ptrdiff_t(r.c0) * srcBytes;
+    auto sourceRow = [src, srcPitch](int64_t y) { return src + ptrdiff_t(srcPitch) * y; };
+    int64_t added = 0, addedEnd = 0;
+    for (int32_t i = 0; i < height; ++i) {
+        uint8_t* out = dst + ptrdiff_t(dstPitch) * i;
+        const int64_t cy = int64_t(offsetY) + i;
+        const int64_t lo = maxOf(0, cy - radiusY);
+        const int64_t hi = minOf(srcHeight, cy + radiusY + 1);
+        if (lo >= hi) {
+            __builtin_memset(out, 0, size_t(width) * dstBytes);
+            continue;
+        }
+        while (added < addedEnd && added < lo) {
+            const uint8_t* leaving = sourceRow(added++);
+            update(addedEnd < hi ? sourceRow(addedEnd++) : nullptr, leaving);
+        }
+        if (added == addedEnd) {
+            added = addedEnd = maxOf(addedEnd, lo);
+        }
+        while (addedEnd < hi) {
+            update(sourceRow(addedEnd++), nullptr);
+        }
+        finish(out);
+    }
+}
+
+template <Kind K>
+void runKind(const Run& r) {
+    constexpr bool gray = K == Kind::Gray || K == Kind::GrayFast;
+    constexpr int32_t lanes = gray ? 1 : 4;
+    constexpr int32_t srcBytes =
+        gray ? 1 : ((K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3);
+    constexpr int32_t dstBytes =
+        gray ? 1 : ((K == Kind::ArgbFromRgb || K == Kind::ArgbFromArgb) ? 4 : 3);
+    Divisors d;
+    d.strength = _mm_set1_epi32(r.strength);
+    const float inverse = 1.0f / float(r.strength);
+    d.inverse = _mm_set1_ps(inverse);
+    d.strength3 = _mm_setr_epi32(0, 0, 0, r.strength);
+    d.inverse3 = _mm_setr_ps(0, 0, 0, inverse);
+    d.multiplier = _mm_set1_epi32(int32_t(r.multiplier));
+
+    // Everything the loops use, in locals (the vector stores may alias any memory).
+    const int32_t columns = r.columns;
+    const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
+    const int32_t srcWidth = r.srcWidth, c0 = r.c0;
+    int32_t* const colSums = r.col;
+    uint32_t* const prefix = reinterpret_cast<uint32_t*>(r.prefix);
+    uint32_t* const win = reinterpret_cast<uint32_t*>(r.win);
+    auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
+        if constexpr (gray) {
+            updateColumnsGray(colSums, columns, add, sub);
+        } else {
+            updateColumns4<K>(colSums, columns, add, sub);
+        }
+    };
+    // The outputs whose windows lie wholly inside the source columns: ulo = j + first,
+    // uhi = ulo + span.
+    const int64_t first = int64_t(offsetX) - radiusX - c0;
+    const int64_t span = 2 * int64_t(radiusX) + 1;
+    const int64_t inner0 = minOf(width, maxOf(0, int64_t(radiusX) - offsetX));
+    const int64_t inner1 =
+        maxOf(inner0, minOf(width, int64_t(srcWidth) - radiusX - 1 - offsetX + 1));
+
+    __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
+    __builtin_memset(prefix, 0, sizeof(int32_t) * size_t(lanes));
+    walkRows(r, srcBytes, dstBytes, update, [&](uint8_t* out) {
+        // Prefix sums over the columns, wrapping modulo 2^32.
+        if constexpr (gray) {
+            const uint32_t* c = reinterpret_cast<const uint32_t*>(colSums);
+            uint32_t sum = 0;
+            for (int32_t k = 0; k < columns; ++k) {
+                sum += c[k];
+                prefix[k + 1] = sum;
+            }
+        } else {
+            __m128i sum = _mm_setzero_si128();
+            for (int32_t k = 0; k < columns; ++k) {
+                sum = _mm_add_epi32(
+                    sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(colSums + 4 * k)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix + 4 * (k + 1)), sum);
+            }
+        }
+        // Window sums (clipped at the edges, a plain difference inside), then the results.
+        auto clipped = [&](int32_t j) {
+            const int64_t cx = int64_t(offsetX) + j;
+            const int64_t ulo = maxOf(0, cx - radiusX) - c0;
+            const int64_t uhi = minOf(srcWidth, cx + radiusX + 1) - c0;
+            if constexpr (gray) {
+                win[j] = ulo < uhi ? prefix[uhi] - prefix[ulo] : 0;
+            } else {
+                __m128i S = _mm_setzero_si128();
+                if (ulo < uhi) {
+                    S = _mm_sub_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + 4 * uhi)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + 4 * ulo)));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(win + 4 * j), S);
+            }
+        };
+        for (int32_t j = 0; j < inner0; ++j) {
+            clipped(j);
+        }
+        {
+            const uint32_t* a = prefix + lanes * (inner0 + first);
+            const uint32_t* b = a + lanes * span;
+            uint32_t* w = win + lanes * inner0;
+            const int64_t n = (inner1 - inner0) * lanes;
+            int64_t k = 0;
+            for (; k + 4 <= n; k += 4) {
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(w + k),
+                    _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k))));
+            }
+            for (; k < n; ++k) {
+                w[k] = b[k] - a[k];
+            }
+        }
+        for (int32_t j = int32_t(inner1); j < width; ++j) {
+            clipped(j);
+        }
+        outputRow<K, dstBytes>(out, reinterpret_cast<const int32_t*>(win), width, d);
+    });
+}
+
+#if KELP_BOX_AVX2
+// ---- Alpha-weighted windows beyond the 32-bit lanes: 64-bit lanes, one pixel per register ----
+
+// One source pixel's four accumulators as 64-bit lanes.
+template <Kind K>
+inline __m256i weightsWide(const uint8_t* p) {
+    return _mm256_cvtepu32_epi64(weights1<K>(p));
+}
+
+// Window sums (below 2^52) of one pixel to its quotients: correctly rounded double quotients
+// truncate to the floors, colours over the alpha sum, the alpha over the strength.
+template <Kind K>
+inline __m128i quotientsWide(__m256i S, __m256d strength) {
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL); // 2^52
+    const __m256d sd =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(S, magic)), _mm256_castsi256_pd(magic));
+    const __m256d divisor = _mm256_blend_pd(_mm256_permute4x64_pd(sd, 0xFF), strength, 0x8);
+    // Quotients above 255 only need to stay above it (an alpha quotient may pass 2^31).
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_div_pd(sd, divisor), _mm256_set1_pd(256.0)));
+}
+
+template <Kind K>
+void runWideKind(const Run& r) {
+    constexpr int32_t srcBytes = (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    constexpr int32_t dstBytes = (K == Kind::ArgbFromRgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    const int32_t columns = r.columns;
+    const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
+    const int32_t srcWidth = r.srcWidth, c0 = r.c0;
+    // The work arrays hold 64-bit lanes (two int32 places each).
+    __m256i* const colSums = reinterpret_cast<__m256i*>(r.col);
+    __m256i* const prefix = reinterpret_cast<__m256i*>(r.prefix);
+    __m256i* const win = reinterpret_cast<__m256i*>(r.win);
+    const __m256d strength = _mm256_set1_pd(double(r.strength));
+    for (int32_t k = 0; k <= columns; ++k) {
+        _mm256_storeu_si256(colSums + k, _mm256_setzero_si256());
+    }
+    _mm256_storeu_si256(prefix, _mm256_setzero_si256());
+    auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
+        for (int32_t k = 0; k < columns; ++k) {
+            __m256i s = _mm256_loadu_si256(colSums + k);
+            if (add != nullptr) {
+                s = _mm256_add_epi64(s, weightsWide<K>(add + srcBytes * k));
+            }
+            if (sub != nullptr) {
+                s = _mm256_sub_epi64(s, weightsWide<K>(sub + srcBytes * k));
+            }
+            _mm256_storeu_si256(colSums + k, s);
+        }
+    };
+    walkRows(r, srcBytes, dstBytes, update, [&](uint8_t* out) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int32_t k = 0; k < columns; ++k) {
+            sum = _mm256_add_epi64(sum, _mm256_loadu_si256(colSums + k));
+            _mm256_storeu_si256(prefix + k + 1, sum);
+        }
+        for (int32_t j = 0; j < width; ++j) {
+            const int64_t cx = int64_t(offsetX) + j;
+            const int64_t ulo = maxOf(0, cx - radiusX) - c0;
+            const int64_t uhi = minOf(srcWidth, cx + radiusX + 1) - c0;
+            _mm256_storeu_si256(win + j, ulo < uhi
+                                             ? _mm256_sub_epi64(_mm256_loadu_si256(prefix + uhi),
+                                                                _mm256_loadu_si256(prefix + ulo))
+                                             : _mm256_setzero_si256());
+        }
+        for (int32_t j = 0; j < width; j += 2) {
+            const int32_t count = j + 2 <= width ? 2 : 1;
+            const __m128i q0 = quotientsWide<K>(_mm256_loadu_si256(win + j), strength);
+            const __m128i q1 =
+                count == 2 ? quotientsWide<K>(_mm256_loadu_si256(win + j + 1), strength) : q0;
+            const __m128i v = clampPair<K>(q0, q1);
+            storePixels<dstBytes>(out + ptrdiff_t(j) * dstBytes, _mm_packus_epi16(v, v), count,
+                                  j + count == width);
+        }
+    });
+}
+
+void runWideAny(const Run& r) {
+    switch (r.kind) {
+    case Kind::RgbFromArgb:
+        runWideKind<Kind::RgbFromArgb>(r);
+        break;
+    case Kind::ArgbFromRgb:
+        runWideKind<Kind::ArgbFromRgb>(r);
+        break;
+    case Kind::ArgbFromArgb:
+        runWideKind<Kind::ArgbFromArgb>(r);
+        break;
+    default:
+        break;
+    }
+}
+#endif
+
+void runAny(const Run& r) {
+    switch (r.kind) {
+    case Kind::Rgb:
+        runKind<Kind::Rgb>(r);
+        break;
+    case Kind::RgbFast:
+        runKind<Kind::RgbFast>(r);
+        break;
+    case Kind::Gray:
+        runKind<Kind::Gray>(r);
+        break;
+    case Kind::GrayFast:
+        runKind<Kind::GrayFast>(r);
+        break;
+    case Kind::RgbFromArgb:
+        runKind<Kind::RgbFromArgb>(r);
+        break;
+    case Kind::ArgbFromRgb:
+        runKind<Kind::ArgbFromRgb>(r);
+        break;
+    case Kind::ArgbFromArgb:
+        runKind<Kind::ArgbFromArgb>(r);
+        break;
+    }
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+#include "raster/spanblocksavx2.h"
+
+#include "pixelkernels/avx2rgb.h"
+#include "pixelkernels/cpufeatures.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KELP_SPAN_AVX2 1
+#define KELP_AVX2 __attribute__((target("avx2")))
+#else
+#define KELP_SPAN_AVX2 0
+#endif
+
+namespace kelp::gl::spanblock {
+
+bool available() {
+    return KELP_SPAN_AVX2 != 0 && kelp::util::avx2KernelsAllowed();
+}
+
+#if KELP_SPAN_AVX2
+namespace {
+
+using kelp::image::avx2rgb::loadRgb8;
+using kelp::image::avx2rgb::storeRgb8;
+
+// d + floor((s - d) x a / 256) on 16-bit lanes: the high half of ((s - d) << 7) x (a << 1).
+KELP_AVX2 inline __m256i fade16(__m256i d, __m256i s, __m256i a) {
+    const __m256i diff = _mm256_slli_epi16(_mm256_sub_epi16(s, d), 7);
+    return _mm256_add_epi16(d, _mm256_mulhi_epi16(diff, _mm256_slli_epi16(a, 1)));
+}
+
+// Lane 3 of each group of four 16-bit lanes in all four.
+KELP_AVX2 inline __m256i alpha16(__m256i v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+// Fades eight spread destination pixels toward eight four-byte samples by a from the sample's
+// alpha (times op >> 8 when withOpacity) or by op alone.
+template <int Mode> // 0: a = As, 1: a = (As x op) >> 8, 2: a = op
+KELP_AVX2 inline __m256i fade8(__m256i d, __m256i s, __m256i op) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+    const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+    __m256i al = op, ah = op;
+    if constexpr (Mode != 2) {
+        al = alpha16(sl);
+        ah = alpha16(sh);
+        if constexpr (Mode == 1) {
+            al = _mm256_srli_epi16(_mm256_mullo_epi16(al, op), 8);
+            ah = _mm256_srli_epi16(_mm256_mullo_epi16(ah, op), 8);
+        }
+    }
+    return _mm256_packus_epi16(fade16(dl, sl, al), fade16(dh, sh, ah));
+}
+
+template <int Mode>
+KELP_AVX2 size_t fadeRows(uint8_t* dst, const uint8_t* src, size_t count, int32_t op) {
+    const __m256i opv = _mm256_set1_epi16(int16_t(op));
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i d = loadRgb8(dst + k * 3);
+        const __m256i s = Mode == 2
+                              ? loadRgb8(src + k * 3)
+                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k * 4));
+        storeRgb8(dst + k * 3, fade8<Mode>(d, s, opv));
+    }
+    return k;
+}
+
+KELP_AVX2 size_t copyRows(uint8_t* dst, const uint8_t* src, size_t count) {
+    const __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u));
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k * 4),
+                            _mm256_or_si256(loadRgb8(src + k * 3), opaque));
+    }
+    return k;
+}
+
+// clampTrunc of eight positions: 0 unless v > 0 (NaN gives 0), else trunc(min(v, hi)).
+KELP_AVX2 inline __m256i clampTrunc8(__m256 v, __m256 hi) {
+    const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256i t = _mm256_cvttps_epi32(_mm256_min_ps(v, hi));
+    return _mm256_and_si256(t, _mm256_castps_si256(positive));
+}
+
+// Four bytes at each of eight byte offsets (plain loads: they beat the gather instruction on
+// processors where it is microcoded).
+KELP_AVX2 inline __m256i load8At(const uint8_t* base, __m256i off) {
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    auto at = [&](int m) {
+        int32_t v;
+        std::memcpy(&v, base + o[m], 4);
+        return v;
+    };
+    const __m128i lo = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+    const __m128i hi = _mm_setr_epi32(at(4), at(5), at(6), at(7));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The four bytes of eight texels at byte offsets off whose columns are col. A 24-bit texel is
+// read as four bytes; in the last column (where the fourth byte may lie beyond the image) it is
+// read one byte earlier and shifted down. The alpha of a 24-bit texel becomes 255.
+template <bool Argb>
+KELP_AVX2 inline __m256i gather8(const uint8_t* base, __m256i off, __m256i col, __m256i last) {
+    if constexpr (Argb) {
+        return load8At(base, off);
+    } else {
+        const __m256i atLast = _mm256_cmpeq_epi32(col, last); // -1 in the last column
+        const __m256i v = load8At(base, _mm256_add_epi32(off, atLast));
+        const __m256i shift = _mm256_and_si256(atLast, _mm256_set1_epi32(8));
+        return _mm256_or_si256(_mm256_srlv_epi32(v, shift),
+                               _mm256_set1_epi32(int32_t(0xFF000000u)));
+    }
+}
+
+// Per-pixel 32-bit weights spread over the 16-bit channel lanes of the low and high unpacked
+// halves (pixels 0, 1 | 4, 5 and 2, 3 | 6, 7).
+KELP_AVX2 inline void spreadWeights(__m256i f, __m256i& lo, __m256i& hi) {
+    const __m256i both = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
+    lo = _mm256_unpacklo_epi32(both, both);
+    hi = _mm256_unpackhi_epi32(both, both);
+}
+
+// a + floor((b - a) x f / 512) per 16-bit lane.
+KELP_AVX2 inline __m256i lerp9(__m256i a, __m256i b, __m256i f) {
+    return _mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), f));
+}
+
+enum class Rule { Copy, FadeAlpha, FadeOpacity, FadeAlphaOpacity };
+
+template <int32_t Index>
+KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const BatchSource& src) {
+    constexpr bool argb = (Index & 1) != 0;
+    constexpr bool bilinear = (Index & 4) != 0;
+    constexpr bool opacity = (Index & 8) != 0;
+    constexpr int32_t bytes = argb ? 4 : 3;
+    constexpr Rule rule = !argb ? (opacity ? Rule::FadeOpacity : Rule::Copy)
+                                : (opacity ? Rule::FadeAlphaOpacity : Rule::FadeAlpha);
+    const __m256 vs = _mm256_loadu_ps(s);
+    const __m256 vt = _mm256_loadu_ps(t);
+    const __m256 hiS = _mm256_set1_ps(src.maxS);
+    const __m256 hiT = _mm256_set1_ps(src.maxT);
+    const __m256i pitch = _mm256_set1_epi32(src.pitch);
+    const __m256i last = _mm256_set1_epi32(src.width - 1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sampleLo, sampleHi;
+    if constexpr (!bilinear) {
+        const __m256i i = clampTrunc8(vs, hiS);
+        const __m256i j = clampTrunc8(vt, hiT);
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch),
+                                             _mm256_mullo_epi32(i, _mm256_set1_epi32(bytes)));
+        const __m256i texel = gather8<argb>(src.pixels, off, i, last);
+        sampleLo = _mm256_unpacklo_epi8(texel, zero);
+        sampleHi = _mm256_unpackhi_epi8(texel, zero);
+    } else {
+        const __m256 half = _mm256_set1_ps(256.0f);
+        const __m256i P = clampTrunc8(_mm256_sub_ps(vs, half), hiS);
+        const __m256i Q = clampTrunc8(_mm256_sub_ps(vt, half), hiT);
+        const __m256i mask9 = _mm256_set1_epi32(511);
+        const __m256i i = _mm256_srai_epi32(P, 9);
+        const __m256i j = _mm256_srai_epi32(Q, 9);
+        const __m256i fu = _mm256_and_si256(P, mask9);
+        const __m256i fv = _mm256_and_si256(Q, mask9);
+        // The right and lower neighbours; in the last column (row) the weight is 0, and the
+        // texel itself stands in for the one beyond.
+        const __m256i i1 = _mm256_sub_epi32(i, _mm256_cmpgt_epi32(last, i));
+        const __m256i j1 =
+            _mm256_sub_epi32(j, _mm256_cmpgt_epi32(_mm256_set1_epi32(src.height - 1), j));
+        const __m256i bytesV = _mm256_set1_epi32(bytes);
+        const __m256i row0 = _mm256_mullo_epi32(j, pitch);
+        const __m256i row1 = _mm256_mullo_epi32(j1, pitch);
+        const __m256i c0 = _mm256_mullo_epi32(i, bytesV);
+        const __m256i c1 = _mm256_mullo_epi32(i1, bytesV);
+        const __m256i t00 = gather8<argb>(src.pixels, _mm256_add_epi32(row0, c0), i, last);
+        const __m256i t10 = gather8<argb>(src.pixels, _mm256_add_epi32(row0, c1), i1, last);
+        const __m256i t01 = gather8<argb>(src.pixels, _mm256_add_epi32(row1, c0), i, last);
+        const __m256i t11 = gather8<argb>(src.pixels, _mm256_add_epi32(row1, c1), i1, last);
+        __m256i fuLo, fuHi, fvLo, fvHi;
+        spreadWeights(fu, fuLo, fuHi);
+        spreadWeights(fv, fvLo, fvHi);
+        const __m256i topLo =
+            lerp9(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t10, zero), fuLo);
+        const __m256i topHi =
+            lerp9(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t10, zero), fuHi);
+        const __m256i botLo =
+            lerp9(_mm256_unpacklo_epi8(t01, zero), _mm256_unpacklo_epi8(t11, zero), fuLo);
+        const __m256i botHi =
+            lerp9(_mm256_unpackhi_epi8(t01, zero), _mm256_unpackhi_epi8(t11, zero), fuHi);
+        sampleLo = lerp9(topLo, botLo, fvLo);
+        sampleHi = lerp9(topHi, botHi, fvHi);
+    }
+    if constexpr (rule == Rule::Copy) {
+        storeRgb8(dst, _mm256_packus_epi16(sampleLo, sampleHi));
+        return;
+    }
+    const __m256i op = _mm256_set1_epi16(int16_t(src.opacity));
+    __m256i aLo = op, aHi = op;
+    if constexpr (rule != Rule::FadeOpacity) {
+        aLo = alpha16(sampleLo);
+        aHi = alpha16(sampleHi);
+        if constexpr (rule == Rule::FadeAlphaOpacity) {
+            aLo = _mm256_srli_epi16(_mm256_mullo_epi16(aLo, op), 8);
+            aHi = _mm256_srli_epi16(_mm256_mullo_epi16(aHi, op), 8);
+        }
+    }
+    const __m256i d = loadRgb8(dst);
+    const __m256i out = _mm256_packus_epi16(fade16(_mm256_unpacklo_epi8(d, zero), sampleLo, aLo),
+                                            fade16(_mm256_unpackhi_epi8(d, zero), sampleHi, aHi));
+    storeRgb8(dst, out);
+}
+
+} // namespace
+
+Batch8 rgbBatch(int32_t index) {
+    if (!available()) {
+        return nullptr;
+    }
+    switch (index) {
+    case 0:
+        return rgbBatch8<0>;
+    case 1:
+        return rgbBatch8<1>;
+    case 4:
+        return rgbBatch8<4>;
+    case 5:
+        return rgbBatch8<5>;
+    case 8:
+        return rgbBatch8<8>;
+    case 9:
+        return rgbBatch8<9>;
+    case 12:
+        return rgbBatch8<12>;
+    case 13:
+        return rgbBatch8<13>;
+    default:
+        return nullptr;
+    }
+}
+
+bool batchServes(const BatchSource& source, int32_t bytesPerTexel) {
+    const int64_t reach =
+        int64_t(source.pitch < 0 ? -int64_t(source.pitch) : source.pitch) * source.height +
+        int64_t(source.width) * bytesPerTexel;
+    return source.width >= 2 && source.height >= 1 && reach < (int64_t(1) << 31);
+}
+
+size_t fadeRgbFromArgb(uint8_t* dst, const uint8_t* src, size_t count, int32_t op,
+                       bool withOpacity) {
+    return withOpacity ? fadeRows<1>(dst, src, count, op) : fadeRows<0>(dst, src, count, op);
+}
+size_t fadeRgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count, int32_t op) {
+    return fadeRows<2>(dst, src, count, op);
+}
+size_t copyArgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count) {
+    return copyRows(dst, src, count);
+}
+#else
+Batch8 rgbBatch(int32_t) {
+    return nullptr;
+}
+bool batchServes(const BatchSource&, int32_t) {
+    return false;
+}
+size_t fadeRgbFromArgb(uint8_t*, const uint8_t*, size_t, int32_t, bool) {
+    return 0;
+}
+size_t fadeRgbFromRgb(uint8_t*, const uint8_t*, size_t, int32_t) {
+    return 0;
+}
+size_t copyArgbFromRgb(uint8_t*, const uint8_t*, size_t) {
+    return 0;
+}
+#endif
+
+} // namespace kelp::gl::spanblock

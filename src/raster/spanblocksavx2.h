@@ -1,0 +1,44 @@
+#pragma once
+
+// AVX2 block forms of the SIMD span functions' constant-row form on consecutive texels (the
+// unit-step block path): eight pixels per step with exactly the bytes of the per-pixel rules.
+// Each returns the number of pixels it drew, a multiple of eight; the caller draws the rest of
+// the run per pixel. They run only when avx2KernelsAllowed().
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelp::gl::spanblock {
+
+// Whether the AVX2 block forms may run now.
+bool available();
+
+// 24-bit destination, 32-bit source: fade(d, s, a) with a = As, or (As x op) >> 8 when
+// withOpacity.
+size_t fadeRgbFromArgb(uint8_t* dst, const uint8_t* src, size_t count, int32_t op,
+                       bool withOpacity);
+// 24-bit destination, 24-bit source: fade(d, s, op).
+size_t fadeRgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count, int32_t op);
+// 32-bit destination, 24-bit source: (B, G, R, 255).
+size_t copyArgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count);
+
+// Eight pixels of the perspective and affine forms into a 24-bit destination: the texture
+// positions s[k], t[k] of the eight pixels (nearest: before the clamp to [0, maxS] x [0, maxT];
+// bilinear: in 1/512 texel, before the subtraction of 256 and the clamp) are clamped,
+// truncated, sampled and written by the pixel rule of the span index, exactly as per pixel.
+struct BatchSource {
+    const uint8_t* pixels;
+    int32_t pitch;
+    int32_t width, height;
+    float maxS, maxT;
+    int32_t opacity;
+};
+using Batch8 = void (*)(uint8_t* dst, const float* s, const float* t, const BatchSource& source);
+
+// The batch function of a span index with a 24-bit destination (0, 1, 4, 5, 8, 9, 12, 13), or
+// null. A source must be at least 2 texels wide and its texel offsets must fit 31 bits (see
+// batchServes).
+Batch8 rgbBatch(int32_t index);
+bool batchServes(const BatchSource& source, int32_t bytesPerTexel);
+
+} // namespace kelp::gl::spanblock

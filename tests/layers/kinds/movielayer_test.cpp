@@ -1,0 +1,426 @@
+// The movie layer and the movie commands on generated MPEG-1 clips: its attributes, its
+// sources (a file and an archive entry), its record, and commands 240-242 with the wait's
+// skip, abort, save and restart.
+#include "enginecore/commands/enginetest.h"
+#include "fixtures/moviewriter.h"
+#include "fixtures/vekwriter.h"
+#include "layers/kinds/layerscene.h"
+#include "layers/layermanager.h"
+#include "layers/movielayer.h"
+#include "layers/movielayercmdexecutor.h"
+#include "media/audio/audiomanager.h"
+#include "media/movie/movietest.h"
+#include "platform/io/bytearrayoutputstream.h"
+#include "platform/io/memoryinputstream.h"
+#include "platform/vek/vekarchivecache.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace quaven::fixtures;
+using namespace quaven::test;
+using nov::MovieLayer;
+using nov::MovieLayerCmdExecutor;
+
+const std::vector<std::array<std::uint8_t, 3>> kColours = {
+    {250, 20, 20}, {20, 240, 20}, {20, 20, 240}, {240, 240, 20}, {20, 240, 240}};
+
+std::string clip(int frames) {
+    MovieClipSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.frames = frames;
+    spec.colours = kColours;
+    return movieClip(spec);
+}
+
+// Resources: 0 "short" (5 frames) and 1 "long" (50 frames) as plain files, 2 "packed" the short
+// clip inside an archive, 3 an image, 4 a movie whose file is missing.
+ResourceTableBuilder movieResources() {
+    using V = ResourceTableBuilder::Value;
+    ResourceTableBuilder r;
+    r.entry("short", "video", "file-mpg", {{"path", V::of(std::string("short.mpg"))}});
+    r.entry("long", "video", "file-mpg", {{"path", V::of(std::string("long.mpg"))}});
+    r.entry("packed", "video", "file-vek",
+            {{"path", V::of(std::string("movies.vek"))},
+             {"arc-path", V::of(std::string("/clips/short.mpg"))}});
+    r.entry("picture", "image", "file-sgf", {{"path", V::of(std::string("p.sgf"))}});
+    r.entry("missing", "video", "file-avi", {{"path", V::of(std::string("none.avi"))}});
+    return r;
+}
+
+// A scenario with the movie resources and its files, a layer manager with the movie type and
+// an audio manager, and the movie executor registered with the decoder.
+class MovieLayerTest : public ::testing::Test {
+protected:
+    void start(const Script& script) {
+        harness = std::make_unique<EngineHarness>(script, std::nullopt, movieResources());
+        ScratchDir& dir = harness->dir;
+        dir.write("short.mpg", clip(5));
+        dir.write("long.mpg", clip(50));
+        ASSERT_TRUE(
+            makeVekArchive({VekNode::directory("clips", {VekNode::file("short.mpg", clip(5))})})
+                .writeFile(dir.file("movies.vek")));
+        audio = std::make_shared<nov::AudioManager>(harness->reader);
+        layers.registerLayerType(
+            std::make_shared<nov::MovieLayerType>(harness->reader.get(), nullptr, audio, nullptr));
+        executor = std::make_unique<MovieLayerCmdExecutor>(&layers);
+        harness->decoder->registerExecutor(*executor);
+        base = kelp::imagecompo::makeComponent<kelp::imagecompo::Component>();
+        layers.addLayer(std::make_shared<nov::ManagedGlobalLayer>(base.get()), true, -3);
+    }
+    void TearDown() override {
+        layers.eraseAllLayers();
+        executor.reset();
+        harness.reset();
+        kelp::core::MessagePump::instance().deliverAll();
+    }
+
+    MovieLayer* movie(std::int32_t id) {
+        return dynamic_cast<MovieLayer*>(layers.findLayer(id).get());
+    }
+    std::shared_ptr<MovieLayer> newLayer() {
+        auto layer = std::dynamic_pointer_cast<MovieLayer>(layers.createLayer("MovieLayer"));
+        EXPECT_TRUE(layer);
+        return layer;
+    }
+    // Main-loop turns (timers, the graphs' events, messages) until done or the time-out.
+    template <class Done>
+    bool turnUntil(Done done, int timeoutMs = 10000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (const auto& [id, entry] : layers.layers()) {
+                if (auto* m = dynamic_cast<MovieLayer*>(entry->layer.get())) {
+                    m->graph()->processEvents();
+                }
+            }
+            for (MovieLayer* m : loose) {
+                m->graph()->processEvents();
+            }
+            TickingClock::turn();
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void set(MovieLayer& layer, std::initializer_list<std::pair<std::int32_t, double>> values) {
+        for (const auto& [id, value] : values) {
+            layer.setAttribute(id, value);
+        }
+        layer.applyAttributes();
+    }
+
+    std::unique_ptr<EngineHarness> harness;
+    nov::LayerManager layers;
+    std::shared_ptr<nov::AudioManager> audio;
+    std::unique_ptr<MovieLayerCmdExecutor> executor;
+    kelp::imagecompo::Ref<kelp::imagecompo::Component> base;
+    std::vector<MovieLayer*> loose;
+};
+
+TEST_F(MovieLayerTest, SourcesOpenFromFilesAndArchivesAndOthersShowNothing) {
+    start(Script().end());
+    auto layer = newLayer();
+    const struct {
+        std::int32_t index;
+        bool opens;
+    } cases[] = {{0, true}, {2, true}, {1, true}, {3, false}, {4, false}, {-1, false}, {99, false}};
+    const std::string archive = harness->dir.file("movies.vek");
+    ASSERT_FALSE(vek::VekArchiveCache::instance().locateEntry(archive, "/clips/short.mpg").empty());
+    for (const auto& c : cases) {
+        EXPECT_EQ(layer->setSource(c.index), c.opens) << c.index;
+        EXPECT_EQ(layer->graph()->isOpened(), c.opens) << c.index;
+        EXPECT_EQ(layer->getAttribute(MovieLayer::kSrc), c.index);
+        EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 0) << "a new source starts stopped";
+    }
+}
+
+TEST_F(MovieLayerTest, SameSourceDoesNotRestartAndStateIsAppliedAfterANewSource) {
+    start(Script().end());
+    auto layer = newLayer();
+    loose.push_back(layer.get());
+    set(*layer, {{MovieLayer::kSrc, 1}, {MovieLayer::kState, 2}});
+    ASSERT_EQ(layer->getAttribute(MovieLayer::kState), 2);
+    ASSERT_TRUE(turnUntil([&] { return layer->getAttribute(MovieLayer::kCurrPos) >= 200; }));
+    const kelp::movie::CMemoryVideoRenderer* renderer = layer->graph()->renderer();
+    set(*layer, {{MovieLayer::kSrc, 1}});
+    EXPECT_EQ(layer->graph()->renderer(), renderer) << "not reopened";
+    EXPECT_GE(layer->getAttribute(MovieLayer::kCurrPos), 200);
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 2);
+
+    // STATE 2 and another SRC in one apply: opened first, then run.
+    set(*layer, {{MovieLayer::kState, 2}, {MovieLayer::kSrc, 0}});
+    EXPECT_NE(layer->graph()->renderer(), renderer);
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 2);
+    EXPECT_LT(layer->getAttribute(MovieLayer::kCurrPos), 150);
+    // Any other state stops and drops the frame.
+    ASSERT_TRUE(turnUntil([&] { return layer->sourceImage() != nullptr; }));
+    set(*layer, {{MovieLayer::kState, 0}});
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 0);
+    ASSERT_TRUE(turnUntil([&] { return layer->sourceImage() == nullptr; }));
+}
+
+TEST_F(MovieLayerTest, AttributesReadBackAndPendingValuesComeFirst) {
+    start(Script().end());
+    auto layer = newLayer();
+    set(*layer, {{MovieLayer::kSrc, 1}});
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kRate), 2048);
+    const struct {
+        std::int32_t id;
+        double value;
+        double readBack;
+    } cases[] = {
+        {MovieLayer::kRate, 1024, 1024},         {MovieLayer::kLoopEnabled, 5, 1},
+        {MovieLayer::kLoopCount, -1.5, -2},      {MovieLayer::kLoopBegin, 120.9, 120},
+        {MovieLayer::kAudioBalance, -300, -300}, {MovieLayer::kAudioVolume, 7000, 7000},
+        {MovieLayer::kAudioClass, 3, 3},         {MovieLayer::kStopPos, 1000, 1000},
+    };
+    for (const auto& c : cases) {
+        layer->setAttribute(c.id, c.value);
+        EXPECT_EQ(layer->getAttribute(c.id), c.value) << "pending " << c.id;
+        layer->applyAttributes();
+        EXPECT_EQ(layer->getAttribute(c.id), c.readBack) << c.id;
+    }
+    EXPECT_EQ(layer->getAttributeInfo(MovieLayer::kSrc)->resourceReference, 3);
+    EXPECT_STREQ(layer->getAttributeInfo(MovieLayer::kAudioClass)->name, "AUDIO_CLASS");
+    EXPECT_EQ(layer->getAttributeInfo(83), nullptr);
+}
+
+TEST_F(MovieLayerTest, VolumeFollowsTheSoundClass) {
+    start(Script().end());
+    auto layer = newLayer();
+    set(*layer, {{MovieLayer::kSrc, 0}});
+    const struct {
+        std::int32_t classIndex, volume, classVolume;
+        bool enabled;
+        std::int32_t mb;
+    } cases[] = {
+        {0, 5000, 10000, true, -602},     {0, 10000, 10000, true, 0}, {2, 5000, 5000, true, -1204},
+        {2, 10000, 10000, false, -10000}, {-1, 100, 0, true, 0},      {20, 0, 0, false, 0},
+        {0, 0, 10000, true, -10000},
+    };
+    // A disabled ancestor silences the class.
+    ASSERT_TRUE(audio->setClassParent(4, 3));
+    audio->getSoundClass(3)->enabled = false;
+    set(*layer, {{MovieLayer::kAudioClass, 4}, {MovieLayer::kAudioVolume, 10000}});
+    EXPECT_EQ(layer->graph()->audioVolume(), -10000);
+    audio->getSoundClass(3)->enabled = true;
+    set(*layer, {{MovieLayer::kAudioClass, 4}});
+    EXPECT_EQ(layer->graph()->audioVolume(), 0);
+    for (const auto& c : cases) {
+        if (c.classIndex >= 0 && c.classIndex < nov::AudioManager::kClassCount) {
+            audio->setClassVolume(c.classIndex, c.classVolume);
+            audio->getSoundClass(c.classIndex)->enabled = c.enabled;
+        }
+        set(*layer,
+            {{MovieLayer::kAudioClass, c.classIndex}, {MovieLayer::kAudioVolume, c.volume}});
+        EXPECT_EQ(layer->graph()->audioVolume(), c.mb) << c.classIndex << " " << c.volume;
+        if (c.classIndex >= 0 && c.classIndex < nov::AudioManager::kClassCount) {
+            audio->getSoundClass(c.classIndex)->enabled = true;
+        }
+    }
+}
+
+TEST_F(MovieLayerTest, LoopCountTwoPlaysThreeTimesThenReportsTheEnd) {
+    start(Script().end());
+    auto layer = newLayer();
+    loose.push_back(layer.get());
+    struct Listener : kelp::movie::MovieListener {
+        void movieStateChanged(const kelp::movie::MovieEvent& e) override { events.push_back(e); }
+        std::vector<kelp::movie::MovieEvent> events;
+    } listener;
+    layer->addMovieListener(&listener);
+    set(*layer, {{MovieLayer::kSrc, 0},
+                 {MovieLayer::kLoopEnabled, 1},
+                 {MovieLayer::kLoopCount, 2},
+                 {MovieLayer::kState, 2}});
+    ASSERT_TRUE(turnUntil([&] { return !listener.events.empty(); }));
+    // Three plays of the five pictures, then the empty frame of the end.
+    EXPECT_EQ(layer->graph()->renderer()->getFrameCount(), 3 * 5 + 1);
+    ASSERT_EQ(listener.events.size(), 1u);
+    EXPECT_EQ(listener.events[0].loopCount, 0);
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kLoopCount), 0);
+    layer->graph()->removeListener(&listener);
+}
+
+TEST_F(MovieLayerTest, FramesAreDrawnInTheScene) {
+    start(Script().end());
+    auto layer = newLayer();
+    loose.push_back(layer.get());
+    LayerScene scene(80, 60);
+    scene.root->addChild(layer.get());
+    set(*layer, {{nov::attr::kX, 10},
+                 {nov::attr::kY, 5},
+                 {nov::attr::kVisible, 1},
+                 {nov::attr::kOpacity, 1},
+                 {nov::attr::kSx, 1},
+                 {nov::attr::kSy, 1},
+                 {MovieLayer::kSrc, 1},
+                 {MovieLayer::kState, 1}});
+    ASSERT_TRUE(turnUntil([&] { return layer->sourceImage() != nullptr; }));
+    scene.paint();
+    const kelp::image::Argb inside = scene.at(30, 20);
+    EXPECT_NEAR(int((inside >> 16) & 0xFF), kColours[0][0], 24);
+    EXPECT_NEAR(int((inside >> 8) & 0xFF), kColours[0][1], 24);
+    EXPECT_NEAR(int(inside & 0xFF), kColours[0][2], 24);
+    EXPECT_EQ(scene.at(5, 2), LayerScene::kBackground);
+    EXPECT_EQ(scene.at(51, 20), LayerScene::kBackground); // 40 pixels wide from x 10
+}
+
+TEST_F(MovieLayerTest, RecordReopensTheMoviePositionedAndRunning) {
+    start(Script().end());
+    auto layer = newLayer();
+    loose.push_back(layer.get());
+    set(*layer, {{MovieLayer::kSrc, 1},
+                 {MovieLayer::kState, 2},
+                 {MovieLayer::kAudioVolume, 4000},
+                 {MovieLayer::kLoopEnabled, 1},
+                 {MovieLayer::kLoopCount, 3}});
+    ASSERT_TRUE(turnUntil([&] { return layer->getAttribute(MovieLayer::kCurrPos) >= 500; }));
+    set(*layer, {{MovieLayer::kState, 1}});
+    const double position = layer->getAttribute(MovieLayer::kCurrPos);
+    set(*layer, {{MovieLayer::kState, 2}});
+    kelp::io::ByteArrayOutputStream out;
+    layer->save(out);
+    const std::string bytes(reinterpret_cast<const char*>(out.data()), out.size());
+    ASSERT_EQ(bytes.substr(0, 4), "MovL");
+
+    nov::MovieLayerType type(harness->reader.get(), nullptr, audio, nullptr);
+    kelp::io::MemoryInputStream in(bytes.data(), bytes.size());
+    auto loaded = std::dynamic_pointer_cast<MovieLayer>(type.createLayerFromRecord(in));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->source(), 1);
+    EXPECT_EQ(loaded->getAttribute(MovieLayer::kState), 2);
+    EXPECT_EQ(loaded->audioVolume(), 4000);
+    EXPECT_EQ(loaded->getAttribute(MovieLayer::kLoopCount), 3);
+    // The seek lands on the key frame at or before the saved position.
+    EXPECT_LE(loaded->getAttribute(MovieLayer::kCurrPos), position + 100);
+    EXPECT_GE(loaded->getAttribute(MovieLayer::kCurrPos), position - 250);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } broken[] = {
+        {"tag", "MovX" + bytes.substr(4)},
+        {"version", bytes.substr(0, 4) + std::string("\x01\0\0\0", 4) + bytes.substr(8)},
+        {"short", bytes.substr(0, bytes.size() - 1)},
+        {"head only", bytes.substr(0, 6)},
+    };
+    for (const auto& b : broken) {
+        kelp::io::MemoryInputStream bad(b.bytes.data(), b.bytes.size());
+        EXPECT_THROW(type.createLayerFromRecord(bad), kelp::io::IOFormatException) << b.name;
+    }
+}
+
+TEST_F(MovieLayerTest, CreateCommandPlacesTheLayerAndChangeCommandDrivesIt) {
+    Script script;
+    script.command(240, {arg(16 + MovieLayer::kSrc, realValue(0))}); // no layer id
+    script.command(240, {arg(0, num(5)), arg(16 + MovieLayer::kSrc, realValue(1)),
+                         arg(16 + nov::attr::kX, realValue(7)), arg(200, num(1))});
+    script.command(240, {arg(0, num(6)), arg(1, num(5)), arg(16 + MovieLayer::kSrc, realValue(0))});
+    script.command(240, {arg(0, num(7)), arg(1, num(99))});
+    script.command(240, {arg(0, num(-3)), arg(16 + MovieLayer::kSrc, realValue(0))}); // protected
+    script.command(241, {arg(0, num(5)), arg(16 + MovieLayer::kState, realValue(2)),
+                         arg(16 + nov::attr::kY, realValue(4))});
+    script.command(241, {arg(0, num(-3)), arg(16 + nov::attr::kY, realValue(4))});
+    start(script.end());
+    ASSERT_GT(harness->runToEnd(), 0);
+    EXPECT_EQ(layers.countUnprotectedLayers(), 3);
+    MovieLayer* five = movie(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->source(), 1);
+    EXPECT_EQ(five->x(), 7);
+    EXPECT_EQ(five->y(), 4);
+    EXPECT_EQ(five->z(), -5);
+    EXPECT_EQ(five->getAttribute(MovieLayer::kState), 2);
+    EXPECT_EQ(five->parent(), base.get());
+    ASSERT_NE(movie(6), nullptr);
+    EXPECT_EQ(movie(6)->parent(), five);
+    ASSERT_NE(movie(7), nullptr);
+    EXPECT_EQ(movie(7)->parent(), nullptr) << "a parent that names no layer leaves it out";
+    EXPECT_EQ(movie(-3), nullptr);
+}
+
+TEST_F(MovieLayerTest, WaitEndsWithTheMovieAndOnlyASkippableWaitIsSkipped) {
+    Script script;
+    script.command(240, {arg(0, num(5)), arg(16 + MovieLayer::kSrc, realValue(0)),
+                         arg(16 + MovieLayer::kState, realValue(2))});
+    script.command(240, {arg(0, num(6)), arg(16 + MovieLayer::kSrc, realValue(1)),
+                         arg(16 + MovieLayer::kState, realValue(1))});
+    script.command(242, {arg(0, num(6))});         // paused: ends at once
+    script.command(242, {arg(0, num(99))});        // no layer
+    script.command(242, {arg(1, boolean(false))}); // no id
+    script.command(242, {arg(0, num(5))});         // runs until the movie ends
+    script.command(241, {arg(0, num(6)), arg(16 + MovieLayer::kState, realValue(2))});
+    script.command(242, {arg(0, num(6)), arg(1, boolean(false))});
+    script.text("after");
+    start(script.end());
+    RecordingTextExecutor text;
+    harness->decoder->registerExecutor(text);
+    harness->decoder->start();
+    ASSERT_TRUE(turnUntil([&] { return executor->isWaiting(); }));
+    EXPECT_EQ(executor->waitedLayerId(), 5);
+    ASSERT_NE(movie(5), nullptr);
+    ASSERT_TRUE(turnUntil([&] { return executor->waitedLayerId() == 6; }));
+    EXPECT_EQ(movie(5)->getAttribute(MovieLayer::kState), 0)
+        << "the first wait ended with the movie";
+    harness->decoder->skipCommand();
+    TickingClock::turn();
+    EXPECT_TRUE(executor->isWaiting()) << "not skippable";
+    executor->abortCommand();
+    TickingClock::turn();
+    EXPECT_FALSE(executor->isWaiting());
+    ASSERT_TRUE(turnUntil([&] { return !text.texts.empty(); }));
+}
+
+TEST_F(MovieLayerTest, SavedWaitRestartsOnlyWhileTheMovieRuns) {
+    start(Script().end());
+    auto running = newLayer();
+    loose.push_back(running.get());
+    ASSERT_TRUE(layers.addLayer(running, false, 5));
+    set(*running, {{MovieLayer::kSrc, 1}, {MovieLayer::kState, 2}});
+    kelp::io::ByteArrayOutputStream idle;
+    EXPECT_THROW(executor->saveCommandState(idle), kelp::io::IOException);
+
+    const std::string state("\x05\0\0\0\x01", 5);
+    kelp::io::MemoryInputStream in(state.data(), state.size());
+    nov::CodeReader& code = harness->decoder->codeReader();
+    executor->restartCommand(in, 242, code, *harness->decoder, false);
+    EXPECT_TRUE(executor->isWaiting());
+    kelp::io::ByteArrayOutputStream saved;
+    executor->saveCommandState(saved);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved.data()), saved.size()), state);
+    executor->abortCommand();
+    EXPECT_FALSE(executor->isWaiting());
+
+    // The movie stopped before the load: the wait is dropped.
+    set(*running, {{MovieLayer::kState, 0}});
+    kelp::io::MemoryInputStream again(state.data(), state.size());
+    EXPECT_THROW(executor->restartCommand(again, 242, code, *harness->decoder, false),
+                 kelp::io::IOException);
+    EXPECT_FALSE(executor->isWaiting());
+    const std::string shortState("\x05\0\0", 3);
+    kelp::io::MemoryInputStream truncated(shortState.data(), shortState.size());
+    EXPECT_THROW(executor->restartCommand(truncated, 242, code, *harness->decoder, false),
+                 kelp::io::IOFormatException);
+
+    // A waited layer that is erased ends the wait.
+    set(*running, {{MovieLayer::kState, 2}});
+    kelp::io::MemoryInputStream third(state.data(), state.size());
+    executor->restartCommand(third, 242, code, *harness->decoder, false);
+    ASSERT_TRUE(executor->isWaiting());
+    loose.clear();
+    running.reset();
+    layers.eraseLayer(5);
+    ASSERT_TRUE(turnUntil([&] { return !executor->isWaiting(); }));
+}
+
+} // namespace

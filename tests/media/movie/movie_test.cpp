@@ -1,0 +1,545 @@
+// The movie playback pieces on generated MPEG-1 clips: the stream source and its extension
+// table, the ranged file stream, the renderer and its frame pool, the graph's clock, loops and
+// events, the sound track in the mixer, and damaged clips.
+#include "media/dsound/mixer.h"
+#include "media/dsound/sounddevice.h"
+#include "media/movie/inputstream.h"
+#include "media/movie/streamsource.h"
+#include "movietest.h"
+#include "support/scratchdir.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+using kelp::movie::CMemoryVideoRenderer;
+using kelp::movie::InputStreamFileRanged;
+using kelp::movie::MemoryVideoGraph;
+using kelp::movie::MovieEvent;
+using quaven::fixtures::MovieClipSpec;
+using quaven::test::pumpUntil;
+using quaven::test::RecordingComponent;
+using quaven::test::ScratchDir;
+
+const std::vector<std::array<std::uint8_t, 3>> kColours = {
+    {250, 20, 20}, {20, 240, 20}, {20, 20, 240}, {240, 240, 20}, {20, 240, 240}};
+
+MovieClipSpec clipSpec(int frames = 10) {
+    MovieClipSpec spec;
+    spec.width = 48;
+    spec.height = 32;
+    spec.frames = frames;
+    spec.colours = kColours;
+    return spec;
+}
+
+// ---- stream source
+
+TEST(MovieStreamSourceTest, ExtensionsNameTheirDemuxersCaseSensitively) {
+    const struct {
+        const char* extension;
+        const char* demuxer;
+    } cases[] = {
+        {"mpg", "mpeg"},      {"dat", "mpeg"},      {"mpa", "mp3"},   {"m1a", "mp3"},
+        {"mpv", "mpegvideo"}, {"m1v", "mpegvideo"}, {"avi", "avi"},   {"mov", "mov"},
+        {"wav", "wav"},       {"MPG", nullptr},     {"Mpg", nullptr}, {"mp4", nullptr},
+        {"", nullptr},        {"mpg ", nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* found = kelp::movie::demuxerNameForExtension(c.extension);
+        if (c.demuxer == nullptr) {
+            EXPECT_EQ(found, nullptr) << c.extension;
+        } else {
+            ASSERT_NE(found, nullptr) << c.extension;
+            EXPECT_STREQ(found, c.demuxer) << c.extension;
+            EXPECT_NE(kelp::movie::demuxerForExtension(c.extension), nullptr) << c.extension;
+        }
+    }
+}
+
+TEST(MovieStreamSourceTest, RangedStreamKeepsToItsWindow) {
+    ScratchDir dir;
+    std::string bytes(300, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i);
+    }
+    const std::string path = dir.write("data.bin", bytes);
+
+    InputStreamFileRanged empty(path, 100, 100);
+    ASSERT_TRUE(empty.isOpen());
+    std::uint64_t size = 99;
+    EXPECT_TRUE(empty.getSize(&size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(empty.seek(0));
+    EXPECT_FALSE(empty.seek(1));
+    char buffer[16];
+    std::uint32_t got = 7;
+    EXPECT_TRUE(empty.read(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u);
+
+    InputStreamFileRanged window(path, 10, 20);
+    EXPECT_TRUE(window.seek(5));
+    EXPECT_TRUE(window.read(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 5u); // stops at the window's end
+    EXPECT_EQ(buffer[0], char(15));
+    EXPECT_TRUE(window.read(buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(window.seek(10));
+    EXPECT_FALSE(window.seek(11));
+
+    InputStreamFileRanged backwards(path, 20, 10);
+    EXPECT_FALSE(backwards.isOpen());
+    EXPECT_FALSE(backwards.seek(0));
+    EXPECT_FALSE(backwards.read(buffer, 1, &got));
+    InputStreamFileRanged missing(dir.file("missing.bin"), 0, 10);
+    EXPECT_FALSE(missing.isOpen());
+}
+
+// ---- renderer and pool
+
+TEST(MemoryVideoRendererTest, RowsRoundToFourBytesAndBottomUpStartsAtTheLastRow) {
+    const struct {
+        std::int32_t width, height, stride;
+    } cases[] = {{3, 2, -12}, {4, 2, -12}, {5, 3, -16}, {3, -2, 12}, {1, 1, -4}};
+    for (const auto& c : cases) {
+        CMemoryVideoRenderer renderer;
+        ASSERT_TRUE(renderer.setMediaType(c.width, c.height));
+        EXPECT_EQ(renderer.signedStride(), c.stride) << c.width << "x" << c.height;
+        const std::size_t rows = std::size_t(std::abs(c.height));
+        const std::size_t bytes = std::size_t(std::abs(c.stride)) * rows;
+        EXPECT_EQ(renderer.frameBytes(), bytes);
+        std::vector<std::uint8_t> data(bytes, 0x11);
+        ASSERT_TRUE(renderer.renderSample(data.data(), data.size()));
+        auto sample = renderer.getCurrentSample();
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(sample->stride, c.stride);
+        EXPECT_EQ(sample->height, std::int32_t(rows));
+        const std::uint8_t* expected =
+            c.stride < 0 ? sample->data() + std::size_t(-c.stride) * (rows - 1) : sample->data();
+        EXPECT_EQ(sample->firstRow, expected);
+    }
+    CMemoryVideoRenderer renderer;
+    EXPECT_FALSE(renderer.setMediaType(0, 10));
+    EXPECT_FALSE(renderer.setMediaType(10, 0));
+    EXPECT_FALSE(renderer.setMediaType(100000, 100000)); // more than 1 GiB
+}
+
+TEST(MemoryVideoRendererTest, KeepsOnlyFramesOfExactlyTheFrameSize) {
+    CMemoryVideoRenderer renderer;
+    ASSERT_TRUE(renderer.setMediaType(3, 2)); // 12 x 2 bytes
+    std::vector<std::uint8_t> data(64, 0x22);
+    for (std::size_t n : {std::size_t(0), std::size_t(23), std::size_t(25), std::size_t(64)}) {
+        EXPECT_FALSE(renderer.renderSample(data.data(), n)) << n;
+        EXPECT_FALSE(renderer.getCurrentSample()) << n;
+    }
+    // A buffer of another size handed to storeSample is not kept either.
+    auto foreign = renderer.pool()->create(0, 10);
+    renderer.storeSample(foreign);
+    EXPECT_FALSE(renderer.getCurrentSample());
+    EXPECT_TRUE(renderer.renderSample(data.data(), 24));
+    ASSERT_TRUE(renderer.getCurrentSample());
+    EXPECT_EQ(renderer.getCurrentSample()->size, 24);
+}
+
+TEST(MemoryVideoRendererTest, FramesReuseFreeBuffersAndNeverOneStillShown) {
+    CMemoryVideoRenderer renderer;
+    std::vector<std::int32_t> announced;
+    renderer.setNotify([&announced](std::int32_t count) { announced.push_back(count); });
+    ASSERT_TRUE(renderer.setMediaType(4, 4));
+    EXPECT_EQ(renderer.pool()->bufferCount(), 3u); // the spares
+    std::vector<std::uint8_t> data(renderer.frameBytes(), 1);
+
+    ASSERT_TRUE(renderer.renderSample(data.data(), data.size()));
+    auto shown = renderer.getCurrentSample(); // the component holds the first frame
+    data.assign(data.size(), 2);
+    ASSERT_TRUE(renderer.renderSample(data.data(), data.size()));
+    auto second = renderer.getCurrentSample();
+    EXPECT_NE(second.get(), shown.get());
+    EXPECT_EQ(shown->data()[0], 1); // untouched while held
+    EXPECT_EQ(second->frameNumber, 2);
+    EXPECT_EQ(renderer.pool()->bufferCount(), 3u);
+
+    // Many frames while one is held never grow the pool beyond the spares.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(renderer.renderSample(data.data(), data.size()));
+    }
+    EXPECT_EQ(renderer.pool()->bufferCount(), 3u);
+
+    renderer.clearSample();
+    EXPECT_FALSE(renderer.getCurrentSample());
+    EXPECT_EQ(renderer.getFrameCount(), 53);
+    ASSERT_EQ(announced.size(), 53u);
+    for (std::size_t i = 0; i < announced.size(); ++i) {
+        EXPECT_EQ(announced[i], std::int32_t(i + 1));
+    }
+    // Dropping changes neither the count nor announces anything.
+    renderer.dropSample();
+    EXPECT_EQ(renderer.getFrameCount(), 53);
+    EXPECT_EQ(announced.size(), 53u);
+}
+
+TEST(MemoryVideoRendererTest, ConvertsDecodedPicturesToBgr) {
+    CMemoryVideoRenderer renderer;
+    ASSERT_TRUE(renderer.setMediaType(8, 4));
+    AVFrame* frame = av_frame_alloc();
+    frame->format = 2; // AV_PIX_FMT_RGB24
+    frame->width = 8;
+    frame->height = 4;
+    ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = frame->data[0] + y * frame->linesize[0] + x * 3;
+            p[0] = std::uint8_t(y * 60); // R differs per row
+            p[1] = 100;
+            p[2] = 200;
+        }
+    }
+    EXPECT_TRUE(renderer.renderFrame(*frame));
+    auto sample = renderer.getCurrentSample();
+    ASSERT_TRUE(sample);
+    for (int y = 0; y < 4; ++y) {
+        const std::uint8_t* row = sample->firstRow + std::ptrdiff_t(y) * sample->stride;
+        EXPECT_NEAR(row[0], 200, 2) << y; // B
+        EXPECT_NEAR(row[1], 100, 2) << y;
+        EXPECT_NEAR(row[2], y * 60, 2) << y; // top row first
+    }
+    frame->width = 9; // another size than the connection's
+    EXPECT_FALSE(renderer.renderFrame(*frame));
+    EXPECT_FALSE(renderer.getCurrentSample());
+    av_frame_free(&frame);
+}
+
+TEST(MemoryVideoRendererTest, DecodedRowsNeverSpillIntoTheirNeighbours) {
+    // A decoder's YUV pictures whose rows each have one brightness: every pixel of every
+    // converted row keeps its row's colour, whatever the width.
+    for (const int width : {8, 37, 40, 61, 100}) {
+        const int height = 6;
+        CMemoryVideoRenderer renderer;
+        ASSERT_TRUE(renderer.setMediaType(width, height));
+        AVFrame* frame = av_frame_alloc();
+        frame->format = 0; // AV_PIX_FMT_YUV420P
+        frame->width = width;
+        frame->height = height;
+        ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+        for (int y = 0; y < height; ++y) {
+            std::memset(frame->data[0] + y * frame->linesize[0], 40 + y * 35, frame->linesize[0]);
+        }
+        for (int plane : {1, 2}) {
+            for (int y = 0; y < (height + 1) / 2; ++y) {
+                std::memset(frame->data[plane] + y * frame->linesize[plane], 128,
+                            frame->linesize[plane]);
+            }
+        }
+        ASSERT_TRUE(renderer.renderFrame(*frame)) << width;
+        auto sample = renderer.getCurrentSample();
+        ASSERT_TRUE(sample);
+        int previous = -1;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = sample->firstRow + std::ptrdiff_t(y) * sample->stride;
+            for (int x = 0; x < width * 3; ++x) {
+                ASSERT_EQ(row[x], row[0]) << "width " << width << " row " << y << " byte " << x;
+            }
+            EXPECT_GT(int(row[0]), previous) << width << " " << y;
+            previous = row[0];
+        }
+        av_frame_free(&frame);
+    }
+}
+
+// ---- graph
+
+TEST(MemoryVideoGraphTest, MediaTimeConversions) {
+    const struct {
+        std::int64_t position;
+        std::int32_t ms;
+    } cases[] = {{0, 0},
+                 {4999, 0},
+                 {5000, 1},
+                 {15000000, 1500},
+                 {-1, 0},
+                 {-100000000, 0},
+                 {100000000000000, 2147483647},
+                 {INT64_MAX, 2147483647}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MemoryVideoGraph::mediaTimeToMsec(c.position), c.ms) << c.position;
+    }
+    EXPECT_EQ(MemoryVideoGraph::msecToMediaTime(1500), 15000000);
+    EXPECT_EQ(MemoryVideoGraph::msecToMediaTime(-1), -10000);
+}
+
+TEST(MemoryVideoGraphTest, ClosedGraphAnswersNothing) {
+    MemoryVideoGraph graph;
+    graph.close();
+    EXPECT_FALSE(graph.isOpened());
+    EXPECT_EQ(graph.getState(), 0);
+    std::int64_t position = 5;
+    EXPECT_FALSE(graph.getCurrentPosition(&position));
+    EXPECT_FALSE(graph.run());
+    EXPECT_FALSE(graph.getCurrentSample());
+    kelp::core::SignalHandle handle;
+    EXPECT_FALSE(graph.getHandle(handle));
+}
+
+TEST(MemoryVideoGraphTest, OpensByNameAndFromAnArchiveRange) {
+    ScratchDir dir;
+    const std::string clip = quaven::fixtures::movieClip(clipSpec(4));
+    ASSERT_FALSE(clip.empty());
+    const std::string junk(1000, 'x');
+    const std::string archive = dir.write("movies.vek", junk + clip + junk);
+    const std::string named = dir.write("clip.MPG", clip);
+    const std::string noExtension = dir.write("clip", clip);
+    const std::string notAMovie = dir.write("text.mpg", std::string(5000, 'a'));
+
+    MemoryVideoGraph graph;
+    EXPECT_TRUE(graph.openFile(named.c_str()));
+    EXPECT_TRUE(graph.hasVideo());
+    EXPECT_TRUE(graph.hasAudio());
+    EXPECT_EQ(graph.getState(), 0);                   // left stopped
+    EXPECT_TRUE(graph.openFile(noExtension.c_str())); // probed from its contents
+    EXPECT_FALSE(graph.openFile(notAMovie.c_str()));
+    EXPECT_FALSE(graph.isOpened());
+    EXPECT_FALSE(graph.openFile(dir.file("missing.mpg").c_str()));
+
+    const struct {
+        const char* extension;
+        std::uint64_t offset, size;
+        bool opens;
+    } cases[] = {
+        {"mpg", junk.size(), clip.size(), true},
+        {"dat", junk.size(), clip.size(), true},
+        {"MPG", junk.size(), clip.size(), false},
+        {"mp4", junk.size(), clip.size(), false},
+        {"mpg", junk.size(), 0, false},
+        {"mpg", 0, 10, false},
+        {"mpg", 5000000, 10, false}, // beyond the file
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(graph.openFileRange(archive.c_str(), c.offset, c.size, c.extension), c.opens)
+            << c.extension << " " << c.offset << " " << c.size;
+    }
+}
+
+TEST(MemoryVideoGraphTest, EveryFrameArrivesInOrderWithItsColours) {
+    ScratchDir dir;
+    const int frames = 10;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(clipSpec(frames)));
+    for (const bool fromRange : {false, true}) {
+        RecordingComponent component;
+        MemoryVideoGraph& graph = *component.graph();
+        if (fromRange) {
+            const auto size = std::filesystem::file_size(path);
+            ASSERT_TRUE(graph.openFileRange(path.c_str(), 0, size, "mpg"));
+        } else {
+            ASSERT_TRUE(graph.openFile(path.c_str()));
+        }
+        std::int64_t stop = 0;
+        ASSERT_TRUE(graph.getStopPosition(&stop));
+        EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), frames * 40, 60);
+        ASSERT_TRUE(graph.run());
+        EXPECT_EQ(component.getState(), 2);
+        ASSERT_TRUE(pumpUntil(graph, [&] { return !component.stopEvents.empty(); }));
+        // Every picture was stored in order: frames 1 to N, then the empty frame of the end.
+        ASSERT_NE(graph.renderer(), nullptr);
+        EXPECT_EQ(graph.renderer()->getFrameCount(), frames + 1) << fromRange;
+        // The main thread saw them in order, each with its picture's colour (a frame replaced
+        // before the main thread took it is skipped, which a busy machine may cause).
+        EXPECT_GE(component.shown.size(), std::size_t(frames) * 3 / 4) << fromRange;
+        for (std::size_t i = 0; i < component.shown.size(); ++i) {
+            const auto& shown = component.shown[i];
+            const auto& colour = kColours[std::size_t(shown.frameNumber - 1) % kColours.size()];
+            EXPECT_TRUE(quaven::test::near(shown.colour, colour))
+                << "frame " << shown.frameNumber << ": " << shown.colour[0] << ","
+                << shown.colour[1] << "," << shown.colour[2];
+            if (i > 0) {
+                EXPECT_GT(shown.frameNumber, component.shown[i - 1].frameNumber);
+            }
+        }
+        // The end: stopped, the frame dropped (an empty image), one kind-0 event.
+        EXPECT_EQ(component.stopEvents.size(), 1u);
+        EXPECT_EQ(component.stopEvents[0].kind, 0);
+        EXPECT_EQ(component.getState(), 0);
+        ASSERT_TRUE(pumpUntil(graph, [&] { return component.emptyImages > 0; }));
+        EXPECT_FALSE(component.frameImage());
+    }
+}
+
+TEST(MemoryVideoGraphTest, LoopsPlayAgainFromTheLoopStart) {
+    ScratchDir dir;
+    const int frames = 5;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(clipSpec(frames)));
+    const struct {
+        std::int32_t count;
+        int plays;
+    } cases[] = {{2, 3}, {0, 1}};
+    for (const auto& c : cases) {
+        RecordingComponent component;
+        MemoryVideoGraph& graph = *component.graph();
+        graph.setLoopEnabled(true);
+        graph.setLoopCount(c.count);
+        ASSERT_TRUE(graph.openFile(path.c_str()));
+        ASSERT_TRUE(graph.run());
+        ASSERT_TRUE(pumpUntil(graph, [&] { return !component.stopEvents.empty(); }));
+        // Each play stores the clip's pictures once; the end stores the empty frame.
+        ASSERT_NE(graph.renderer(), nullptr);
+        EXPECT_EQ(graph.renderer()->getFrameCount(), c.plays * frames + 1) << c.count;
+        ASSERT_EQ(component.stopEvents.size(), 1u);
+        EXPECT_EQ(component.stopEvents[0].loopCount, 0);
+        EXPECT_EQ(graph.loopCount(), 0);
+    }
+
+    // Endless: never reports an end.
+    RecordingComponent component;
+    MemoryVideoGraph& graph = *component.graph();
+    graph.setLoopEnabled(true);
+    graph.setLoopCount(-1);
+    ASSERT_TRUE(graph.openFile(path.c_str()));
+    ASSERT_TRUE(graph.run());
+    EXPECT_FALSE(pumpUntil(
+        graph, [&] { return !component.stopEvents.empty(); }, 700));
+    EXPECT_GE(graph.renderer()->getFrameCount(), 2 * frames) << "played at least twice";
+    EXPECT_EQ(graph.getState(), 2);
+}
+
+TEST(MemoryVideoGraphTest, StaleFrameEventsAreDropped) {
+    ScratchDir dir;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(clipSpec(3)));
+    RecordingComponent component;
+    MemoryVideoGraph& graph = *component.graph();
+    ASSERT_TRUE(graph.openFile(path.c_str()));
+    std::vector<std::uint8_t> data(graph.renderer()->frameBytes(), 0x40);
+    ASSERT_TRUE(graph.renderer()->renderSample(data.data(), data.size()));
+    ASSERT_TRUE(graph.renderer()->renderSample(data.data(), data.size()));
+    graph.notifyEvent(MemoryVideoGraph::kEventFrame, 1); // older than the counter (2)
+    pumpUntil(
+        graph, [] { return false; }, 50);
+    ASSERT_EQ(component.shown.size(), 1u); // only the event of frame 2
+    EXPECT_EQ(component.shown[0].frameNumber, 2);
+}
+
+TEST(MemoryVideoGraphTest, PausingHoldsTheClockAndSeeksLandOnAKeyFrame) {
+    ScratchDir dir;
+    MovieClipSpec spec = clipSpec(50);
+    spec.gop = 4;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(spec));
+    RecordingComponent component;
+    MemoryVideoGraph& graph = *component.graph();
+    ASSERT_TRUE(graph.openFile(path.c_str()));
+    // Paused from stopped shows the first picture and holds there.
+    ASSERT_TRUE(graph.pause());
+    ASSERT_TRUE(pumpUntil(graph, [&] { return !component.shown.empty(); }));
+    EXPECT_TRUE(quaven::test::near(component.shown[0].colour, kColours[0]));
+    EXPECT_EQ(component.getCurrentPosition(), 0);
+    // A seek to 560 ms (frame 14) lands on the key frame before it (frame 12, 480 ms).
+    ASSERT_TRUE(graph.setPositions(MemoryVideoGraph::msecToMediaTime(560), std::nullopt));
+    ASSERT_TRUE(pumpUntil(graph, [&] { return component.shown.size() >= 2; }));
+    EXPECT_TRUE(quaven::test::near(component.shown.back().colour, kColours[12 % 5]));
+    EXPECT_NEAR(component.getCurrentPosition(), 480, 25);
+    EXPECT_EQ(component.getState(), 1);
+    // Half speed: 200 ms of running moves the clock about 100 ms.
+    ASSERT_TRUE(graph.setRate(0.5));
+    double rate = 0;
+    ASSERT_TRUE(graph.getRate(&rate));
+    EXPECT_EQ(rate, 0.5);
+    EXPECT_FALSE(graph.setRate(0));
+    EXPECT_FALSE(graph.setRate(-1));
+    const std::int32_t before = component.getCurrentPosition();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(graph.run());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(graph.pause());
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
+    const std::int32_t after = component.getCurrentPosition();
+    EXPECT_LE(after - before, ran / 2 + 2);
+    EXPECT_GE(after - before, 200 / 2 - 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(component.getCurrentPosition(), after); // paused: the clock stands
+}
+
+TEST(MemoryVideoGraphTest, SoundTrackPlaysInTheMixerWithVolumeAndBalance) {
+    ScratchDir dir;
+    MovieClipSpec spec = clipSpec(25);
+    spec.amplitude = 12000;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(spec));
+    kelp::dsound::SoundDeviceSdl device;
+    ASSERT_TRUE(device.initOffline());
+    RecordingComponent component;
+    MemoryVideoGraph& graph = *component.graph();
+    graph.setMixer(device.mixer());
+    graph.putBalance(10000); // right only
+    ASSERT_TRUE(graph.openFile(path.c_str()));
+    ASSERT_TRUE(graph.hasAudio());
+    EXPECT_EQ(device.mixer()->voiceCount(), 1u);
+    ASSERT_TRUE(graph.run());
+    std::int64_t leftSum = 0;
+    std::int64_t rightSum = 0;
+    std::vector<std::int16_t> out(2 * 441);
+    for (int i = 0; i < 60; ++i) { // 600 ms of output, pulled in real time
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        device.mixer()->render(out.data(), 441);
+        for (std::size_t k = 0; k < out.size(); k += 2) {
+            leftSum += std::abs(out[k]);
+            rightSum += std::abs(out[k + 1]);
+        }
+    }
+    EXPECT_GT(rightSum, 1000000);
+    EXPECT_LT(leftSum, rightSum / 100);
+    EXPECT_EQ(graph.audioBalance(), 10000);
+    graph.close();
+    EXPECT_EQ(device.mixer()->voiceCount(), 0u);
+}
+
+TEST(MemoryVideoGraphTest, DamagedClipsEndCleanly) {
+    ScratchDir dir;
+    const std::string clip = quaven::fixtures::movieClip(clipSpec(20));
+    MovieClipSpec monoSpec = clipSpec(10);
+    monoSpec.audioRate = 22050;
+    monoSpec.audioChannels = 1;
+    std::string damaged = clip;
+    for (std::size_t i = 2100; i < damaged.size(); i += 61) {
+        damaged[i] = char(damaged[i] ^ 0xA5);
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"truncated", clip.substr(0, clip.size() / 2)},
+        {"truncated-early", clip.substr(0, 2100)},
+        {"damaged", damaged},
+        {"zeros-after-header", clip.substr(0, 2100) + std::string(20000, '\0')},
+        {"sound-format-change", clip + quaven::fixtures::movieClip(monoSpec)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write(std::string(c.name) + ".mpg", c.bytes);
+        RecordingComponent component;
+        MemoryVideoGraph& graph = *component.graph();
+        if (!graph.openFile(path.c_str())) {
+            continue; // refused at open: nothing to play
+        }
+        ASSERT_TRUE(graph.run());
+        EXPECT_TRUE(pumpUntil(graph, [&] { return !component.stopEvents.empty(); })) << c.name;
+        EXPECT_EQ(graph.getState(), 0) << c.name;
+        EXPECT_FALSE(graph.getCurrentSample()) << c.name;
+    }
+}
+
+TEST(MemoryVideoGraphTest, ClosingDuringPlaybackJoinsTheThread) {
+    ScratchDir dir;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(clipSpec(50)));
+    for (int i = 0; i < 5; ++i) {
+        RecordingComponent component;
+        ASSERT_TRUE(component.graph()->openFile(path.c_str()));
+        component.graph()->run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(i * 20));
+        // The component goes with its graph; nothing queued for it is delivered later.
+    }
+    kelp::core::MessagePump::instance().deliverAll();
+}
+
+} // namespace

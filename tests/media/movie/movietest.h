@@ -1,0 +1,74 @@
+#pragma once
+
+// What the movie tests share: generated clips, a component that records the frames it is
+// shown, and a pump that hands the graph's events to the main thread's listeners.
+#include "fixtures/moviewriter.h"
+#include "imagemodel/image.h"
+#include "media/movie/moviecomponentimpl.h"
+#include "platform/frame/messagepump.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace quaven::test {
+
+// The colour (R, G, B) at the centre of an image.
+inline std::array<int, 3> centreColour(const kelp::image::Image& image) {
+    const std::uint8_t* p = image.pixelAddress(image.width / 2, image.height / 2);
+    return {p[2], p[1], p[0]};
+}
+
+inline bool near(const std::array<int, 3>& a, const std::array<std::uint8_t, 3>& b,
+                 int tolerance = 24) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - int(b[i])) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A movie component that keeps what it was shown.
+class RecordingComponent : public kelp::movie::MovieComponentImpl {
+public:
+    struct Shown {
+        std::int32_t frameNumber = 0;
+        std::array<int, 3> colour{};
+    };
+
+    void frameImageChanged(const std::shared_ptr<kelp::image::ImageBRGB>& image) override {
+        if (image) {
+            shown.push_back({graph()->getCurrentSample()->frameNumber, centreColour(*image)});
+        } else {
+            ++emptyImages;
+        }
+    }
+    void movieStateChanged(const kelp::movie::MovieEvent& event) override {
+        stopEvents.push_back(event);
+    }
+
+    std::vector<Shown> shown;
+    int emptyImages = 0;
+    std::vector<kelp::movie::MovieEvent> stopEvents;
+};
+
+// Processes the graph's events and delivers the queued messages until done() or the time-out.
+template <class Done>
+bool pumpUntil(kelp::movie::MemoryVideoGraph& graph, Done done, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        graph.processEvents();
+        kelp::core::MessagePump::instance().deliverAll();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace quaven::test
