@@ -18,14 +18,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     target_compile_options(quaven_options INTERFACE -Wno-restrict)
 endif()
 if(QUAVEN_SANITIZE)
+    # float-cast-overflow (a floating value converted to an integer type that cannot hold it) is
+    # not part of GCC's "undefined" group; Clang's fuzz build stops on it, so the tests do too.
     target_compile_options(quaven_options INTERFACE
-        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        -fsanitize=address,undefined,float-cast-overflow
+        -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
     # GCC's flow analysis reports false "maybe uninitialized" values inside the standard
     # library once the sanitizers instrument it; the plain build keeps the warning.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(quaven_options INTERFACE -Wno-maybe-uninitialized)
     endif()
-    target_link_options(quaven_options INTERFACE -fsanitize=address,undefined)
+    target_link_options(quaven_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Leaks inside third-party libraries that the leak checker may report (tools/lsan.supp). The

@@ -1,7 +1,5 @@
 #include "imagemodel/fillramp.h"
 
-#include <algorithm>
-
 namespace nov::imagefilter {
 
 void fillRamp(uint8_t* table, int32_t length, int32_t low, int32_t high, int32_t start,
@@ -14,16 +12,24 @@ void fillRamp(uint8_t* table, int32_t length, int32_t low, int32_t high, int32_t
     for (; i <= start && i < n; ++i) {
         table[i] = uint8_t(low);
     }
-    if (int64_t(end) > int64_t(start) + 1) {
-        const int64_t span = int64_t(end) - start;
-        const int64_t step = int64_t(high) - low;
-        for (i = std::max<int64_t>(int64_t(start) + 1, 0); i < end && i < n; ++i) {
-            table[i] = uint8_t(low + (i - start) * step / span);
-        }
+    // The running product (i - start) * (high - low) needs more than 64 bits at the widest
+    // positions and values.
+    const __int128 step = int64_t(high) - low;
+    const __int128 span = int64_t(end) - start;
+    __int128 acc = (i - start) * step;
+    for (; i < end && i < n; ++i) {
+        table[i] = uint8_t(int64_t(low + acc / span));
+        acc += step;
     }
-    for (i = std::max<int64_t>(end, 0); i < n; ++i) {
+    for (; i < n; ++i) {
         table[i] = uint8_t(high);
     }
+}
+
+std::array<uint8_t, 256> rampTable(int32_t low, int32_t high, int32_t start, int32_t end) {
+    std::array<uint8_t, 256> table{};
+    fillRamp(table.data(), int32_t(table.size()), low, high, start, end);
+    return table;
 }
 
 } // namespace nov::imagefilter

@@ -147,7 +147,7 @@ std::shared_ptr<Camera3D> makeDefaultCamera(Camera3DViewport viewport);
 // The rotation whose rows are right, up and forward for looking from from towards to.
 Matrix3 makeLookAtRotation(const Camera3DPoint& to, const Camera3DPoint& from);
 // The same rotation over plain arrays, as the image transforms use it: the rows for looking
-// from b towards a.
+// from b towards a (the cameras' rotation itself).
 std::array<float, 9> makeLookAtRotation(const std::array<float, 3>& a,
                                         const std::array<float, 3>& b);
 // A perspective projection: x scaled by aspect (height / width) so that the vertical field of

@@ -134,7 +134,7 @@ void CompositeLayerCmdExecutor::cmdCreate() {
     if (!layer || layer->getAnimationTarget() == nullptr) {
         return;
     }
-    a.values.setInitialValues(-id);
+    a.values.setInitialValues(initialDepthOfLayerId(id));
     a.values.applyTo(layer.get());
     layer->getAnimationTarget()->applyAttributes();
     layers_->eraseLayer(id);

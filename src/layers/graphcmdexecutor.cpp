@@ -218,7 +218,7 @@ void GraphCmdExecutor::createPictureLayer(std::int32_t id, const LayerAttributeV
         }
     }
     LayerAttributeValues values = given;
-    values.setInitialValues(-id);
+    values.setInitialValues(initialDepthOfLayerId(id));
     values.applyTo(layer.get());
     if (auto* target = layer->getAnimationTarget()) {
         target->applyAttributes();

@@ -4,6 +4,7 @@
 // of them that every image-based layer owns. Filter parameters are also layer attributes (ids
 // from the entry's attribute base up), and the list is saved inside the layer's record.
 
+#include "imagemodel/fillramp.h"
 #include "imagemodel/image.h"
 #include "imagemodel/rect.h"
 
@@ -35,11 +36,6 @@ inline constexpr int32_t kMaxFilterReach = 1024;
 inline constexpr int32_t kMaxFilterBufferSide = 16384;
 inline constexpr int64_t kMaxFilterBufferPixels = int64_t(64) << 20;
 
-// The 256-entry threshold ramp of the mask filter and the rule transitions: entries 0 .. start
-// get low, the entries after it up to end - 1 rise from low toward high in proportion
-// (truncated toward zero), and every later entry gets high. When end <= start nothing rises and
-// the entries up to start stay low.
-std::array<uint8_t, 256> rampTable(int32_t low, int32_t high, int32_t start, int32_t end);
 
 // An image's place in layer coordinates and its display-ratio header values: the image's pixel
 // (px, py) lies at layer position (px - originX, py - originY). header holds the horizontal

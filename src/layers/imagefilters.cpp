@@ -98,25 +98,6 @@ const LayerAttributeInfo* infoAt(const LayerAttributeInfo (&table)[N], int32_t i
 
 // ---- Ramp -------------------------------------------------------------------------------------
 
-std::array<uint8_t, 256> rampTable(int32_t low, int32_t high, int32_t start, int32_t end) {
-    std::array<uint8_t, 256> table{};
-    constexpr int64_t n = 256;
-    int64_t i = 0;
-    for (; i <= start && i < n; ++i) {
-        table[size_t(i)] = uint8_t(low);
-    }
-    const int64_t step = int64_t(high) - low;
-    int64_t acc = (i - start) * step;
-    for (; i < end && i < n; ++i) {
-        table[size_t(i)] = uint8_t(low + acc / (int64_t(end) - start));
-        acc += step;
-    }
-    for (; i < n; ++i) {
-        table[size_t(i)] = uint8_t(high);
-    }
-    return table;
-}
-
 // ---- ImageGeometry ----------------------------------------------------------------------------
 
 ImageGeometry ImageGeometry::of(const Image* image) {

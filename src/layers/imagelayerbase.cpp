@@ -6,6 +6,7 @@
 #include "platform/io/ioexception.h"
 #include "platform/io/outputstream.h"
 #include "platform/io/streamreaders.h"
+#include "raster/rastermath.h"
 #include "scenario/qelreader.h"
 #include "scenario/streamwriters.h"
 
@@ -293,7 +294,7 @@ void ImageLayerBase::applyAttributes() {
         if (!given(id)) {
             return;
         }
-        const float v = float(value(id));
+        const float v = kelp::gl::saturatingFloat(value(id));
         if (std::memcmp(&v, &field, sizeof v) != 0) {
             field = v;
             if (owner == current_) {

@@ -31,11 +31,6 @@ constexpr TypedFilter kTypedFilters[] = {
     {397, "NOISE_OVERLAY_FILTER", 10},
 };
 
-// Minus the id, saturating for the one id that has no negation.
-std::int32_t negatedId(std::int32_t id) {
-    return id == INT32_MIN ? INT32_MAX : -id;
-}
-
 template <class T>
 void pushCapped(std::vector<T>& list, T value) {
     if (list.size() < ImageLayerCmdExecutor::kMaxListEntries) {
@@ -95,7 +90,7 @@ void ImageLayerCmdExecutor::cmdCreate() {
     if (image == nullptr) {
         return;
     }
-    values.setInitialValues(negatedId(*id));
+    values.setInitialValues(initialDepthOfLayerId(*id));
     values.applyTo(image);
     image->applyAttributes();
     auto it = layers_->findLayerPosition(*id);

@@ -347,26 +347,12 @@ void ImageTransform3D::onCameraChanged() {
 
 std::array<float, 9> makeLookAtRotation(const std::array<float, 3>& a,
                                         const std::array<float, 3>& b) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    if (std::fabs(dx) <= 1e-6f && std::fabs(dz) <= 1e-6f) {
-        if (std::fabs(dy) <= 1e-6f) {
-            return {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        }
-        if (a[1] < b[1]) {
-            return {1, 0, 0, 0, 0, 1, 0, -1, 0};
-        }
-        return {1, 0, 0, 0, 0, -1, 0, 1, 0};
-    }
-    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float d[3] = {dx / len, dy / len, dz / len};
-    // d x (0, -1, 0)
-    float r0[3] = {d[2], 0.0f, -d[0]};
-    const float l0 = std::sqrt(r0[0] * r0[0] + r0[2] * r0[2]);
-    r0[0] /= l0;
-    r0[2] /= l0;
-    const float r1[3] = {d[1] * r0[2] - d[2] * r0[1], d[2] * r0[0] - d[0] * r0[2],
-                         d[0] * r0[1] - d[1] * r0[0]};
-    return {r0[0], r0[1], r0[2], r1[0], r1[1], r1[2], d[0], d[1], d[2]};
+    // The cameras' rotation, so that image layers and cameras turn alike.
+    const Matrix3 r =
+        makeLookAtRotation(Camera3DPoint{a[0], a[1], a[2]}, Camera3DPoint{b[0], b[1], b[2]});
+    std::array<float, 9> out{};
+    std::copy(std::begin(r.m), std::end(r.m), out.begin());
+    return out;
 }
 
 } // namespace nov

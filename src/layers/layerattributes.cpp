@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace nov {
 
@@ -138,6 +139,11 @@ void LayerAttributeValues::clear() {
 
 double LayerAttributeValues::value(std::int32_t id) const {
     return id >= 0 && id < kCount ? values_[size_t(id)] : 0.0;
+}
+
+std::int32_t initialDepthOfLayerId(std::int32_t id) {
+    return id == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
+                                                          : -id;
 }
 
 void LayerAttributeValues::setInitialValues(std::int32_t z) {

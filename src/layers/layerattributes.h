@@ -97,6 +97,10 @@ std::int32_t attributeToOpacity(double value);
 std::int32_t attributeToByte(double value);
 
 // The pending values that a command collects for ids 0 to 71.
+// The depth a new layer starts at: minus its id, saturating for the one id that has no
+// negation.
+std::int32_t initialDepthOfLayerId(std::int32_t id);
+
 class LayerAttributeValues {
 public:
     static constexpr std::int32_t kCount = 72;

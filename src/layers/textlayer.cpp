@@ -386,7 +386,7 @@ void TextLayerCmdExecutor::cmdCreate() {
     if (!layer) {
         return;
     }
-    a.values.setInitialValues(-id);
+    a.values.setInitialValues(initialDepthOfLayerId(id));
     handOver(*layer, a);
     layers_->eraseLayer(id);
     if (addManagedLayer(*layers_, layer, id)) {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kelp::gl {
 
@@ -100,6 +101,19 @@ inline int32_t saturatingFloor(double v) {
 }
 inline int32_t saturatingCeil(double v) {
     return saturatingTrunc(std::ceil(v));
+}
+
+// Double to float, defined for every input: values beyond the float range (infinities too) give
+// the largest float of their sign, NaN stays NaN.
+inline float saturatingFloat(double v) {
+    constexpr double kMax = double(std::numeric_limits<float>::max());
+    if (v > kMax) {
+        return std::numeric_limits<float>::max();
+    }
+    if (v < -kMax) {
+        return -std::numeric_limits<float>::max();
+    }
+    return float(v);
 }
 
 } // namespace kelp::gl

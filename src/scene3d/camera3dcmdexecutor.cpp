@@ -3,6 +3,7 @@
 #include "enginecore/idflagarguments.h"
 #include "layers/camera3d.h"
 #include "layers/layermanager.h"
+#include "raster/rastermath.h"
 #include "scene3d/camera3dlayer.h"
 
 #include <optional>
@@ -43,7 +44,7 @@ void Camera3DCmdExecutor::onSetCamera() {
         } else if (tag >= 1 && tag <= 4) {
             *viewport[tag - 1] = code.evaluateInt();
         } else if (tag >= 5 && tag <= 17) {
-            *reals[tag - 5] = float(code.evaluateReal());
+            *reals[tag - 5] = kelp::gl::saturatingFloat(code.evaluateReal());
         } else if (tag == 18) {
             params.autoOrientMode = code.evaluateInt();
         } else {

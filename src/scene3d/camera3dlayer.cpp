@@ -3,6 +3,7 @@
 #include "layers/layermanager.h"
 #include "platform/io/outputstream.h"
 #include "platform/io/streamreaders.h"
+#include "raster/rastermath.h"
 
 #include <cmath>
 #include <cstring>
@@ -134,7 +135,7 @@ void Camera3DLayer::applyAttributes() {
     };
     auto real = [&](std::int32_t id, std::optional<float>& field) {
         if (p.isSet(id)) {
-            field = float(p.value(id));
+            field = kelp::gl::saturatingFloat(p.value(id));
             any = true;
         }
     };

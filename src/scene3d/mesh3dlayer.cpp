@@ -6,6 +6,7 @@
 #include "platform/io/outputstream.h"
 #include "platform/io/streamreaders.h"
 #include "raster/polygonclip.h"
+#include "raster/rastermath.h"
 #include "scenario/qelreader.h"
 #include "scene3d/camera3dlayer.h"
 #include "scene3d/t3t/meshmodel.h"
@@ -247,7 +248,7 @@ void Mesh3DLayer::applyAttributes() {
         if (!p.isSet(id)) {
             continue;
         }
-        const float value = float(p.value(id));
+        const float value = kelp::gl::saturatingFloat(p.value(id));
         float& field = place_[std::size_t(id - meshattr::kX)];
         if (!(value == field)) {
             field = value;
@@ -371,10 +372,14 @@ void Mesh3DLayer::updateProjection() {
                 finite = false;
                 continue;
             }
+            // Rounded first, then clamped in integers: 1073741823 has no float of its own (it
+            // rounds to 2^30), and a width of 2^31 would wrap.
+            constexpr int64_t kLow = -1073741824;
+            constexpr int64_t kHigh = 1073741823;
             const int64_t ix =
-                int64_t(std::ceil(std::clamp(px - 0.5f, -1073741824.0f, 1073741823.0f)));
+                std::clamp<int64_t>(kelp::gl::saturatingCeil(px - 0.5f), kLow, kHigh);
             const int64_t iy =
-                int64_t(std::ceil(std::clamp(py - 0.5f, -1073741824.0f, 1073741823.0f)));
+                std::clamp<int64_t>(kelp::gl::saturatingCeil(py - 0.5f), kLow, kHigh);
             minX = std::min(minX, ix);
             minY = std::min(minY, iy);
             maxX = std::max(maxX, ix);

@@ -1,6 +1,7 @@
 #include "screen/componentcompositor.h"
 
 #include "image/draw.h"
+#include "platform/text/log.h"
 #include "screen/imageclipscope.h"
 #include "screen/rectops.h"
 
@@ -54,6 +55,13 @@ void ComponentCompositor::compose() {
     if (rebuild) {
         const int32_t w = std::max(extent_.width, 0);
         const int32_t h = std::max(extent_.height, 0);
+        if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels) {
+            kelp::core::log(3, "Composed image %dx%d is too large; it is left empty.", int(w),
+                            int(h));
+            canvas_.reset();
+            dirty_ = Rect{};
+            return;
+        }
         std::shared_ptr<kelp::image::Image> image;
         if (alpha) {
             image = kelp::image::newImageBARGB(w, h, true);

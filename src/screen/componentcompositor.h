@@ -15,6 +15,10 @@ namespace kelp::imagecompo {
 // cleared and repainted; the image is replaced when the area or the format changes.
 class ComponentCompositor {
 public:
+    // The largest cache: an extent with a longer side or more pixels gives no image.
+    static constexpr int32_t kMaxSide = 16384;
+    static constexpr int64_t kMaxPixels = 16384LL * 4096;
+
     ComponentCompositor() = default;
     virtual ~ComponentCompositor();
     ComponentCompositor(const ComponentCompositor&) = delete;

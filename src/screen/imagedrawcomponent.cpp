@@ -1,6 +1,7 @@
 #include "screen/imagedrawcomponent.h"
 
 #include "image/draw.h"
+#include "pixelkernels/matrix3.h"
 #include "raster/drawquad.h"
 #include "raster/polygonclip.h"
 #include "screen/canvas.h"
@@ -50,30 +51,6 @@ bool displayScaleOf(const kelp::image::Image& image, float& sx, float& sy) {
 
 Rect imageRect(const kelp::image::Image& image) {
     return Rect{-image.originX, -image.originY, image.width, image.height};
-}
-
-bool invertMatrix3(const std::array<float, 9>& m, std::array<float, 9>& out) {
-    const float a = m[0], b = m[1], c = m[2];
-    const float d = m[3], e = m[4], f = m[5];
-    const float g = m[6], h = m[7], i = m[8];
-    const float c00 = e * i - f * h;
-    const float c01 = f * g - d * i;
-    const float c02 = d * h - e * g;
-    const float det = a * c00 + b * c01 + c * c02;
-    if (det == 0.0f || std::isnan(det)) {
-        return false;
-    }
-    const float r = 1.0f / det;
-    out[0] = c00 * r;
-    out[1] = (c * h - b * i) * r;
-    out[2] = (b * f - c * e) * r;
-    out[3] = c01 * r;
-    out[4] = (a * i - c * g) * r;
-    out[5] = (c * d - a * f) * r;
-    out[6] = c02 * r;
-    out[7] = (b * g - a * h) * r;
-    out[8] = (a * e - b * d) * r;
-    return true;
 }
 
 // --- ImageDrawComponentImpl ---
@@ -326,15 +303,15 @@ void ImageDrawComponentImpl::updateCombinedMatrix() {
         combinedMatrix_ = matrix_;
     }
     const Matrix4& c = combinedMatrix_;
-    const std::array<float, 9> projective{c.at(0, 0), c.at(0, 1), c.at(0, 3),
-                                          c.at(1, 0), c.at(1, 1), c.at(1, 3),
-                                          c.at(3, 0), c.at(3, 1), c.at(3, 3)};
-    std::array<float, 9> inverse{};
-    if (invertMatrix3(projective, inverse)) {
-        inverse_ = inverse;
-        inverseValid_ = true;
-    } else {
-        inverseValid_ = false;
+    const kelp::image::Matrix3 projective{{c.at(0, 0), c.at(0, 1), c.at(0, 3), c.at(1, 0),
+                                           c.at(1, 1), c.at(1, 3), c.at(3, 0), c.at(3, 1),
+                                           c.at(3, 3)}};
+    // Inverted in extended precision: large coefficients must not cancel to a false zero.
+    kelp::gl::Matrix3Inverse inverse;
+    kelp::gl::invertMatrix3(inverse, projective);
+    inverseValid_ = inverse.valid != 0;
+    if (inverseValid_) {
+        std::copy(std::begin(inverse.m), std::end(inverse.m), inverse_.begin());
     }
 }
 
@@ -417,9 +394,9 @@ void ImageDrawComponentImpl::updateDrawnRect() {
 void ImageDrawComponentImpl::updateOpaque() {
     bool opaque = opacity_ >= 255 && blendMode_ == 0 && exactRect_ && image_ && !depthTest_;
     if (opaque) {
-        const int32_t format = image_->pixelFormat();
-        opaque = format == kelp::image::PixelFormatBRGB || format == kelp::image::PixelFormatBI ||
-                 format == kelp::image::PixelFormatBS;
+        // Only a 24-bit image is drawn opaque: the transformed draw has no span function for
+        // palettized or single-channel images and leaves what lies behind them.
+        opaque = image_->pixelFormat() == kelp::image::PixelFormatBRGB;
     }
     owner_->setOpaque(opaque);
 }

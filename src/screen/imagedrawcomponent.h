@@ -157,8 +157,4 @@ public:
 // The rectangle (-originX, -originY, width, height) an image covers in its own coordinates.
 Rect imageRect(const kelp::image::Image& image);
 
-// The 3x3 inverse (rows in order) of a 2D projective matrix, or false when its determinant is 0
-// or not a number.
-bool invertMatrix3(const std::array<float, 9>& m, std::array<float, 9>& out);
-
 } // namespace kelp::imagecompo

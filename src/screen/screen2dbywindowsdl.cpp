@@ -1,5 +1,6 @@
 #include "screen/screen2dbywindowsdl.h"
 
+#include "platform/frame/nanoclock.h"
 #include "platform/text/log.h"
 #include "platform/window/window.h"
 
@@ -129,15 +130,21 @@ bool Screen2DByWindowSdl::setFullscreen(bool fullscreen) {
     return false;
 }
 
+bool Screen2DByWindowSdl::recoveryDue() const {
+    return recovering_ && kelp::core::getNanoTime() >= nextRecoveryAt_;
+}
+
 void Screen2DByWindowSdl::recoverWrongMode() {
     if (impl_ && impl_->wrongModeOccurred()) {
-        // The presentation is gone: build it anew, a bounded number of times, one attempt per
-        // call and never waiting, so the main loop keeps running between attempts.
+        // The presentation is gone: build it anew, a bounded number of times. The first attempt
+        // is made at once, the others a short wait apart, so a passing loss (a mode change in
+        // progress) can settle; the main loop keeps running in between.
         impl_.reset();
         recovering_ = true;
         recoveryAttemptsLeft_ = kRecoveryAttempts;
+        nextRecoveryAt_ = 0;
     }
-    if (!recovering_) {
+    if (!recoveryDue()) {
         return;
     }
     --recoveryAttemptsLeft_;
@@ -146,6 +153,7 @@ void Screen2DByWindowSdl::recoverWrongMode() {
         repaint();
         return;
     }
+    nextRecoveryAt_ = kelp::core::getNanoTime() + kRecoveryWaitMs * 1'000'000;
     if (recoveryAttemptsLeft_ <= 0) {
         recovering_ = false;
         if (hooks_.toggle) {
@@ -156,11 +164,12 @@ void Screen2DByWindowSdl::recoverWrongMode() {
 
 bool Screen2DByWindowSdl::busy() {
     recoverWrongMode();
-    return impl_ && impl_->busy();
+    // Waiting for the next attempt: polled like a busy screen rather than asking for frames.
+    return recovering_ || (impl_ && impl_->busy());
 }
 
 bool Screen2DByWindowSdl::needsFullRedraw() {
-    if (recovering_ || (impl_ && impl_->wrongModeOccurred())) {
+    if (recoveryDue() || (impl_ && impl_->wrongModeOccurred())) {
         return true; // the turn that tries to recover
     }
     return impl_ && impl_->needsFullRedraw();
@@ -257,7 +266,8 @@ int64_t Screen2DByWindowSdl::onMessage(kelp::core::WindowSdlRaw& /*window*/,
     handled = true;
     switch (message.id) {
     case WindowMessageId::Paint:
-        recoverWrongMode();
+        // A lost presentation is recovered by the frame turns (which keep polling until it is
+        // back); here only a working one is shown again.
         repaint();
         return 0;
     case WindowMessageId::SysKeyDown:

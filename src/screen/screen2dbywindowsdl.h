@@ -47,6 +47,8 @@ public:
     // How many times a lost back end is built anew before the screen gives up and asks the
     // window for the other mode.
     static constexpr int kRecoveryAttempts = 3;
+    // Milliseconds between two attempts.
+    static constexpr uint64_t kRecoveryWaitMs = 100;
 
     struct FullscreenHooks {
         std::function<bool()> isFullscreen; // the window is in full screen now
@@ -105,6 +107,7 @@ private:
     bool buildImpl(bool fullscreen);
     std::unique_ptr<ScreenBackEndSdl> createImplCandidate(int index, bool fullscreen);
     void recoverWrongMode();
+    bool recoveryDue() const;
     bool isFullscreen() const { return hooks_.isFullscreen && hooks_.isFullscreen(); }
     void repaint();
 
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<Screen2DInputByWindowSdl> input_;
     bool recovering_ = false;
     int recoveryAttemptsLeft_ = 0;
+    uint64_t nextRecoveryAt_ = 0; // nanosecond clock
 };
 
 } // namespace kelp::screen2d

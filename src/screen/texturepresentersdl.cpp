@@ -168,23 +168,31 @@ void TexturePresenterSdl::handleRenderEvent(const SDL_Event& event) {
     }
 }
 
-void TexturePresenterSdl::upload(const Rect& r) {
+bool TexturePresenterSdl::upload(const Rect& r) {
     const SDL_Rect area{r.x, r.y, r.width, r.height};
     const uint8_t* src = backBuffer_->pixelAddress(0, r.y);
     const int32_t srcPitch = backBuffer_->pitch();
+    if (failUploads_ > 0) {
+        --failUploads_;
+        return false;
+    }
     if (textureFormat_ == sourceFormat_) {
-        SDL_UpdateTexture(texture_, &area, backBuffer_->pixelAddress(r.x, r.y), srcPitch);
+        if (SDL_UpdateTexture(texture_, &area, backBuffer_->pixelAddress(r.x, r.y), srcPitch) !=
+            0) {
+            return false;
+        }
     } else {
         void* dst = nullptr;
         int dstPitch = 0;
         if (SDL_LockTexture(texture_, &area, &dst, &dstPitch) != 0) {
-            return;
+            return false;
         }
         convertSurfaceRect(static_cast<uint8_t*>(dst), dstPitch, textureFormat_, 0, 0, r.width,
                            r.height, src, srcPitch, sourceFormat_, r.x, 0);
         SDL_UnlockTexture(texture_);
     }
     lastUploadedRows_ += r.height;
+    return true;
 }
 
 void TexturePresenterSdl::present(const Rect& presentRect) {
@@ -214,11 +222,13 @@ void TexturePresenterSdl::present(const Rect& presentRect) {
             bands.push_back(r);
         }
     }
+    // A refused upload leaves stale rows in the texture: the next present uploads everything.
+    bool failed = false;
     for (const Rect& band : bands) {
-        upload(band);
+        failed |= !upload(band);
     }
     pending_.clear();
-    all_ = false;
+    all_ = failed;
     fullRedraw_ = false;
 
     int outputW = 0, outputH = 0;
@@ -244,6 +254,10 @@ void TexturePresenterSdl::present(const Rect& presentRect) {
     SDL_RenderClear(renderer_);
     if (!presentRect.isEmpty()) {
         const SDL_Rect dst{presentRect.x, presentRect.y, presentRect.width, presentRect.height};
+        // A scaled picture is filtered (nearest sampling doubles pixels unevenly, worst on text);
+        // at its own size it is copied exactly.
+        const bool scaled = presentRect.width != whole.width || presentRect.height != whole.height;
+        SDL_SetTextureScaleMode(texture_, scaled ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     }
     copied_ = presentRect;

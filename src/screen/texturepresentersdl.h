@@ -24,7 +24,8 @@ SurfaceFormat surfaceFormatOfSdl(uint32_t sdlFormat);
 // Presents a 24-bit back buffer through an SDL renderer: the rectangles announced since the last
 // present are uploaded into a streaming texture of the back buffer's size (row bands of them,
 // as wide as the rectangles in each), the target is cleared black (the bands) and the texture is
-// copied, scaled by the renderer, into the present rectangle. Where the target keeps the last
+// copied, scaled by the renderer (with linear filtering when the sizes differ, exactly when they
+// do not), into the present rectangle. Where the target keeps the last
 // frame (the software renderer, the same unscaled present rectangle on the same output) only
 // the uploaded areas are copied, without the clear. When the renderer cannot take the back buffer's
 // layout the rows are converted into one it can take. A render-target or device reset loses the
@@ -65,6 +66,9 @@ public:
     }
     SurfaceFormat textureFormat() const { return textureFormat_; }
 
+    // The next count uploads fail as a refused texture lock or update does.
+    void failUploadsForTesting(int count) { failUploads_ = count; }
+
     // Rows uploaded by the last present (for tests and statistics).
     int64_t lastUploadedRows() const { return lastUploadedRows_; }
     // Whether the last present copied only the uploaded areas.
@@ -72,7 +76,7 @@ public:
 
 private:
     bool createTexture();
-    void upload(const Rect& r);
+    bool upload(const Rect& r);
 
     SDL_Renderer* renderer_;
     std::shared_ptr<kelp::image::Image> backBuffer_;
@@ -88,6 +92,7 @@ private:
     int copiedOutputW_ = 0, copiedOutputH_ = 0;
     std::vector<Rect> bands_;
     bool lastPresentPartial_ = false;
+    int failUploads_ = 0;
 };
 
 } // namespace kelp::screen2d

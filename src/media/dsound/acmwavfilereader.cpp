@@ -152,10 +152,23 @@ bool AcmWavFileReader::openOnFile(kelp::io::PosixFile file, std::vector<std::uin
     destinationBuffer_.clear();
     readOffset_ = 0;
     remaining_ = dataSize;
-    length_ = dataSize * source_.samplesPerSec / source_.avgBytesPerSec;
     position_ = 0;
     atEnd_ = false;
     drained_ = false;
+    // Until a frame says otherwise, the header's rate and the decoder's channels.
+    setDestination(source_.samplesPerSec, codec_->context->ch_layout.nb_channels);
+    formatKnown_ = false;
+    // Decode up to the first frame: its rate and channels are those of every sample read.
+    while (!formatKnown_ && !drained_) {
+        const std::size_t held = sourceHeld_;
+        const std::uint64_t remaining = remaining_;
+        fillSource();
+        convert();
+        if (sourceHeld_ == held && remaining_ == remaining) {
+            break;
+        }
+    }
+    length_ = dataSize * destination_.samplesPerSec / source_.avgBytesPerSec;
     return true;
 }
 
@@ -199,15 +212,18 @@ bool AcmWavFileReader::openDecoder() {
             return false;
         }
     }
+    codec_ = std::move(codec);
+    return true;
+}
+
+void AcmWavFileReader::setDestination(std::uint32_t rate, int channels) {
     destination_ = PcmFormat{};
     destination_.formatTag = 1;
-    destination_.channels = static_cast<std::uint16_t>(c->ch_layout.nb_channels);
-    destination_.samplesPerSec = source_.samplesPerSec;
+    destination_.channels = static_cast<std::uint16_t>(channels);
+    destination_.samplesPerSec = rate;
     destination_.bitsPerSample = 16;
     destination_.blockAlign = static_cast<std::uint16_t>(destination_.channels * 2);
     destination_.avgBytesPerSec = destination_.samplesPerSec * destination_.blockAlign;
-    codec_ = std::move(codec);
-    return true;
 }
 
 void AcmWavFileReader::close() {
@@ -257,6 +273,12 @@ void AcmWavFileReader::convert() {
         while (avcodec_receive_frame(c, frame) == 0) {
             const int channels = frame->ch_layout.nb_channels;
             const auto fmt = static_cast<AVSampleFormat>(frame->format);
+            if (!formatKnown_ && frame->nb_samples > 0 && channels >= 1 && channels <= 2 &&
+                frame->sample_rate > 0 &&
+                static_cast<std::uint32_t>(frame->sample_rate) <= kMaxSampleRate) {
+                setDestination(static_cast<std::uint32_t>(frame->sample_rate), channels);
+                formatKnown_ = true;
+            }
             if (channels == destination_.channels && frame->nb_samples > 0) {
                 std::size_t at = destinationBuffer_.size();
                 destinationBuffer_.resize(at + std::size_t(frame->nb_samples) * channels * 2);
@@ -380,7 +402,7 @@ bool AcmWavFileReader::seek(std::int64_t frame) {
         return false;
     }
     std::uint64_t byte =
-        static_cast<std::uint64_t>(frame) * source_.avgBytesPerSec / source_.samplesPerSec;
+        static_cast<std::uint64_t>(frame) * source_.avgBytesPerSec / destination_.samplesPerSec;
     byte = byte / source_.blockAlign * source_.blockAlign;
     byte = std::min(byte, dataSize_);
     std::unique_ptr<Codec> previous = std::move(codec_);

@@ -15,9 +15,11 @@ namespace kelp::dsound {
 //   0x0002 MS ADPCM, 0x0011 IMA ADPCM, 0x0055 MPEG layer 3, 0x0050 MPEG layer 1/2,
 //   0x0031 GSM 6.10, 0x0006 A-law, 0x0007 mu-law.
 // The decoder is fed whole source blocks from a source buffer of a little more than 16 KiB;
-// the last, partial block of the data goes through as well. The length is the data size x
-// samples per second / average bytes per second of the compressed format; a seek lands on the
-// compressed block at or before the frame while tell reports the frame asked for.
+// the last, partial block of the data goes through as well. The output's rate and channel count
+// are the decoder's, found by decoding the first frames at open (the header's values are only
+// what the file claims, and the first frames of an MPEG stream may differ from them). The length
+// is the data size x that rate / average bytes per second of the compressed format; a seek
+// lands on the compressed block at or before the frame while tell reports the frame asked for.
 class AcmWavFileReader : public WaveReader {
 public:
     AcmWavFileReader();
@@ -44,6 +46,8 @@ private:
     struct Codec;
 
     bool openDecoder();
+    // Sets the output format to 16-bit PCM of the rate and channels.
+    void setDestination(std::uint32_t rate, int channels);
     // Feeds held source blocks to the decoder and collects its output; the last partial block
     // too when no compressed byte remains in the file.
     void convert();
@@ -64,6 +68,8 @@ private:
     std::vector<std::uint8_t> destinationBuffer_;
     std::size_t readOffset_ = 0;
     bool drained_ = false;
+    // The output format was taken from a decoded frame.
+    bool formatKnown_ = false;
     std::unique_ptr<Codec> codec_;
 };
 

@@ -86,7 +86,7 @@ void WakeEvent::handled() {
 Voice::Voice(std::shared_ptr<Mixer> mixer, const PcmFormat& format, std::size_t bytes, bool ring)
     : mixer_(std::move(mixer)), format_(format), data_(bytes, silenceByte(format)), ring_(ring) {
     frames_ = format.blockAlign == 0 ? 0 : bytes / format.blockAlign;
-    frequency_ = std::clamp(format.samplesPerSec, kMinFrequency, kMaxFrequency);
+    frequency_ = std::clamp(format.samplesPerSec, kMinFrequency, kMaxSampleRate);
     updateStep();
 }
 
@@ -190,7 +190,7 @@ std::int32_t Voice::panMb() const {
 }
 
 bool Voice::setFrequency(std::uint32_t hz) {
-    if (hz < kMinFrequency || hz > kMaxFrequency) {
+    if (hz < kMinFrequency || hz > kMaxSampleRate) {
         return false;
     }
     std::lock_guard<std::mutex> guard(mixer_->lock_);

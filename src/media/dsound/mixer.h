@@ -18,7 +18,9 @@ inline constexpr std::uint32_t kOutputChannels = 2;
 // voice's write cursor stands this far (at the voice's rate) ahead of its play cursor.
 inline constexpr std::size_t kMaxPullFrames = 1024;
 
-// Frequencies a voice accepts, in samples per second.
+// Frequencies in samples per second: a voice accepts kMinFrequency up to the highest sample rate
+// of a sound file (kMaxSampleRate), so that every file plays at its own rate; a pitch change
+// does not raise a voice above kMaxFrequency (or above the file's own rate when that is higher).
 inline constexpr std::uint32_t kMinFrequency = 100;
 inline constexpr std::uint32_t kMaxFrequency = 100000;
 
@@ -83,7 +85,7 @@ public:
     // -10000 (left only) .. 10000 (right only); the opposite side is attenuated.
     bool setPanMb(std::int32_t mb);
     std::int32_t panMb() const;
-    // 100 .. 100000 samples per second; false and no change outside.
+    // kMinFrequency .. kMaxSampleRate samples per second; false and no change outside.
     bool setFrequency(std::uint32_t hz);
     std::uint32_t frequency() const;
 

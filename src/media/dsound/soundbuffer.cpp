@@ -10,7 +10,8 @@ namespace kelp::dsound {
 
 std::uint32_t frequencyForPitch(std::uint32_t samplesPerSec, std::int32_t pitch) {
     double f = double(samplesPerSec) * std::pow(2.0, double(pitch) / 12000.0);
-    f = std::clamp(f, double(kMinFrequency), double(kMaxFrequency));
+    const std::uint32_t highest = std::clamp(samplesPerSec, kMaxFrequency, kMaxSampleRate);
+    f = std::clamp(f, double(kMinFrequency), double(highest));
     return static_cast<std::uint32_t>(f);
 }
 
@@ -207,6 +208,9 @@ std::uint64_t StreamSoundBuffer::readData(std::uint8_t* destination, std::uint64
                 loopsLeft_ = 0;
             }
             if (!reader_->seek(static_cast<std::int64_t>(loopStartBytes_ / frameBytes_))) {
+                // The jump back cannot be made (a loop start past the data): the looping ends
+                // here, and with it the sound.
+                loopsLeft_ = 0;
                 break;
             }
             dataPosition_ = loopStartBytes_;

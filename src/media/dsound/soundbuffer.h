@@ -11,7 +11,8 @@
 namespace kelp::dsound {
 
 // The frequency a voice plays at for a pitch offset in 1/12000 octave: rate x 2^(pitch/12000),
-// clamped to 100..100000 and truncated.
+// clamped to 100..100000 and truncated. A rate above 100000 is its own upper limit: such a
+// file plays at its own rate and may be pitched down.
 std::uint32_t frequencyForPitch(std::uint32_t samplesPerSec, std::int32_t pitch);
 
 // A sound ready to play on the mixer. Volumes are attenuations in hundredths of a decibel

@@ -6,6 +6,7 @@
 #include "platform/io/ioexception.h"
 #include "platform/io/posixfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,14 @@ bool WarFileReader::open(const std::string& path, std::int32_t index) {
         }
         inner_ = std::move(reader);
     }
+    // Loop points lie within the data: a start past it leaves nothing to loop, an end past it
+    // is the data's end.
+    const std::int64_t length = std::max<std::int64_t>(inner_->length(), 0);
+    const auto bound = [length](std::uint32_t v) {
+        return static_cast<std::uint32_t>(std::min<std::int64_t>(v, length));
+    };
+    entry.loopStart = bound(entry.loopStart);
+    entry.loopEnd = bound(entry.loopEnd);
     entry_ = entry;
     return true;
 }

@@ -136,15 +136,15 @@ void AnimationTask::begin() {
 void AnimationTask::applyValueAt(std::int64_t time) {
     const Wide local = Wide{time} - startTime_ - values_.delay;
     double value = 0.0;
-    if (local < values_.duration) {
-        value = func_->valueAt(narrow(local));
-    } else if (values_.restore == 1) {
+    if (local >= values_.duration && values_.restore == 1) {
+        // Restoring gives back the value the attribute had when the animation began, in either
+        // mode (the base is not added to itself).
         value = baseValue_;
     } else {
-        value = func_->valueAt(values_.duration);
-    }
-    if (values_.absolute != 1) {
-        value += baseValue_;
+        value = func_->valueAt(local < values_.duration ? narrow(local) : values_.duration);
+        if (values_.absolute != 1) {
+            value += baseValue_;
+        }
     }
     if (lastValid_ && lastValue_ == value) {
         return;

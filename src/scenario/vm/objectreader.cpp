@@ -521,9 +521,14 @@ void ObjectReader::readPrimitive(int savedKind, int currentKind, std::int64_t of
             storeValue<double>(at, value);
             return;
         }
-        // double to float: only values that a single holds exactly.
+        // double to float: only values that a single holds exactly (checked against the range
+        // first: narrowing a value beyond it is undefined).
+        if (std::isnan(value) || (std::isfinite(value) &&
+                                  std::fabs(value) > double(std::numeric_limits<float>::max()))) {
+            conversionFails();
+        }
         auto single = static_cast<float>(value);
-        if (std::isnan(value) || static_cast<double>(single) != value) {
+        if (static_cast<double>(single) != value) {
             conversionFails();
         }
         storeValue<float>(at, single);

@@ -24,11 +24,6 @@ namespace {
 constexpr std::uint8_t kFirstAttributeTag = 16;
 constexpr std::uint8_t kLastAttributeTag = 87;
 
-std::int32_t negated(std::int32_t id) {
-    return id == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
-                                                          : -id;
-}
-
 std::int32_t scaleFromStep(std::int64_t v) {
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>((v + 1) * 64, CharAtr::kMinScale, CharAtr::kMaxScale));
@@ -517,7 +512,7 @@ void TextAreaLayerCmdExecutor::cmdCreate() {
     }
     args.applyLook(*layer);
     layer->update();
-    args.values.setInitialValues(negated(*args.id));
+    args.values.setInitialValues(initialDepthOfLayerId(*args.id));
     args.values.applyTo(layer.get());
     layer->applyAttributes();
     auto it = layers_->findLayerPosition(*args.id);

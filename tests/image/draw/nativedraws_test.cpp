@@ -282,6 +282,12 @@ TEST(ColourDraws, ByteTableMapsThroughTheRamp) {
     EXPECT_EQ(*at(*dst, 13, 6), 100); // 109
     EXPECT_EQ(*at(*dst, 14, 6), 110); // 110
     EXPECT_EQ(*at(*dst, 15, 15), 110);
+    // The same ramp as the rule transitions and the mask filter: a ramp whose end lies at or
+    // before its start keeps every value up to the start low.
+    drawImageByteTable(dst.get(), src.get(), 0, 0, 0, 0, 16, 16, 10, 110, 120, 80);
+    EXPECT_EQ(*at(*dst, 4, 6), 10);  // 100
+    EXPECT_EQ(*at(*dst, 8, 7), 10);  // 120
+    EXPECT_EQ(*at(*dst, 9, 7), 110); // 121
 }
 
 // ---- Glyphs -------------------------------------------------------------------------------

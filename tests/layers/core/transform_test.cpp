@@ -163,6 +163,24 @@ TEST(ImageTransforms, LookAtRotationRows) {
     EXPECT_EQ(r, (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
+// Image layers and cameras turn alike, also at the edge of the straight up or down case.
+TEST(ImageTransforms, LookAtRotationIsTheCamerasOne) {
+    const std::array<float, 3> from{0, 0, 0};
+    const std::array<float, 3> targets[] = {
+        {1e-6f, 5, 0}, {0, -5, 1e-6f}, {-1e-6f, 5, -1e-6f}, {2e-6f, 5, 0},
+        {0, 0, 0},     {3, 4, 5},      {0, 5, 0},           {1e-6f, 0, 0},
+    };
+    for (const auto& to : targets) {
+        SCOPED_TRACE(testing::Message() << to[0] << " " << to[1] << " " << to[2]);
+        const auto image = nov::makeLookAtRotation(to, from);
+        const nov::Matrix3 camera = nov::makeLookAtRotation(
+            nov::Camera3DPoint{to[0], to[1], to[2]}, nov::Camera3DPoint{from[0], from[1], from[2]});
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(image[size_t(i)], camera.m[i]) << "element " << i;
+        }
+    }
+}
+
 TEST(LayerAttributes, TablesConversionsAndPendingValues) {
     EXPECT_EQ(nov::commonAttributeInfo(20), nullptr);
     EXPECT_EQ(nov::commonAttributeInfo(-1), nullptr);

@@ -171,4 +171,20 @@ TEST(CompositeLayerTest, RecordRoundTripAndCommands) {
     EXPECT_EQ(child->x(), 0) << "305 on a colour layer changes nothing";
 }
 
+// The new layer's depth is minus its id; the lowest id has no negation and takes the highest
+// depth instead of overflowing.
+TEST(CompositeLayerTest, CreateWithTheLowestIdSaturatesTheDepth) {
+    Script script;
+    script.command(304, {arg(0, num(INT32_MIN))});
+    EngineHarness h(script.end());
+    nov::LayerManager layers;
+    layers.registerLayerType(std::make_shared<nov::CompositeLayerType>(nullptr, nullptr));
+    nov::CompositeLayerCmdExecutor composite(&layers);
+    h.decoder->registerExecutor(composite);
+    ASSERT_GT(h.runToEnd(), 0);
+    auto* group = dynamic_cast<CompositeLayer*>(layers.findLayer(INT32_MIN).get());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->z(), INT32_MAX);
+}
+
 } // namespace

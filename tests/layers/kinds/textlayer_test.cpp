@@ -202,4 +202,15 @@ TEST(TextLayerTest, EraseAnyTypeAndOversizedBoxes) {
         << "289 erased the image layer and every text layer";
 }
 
+// Minus the lowest id does not exist: the depth saturates as the image layer's does.
+TEST(TextLayerTest, CreateWithTheLowestIdSaturatesTheDepth) {
+    Script script;
+    script.command(288, {arg(0, num(INT32_MIN)), arg(2, str("low"))});
+    TextCommands t(script.end());
+    ASSERT_GT(t.h.runToEnd(), 0);
+    TextLayer* layer = t.layer(INT32_MIN);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->z(), INT32_MAX);
+}
+
 } // namespace

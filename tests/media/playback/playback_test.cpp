@@ -109,7 +109,9 @@ TEST(MixerTest, GainPanAndPitch) {
         ASSERT_EQ(out[2 * i], ramp[2 * i]) << i;
     }
     EXPECT_FALSE(voice->setFrequency(99));
-    EXPECT_FALSE(voice->setFrequency(100001));
+    EXPECT_TRUE(voice->setFrequency(kelp::dsound::kMaxSampleRate));
+    EXPECT_FALSE(voice->setFrequency(kelp::dsound::kMaxSampleRate + 1));
+    ASSERT_TRUE(voice->setFrequency(88200));
 
     // A one-shot voice stops at its end and plays out silence.
     out = render(*mixer, 2000);
@@ -144,6 +146,25 @@ TEST(SoundBufferTest, FrequencyFromPitch) {
     EXPECT_EQ(kelp::dsound::frequencyForPitch(44100, -12000), 22050u);
     EXPECT_EQ(kelp::dsound::frequencyForPitch(44100, 48000), 100000u);
     EXPECT_EQ(kelp::dsound::frequencyForPitch(8000, -120000), 100u);
+    // A file above the pitch limit plays at its own rate, and pitches down from it.
+    EXPECT_EQ(kelp::dsound::frequencyForPitch(192000, 0), 192000u);
+    EXPECT_EQ(kelp::dsound::frequencyForPitch(192000, -12000), 96000u);
+    EXPECT_EQ(kelp::dsound::frequencyForPitch(192000, 12000), 192000u);
+}
+
+// A 192 kHz sound lasts as long as its frames say: 19200 frames are a tenth of a second of
+// output, not nearly twice that at a clamped rate (an octave low).
+TEST(SoundBufferTest, HighSampleRatePlaysAtItsOwnRate) {
+    auto mixer = Mixer::create();
+    ShortReader reader(pcm(1, 192000, 16), 19200, 19200 * 2, 0x20);
+    StaticSoundBuffer buffer;
+    ASSERT_TRUE(buffer.create(mixer, reader));
+    EXPECT_EQ(buffer.voice()->frequency(), 192000u);
+    ASSERT_TRUE(buffer.play());
+    const auto out = left(render(*mixer, 6000));
+    EXPECT_EQ(out[4400], 0x2020);
+    EXPECT_EQ(out[4420], 0);
+    EXPECT_FALSE(buffer.isPlaying());
 }
 
 TEST(SoundBufferTest, StaticBufferFillsWhatTheReaderDoesNotDeliverWithSilence) {
@@ -326,6 +347,34 @@ TEST(SoundBufferTest, StreamLoopingForeverNeverStops) {
     }
     EXPECT_TRUE(stream.isPlaying());
     EXPECT_EQ(stream.underruns(), 0u);
+}
+
+// A reader whose loop points lie past its data (whatever its container said): the jump back
+// cannot be made, so the sound ends with its data instead of waiting for ever.
+class LoopPastDataReader : public kelp::dsound::WarFileReader {
+public:
+    std::int64_t loopStart() const override { return length() + 1000; }
+    std::int64_t loopEnd() const override { return length() + 2000; }
+    std::int32_t loopCount() const override { return -1; }
+};
+
+TEST(SoundBufferTest, StreamWhoseLoopCannotSeekEndsWithItsData) {
+    ScratchDir dir;
+    auto reader = std::make_shared<LoopPastDataReader>();
+    ASSERT_TRUE(reader->open(dir.write("past.war", loopArchive(50000, 0, 0, 0)), 0));
+    auto mixer = Mixer::create();
+    StreamSoundBuffer stream;
+    ASSERT_TRUE(stream.create(mixer, reader));
+    ASSERT_TRUE(stream.playFromStart());
+    const Samples ramp = rampSamples(50000, 1);
+    const auto out = left(render(*mixer, 3 * 44100));
+    for (std::size_t i = 0; i < 50000; i += 997) {
+        ASSERT_EQ(out[i], ramp[i]) << "frame " << i;
+    }
+    for (std::size_t i = 50000; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], 0) << "frame " << i;
+    }
+    EXPECT_FALSE(stream.isPlaying());
 }
 
 TEST(SoundBufferTest, StreamPositionsAndRestarts) {

@@ -209,6 +209,38 @@ TEST(CompressedWavTest, AStereoFileAndItsLastPartialBlock) {
     EXPECT_GT(decoded.size(), 2u * (3000 / 505) * 505) << "the whole blocks at least";
 }
 
+// The wave header's rate and channel count are only what the file claims: the samples come out
+// at the rate and with the channels the decoder finds in the stream.
+TEST(CompressedWavTest, TheDecodersRateAndChannelsDescribeTheSamples) {
+    ScratchDir dir;
+    const struct {
+        const char* what;
+        std::uint32_t headerRate;
+        int headerChannels;
+        int channels;
+    } cases[] = {
+        {"as claimed", 44100, 1, 1},
+        {"rate claimed half", 22050, 1, 1},
+        {"stereo claimed mono", 44100, 1, 2},
+        {"mono claimed stereo at 48000", 48000, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AcmWavFileReader reader;
+        ASSERT_TRUE(reader.open(
+            dir.write("mp2.wav", mpegLayer2Wave(20, c.channels, c.headerRate, c.headerChannels))));
+        EXPECT_EQ(reader.format().samplesPerSec, 44100u);
+        EXPECT_EQ(reader.format().channels, c.channels);
+        EXPECT_EQ(reader.format().blockAlign, 2 * c.channels);
+        EXPECT_EQ(reader.format().avgBytesPerSec, 44100u * 2 * c.channels);
+        // 20 frames of 417 bytes at 16000 bytes a second, in frames of 44100 Hz.
+        EXPECT_EQ(reader.length(), 20 * 417 * 44100 / 16000);
+        const std::string pcm = readAll(reader);
+        EXPECT_GE(pcm.size(), std::size_t(18 * 1152 * 2 * c.channels)) << "no frame dropped";
+        EXPECT_TRUE(reader.seek(reader.length() / 2));
+    }
+}
+
 TEST(CompressedWavTest, RefusesMalformedFormats) {
     ScratchDir dir;
     const AdpcmData data = imaAdpcm(toneSamples(600, 1, 8000, 200.0), 1, 8000, 256);
@@ -343,6 +375,36 @@ TEST(WarTest, LoopPointsCountAndStreamFlag) {
     EXPECT_EQ(twice.loopEnd(), 3000);
     EXPECT_EQ(twice.loopCount(), 2);
     EXPECT_FALSE(twice.wantsStream()) << "the entry's flag decides, not its length";
+}
+
+// Loop points past the entry's data are bounded by its length when it opens: a start there
+// leaves nothing to loop, an end there ends at the data's end.
+TEST(WarTest, LoopPointsAreBoundedByTheLength) {
+    ScratchDir dir;
+    WarArchiveSpec archive;
+    const struct {
+        std::uint32_t start, end;
+        std::int64_t boundedStart, boundedEnd;
+    } cases[] = {
+        {6000, 7000, 5000, 5000},
+        {1000, 9000, 1000, 5000},
+        {0xFFFFFFFFu, 0, 5000, 5000},
+    };
+    for (const auto& c : cases) {
+        WarEntrySpec e = WarEntrySpec::pcm(rampSamples(5000, 1), 1, 8000);
+        e.loopStart = c.start;
+        e.loopEnd = c.end;
+        e.loopCount = -1;
+        archive.entries.push_back(e);
+    }
+    const std::string path = dir.write("past.war", archive.build());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        WarFileReader reader;
+        ASSERT_TRUE(reader.open(path, std::int32_t(i)));
+        EXPECT_EQ(reader.loopStart(), cases[i].boundedStart);
+        EXPECT_EQ(reader.loopEnd(), cases[i].boundedEnd);
+    }
 }
 
 TEST(WarTest, CompressedAndOggEntriesReadOnlyTheirOwnData) {

@@ -248,6 +248,9 @@ TEST_F(AnimationTest, ValueModes) {
     };
     auto restoring = linear({10, 20}, kSecond, &target_);
     restoring.restore = 1;
+    // Relative values are added to the base while running; the restore gives the base back.
+    auto restoringRelative = restoring;
+    restoringRelative.absolute = 0;
     auto by = linear({}, kSecond, &target_);
     by.setBy(5);
     by.prepareKeyTimes();
@@ -263,9 +266,13 @@ TEST_F(AnimationTest, ValueModes) {
     auto early = linear({0, 100}, kSecond, &target_);
     early.delay = -kSecond / 4;
     const std::vector<Case> cases = {
-        {"restore", 3, restoring, 15, 3}, {"by", 100, by, 102.5, 105},
-        {"to", 20, to, 35, 50},           {"to discrete", 20, toDiscrete, 50, 50},
-        {"delayed", 1, delayed, 0, 100},  {"negative delay", 1, early, 75, 100},
+        {"restore", 3, restoring, 15, 3},
+        {"by", 100, by, 102.5, 105},
+        {"to", 20, to, 35, 50},
+        {"to discrete", 20, toDiscrete, 50, 50},
+        {"delayed", 1, delayed, 0, 100},
+        {"negative delay", 1, early, 75, 100},
+        {"restore relative", 3, restoringRelative, 18, 3},
     };
     for (const Case& c : cases) {
         RecordingTarget target;

@@ -83,6 +83,14 @@ TEST(RasterMath, SaturatingConversions) {
     EXPECT_EQ(saturatingTrunc(-1e30), INT32_MIN);
     EXPECT_EQ(saturatingTrunc(std::nan("")), 0);
     EXPECT_EQ(saturatingTrunc(std::numeric_limits<double>::infinity()), INT32_MAX);
+
+    constexpr float kMax = std::numeric_limits<float>::max();
+    EXPECT_EQ(kelp::gl::saturatingFloat(1.5), 1.5f);
+    EXPECT_EQ(kelp::gl::saturatingFloat(1e300), kMax);
+    EXPECT_EQ(kelp::gl::saturatingFloat(-1e39), -kMax);
+    EXPECT_EQ(kelp::gl::saturatingFloat(std::numeric_limits<double>::infinity()), kMax);
+    EXPECT_EQ(kelp::gl::saturatingFloat(double(kMax)), kMax);
+    EXPECT_TRUE(std::isnan(kelp::gl::saturatingFloat(std::nan(""))));
 }
 
 // ---- clipping ----

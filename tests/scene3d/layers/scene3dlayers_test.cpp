@@ -198,6 +198,29 @@ TEST(CameraLayer, AppliesPendingValuesToItsCamera) {
     EXPECT_EQ(layer.getAttribute(43), 0);
 }
 
+// Scenario reals beyond the float range reach the 3D state as the largest float of their sign
+// (a plain narrowing is undefined there), through the camera command, the camera layer and the
+// mesh layer alike.
+TEST(CameraLayer, RealsBeyondTheFloatRangeSaturate) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    Scene s(Script(932)
+                .command(192, {arg(0, num(0)), arg(6, realValue(1e300)), arg(7, realValue(-1e40))})
+                .end());
+    s.run();
+    EXPECT_EQ(s.cameras->findCamera(0)->eyeX, kMax);
+    EXPECT_EQ(s.cameras->findCamera(0)->eyeY, -kMax);
+
+    nov::Camera3DLayer layer(s.cameras.get());
+    layer.setAttribute(nov::camattr::kEyeX, -1e300);
+    layer.applyAttributes();
+    EXPECT_EQ(s.cameras->findCamera(0)->eyeX, -kMax);
+
+    auto mesh = nov::createMesh3DLayer(*s.layers, 6, -3, {});
+    mesh->setAttribute(nov::meshattr::kX + 2, 1e39);
+    mesh->applyAttributes();
+    EXPECT_EQ(mesh->getAttribute(nov::meshattr::kX + 2), double(kMax));
+}
+
 TEST(CameraLayer, RecordRoundTripAndRefusals) {
     auto cameras = std::make_shared<Camera3DManager>(640, 480);
     nov::Camera3DLayer layer(cameras.get());
@@ -425,6 +448,25 @@ TEST(MeshLayer, AModelBehindTheCameraCoversNoPixel) {
     layer->setAttribute(nov::meshattr::kX + 2, -5000);
     layer->applyAttributes();
     EXPECT_TRUE(layer->bounds().isEmpty());
+}
+
+// A model scaled far beyond the screen covers the widest rectangle the layer allows, not an
+// empty one (a width that wrapped past the int32 range).
+TEST(MeshLayer, AHugeProjectionKeepsTheWidestBounds) {
+    Scene s;
+    auto layer = nov::createMesh3DLayer(*s.layers, 6, -3, {});
+    layer->setAttribute(nov::meshattr::kMeshSrc, 0);
+    layer->setAttribute(nov::meshattr::kX, 320);
+    layer->setAttribute(nov::meshattr::kX + 1, 240);
+    layer->setAttribute(nov::meshattr::kSx, 1e12);
+    layer->setAttribute(nov::meshattr::kSx + 1, 1e12);
+    layer->applyAttributes();
+    const Rect b = layer->bounds();
+    EXPECT_FALSE(b.isEmpty());
+    EXPECT_EQ(b.x, -1073741824);
+    EXPECT_EQ(b.y, -1073741824);
+    EXPECT_EQ(b.width, 2147483647);
+    EXPECT_EQ(b.height, 2147483647);
 }
 
 TEST(MeshLayer, TwoDepthTestedLayersHideEachOtherInOneCanvas) {

@@ -2,6 +2,7 @@
 #include "imagemodel/image.h"
 #include "screen/componentcompositor.h"
 #include "screen/imagedrawcomponent.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -190,6 +191,38 @@ TEST(ComponentCompositorTest, EmptySourceGivesAnEmptyAlphaImage) {
     ASSERT_TRUE(g.compositor.image());
     EXPECT_EQ(g.compositor.image()->width, 0);
     EXPECT_EQ(g.compositor.image()->pixelFormat(), kelp::image::PixelFormatBARGB);
+}
+
+// Children spread over an area too large to cache: no image (and a log line) instead of an
+// allocation of gigabytes; once they fit again, the cache comes back.
+TEST(ComponentCompositorTest, AnExtentBeyondTheCapGivesNoImage) {
+    const struct {
+        const char* what;
+        Rect bounds;
+    } cases[] = {
+        {"too wide", {0, 0, ComponentCompositor::kMaxSide + 1, 2}},
+        {"too tall", {-5, -5, 2, ComponentCompositor::kMaxSide + 1}},
+        {"too many pixels", {0, 0, ComponentCompositor::kMaxSide, 4097}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quaven::test::LogCapture log;
+        Group g;
+        Ref<Component> big = makeComponent<Component>();
+        big->setVisible(true);
+        big->setBounds(c.bounds);
+        g.source->addChild(big.get());
+        g.compositor.addDirtyRect(c.bounds);
+        g.compositor.compose();
+        EXPECT_FALSE(g.compositor.image());
+        EXPECT_TRUE(log.debugContains("too large"));
+
+        big->setBounds(Rect{0, 0, 4, 4});
+        g.compositor.addDirtyRect(Rect{0, 0, 4, 4});
+        g.compositor.compose();
+        ASSERT_TRUE(g.compositor.image());
+        EXPECT_EQ(g.compositor.image()->width, 4);
+    }
 }
 
 } // namespace

@@ -165,6 +165,44 @@ TEST(ImageDrawComponentTest, BehindTheViewerHasNoBounds) {
     EXPECT_FALSE(c->isOpaque());
 }
 
+// The tree starts painting at the topmost opaque component, so one that calls itself opaque must
+// paint every pixel of its bounds: whatever was there before must not show.
+TEST(ImageDrawComponentTest, AnOpaqueComponentPaintsAllOfItsBounds) {
+    const struct {
+        const char* what;
+        std::shared_ptr<Image> image;
+    } cases[] = {
+        {"24-bit", brgb(6, 4)},
+        {"32-bit", bargb(6, 4)},
+        {"palettized", kelp::image::newImageBI(6, 4)},
+        {"8-bit single channel", kelp::image::newImageBS(6, 4)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::shared_ptr<Image> target = kelp::image::newImageBRGB(6, 4, 1, false);
+        for (int32_t y = 0; y < 4; ++y) {
+            std::memset(target->pixelAddress(0, y), 0x5A, 6 * 3); // stale pixels
+        }
+        Canvas canvas(target, nullptr);
+        auto c = componentWith(k.image, Matrix4{});
+        c->paintSelf(canvas);
+        if (k.image->pixelFormat() == kelp::image::PixelFormatBRGB) {
+            EXPECT_TRUE(c->isOpaque());
+        }
+        if (!c->isOpaque()) {
+            continue;
+        }
+        int stale = 0;
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 6; ++x) {
+                const uint8_t* p = target->pixelAddress(x, y);
+                stale += p[0] == 0x5A && p[1] == 0x5A && p[2] == 0x5A;
+            }
+        }
+        EXPECT_EQ(stale, 0);
+    }
+}
+
 TEST(ImageDrawComponentTest, PointMappingRoundsPixelCentres) {
     auto identity = componentWith(brgb(10, 10), Matrix4{});
     auto p = identity->componentToImagePoint(7, 9);
@@ -181,6 +219,29 @@ TEST(ImageDrawComponentTest, PointMappingRoundsPixelCentres) {
     auto flat = componentWith(brgb(10, 10), scaleTranslate(0, 1, 0, 0));
     EXPECT_FALSE(flat->inverseValid());
     EXPECT_FALSE(flat->componentToImagePoint(1, 1).ok);
+}
+
+// A matrix whose determinant (-1) cancels out of products beyond float's 24 bits: the inverse
+// exists and maps points back exactly; a single-precision determinant would come out as 0.
+TEST(ImageDrawComponentTest, InverseOfAWellConditionedMatrixWithLargeProducts) {
+    Matrix4 m;
+    m.at(0, 0) = 8193;
+    m.at(0, 1) = 8192;
+    m.at(1, 0) = 8192;
+    m.at(1, 1) = 8191;
+    auto c = componentWith(brgb(10, 10), m);
+    ASSERT_TRUE(c->inverseValid());
+    const struct {
+        int32_t x, y; // image pixel
+    } points[] = {{0, 0}, {3, 5}, {9, 1}};
+    for (const auto& p : points) {
+        const auto q = c->imageToComponentPoint(p.x, p.y);
+        ASSERT_TRUE(q.ok);
+        const auto back = c->componentToImagePoint(q.point.x, q.point.y);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.point.x, p.x);
+        EXPECT_EQ(back.point.y, p.y);
+    }
 }
 
 TEST(ImageDrawComponentTest, DisplayScaleRecordScalesTheImage) {

@@ -8,6 +8,7 @@
 #include "screen/screen2dbywindow.h"
 #include "screen/screen2dbywindowsdl.h"
 #include "screen/screensettingitems.h"
+#include "support/fakeclock.h"
 #include "support/fakewindow.h"
 #include "support/logcapture.h"
 
@@ -146,22 +147,56 @@ TEST_F(Presentation, ALostPresentationIsBuiltAnewWithoutWaiting) {
     EXPECT_FALSE(screen->needsFullRedraw());
 }
 
-TEST_F(Presentation, RecoveryGivesUpAfterAFewTurnsAndAsksForTheOtherMode) {
+TEST_F(Presentation, RecoveryAttemptsAreSpacedOverTurnsThenAskForTheOtherMode) {
     // Shown in a window that claims full screen, where no presentation can start.
+    quaven::test::FakeClock clock;
     makeScreen(3000, 2000);
     ASSERT_TRUE(screen->start(true));
     kelp::screen2d::screenSettings().changeDisplayMode = true;
     fullscreen = true;
     screen->presenter()->dropTexture();
-    int turns = 0;
-    while (screen->needsFullRedraw() && turns < 10) {
-        EXPECT_FALSE(screen->busy());
-        ++turns;
+    auto attempts = [this] {
+        int n = 0;
+        for (const std::string& line : log.debugLines()) {
+            n += line.find("Not found suitable screen implementation.") != std::string::npos;
+        }
+        return n;
+    };
+    // One loop turn as the frame presenter runs it: it asks, paints, presents and flips.
+    auto turn = [this] {
+        const bool wanted = screen->needsFullRedraw();
+        const bool busy = screen->busy();
+        if (wanted) {
+            screen->updateAll();
+            screen->endUpdate();
+        }
+        if (!screen->busy()) {
+            screen->flip();
+        }
+        return wanted || busy;
+    };
+    for (int attempt = 1; attempt <= Screen2DByWindowSdl::kRecoveryAttempts; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_TRUE(turn());
+        EXPECT_EQ(attempts(), attempt) << "one attempt per due turn";
+        if (attempt == Screen2DByWindowSdl::kRecoveryAttempts) {
+            break;
+        }
+        // Between attempts the screen waits: polled as a busy screen, no frame asked for.
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(screen->busy());
+            EXPECT_FALSE(screen->needsFullRedraw());
+            turn();
+            clock.advanceMs(Screen2DByWindowSdl::kRecoveryWaitMs / 10);
+        }
+        EXPECT_EQ(attempts(), attempt);
+        clock.advanceMs(Screen2DByWindowSdl::kRecoveryWaitMs);
     }
-    EXPECT_EQ(turns, Screen2DByWindowSdl::kRecoveryAttempts);
     EXPECT_EQ(screen->backEnd(), nullptr);
     EXPECT_FALSE(fullscreen) << "the window was asked for the other mode";
     EXPECT_FALSE(screen->needsFullRedraw()) << "an idle screen, not a spinning loop";
+    EXPECT_FALSE(screen->busy());
+    EXPECT_EQ(attempts(), Screen2DByWindowSdl::kRecoveryAttempts);
 }
 
 TEST_F(Presentation, FitSettingsRepaintOnlyForTheModeInForce) {

@@ -199,9 +199,87 @@ TEST_P(SdlPresent, PartialPresentsCopyOnlyTheDirtyAreasAndEqualAFullPresent) {
     EXPECT_TRUE(presenter->lastPresentPartial());
 }
 
+TEST_P(SdlPresent, AFailedUploadIsMadeGoodByTheNextPresent) {
+    presenter = std::make_unique<TexturePresenterSdl>(renderer, backBuffer);
+    ASSERT_TRUE(presenter->start(GetParam()));
+    const Rect r{80, 60, 640, 480};
+    presenter->present(r);
+    const size_t at = size_t(60 + 200) * 800 * 3 + size_t(80 + 30) * 3;
+    const uint8_t before = readBack()[at];
+
+    // The rows of this change cannot be written (the texture refuses the lock or update).
+    backBuffer->pixelAddress(30, 200)[0] = uint8_t(before + 1);
+    presenter->failUploadsForTesting(1);
+    presenter->updateRect(30, 200, 1, 1);
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 0);
+    EXPECT_EQ(readBack()[at], before);
+    EXPECT_FALSE(presenter->needsFullRedraw()) << "no frame is asked for on its own";
+
+    // The next present, whatever it announces, uploads the whole frame.
+    presenter->updateRect(0, 0, 1, 1);
+    presenter->present(r);
+    EXPECT_EQ(presenter->lastUploadedRows(), 480);
+    EXPECT_EQ(readBack()[at], uint8_t(before + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(TextureFormats, SdlPresent,
                          ::testing::Values(SurfaceFormat::Rgb888, SurfaceFormat::Xrgb8888,
                                            SurfaceFormat::Argb8888));
+
+// A picture presented larger or smaller than the back buffer is filtered: a hard black and white
+// edge becomes a ramp of greys instead of uneven doubled pixels. At its own size it stays exact
+// (see CenteredPatternIsByteExactWithBlackBands).
+TEST(SdlPresentScaling, ScaledPresentationIsFiltered) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(s, nullptr);
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+    ASSERT_NE(r, nullptr);
+    {
+        // Columns 0-3 black, 4-7 white.
+        std::shared_ptr<kelp::image::ImageBRGB> img = kelp::image::newImageBRGB(8, 8, 4, false);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                std::fill_n(img->pixelAddress(x, y), 3, uint8_t(x < 4 ? 0 : 255));
+            }
+        }
+        TexturePresenterSdl p(r, img);
+        ASSERT_TRUE(p.start(SurfaceFormat::Xrgb8888));
+        const struct {
+            const char* name;
+            Rect dst;
+        } cases[] = {{"doubled", {0, 0, 16, 16}}, {"three times less one", {0, 0, 23, 23}}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            p.updateAll();
+            p.present(c.dst);
+            std::vector<uint8_t> row(size_t(c.dst.width) * 3);
+            const SDL_Rect line{0, c.dst.height / 2, c.dst.width, 1};
+            ASSERT_EQ(
+                SDL_RenderReadPixels(r, &line, SDL_PIXELFORMAT_BGR24, row.data(), int(row.size())),
+                0);
+            int greys = 0;
+            for (int x = 0; x < c.dst.width; ++x) {
+                const uint8_t v = row[size_t(x) * 3];
+                greys += v > 20 && v < 235 ? 1 : 0;
+            }
+            EXPECT_GE(greys, 1) << "no filtered pixel at the edge";
+            EXPECT_EQ(row[0], 0);
+            EXPECT_EQ(row[row.size() - 3], 255);
+        }
+        // Back at its own size the copy is exact again: no grey at the edge.
+        p.updateAll();
+        p.present({0, 0, 8, 8});
+        std::vector<uint8_t> row(8 * 3);
+        const SDL_Rect line{0, 4, 8, 1};
+        ASSERT_EQ(SDL_RenderReadPixels(r, &line, SDL_PIXELFORMAT_BGR24, row.data(), 24), 0);
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(row[size_t(x) * 3], x < 4 ? 0 : 255) << x;
+        }
+    }
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(s);
+}
 
 TEST(SdlPresentFormats, MappingIsExplicit) {
     using kelp::screen2d::sdlPixelFormatOf;
