@@ -58,7 +58,8 @@ void MessageHistoryVoicePlayer::play(const std::vector<MessageHistoryPage::Voice
                             v.resource, volume_, 0, 0);
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (auto sound = audio_->findSound(saturate(std::int64_t(firstSoundId_) + std::int64_t(i)))) {
+        if (auto sound =
+                audio_->findSound(saturate(std::int64_t(firstSoundId_) + std::int64_t(i)))) {
             sound->play(true, true);
         }
     }
@@ -77,7 +78,8 @@ void MessageHistoryPageButton::paintSelf(kelp::screen2d::Canvas& canvas) {
     }
     const Rect& b = bounds();
     const MessageHistoryBook::Padding& pad = look_.padding;
-    const Rect content{saturate(std::int64_t(b.x) + pad.left), saturate(std::int64_t(b.y) + pad.top),
+    const Rect content{saturate(std::int64_t(b.x) + pad.left),
+                       saturate(std::int64_t(b.y) + pad.top),
                        saturate(std::int64_t(b.width) - pad.left - pad.right),
                        saturate(std::int64_t(b.height) - pad.top - pad.bottom)};
     if (content.width <= 0 || content.height <= 0) {
@@ -153,9 +155,9 @@ MessageHistoryBox::MessageHistoryBox(InputableComponent* parent, std::string id,
     voiceMark_ = kelp::rux::loadImage(
         kelp::rux::getStyleValue<std::int32_t>(this, "voice-mark-image", kelp::rux::kNoImage));
     lineWidth_ = pixelsOr(this, "line-text-width", 520);
-    viewLineCount_ = kelp::rux::getLayoutPropertyValue(this, "view-line-count",
-                                                       LayoutProperty::none())
-                         .numberOr(16);
+    viewLineCount_ =
+        kelp::rux::getLayoutPropertyValue(this, "view-line-count", LayoutProperty::none())
+            .numberOr(16);
 
     MessageHistoryLayouter::Metrics metrics;
     metrics.lineWidth = lineWidth_;
@@ -337,21 +339,21 @@ Ref<MessageHistoryPageButton> MessageHistoryBox::createPageButton(std::int32_t i
     look.voiceMark = voiceMark_;
     auto button = makeComponent<MessageHistoryPageButton>(
         this,
-        isPageActive(index) ? "nov-msghist-page-button-active"
-                            : "nov-msghist-page-button-inactive",
+        isPageActive(index) ? "nov-msghist-page-button-active" : "nov-msghist-page-button-inactive",
         index, &page, std::move(look));
     button->setActionCommand(kPageCommand, index, 0);
     button->addActionListener(this);
-    button->setBounds(Rect{saturate(std::int64_t(page.x) - scrollX_),
-                           saturate(std::int64_t(page.y) - scrollY_),
-                           saturate(std::int64_t(page.width) + pagePadding_.left +
-                                    pagePadding_.right),
-                           pageBoxHeight(page)});
+    button->setBounds(
+        Rect{0, 0, saturate(std::int64_t(page.width) + pagePadding_.left + pagePadding_.right),
+             pageBoxHeight(page)});
+    button->setPosition(saturate(std::int64_t(page.x) - scrollX_),
+                        saturate(std::int64_t(page.y) - scrollY_));
     button->setVisible(true);
     if (page.messageNumber != -1) {
         Ref<MessageHistoryMsgSyncButton> bar;
         for (const auto& other : pageButtons_) {
-            if (other && other->msgSyncButton() && other->page()->messageNumber == page.messageNumber) {
+            if (other && other->msgSyncButton() &&
+                other->page()->messageNumber == page.messageNumber) {
                 bar = other->msgSyncButton();
                 break;
             }
@@ -373,7 +375,8 @@ Ref<MessageHistoryMsgSyncButton> MessageHistoryBox::createMsgSyncButton(std::int
         --c;
     }
     std::int32_t last = a;
-    while (std::size_t(last + 1) < pages.size() && pages[std::size_t(last + 1)]->messageNumber == m) {
+    while (std::size_t(last + 1) < pages.size() &&
+           pages[std::size_t(last + 1)]->messageNumber == m) {
         ++last;
     }
     auto bar = makeComponent<MessageHistoryMsgSyncButton>(this);
@@ -386,9 +389,9 @@ Ref<MessageHistoryMsgSyncButton> MessageHistoryBox::createMsgSyncButton(std::int
     bar->setActionCommand(kMessageCommand, c, last + 1);
     bar->addActionListener(this);
     const std::int64_t height = std::int64_t(bottom.y) + pageBoxHeight(bottom) - top.y;
-    bar->setBounds(Rect{saturate(std::int64_t(msgSyncX_) - scrollX_),
-                        saturate(std::int64_t(top.y) - scrollY_), msgSyncWidth_,
-                        saturate(height)});
+    bar->setBounds(Rect{0, 0, msgSyncWidth_, saturate(height)});
+    bar->setPosition(saturate(std::int64_t(msgSyncX_) - scrollX_),
+                     saturate(std::int64_t(top.y) - scrollY_));
     bar->setVisible(true);
     return bar;
 }
@@ -456,8 +459,8 @@ void MessageHistoryWindowRux::buildParts(bool copyEnabled) {
     scrollbar_ = makeComponent<kelp::rux::Scrollbar>(body_.get(), "", "nov-msghist-scroll");
     scrollbar_->setVisible(true);
     footer_ = makeComponent<kelp::rux::Panel>(this, "footer", "nov-msghist-footer");
-    closeButton_ = makeComponent<kelp::rux::PushButton>(footer_.get(), "close-button",
-                                                        "nov-msghist-close");
+    closeButton_ =
+        makeComponent<kelp::rux::PushButton>(footer_.get(), "close-button", "nov-msghist-close");
     closeButton_->setText(kelp::MessageCatalog::translate("Close"));
     closeButton_->setVisible(true);
 

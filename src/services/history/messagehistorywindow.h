@@ -108,8 +108,7 @@ public:
     static constexpr std::int32_t kMessageCommand = 2;
 
     MessageHistoryBox(kelp::imagecompo::InputableComponent* parent, std::string id,
-                      std::string className, const MessageHistoryBuffer* buffer,
-                      bool copyEnabled);
+                      std::string className, const MessageHistoryBuffer* buffer, bool copyEnabled);
     ~MessageHistoryBox() override;
 
     kelp::rux::Size getPreferredSize() override;

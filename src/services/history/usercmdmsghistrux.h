@@ -29,10 +29,10 @@ class UserCmdMsgHistRux : public UserCmd, public kelp::core::MemFunEventListener
 public:
     // The scenario's "UserCmdMsgHist" options.
     struct Options {
-        bool copyEnabled = false;       // "CopyEnabled"
-        std::int32_t volume = 10000;    // "AudioVolume"
-        std::int32_t firstSoundId = 1;  // "AudioObjectId"
-        std::int32_t audioClass = 0;    // "AudioClassId": for voices without a class
+        bool copyEnabled = false;      // "CopyEnabled"
+        std::int32_t volume = 10000;   // "AudioVolume"
+        std::int32_t firstSoundId = 1; // "AudioObjectId"
+        std::int32_t audioClass = 0;   // "AudioClassId": for voices without a class
         static Options fromScenario(const QelReader* reader);
     };
 
