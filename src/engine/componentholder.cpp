@@ -2,6 +2,7 @@
 
 #include "engine/audiowiring.h"
 #include "engine/effectwiring.h"
+#include "engine/historywiring.h"
 #include "engine/keycmdwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
@@ -249,6 +250,7 @@ bool ComponentHolder::wireComponents() {
     }
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
+    wireMessageHistory(*this);
 
     wiringComplete = true;
     // Every user command made so far is a key command.

@@ -61,6 +61,7 @@ class ResourceReadCheckList;
 class TimerEventCmdExecutor;
 class TimerEventSource;
 class UserCmdManager;
+class UserCmdMsgHistRux;
 class VariableManager;
 class WaitCmdExecutor;
 
@@ -154,6 +155,8 @@ public:
     std::shared_ptr<kelp::rux::RuxKeyCommandMaps> keyCommandMaps;
     std::shared_ptr<KeyCmdSender> keyCmdSender;
     std::shared_ptr<KeyCmdInputListener> keyCmdInput;
+    // The message history window's user command (see historywiring.h).
+    std::shared_ptr<UserCmdMsgHistRux> messageHistoryCmd;
 
     // 3D scenes (see scene3dwiring.h): the cameras and the camera commands; the 3D layer
     // commands once there is a layer manager.
