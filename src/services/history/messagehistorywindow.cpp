@@ -2,6 +2,7 @@
 
 #include "image/draw.h"
 #include "media/audio/audiomanager.h"
+#include "platform/text/codepage.h"
 #include "platform/text/messagecatalog.h"
 #include "platform/window/clipboard.h"
 #include "screen/canvas.h"
@@ -118,8 +119,10 @@ void MessageHistoryPageButton::paintSelf(kelp::screen2d::Canvas& canvas) {
         kelp::image::drawImage(target, &img, mx - img.originX, my - img.originY, 0, 0, img.width,
                                img.height);
     } else if (look_.text) {
-        // The eighth note, in the system code page where it has one.
-        kelp::rux::drawText(*look_.text, *target, mx, my, "\x81\xf4", 2);
+        // The eighth note, where the system code page has one.
+        if (const auto note = kelp::utf8ToAcpExact("\xe2\x99\xaa")) {
+            kelp::rux::drawText(*look_.text, *target, mx, my, *note, 2);
+        }
     }
 }
 
