@@ -2,6 +2,7 @@
 
 #include "engine/audiowiring.h"
 #include "engine/effectwiring.h"
+#include "engine/historywiring.h"
 #include "engine/keycmdwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
@@ -254,6 +255,7 @@ bool ComponentHolder::wireComponents() {
     wirePlayerCommands(*this);
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
+    wireMessageHistory(*this);
 
     addBuiltInSettingItems(*this);
     loadUserSettings(*this);

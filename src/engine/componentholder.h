@@ -60,6 +60,7 @@ class ResourceReadCheckList;
 class TimerEventCmdExecutor;
 class TimerEventSource;
 class UserCmdManager;
+class UserCmdMsgHistRux;
 class UserSettingCmdExecutor;
 class UserSettingManager;
 class VirtualFontNameTable;
@@ -158,6 +159,8 @@ public:
     // The player's user commands and their services (see usercmdwiring.h); they go before the
     // text side, the layers and the sound they use.
     UserCmdComponents userCmds;
+    // The message history window's user command (see historywiring.h).
+    std::shared_ptr<UserCmdMsgHistRux> messageHistoryCmd;
 
     // 3D scenes (see scene3dwiring.h): the cameras and the camera commands; the 3D layer
     // commands once there is a layer manager.
