@@ -2,6 +2,7 @@
 
 #include "engine/audiowiring.h"
 #include "engine/effectwiring.h"
+#include "engine/interactivelayerwiring.h"
 #include "engine/keycmdwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
@@ -232,6 +233,7 @@ bool ComponentHolder::wireComponents() {
                    cameras.get(), fonts, decoder.get(), execSpeed);
     wireAudio(*this);
     wireMovies(*this);
+    wireAudioLayers(*this);
 
     wireKeyCommands(*this);
     if (inputRoot) {

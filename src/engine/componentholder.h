@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/effectwiring.h"
+#include "engine/interactivelayerwiring.h"
 #include "engine/layerevents.h"
 #include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
@@ -162,6 +163,8 @@ public:
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
     // Movies (see moviewiring.h): the movie commands; the layer type is the layer manager's.
     std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
+    // The audio layers (see interactivelayerwiring.h).
+    InteractiveLayerComponents interactiveLayers;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };

@@ -1,0 +1,21 @@
+#include "engine/interactivelayerwiring.h"
+
+#include "engine/componentholder.h"
+#include "enginecore/decoder.h"
+#include "layers/audiolayer.h"
+#include "layers/layermanager.h"
+
+namespace nov {
+
+void wireAudioLayers(ComponentHolder& holder) {
+    LayerManager* layers = holder.layerComponents.layers.get();
+    if (layers == nullptr || !holder.decoder) {
+        return;
+    }
+    layers->registerLayerType(std::make_shared<AudioLayerType>(holder.audioManager));
+    InteractiveLayerComponents& c = holder.interactiveLayers;
+    c.audioLayerCmdExecutor = std::make_shared<AudioLayerCmdExecutor>(layers);
+    holder.decoder->registerExecutor(*c.audioLayerCmdExecutor);
+}
+
+} // namespace nov
