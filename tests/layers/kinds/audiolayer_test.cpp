@@ -78,7 +78,7 @@ TEST(AudioLayerTest, PlayCountChangesPlayRestartAndStop) {
         {2, {"play from start 0"}, "2 while it plays restarts from the beginning"},
         {2, {}, "the same count again does nothing"},
         {0, {"stop 0"}, "below 1 stops"},
-        {-3, {}, "still below 1: no change of the running state"},
+        {-3, {"stop 0"}, "another count below 1 stops again"},
         {1.9, {"play from start 0"}, "values are floored"},
     };
     AudioWorld w;
