@@ -225,6 +225,7 @@ bool ComponentHolder::wireComponents() {
         const kelp::core::WindowSize screenSize = readWindowOptions(reader.get());
         wireCameras(*this, screenSize.width, screenSize.height);
     }
+    wireUserLayerAttributes(*this);
     wireLayerTypes(layerComponents, reader, cameras.get(), *decoder);
     if (layerComponents.layers) {
         wireScene3DLayers(*this, layerComponents.layers);

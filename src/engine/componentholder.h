@@ -163,7 +163,7 @@ public:
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
     // Movies (see moviewiring.h): the movie commands; the layer type is the layer manager's.
     std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
-    // The audio layers (see interactivelayerwiring.h).
+    // The user layer attributes and the audio layers (see interactivelayerwiring.h).
     InteractiveLayerComponents interactiveLayers;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;

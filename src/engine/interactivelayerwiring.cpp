@@ -4,8 +4,22 @@
 #include "enginecore/decoder.h"
 #include "layers/audiolayer.h"
 #include "layers/layermanager.h"
+#include "services/userlayerattributes.h"
 
 namespace nov {
+
+void wireUserLayerAttributes(ComponentHolder& holder) {
+    LayerManager* layers = holder.layerComponents.layers.get();
+    if (layers == nullptr || !holder.decoder) {
+        return;
+    }
+    InteractiveLayerComponents& c = holder.interactiveLayers;
+    c.userLayerAttributes =
+        std::make_shared<UserLayerAttributeManager>(holder.userSettings, layers);
+    c.userLayerAttributeCmdExecutor =
+        std::make_shared<UserLayerAttributeCmdExecutor>(c.userLayerAttributes.get());
+    holder.decoder->registerExecutor(*c.userLayerAttributeCmdExecutor);
+}
 
 void wireAudioLayers(ComponentHolder& holder) {
     LayerManager* layers = holder.layerComponents.layers.get();

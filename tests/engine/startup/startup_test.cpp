@@ -254,6 +254,9 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     expected.insert(184); // a user setting into variables
+    for (std::int32_t id : {188, 189, 256, 257}) { // user layer attributes, audio layers
+        expected.insert(id);
+    }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
     EXPECT_TRUE(holder.wiringComplete);

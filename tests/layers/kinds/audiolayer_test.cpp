@@ -203,7 +203,7 @@ TEST(AudioLayerTest, CreateAndModifyCommands) {
     script.command(256, {arg(0, num(5)), arg(id, realValue(8)), arg(count, realValue(1)),
                          arg(3, num(4))}); // tag 3 is evaluated and dropped
     script.command(257, {arg(0, num(5)), arg(16 + AudioLayer::kVolume, realValue(2500))});
-    script.command(257, {arg(0, num(9)), arg(count, realValue(2))}); // unknown id
+    script.command(257, {arg(0, num(9)), arg(count, realValue(2))});  // unknown id
     script.command(257, {arg(0, num(-2)), arg(count, realValue(2))}); // not an audio layer
     AudioWorld w(script.end());
     auto base = kelp::imagecompo::makeComponent<kelp::imagecompo::Component>();
