@@ -235,6 +235,7 @@ bool ComponentHolder::wireComponents() {
     wireAudio(*this);
     wireMovies(*this);
     wireAudioLayers(*this);
+    wireLayerCursor(*this);
 
     wireKeyCommands(*this);
     if (inputRoot) {

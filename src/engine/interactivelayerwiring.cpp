@@ -3,7 +3,10 @@
 #include "engine/componentholder.h"
 #include "enginecore/decoder.h"
 #include "layers/audiolayer.h"
+#include "layers/layercursor.h"
 #include "layers/layermanager.h"
+#include "screen/screen2dbywindow.h"
+#include "screen/screeninputcomponent.h"
 #include "services/userlayerattributes.h"
 
 namespace nov {
@@ -30,6 +33,19 @@ void wireAudioLayers(ComponentHolder& holder) {
     InteractiveLayerComponents& c = holder.interactiveLayers;
     c.audioLayerCmdExecutor = std::make_shared<AudioLayerCmdExecutor>(layers);
     holder.decoder->registerExecutor(*c.audioLayerCmdExecutor);
+}
+
+void wireLayerCursor(ComponentHolder& holder) {
+    LayerManager* layers = holder.layerComponents.layers.get();
+    if (layers == nullptr || !holder.decoder) {
+        return;
+    }
+    InteractiveLayerComponents& c = holder.interactiveLayers;
+    c.layerCursor = std::make_shared<LayerCursorManager>(
+        makeSdlLayerCursorBackend(), holder.screen ? holder.screen->input() : nullptr,
+        holder.inputRoot.get(), layers);
+    c.layerCursorCmdExecutor = std::make_shared<LayerCursorCmdExecutor>(c.layerCursor.get());
+    holder.decoder->registerExecutor(*c.layerCursorCmdExecutor);
 }
 
 } // namespace nov

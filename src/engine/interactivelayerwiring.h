@@ -6,15 +6,20 @@ namespace nov {
 
 class AudioLayerCmdExecutor;
 class ComponentHolder;
+class LayerCursorCmdExecutor;
+class LayerCursorManager;
 class UserLayerAttributeCmdExecutor;
 class UserLayerAttributeManager;
 
 // The layer kinds and layer services that the user and the sound drive: the user layer
-// attributes (commands 188-189) and the audio layer (commands 256-257).
+// attributes (commands 188-189), the audio layer (commands 256-257) and the layer cursor
+// (commands 416-417; its setting joins the built-in settings).
 struct InteractiveLayerComponents {
     std::shared_ptr<UserLayerAttributeManager> userLayerAttributes;
     std::shared_ptr<UserLayerAttributeCmdExecutor> userLayerAttributeCmdExecutor;
     std::shared_ptr<AudioLayerCmdExecutor> audioLayerCmdExecutor;
+    std::shared_ptr<LayerCursorManager> layerCursor;
+    std::shared_ptr<LayerCursorCmdExecutor> layerCursorCmdExecutor;
 };
 
 // After the user settings and the layer manager: the user layer attributes and commands
@@ -23,5 +28,8 @@ void wireUserLayerAttributes(ComponentHolder& holder);
 
 // After the audio manager and the layer manager: the audio layer type and commands 256-257.
 void wireAudioLayers(ComponentHolder& holder);
+// After the screen and the layer manager: the layer cursor on SDL's cursors and commands
+// 416-417.
+void wireLayerCursor(ComponentHolder& holder);
 
 } // namespace nov
