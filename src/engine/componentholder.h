@@ -5,6 +5,7 @@
 #include "engine/layerevents.h"
 #include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
+#include "engine/savewiring.h"
 #include "engine/textwiring.h"
 #include "screen/ref.h"
 
@@ -163,8 +164,12 @@ public:
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
     // Movies (see moviewiring.h): the movie commands; the layer type is the layer manager's.
     std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
-    // The user layer attributes and the audio layers (see interactivelayerwiring.h).
+    // The user layer attributes, the audio layers and the layer cursor (see
+    // interactivelayerwiring.h).
     InteractiveLayerComponents interactiveLayers;
+    // Save data (see savewiring.h): made first of the wiring, its holders registered last.
+    // Declared last, so that it goes first: it only points at the holders.
+    SaveComponents save;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
 };
