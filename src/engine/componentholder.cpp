@@ -239,6 +239,7 @@ bool ComponentHolder::wireComponents() {
                    cameras.get(), fonts, decoder.get(), execSpeed);
     wireAudio(*this);
     wireMovies(*this);
+    wireUserCmdLayers(*this);
     wireAudioLayers(*this);
     wireLayerCursor(*this);
 

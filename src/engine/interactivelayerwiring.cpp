@@ -2,9 +2,11 @@
 
 #include "engine/componentholder.h"
 #include "enginecore/decoder.h"
+#include "enginecore/usercmd.h"
 #include "layers/audiolayer.h"
 #include "layers/layercursor.h"
 #include "layers/layermanager.h"
+#include "layers/usercmdlayer.h"
 #include "screen/screen2dbywindow.h"
 #include "screen/screeninputcomponent.h"
 #include "services/userlayerattributes.h"
@@ -22,6 +24,22 @@ void wireUserLayerAttributes(ComponentHolder& holder) {
     c.userLayerAttributeCmdExecutor =
         std::make_shared<UserLayerAttributeCmdExecutor>(c.userLayerAttributes.get());
     holder.decoder->registerExecutor(*c.userLayerAttributeCmdExecutor);
+}
+
+void wireUserCmdLayers(ComponentHolder& holder) {
+    LayerManager* layers = holder.layerComponents.layers.get();
+    if (layers == nullptr || !holder.decoder) {
+        return;
+    }
+    if (!holder.userCommands) {
+        holder.userCommands = std::make_shared<UserCmdManager>();
+    }
+    layers->registerLayerType(std::make_shared<UserCmdLayerType>(
+        holder.reader.get(), holder.cameras.get(), holder.userCommands.get(),
+        kelp::imagecompo::makeComponent<ToolTip>()));
+    InteractiveLayerComponents& c = holder.interactiveLayers;
+    c.userCmdLayerCmdExecutor = std::make_shared<UserCmdLayerCmdExecutor>(layers);
+    holder.decoder->registerExecutor(*c.userCmdLayerCmdExecutor);
 }
 
 void wireAudioLayers(ComponentHolder& holder) {

@@ -254,8 +254,8 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     expected.insert(184); // a user setting into variables
-    // User layer attributes, audio layers, layer cursors.
-    for (std::int32_t id : {188, 189, 256, 257, 416, 417}) {
+    // User layer attributes, audio layers, user-command buttons, layer cursors.
+    for (std::int32_t id : {188, 189, 256, 257, 320, 321, 416, 417}) {
         expected.insert(id);
     }
     EXPECT_EQ(ids, expected);
