@@ -598,9 +598,10 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             EXPECT_TRUE(layers.isProtectedLayer(-3));
             EXPECT_NE(layers.findLayer(-2), nullptr);
             EXPECT_EQ(layers.layerTypeNames(),
-                      (std::vector<std::string>{"AdjustmentLayer", "Camera3DLayer", "ColorLayer",
+                      (std::vector<std::string>{"AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",
                                                 "CompositeLayer", "ImageLayer", "Mesh3DLayer",
-                                                "MovieLayer", "TextAreaLayer", "TextLayer"}));
+                                                "MovieLayer", "TextAreaLayer", "TextLayer",
+                                                "UserCmdLayer"}));
             const auto* graph = layers.getLayerComponent(-3);
             EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
             EXPECT_EQ(graph->z(), 1000);
