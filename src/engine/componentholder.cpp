@@ -3,6 +3,7 @@
 #include "engine/audiowiring.h"
 #include "engine/effectwiring.h"
 #include "engine/historywiring.h"
+#include "engine/interactivelayerwiring.h"
 #include "engine/keycmdwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
@@ -232,6 +233,7 @@ bool ComponentHolder::wireComponents() {
         const kelp::core::WindowSize screenSize = readWindowOptions(reader.get());
         wireCameras(*this, screenSize.width, screenSize.height);
     }
+    wireUserLayerAttributes(*this);
     wireLayerTypes(layerComponents, reader, cameras.get(), *decoder);
     if (layerComponents.layers) {
         wireScene3DLayers(*this, layerComponents.layers);
@@ -240,6 +242,9 @@ bool ComponentHolder::wireComponents() {
                    cameras.get(), fonts, decoder.get(), execSpeed);
     wireAudio(*this);
     wireMovies(*this);
+    wireUserCmdLayers(*this);
+    wireAudioLayers(*this);
+    wireLayerCursor(*this);
 
     wireKeyCommands(*this);
     if (inputRoot) {

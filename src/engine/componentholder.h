@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/effectwiring.h"
+#include "engine/interactivelayerwiring.h"
 #include "engine/layerevents.h"
 #include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
@@ -170,6 +171,9 @@ public:
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
     // Movies (see moviewiring.h): the movie commands; the layer type is the layer manager's.
     std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
+    // The user layer attributes, the audio layers and the layer cursor (see
+    // interactivelayerwiring.h).
+    InteractiveLayerComponents interactiveLayers;
     // Save data (see savewiring.h): made first of the wiring, its holders registered last.
     // Declared last, so that it goes first: it only points at the holders.
     SaveComponents save;

@@ -14,6 +14,7 @@
 #include "layers/grapharea.h"
 #include "layers/graphcmdexecutor.h"
 #include "layers/imageeffector.h"
+#include "layers/layercursor.h"
 #include "layers/layermanager.h"
 #include "layers/screenarea.h"
 #include "media/audio/audiomanager.h"
@@ -29,6 +30,7 @@
 #include "services/coveredthumbnail.h"
 #include "services/framehider.h"
 #include "services/usercmdcmdexecutor.h"
+#include "services/userlayerattributes.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
 #include "text/textarea/selectcmdexecutor.h"
@@ -83,6 +85,9 @@ void registerGameHolders(ComponentHolder& holder, ContextManager& manager) {
     manager.addGameHolder(holder.userCmds.cmdExecutor.get(), P::UserCommands);
     manager.addGameHolder(holder.userCmds.frameHiderCmdExecutor.get(), P::FrameHider);
     manager.addGameHolder(holder.userCmds.autoClick.get(), P::AutoClick);
+    manager.addGameHolder(holder.interactiveLayers.userLayerAttributes.get(),
+                          P::UserLayerAttributes);
+    manager.addGameHolder(holder.interactiveLayers.layerCursor.get(), P::LayerCursors);
 }
 
 void registerSystemHolders(ComponentHolder& holder, ContextManager& manager) {

@@ -8,6 +8,7 @@
 #include "enginecore/decoder.h"
 #include "enginecore/virtualfontnametable.h"
 #include "layers/graphcmdexecutor.h"
+#include "layers/layercursor.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
@@ -74,6 +75,10 @@ void addBuiltInSettingItems(ComponentHolder& holder) {
     if (holder.layerKinds.graphCmdExecutor) {
         settings.addItem(
             std::make_shared<SettingItemVisualEffect>(holder.layerKinds.graphCmdExecutor.get()));
+    }
+    if (holder.interactiveLayers.layerCursor) {
+        settings.addItem(std::make_shared<SettingItemLayerCursorEnabled>(
+            holder.interactiveLayers.layerCursor.get()));
     }
     if (holder.userCmds.autoClick) {
         const QelOptionMapPtr autoClick = QelReader::getOptionMap(holder.reader.get(), "AutoClick");

@@ -13,6 +13,7 @@
 #include "layers/dynamiclayercontroller.h"
 #include "layers/grapharea.h"
 #include "layers/graphcmdexecutor.h"
+#include "layers/layercursor.h"
 #include "platform/io/inputstream.h"
 #include "platform/io/outputstream.h"
 #include "scenario/variablemanager.h"
@@ -22,6 +23,7 @@
 #include "services/contextsummary.h"
 #include "services/framehider.h"
 #include "services/usercmdcmdexecutor.h"
+#include "services/userlayerattributes.h"
 #include "text/textarea/textareacmdexecutor.h"
 #include "text/textarea/textarealayer.h"
 
@@ -58,10 +60,12 @@ void checkSaveLists(const nov::ComponentHolder& holder) {
         static_cast<nov::GraphAreaHolderPart*>(holder.effects.graphArea.get()),
         holder.layerKinds.graphCmdExecutor.get(),
         holder.userCmds.frameHiderCmdExecutor.get(),
+        holder.interactiveLayers.userLayerAttributes.get(),
         holder.text.defaultTextArea.get(),
         holder.text.selector.get(),
         holder.text.selectCmdExecutor.get(),
         holder.layerKinds.dynamicLayerController.get(),
+        holder.interactiveLayers.layerCursor.get(),
         holder.text.clickCmdExecutor.get(),
         holder.userCmds.autoClick.get(),
         holder.timerEventSource.get(),

@@ -267,8 +267,10 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     expected.insert(184); // a user setting into variables
-    // Frame hiding, auto click and the user commands.
-    for (std::int32_t id : {80, 81, 82, 104, 105, 106, 176, 177}) {
+    // Frame hiding, auto click and the user commands; user layer attributes, audio layers,
+    // user-command buttons, layer cursors.
+    for (std::int32_t id :
+         {80, 81, 82, 104, 105, 106, 176, 177, 188, 189, 256, 257, 320, 321, 416, 417}) {
         expected.insert(id);
     }
     EXPECT_EQ(ids, expected);
@@ -644,9 +646,10 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             EXPECT_TRUE(layers.isProtectedLayer(-3));
             EXPECT_NE(layers.findLayer(-2), nullptr);
             EXPECT_EQ(layers.layerTypeNames(),
-                      (std::vector<std::string>{"AdjustmentLayer", "Camera3DLayer", "ColorLayer",
+                      (std::vector<std::string>{"AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",
                                                 "CompositeLayer", "ImageLayer", "Mesh3DLayer",
-                                                "MovieLayer", "TextAreaLayer", "TextLayer"}));
+                                                "MovieLayer", "TextAreaLayer", "TextLayer",
+                                                "UserCmdLayer"}));
             const auto* graph = layers.getLayerComponent(-3);
             EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
             EXPECT_EQ(graph->z(), 1000);
