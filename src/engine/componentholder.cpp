@@ -247,6 +247,8 @@ bool ComponentHolder::wireComponents() {
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
 
+    wireInGameWindows(*this);
+
     addBuiltInSettingItems(*this);
     loadUserSettings(*this);
 

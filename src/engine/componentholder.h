@@ -5,6 +5,7 @@
 #include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/textwiring.h"
+#include "engine/windowswiring.h"
 #include "screen/ref.h"
 
 #include <cstdint>
@@ -164,6 +165,8 @@ public:
     std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
+    // The in-game windows (see windowswiring.h); last, so that they go first.
+    InGameWindowComponents windows;
 };
 
 } // namespace nov
