@@ -28,10 +28,14 @@ void UserCmd::finish(bool result) {
 }
 
 bool UserCmd::start(const std::any& argument) {
+    return start(argument, nullptr);
+}
+
+bool UserCmd::start(const std::any& argument, UserCmdSender* sender) {
     if (!isEnabled() || running_) {
         return false;
     }
-    sender_ = nullptr;
+    sender_ = sender;
     running_ = true;
     setArgument(argument);
     run();

@@ -61,6 +61,8 @@ public:
     // passes the argument, runs, and tells the observers when the command is still running
     // afterwards. True when it started.
     bool start(const std::any& argument = {});
+    // The same with the sender told when this run finishes.
+    bool start(const std::any& argument, UserCmdSender* sender);
 
     void setSender(UserCmdSender* sender) { sender_ = sender; }
     UserCmdSender* getSender() const { return sender_; }
