@@ -6,6 +6,7 @@
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/savewiring.h"
 #include "engine/scene3dwiring.h"
 #include "engine/screenwiring.h"
 #include "engine/settingswiring.h"
@@ -44,6 +45,8 @@
 #include "screen/screen2dbywindow.h"
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
+#include "screen/screensettingitems.h"
+#include "services/contextmanager.h"
 #include "ui/widgets/keybindingstore.h"
 #include "ui/widgets/uiimages.h"
 
@@ -62,6 +65,7 @@ void logUnsupported() {
 ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
+    shutDownSaveData(*this);
     saveUserSettings(*this);
     // The style sheet's image loader reads from this scenario: it goes with it.
     kelp::rux::setImageLoader(nullptr);
@@ -151,6 +155,7 @@ bool ComponentHolder::wireComponents() {
     if (!reader) {
         return false;
     }
+    setupContextManager(*this);
     pauseState = std::make_shared<PauseState>();
     try {
         variables = std::make_shared<VariableManager>(reader);
@@ -242,7 +247,7 @@ bool ComponentHolder::wireComponents() {
     // the decoder's default; then the layer mouse and key events.
     if (effects.screenArea) {
         wireTextArea(text, effects.screenArea.get(), layerComponents.layers, reader, decoder.get(),
-                     execSpeed, keyCommandMaps.get(), nullptr);
+                     execSpeed, keyCommandMaps.get(), save.manager);
     }
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
@@ -252,6 +257,9 @@ bool ComponentHolder::wireComponents() {
     addBuiltInSettingItems(*this);
     loadUserSettings(*this);
 
+    if (!wireSaveData(*this)) {
+        return false;
+    }
     wiringComplete = true;
     // Every user command made so far is a key command.
     keyCmdSender->registerScenarioKeyCommands();

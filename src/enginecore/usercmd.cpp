@@ -32,7 +32,14 @@ bool UserCmd::start(const std::any& argument) {
 }
 
 bool UserCmd::start(const std::any& argument, UserCmdSender* sender) {
-    if (!isEnabled() || running_) {
+    if (!isEnabled()) {
+        return false;
+    }
+    return startEvenIfDisabled(argument, sender);
+}
+
+bool UserCmd::startEvenIfDisabled(const std::any& argument, UserCmdSender* sender) {
+    if (running_) {
         return false;
     }
     sender_ = sender;
