@@ -262,6 +262,8 @@ bool ComponentHolder::wireComponents() {
                     pauseState, keyCommandMaps.get(), decoder.get());
     wireMessageHistory(*this);
 
+    wireInGameWindows(*this);
+
     addBuiltInSettingItems(*this);
     loadUserSettings(*this);
 

@@ -8,6 +8,7 @@
 #include "engine/savewiring.h"
 #include "engine/textwiring.h"
 #include "engine/usercmdwiring.h"
+#include "engine/windowswiring.h"
 #include "screen/ref.h"
 
 #include <cstdint>
@@ -179,6 +180,8 @@ public:
     SaveComponents save;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
+    // The in-game windows (see windowswiring.h); last, so that they go first.
+    InGameWindowComponents windows;
 };
 
 } // namespace nov

@@ -28,17 +28,21 @@ void UserCmd::finish(bool result) {
 }
 
 bool UserCmd::start(const std::any& argument) {
+    return start(argument, nullptr);
+}
+
+bool UserCmd::start(const std::any& argument, UserCmdSender* sender) {
     if (!isEnabled()) {
         return false;
     }
-    return startEvenIfDisabled(argument);
+    return startEvenIfDisabled(argument, sender);
 }
 
-bool UserCmd::startEvenIfDisabled(const std::any& argument) {
+bool UserCmd::startEvenIfDisabled(const std::any& argument, UserCmdSender* sender) {
     if (running_) {
         return false;
     }
-    sender_ = nullptr;
+    sender_ = sender;
     running_ = true;
     setArgument(argument);
     run();

@@ -73,6 +73,8 @@ struct ScenarioSpec {
     std::optional<OptionNode> initialKeyMap;
     // More options of the root, by name.
     std::vector<std::pair<std::string, OptionNode>> options;
+    // A second game variable, "s" (member 1): a string object reference.
+    bool stringVariable = false;
 };
 
 // Pixels in B, G, R order, rows without padding.
@@ -233,7 +235,8 @@ protected:
             .optn(options)
             .dtde({{"I8", p(0)},
                    {"I32", p(2)},
-                   {"Game", TypeDesc::record({{"a", p(2)}})},
+                   {"Game", spec.stringVariable ? TypeDesc::record({{"a", p(2)}, {"s", p(6)}})
+                                                : TypeDesc::record({{"a", p(2)}})},
                    {"Sys", TypeDesc::record({{"b", p(2)}})}})
             .vari(2, 3)
             .code(spec.code);
