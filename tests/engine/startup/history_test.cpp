@@ -48,15 +48,14 @@ TEST_F(StartupTest, TheHistoryCommandShowsTheFirstMessagesWithRubyAndAClickCopie
         ++turns;
         switch (step) {
         case Step::FirstWait:
-            // The greeting (with its ruby) waits for the first click: the demo binds H to the
-            // command, but the click wait claims every key stroke on the game screen while it
-            // waits, so the command runs by its name as its key binding would run it.
+            // The greeting (with its ruby) waits for the first click; H, bound to the command
+            // by the demo, opens the window.
             if (holder.text.clickCmdExecutor && holder.text.clickCmdExecutor->state() == 1 &&
                 turns > 20) {
                 const auto& current = kelp::rux::currentKeyCommandMap();
                 boundToH = current.getBindings("Scenario.MessageHistory") != nullptr &&
                            holder.keyCmdSender->hasScenarioCommand('H', true, nullptr, 0);
-                holder.userCommands->runCmd("MessageHistory");
+                pushKey(app, SDLK_h, SDL_SCANCODE_H);
                 step = Step::Opened;
                 turns = 0;
             }
