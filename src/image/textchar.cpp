@@ -76,6 +76,20 @@ TextChar readTextChar(const char* text) {
     return readTextChar(text, getAcp());
 }
 
+std::vector<int32_t> readTextChars(std::string_view text) {
+    const std::string terminated(text);
+    std::vector<int32_t> codes;
+    for (size_t i = 0; i < terminated.size();) {
+        const TextChar c = readTextChar(terminated.c_str() + i);
+        if (c.length == 0) {
+            break;
+        }
+        codes.push_back(c.code);
+        i += c.length;
+    }
+    return codes;
+}
+
 std::string textCharToString(int32_t code) {
     if (!isUnicodeCharCode(code)) {
         return charCodeToString(static_cast<unsigned>(code));

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Walking a zero-terminated text in the system code page character by character. Code pages
 // 932 and 950 give single bytes and double-byte characters (lead byte * 256 + trail byte).
@@ -36,6 +38,9 @@ struct TextChar {
 // the system code page.
 TextChar readTextChar(const char* text, int codePage);
 TextChar readTextChar(const char* text);
+
+// Every character of a text, up to its first zero byte or a lead byte it ends after.
+std::vector<int32_t> readTextChars(std::string_view text);
 
 // The bytes of one character code as readTextChar gives it: a tagged code point as UTF-8, any
 // other code as one byte below 256 or two bytes, the lead byte first.

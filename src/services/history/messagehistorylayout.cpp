@@ -22,21 +22,6 @@ std::int32_t saturate(std::int64_t v) {
         v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// The character codes of a text in the system code page, up to its first zero byte or a lead
-// byte it ends after.
-std::vector<std::int32_t> decodeText(const std::string& text) {
-    std::vector<std::int32_t> codes;
-    for (std::size_t i = 0; i < text.size();) {
-        const kelp::image::TextChar c = kelp::image::readTextChar(text.c_str() + i);
-        if (c.length == 0) {
-            break;
-        }
-        codes.push_back(c.code);
-        i += c.length;
-    }
-    return codes;
-}
-
 } // namespace
 
 std::string MessageHistoryPage::text() const {
@@ -155,7 +140,7 @@ void MessageHistoryLayouter::addTextCharacter(std::shared_ptr<Character> charact
 }
 
 void MessageHistoryLayouter::addText(const std::string& text) {
-    for (std::int32_t code : decodeText(text)) {
+    for (std::int32_t code : kelp::image::readTextChars(text)) {
         addTextCharacter(makeCharacter(code, textRenderer_.get(), nullptr));
     }
 }
@@ -166,12 +151,12 @@ void MessageHistoryLayouter::addRubyGroups() {
     for (std::size_t i = 0; i < n; ++i) {
         auto ruby = std::make_shared<tl::RubyText>();
         ruby->group = group;
-        for (std::int32_t code : decodeText(pendingRubies_[i])) {
+        for (std::int32_t code : kelp::image::readTextChars(pendingRubies_[i])) {
             auto c = makeCharacter(code, rubyRenderer_.get(), nullptr);
             pendingRuby_.push_back(c);
             ruby->append(c);
         }
-        for (std::int32_t code : decodeText(pendingBases_[i])) {
+        for (std::int32_t code : kelp::image::readTextChars(pendingBases_[i])) {
             addTextCharacter(makeCharacter(code, textRenderer_.get(), ruby));
         }
     }

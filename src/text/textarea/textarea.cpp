@@ -266,19 +266,8 @@ std::shared_ptr<Image> TextArea::imageResource(std::int32_t /*resource*/) {
 }
 
 std::vector<std::int32_t> TextArea::decode(std::string_view text) const {
-    // Characters in the system code page: double-byte codes under 932 and 950, tagged code
-    // points under 65001. The text ends at its first zero byte or at a lead byte it ends after.
-    const std::string terminated(text);
-    std::vector<std::int32_t> codes;
-    for (std::size_t i = 0; i < terminated.size();) {
-        const kelp::image::TextChar c = kelp::image::readTextChar(terminated.c_str() + i);
-        if (c.length == 0) {
-            break;
-        }
-        codes.push_back(c.code);
-        i += c.length;
-    }
-    return codes;
+    // Double-byte codes under 932 and 950, tagged code points under 65001.
+    return kelp::image::readTextChars(text);
 }
 
 void TextArea::addDirty(const Rect& rect) {
