@@ -2,6 +2,7 @@
 
 #include "engine/audiowiring.h"
 #include "engine/effectwiring.h"
+#include "engine/instancewiring.h"
 #include "engine/keycmdwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
@@ -44,6 +45,7 @@
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
 #include "screen/screensettingitems.h"
+#include "services/instance/appexternalcommandreceiver.h"
 #include "ui/widgets/keybindingstore.h"
 #include "ui/widgets/uiimages.h"
 
@@ -249,6 +251,8 @@ bool ComponentHolder::wireComponents() {
     }
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
+
+    wireExternalCommandReceiver(*this);
 
     wiringComplete = true;
     // Every user command made so far is a key command.

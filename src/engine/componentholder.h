@@ -30,6 +30,7 @@ class RuxKeyCommandMaps;
 namespace nov {
 
 class AppBase;
+class AppExternalCommandReceiver;
 class AudioCmdExecutor;
 class AudioManager;
 class MovieLayerCmdExecutor;
@@ -165,6 +166,8 @@ public:
     std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
+    // The receiver of a second start's requests (see instancewiring.h).
+    std::shared_ptr<AppExternalCommandReceiver> externalCommandReceiver;
 };
 
 } // namespace nov
