@@ -61,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nov::AppExternalCommandReceiver receiver({}, commands);
     receiver.executeCommand(payload);
 
-    const auto pieces = nov::AppExternalCommandReceiver::splitPayload(payload);
+    const auto fields = nov::AppExternalCommandReceiver::splitPayload(payload);
     const bool wantReload =
-        pieces.size() >= 2 && pieces[0] == "UserCmdExec" && pieces[1] == "ReloadQel";
+        fields.size() >= 2 && fields[0] == "UserCmdExec" && fields[1] == "ReloadQel";
     const bool wantQuickLoad =
-        pieces.size() >= 2 &&
-        (pieces[0] == "QuickLoad" || (pieces[0] == "UserCmdExec" && pieces[1] == "QuickLoad"));
+        fields.size() >= 2 &&
+        (fields[0] == "QuickLoad" || (fields[0] == "UserCmdExec" && fields[1] == "QuickLoad"));
     if (reload->runs != (wantReload ? 1 : 0) || quickLoad->runs != (wantQuickLoad ? 1 : 0)) {
         std::abort();
     }

@@ -57,28 +57,28 @@ bool AppExternalCommandReceiver::listen(const std::string& globalAppId,
 }
 
 std::vector<std::string_view> AppExternalCommandReceiver::splitPayload(std::string_view payload) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (;;) {
         const std::size_t zero = payload.find('\0', start);
         if (zero == std::string_view::npos) {
-            pieces.push_back(payload.substr(start));
-            return pieces;
+            fields.push_back(payload.substr(start));
+            return fields;
         }
-        pieces.push_back(payload.substr(start, zero - start));
+        fields.push_back(payload.substr(start, zero - start));
         start = zero + 1;
     }
 }
 
 void AppExternalCommandReceiver::executeCommand(std::string_view payload) {
-    const std::vector<std::string_view> pieces = splitPayload(payload);
-    if (pieces.size() < 2) {
+    const std::vector<std::string_view> fields = splitPayload(payload);
+    if (fields.size() < 2) {
         kelp::core::log(3, "External command without an argument dropped: %s",
                         shown(payload).c_str());
         return;
     }
-    const std::string_view word = pieces[0];
-    const std::string_view argument = pieces[1];
+    const std::string_view word = fields[0];
+    const std::string_view argument = fields[1];
     if (word == kMainWindow) {
         if (argument == kActive) {
             if (std::shared_ptr<kelp::core::Window> window = window_.lock();

@@ -36,12 +36,12 @@ public:
     bool listen(const std::string& globalAppId, kelp::core::MainLoop& loop);
     bool isListening() const { return channel_.isListening(); }
 
-    // Carries out one request. Payloads with fewer than two pieces and unknown command words are
-    // logged (level 3) and dropped; pieces after the second are ignored; the outcome of the user
+    // Carries out one request. Payloads with fewer than two fields and unknown command words are
+    // logged (level 3) and dropped; fields after the second are ignored; the outcome of the user
     // command is not reported back.
     void executeCommand(std::string_view payload);
 
-    // The payload cut at every zero byte; the bytes after the last zero byte are a piece even
+    // The payload cut at every zero byte; the bytes after the last zero byte are a field even
     // when there are none.
     static std::vector<std::string_view> splitPayload(std::string_view payload);
 

@@ -50,8 +50,8 @@ TEST(AppExternalCommandReceiver, PayloadTable) {
     };
     const Case cases[] = {
         {"UserCmdExec\0ReloadQel"s, {"ReloadQel(<none>)"}, false},
-        {"UserCmdExec"s, {}, true},                         // one piece
-        {"UserCmdExec\0Exit\0x"s, {"Exit(<none>)"}, false}, // third piece ignored
+        {"UserCmdExec"s, {}, true},                         // one field
+        {"UserCmdExec\0Exit\0x"s, {"Exit(<none>)"}, false}, // third field ignored
         {"QuickLoad\0/home/a/save 1.sdt\0"s, {"QuickLoad(/home/a/save 1.sdt)"}, false},
         {"QuickLoad\0/p"s, {"QuickLoad(/p)"}, false},
         {"UserCmdExec\0"s, {}, false},        // empty name: no command
@@ -60,7 +60,7 @@ TEST(AppExternalCommandReceiver, PayloadTable) {
         {"MainWindow\0active"s, {}, false},   // only "Active"
         {"MainWindow\0Active"s, {}, false},   // no window: nothing
         {""s, {}, true},
-        {"\0"s, {}, true}, // two empty pieces
+        {"\0"s, {}, true}, // two empty fields
         {"Exit\0Exit"s, {}, true},
     };
     for (const Case& c : cases) {
@@ -77,13 +77,13 @@ TEST(AppExternalCommandReceiver, PayloadTable) {
     }
 }
 
-TEST(AppExternalCommandReceiver, SplitKeepsEmptyPiecesAtEitherEnd) {
+TEST(AppExternalCommandReceiver, SplitKeepsEmptyFieldsAtEitherEnd) {
     using namespace std::string_literals;
-    using Pieces = std::vector<std::string_view>;
-    EXPECT_EQ(AppExternalCommandReceiver::splitPayload(""), Pieces{""});
-    EXPECT_EQ(AppExternalCommandReceiver::splitPayload("a"), Pieces{"a"});
-    EXPECT_EQ(AppExternalCommandReceiver::splitPayload("\0a\0"s), (Pieces{"", "a", ""}));
-    EXPECT_EQ(AppExternalCommandReceiver::splitPayload("a\0\0b"s), (Pieces{"a", "", "b"}));
+    using Fields = std::vector<std::string_view>;
+    EXPECT_EQ(AppExternalCommandReceiver::splitPayload(""), Fields{""});
+    EXPECT_EQ(AppExternalCommandReceiver::splitPayload("a"), Fields{"a"});
+    EXPECT_EQ(AppExternalCommandReceiver::splitPayload("\0a\0"s), (Fields{"", "a", ""}));
+    EXPECT_EQ(AppExternalCommandReceiver::splitPayload("a\0\0b"s), (Fields{"a", "", "b"}));
 }
 
 TEST(AppExternalCommandReceiver, SendersBuildThePayloadsOfASecondInstance) {
