@@ -1,5 +1,7 @@
 // Parses arbitrary bytes as a style sheet with the toolkit's object factory into the rule
-// registry, with an image-name translator that knows a few names.
+// registry, with an image-name translator that knows a few names; then builds the widgets its
+// rules describe and paints them, so that the sizes a sheet gives must stay harmless.
+#include "fixtures/styledwidgets.h"
 #include "platform/io/memoryinputstream.h"
 #include "ui/stylesheet/rsslparser.h"
 #include "ui/stylesheet/stylesheetobjectfactory.h"
@@ -31,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ok && (error.line < 1 || error.column < 1 || error.message.empty())) {
         __builtin_trap();
     }
+    quaven::fixtures::buildAndPaintStyledWidgets(96, 64, 24);
     registry.clear();
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kelp::image {
 
@@ -53,6 +54,87 @@ void drawRectFrame(ImageBitmap* dst, int32_t x, int32_t y, int32_t w, int32_t h,
     }
 }
 
+namespace {
+
+// The largest distance from the centre coordinate to a clip row (or column) of the image, in
+// logical coordinates; -1 with an empty clip.
+int64_t clipReach(const ImageBitmap& image, int64_t centre, bool horizontal) {
+    const Rect c = image.clipRect();
+    const int64_t size = horizontal ? c.width : c.height;
+    if (size <= 0) {
+        return -1;
+    }
+    const int64_t first =
+        int64_t(horizontal ? c.x : c.y) - (horizontal ? image.originX : image.originY);
+    const int64_t last = first + size - 1;
+    return std::max(std::llabs(first - centre), std::llabs(last - centre));
+}
+
+// Above this radius circles are drawn row by row over the clip's rows (from the exact integer
+// square root) instead of by the midpoint walk, whose work grows with the radius.
+constexpr int64_t kRowWiseRadius = 65536;
+
+int64_t isqrt(int64_t v) {
+    if (v <= 0) {
+        return 0;
+    }
+    auto x = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (x * x > v) {
+        --x;
+    }
+    while ((x + 1) * (x + 1) <= v) {
+        ++x;
+    }
+    return x;
+}
+
+// The half width of the circle's row dy rows from the centre.
+int64_t halfWidth(int64_t r, int64_t dy) {
+    return isqrt(r * r - dy * dy);
+}
+
+// The clip's rows that the circle covers, as offsets from the centre; false when none.
+bool visibleRows(const ImageBitmap& image, int64_t y0, int64_t r, int64_t& first, int64_t& last) {
+    const Rect c = image.clipRect();
+    const int64_t top = int64_t(c.y) - image.originY;
+    first = std::max(top, y0 - r) - y0;
+    last = std::min(top + c.height - 1, y0 + r) - y0;
+    return c.height > 0 && first <= last;
+}
+
+// Calls row(dy, half width) for each of the clip's rows that the circle covers.
+template <class Row>
+void eachVisibleRow(const ImageBitmap& image, int64_t y0, int64_t r, Row row) {
+    int64_t first = 0;
+    int64_t last = 0;
+    if (visibleRows(image, y0, r, first, last)) {
+        for (int64_t dy = first; dy <= last; ++dy) {
+            row(dy, halfWidth(r, dy));
+        }
+    }
+}
+
+void fillCircleByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r, Argb colour) {
+    eachVisibleRow(image, y0, r, [&](int64_t dy, int64_t h) {
+        fillLogical(image, x0 - h, y0 + dy, 2 * h + 1, 1, colour);
+    });
+}
+
+void drawCircleFrameByRows(ImageBitmap& image, int64_t x0, int64_t y0, int64_t r, Argb colour) {
+    eachVisibleRow(image, y0, r, [&](int64_t dy, int64_t h) {
+        // The outline covers, on each side, the columns between this row's edge and the next
+        // row's edge (the row farther from the centre), at least one pixel.
+        const int64_t ady = dy < 0 ? -dy : dy;
+        const int64_t outer = ady >= r ? -1 : halfWidth(r, ady + 1);
+        const int64_t inner = std::min(h, outer + 1);
+        const int64_t w = h - inner + 1;
+        fillLogical(image, x0 + inner, y0 + dy, w, 1, colour);
+        fillLogical(image, x0 - h, y0 + dy, w, 1, colour);
+    });
+}
+
+} // namespace
+
 void fillCircle(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb colour) {
     if (dst == nullptr || argbAlpha(colour) == 0 || r <= 0) {
         return;
@@ -60,16 +142,26 @@ void fillCircle(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb colour
     ImageBitmap& image = *dst;
     const int64_t x0 = cx;
     const int64_t y0 = cy;
+    if (r > kRowWiseRadius) {
+        fillCircleByRows(image, x0, y0, r, colour);
+        return;
+    }
     const auto row = [&](int64_t left, int64_t rowY, int64_t width) {
         fillLogical(image, left, rowY, width, 1, colour);
     };
     row(x0 - r, y0, 2 * int64_t(r) + 1);
+    // Once x passes the clip's farthest row from the centre, every row still to come (at y0 +- x
+    // and y0 +- y, with y > x) lies outside it.
+    const int64_t reach = clipReach(image, y0, false);
     int64_t x = 0;
     int64_t y = r;
     int64_t d = 1 - int64_t(r);
     int64_t dE = 3;
     int64_t dSE = 5 - 2 * int64_t(r);
     for (;;) {
+        if (x > reach) {
+            return;
+        }
         if (d < 0) {
             d += dE;
             dE += 2;
@@ -102,16 +194,26 @@ void drawCircleFrame(ImageBitmap* dst, int32_t cx, int32_t cy, int32_t r, Argb c
     ImageBitmap& image = *dst;
     const int64_t x0 = cx;
     const int64_t y0 = cy;
+    if (r > kRowWiseRadius) {
+        drawCircleFrameByRows(image, x0, y0, r, colour);
+        return;
+    }
     plotLogical(image, x0 + r, y0, colour);
     plotLogical(image, x0 - r, y0, colour);
     plotLogical(image, x0, y0 + r, colour);
     plotLogical(image, x0, y0 - r, colour);
+    // Once x passes the clip's farthest row or column from the centre, every point still to
+    // come lies outside it.
+    const int64_t reach = std::min(clipReach(image, y0, false), clipReach(image, x0, true));
     int64_t x = 0;
     int64_t y = r;
     int64_t d = 1 - int64_t(r);
     int64_t dE = 3;
     int64_t dSE = 5 - 2 * int64_t(r);
     for (;;) {
+        if (x > reach) {
+            return;
+        }
         ++x;
         const bool negative = d < 0;
         if (!negative) {

@@ -36,15 +36,14 @@ int runWithMessageBox(const DialogTemplate& dialog, SDL_Window* owner,
         return window.result();
     }
     std::vector<const DialogControl*> texts;
-    std::vector<const DialogControl*> buttons;
     for (const DialogControl& c : dialog.controls) {
-        (isButton(c) ? buttons : texts).push_back(&c);
+        if (!isButton(c)) {
+            texts.push_back(&c);
+        }
     }
     std::stable_sort(texts.begin(), texts.end(), [](const auto* a, const auto* b) {
         return a->y != b->y ? a->y < b->y : a->x < b->x;
     });
-    std::stable_sort(buttons.begin(), buttons.end(),
-                     [](const auto* a, const auto* b) { return a->x < b->x; });
     std::string message;
     for (const DialogControl* c : texts) {
         if (isListBox(*c)) {
@@ -58,21 +57,22 @@ int runWithMessageBox(const DialogTemplate& dialog, SDL_Window* owner,
         }
         message += "\n";
     }
+    const std::vector<MessageBoxButton> buttons = messageBoxButtons(dialog);
     std::vector<std::string> labels;
     labels.reserve(buttons.size());
-    std::vector<SDL_MessageBoxButtonData> data;
-    for (const DialogControl* b : buttons) {
-        labels.push_back(kelp::acpToUtf8(b->text));
+    for (const MessageBoxButton& b : buttons) {
+        labels.push_back(kelp::acpToUtf8(b.label));
     }
+    std::vector<SDL_MessageBoxButtonData> data;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         Uint32 flags = 0;
-        if ((buttons[i]->style & kStyleButtonTypeMask) == kStyleDefaultPushButton) {
+        if (buttons[i].returnKey) {
             flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
         }
-        if (buttons[i]->id == kDialogIdCancel) {
+        if (buttons[i].escapeKey) {
             flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         }
-        data.push_back(SDL_MessageBoxButtonData{flags, buttons[i]->id, labels[i].c_str()});
+        data.push_back(SDL_MessageBoxButtonData{flags, buttons[i].id, labels[i].c_str()});
     }
     const std::string utf8Title = kelp::acpToUtf8(dialog.title);
     const std::string utf8Message = kelp::acpToUtf8(message);
@@ -98,6 +98,24 @@ int runWithMessageBox(const DialogTemplate& dialog, SDL_Window* owner,
 }
 
 } // namespace
+
+std::vector<MessageBoxButton> messageBoxButtons(const DialogTemplate& dialog) {
+    std::vector<const DialogControl*> buttons;
+    for (const DialogControl& c : dialog.controls) {
+        if (isButton(c)) {
+            buttons.push_back(&c);
+        }
+    }
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [](const auto* a, const auto* b) { return a->x < b->x; });
+    std::vector<MessageBoxButton> out;
+    for (const DialogControl* b : buttons) {
+        out.push_back(MessageBoxButton{b->id, b->text,
+                                       (b->style & kStyleButtonTypeMask) == kStyleDefaultPushButton,
+                                       b->id == kDialogIdCancel});
+    }
+    return out;
+}
 
 void MemoryDialogListBox::addString(const std::string& text) {
     if (sorted_) {

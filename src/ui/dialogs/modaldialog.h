@@ -86,6 +86,18 @@ using DialogProcedure = std::function<int(DialogWindow& dialog, unsigned message
 int runModalDialog(const DialogTemplate& dialog, SDL_Window* owner,
                    const DialogProcedure& procedure, std::intptr_t creationValue);
 
+// A button of the message-box presentation of a dialog. Return chooses the button marked
+// returnKey (the default push button), Escape and the close box the one marked escapeKey (the
+// cancel id).
+struct MessageBoxButton {
+    int id = 0;
+    std::string label; // system code page
+    bool returnKey = false;
+    bool escapeKey = false;
+};
+// The dialog's buttons from left to right.
+std::vector<MessageBoxButton> messageBoxButtons(const DialogTemplate& dialog);
+
 // Replaces the presentation (tests run dialogs without a screen); an empty function restores
 // it. Returns the previous replacement.
 using ModalDialogRunner = std::function<int(

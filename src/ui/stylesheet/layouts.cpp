@@ -160,11 +160,12 @@ GridLayout::GridLayout(int32_t rows, int32_t columns, int32_t rowGap, int32_t co
       vAlign_(verticalAlignment) {}
 
 Size GridLayout::gridDimensions(int32_t n) const {
+    // In 64 bits: a count near the int32 limit must not wrap the rounding-up sum.
     if (columns_ > 0) {
-        return Size{columns_, (n + columns_ - 1) / columns_};
+        return Size{columns_, int32_t((int64_t(n) + columns_ - 1) / columns_)};
     }
     if (rows_ > 0) {
-        return Size{(n + rows_ - 1) / rows_, rows_};
+        return Size{int32_t((int64_t(n) + rows_ - 1) / rows_), rows_};
     }
     return Size{1, n};
 }

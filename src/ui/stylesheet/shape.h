@@ -26,4 +26,12 @@ public:
     virtual Insets getInsets() = 0;
 };
 
+// The size with each of the insets added that is below kNoLimit (saturating).
+inline Size addLimitedInsets(Size size, const Insets& in) {
+    auto add = [](int64_t base, int32_t a, int32_t b) {
+        return clampedSum(base + (a < kNoLimit ? a : 0) + (b < kNoLimit ? b : 0));
+    };
+    return Size{add(size.width, in.left, in.right), add(size.height, in.top, in.bottom)};
+}
+
 } // namespace kelp::rux

@@ -163,24 +163,46 @@ void TiledImageShape::paint(ImageBitmap& target, const Rect& r, int32_t /*opacit
     piece(kLowerLeft, r.x, B);
     piece(kLowerRight, R, B);
 
+    // Only the tiles that meet the current clip are drawn: a huge rectangle costs no more than
+    // the visible part of it.
+    struct Span {
+        int64_t first;
+        int64_t end;
+    };
+    auto visible = [&](int64_t start, int64_t end, int64_t step, bool horizontal) {
+        const Rect c = target.clipRect();
+        const int64_t origin = horizontal ? target.originX : target.originY;
+        const int64_t clipStart = int64_t(horizontal ? c.x : c.y) - origin;
+        const int64_t clipEnd = clipStart + (horizontal ? c.width : c.height);
+        Span span{start, std::min(end, clipEnd)};
+        if (clipStart > start) {
+            span.first = start + (clipStart - start) / step * step;
+        }
+        return span;
+    };
+
     if (tileWidth_ > 0) {
         clipTo(L, r.y, R - L, r.height);
-        for (int64_t x = L; x < R; x += tileWidth_) {
+        const Span xs = visible(L, R, tileWidth_, true);
+        for (int64_t x = xs.first; x < xs.end; x += tileWidth_) {
             piece(kTop, x, r.y);
             piece(kBottom, x, B);
         }
     }
     if (tileHeight_ > 0) {
         clipTo(r.x, T, r.width, B - T);
-        for (int64_t y = T; y < B; y += tileHeight_) {
+        const Span ys = visible(T, B, tileHeight_, false);
+        for (int64_t y = ys.first; y < ys.end; y += tileHeight_) {
             piece(kLeft, r.x, y);
             piece(kRight, R, y);
         }
     }
     if (tileWidth_ > 0 && tileHeight_ > 0) {
         clipTo(L, T, R - L, B - T);
-        for (int64_t y = T; y < B; y += tileHeight_) {
-            for (int64_t x = L; x < R; x += tileWidth_) {
+        const Span xs = visible(L, R, tileWidth_, true);
+        const Span ys = visible(T, B, tileHeight_, false);
+        for (int64_t y = ys.first; y < ys.end; y += tileHeight_) {
+            for (int64_t x = xs.first; x < xs.end; x += tileWidth_) {
                 piece(kCentre, x, y);
             }
         }
@@ -292,6 +314,41 @@ int32_t CheckedRectShape::getPreferredWidth() {
     return clampedSum(int64_t(boxSize_) + 2 * int64_t(boxMargin_));
 }
 
+namespace {
+
+// Draws the segment (xa, ya)-(xb, yb) moved up by i for every i in 0..t-1 whose copy can meet the
+// target's clip.
+void drawVisibleStrokes(ImageBitmap& target, int64_t xa, int64_t ya, int64_t xb, int64_t yb,
+                        int64_t t, Argb colour) {
+    const Rect c = target.clipRect();
+    const int64_t clipLeft = int64_t(c.x) - target.originX;
+    const int64_t clipTop = int64_t(c.y) - target.originY;
+    const int64_t clipRight = clipLeft + c.width;  // exclusive
+    const int64_t clipBottom = clipTop + c.height; // exclusive
+    const int64_t lo = std::max(std::min(xa, xb), clipLeft);
+    const int64_t hi = std::min(std::max(xa, xb), clipRight - 1);
+    if (lo > hi || c.height <= 0) {
+        return;
+    }
+    // The segment's rows over the visible columns (a row of slack for the line's rounding).
+    auto rowAt = [&](int64_t x) { return xb == xa ? ya : ya + (x - xa) * (yb - ya) / (xb - xa); };
+    int64_t top = std::min(rowAt(lo), rowAt(hi)) - 1;
+    int64_t bottom = std::max(rowAt(lo), rowAt(hi)) + 1;
+    if (xb == xa) {
+        top = std::min(ya, yb);
+        bottom = std::max(ya, yb);
+    }
+    // Copy i shows rows top - i .. bottom - i.
+    const int64_t first = std::max<int64_t>(0, top - clipBottom + 1);
+    const int64_t last = std::min<int64_t>(t - 1, bottom - clipTop);
+    for (int64_t i = first; i <= last; ++i) {
+        kelp::image::drawLine(&target, clampedSum(xa), clampedSum(ya - i), clampedSum(xb),
+                              clampedSum(yb - i), colour);
+    }
+}
+
+} // namespace
+
 void CheckedRectShape::paint(ImageBitmap& target, const Rect& r, int32_t opacity) {
     const int64_t s = boxSize_;
     const int64_t bx = int64_t(r.x) + boxMargin_;
@@ -316,14 +373,12 @@ void CheckedRectShape::paint(ImageBitmap& target, const Rect& r, int32_t opacity
         const int64_t x1 = bx + 2 * s / 10, y1 = by + 6 * s / 10;
         const int64_t x2 = bx + 4 * s / 10, y2 = by + 8 * s / 10;
         const int64_t x3 = bx + 8 * s / 10, y3 = by + 4 * s / 10;
-        // The mark is never thicker than the box is tall.
+        // The mark is never thicker than the box is tall: strokes 0 to t-1, stroke i being the
+        // mark moved up by i. Only the strokes of each of its two segments that can meet the
+        // clip are drawn, so a huge mark costs what its visible part costs.
         const int64_t t = std::clamp<int64_t>(s / 5, 1, std::max<int64_t>(1, s));
-        for (int64_t i = 0; i < t; ++i) {
-            kelp::image::drawLine(&target, clampedSum(x1), clampedSum(y1 - i), clampedSum(x2),
-                                  clampedSum(y2 - i), check_);
-            kelp::image::drawLine(&target, clampedSum(x2), clampedSum(y2 - i), clampedSum(x3),
-                                  clampedSum(y3 - i), check_);
-        }
+        drawVisibleStrokes(target, x1, y1, x2, y2, t, check_);
+        drawVisibleStrokes(target, x2, y2, x3, y3, t, check_);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/stylesheet/uistylesheetloader.h"
 
+#include "layers/imageresource.h"
 #include "platform/frame/appsdl.h"
 #include "platform/io/fileinputstream.h"
 #include "platform/io/ioexception.h"
@@ -14,11 +15,6 @@
 
 #include <SDL.h>
 #include <new>
-
-#if __has_include("layers/imageresource.h")
-#include "layers/imageresource.h"
-#define QUAVEN_HAVE_IMAGE_RESOURCES 1
-#endif
 
 namespace nov {
 
@@ -55,11 +51,7 @@ std::shared_ptr<kelp::image::Image> RuxQelImageLoader::load(std::int32_t id) {
     if (id == kelp::rux::kNoImage || reader_ == nullptr) {
         return nullptr;
     }
-#ifdef QUAVEN_HAVE_IMAGE_RESOURCES
     return getImageResource(reader_, id);
-#else
-    return nullptr;
-#endif
 }
 
 std::int32_t RuxQelStringImageIdTranslator::translate(const std::string& name) {

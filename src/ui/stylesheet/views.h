@@ -10,6 +10,8 @@
 
 namespace kelp::rux {
 
+class SliderBase;
+
 // Views: the look of a kind of widget, made once by the style-sheet factory and shared by the
 // widgets that name it. Nothing changes a view once it is made; a widget that takes a view
 // acquires its shapes and releases them when it lets the view go.
@@ -64,15 +66,29 @@ public:
     std::shared_ptr<Shape> clientShape;
 };
 
-// The interface of the views of sliders and scroll tracks.
+// The interface of the views of sliders and scroll tracks: they draw the widget and say where
+// its track and thumb are. Points are in the widget's own coordinates.
 class SliderViewBase {
 public:
     virtual ~SliderViewBase() = default;
     virtual bool isVertical() const = 0;
+    // Values grow towards the left or the top.
     virtual bool isInverted() const = 0;
     // Acquire or release the shapes the view holds.
     virtual void acquire() = 0;
     virtual void release() = 0;
+    virtual void paint(kelp::image::ImageBitmap& image, SliderBase& widget) = 0;
+    virtual bool contains(int32_t x, int32_t y, SliderBase& widget) = 0;
+    virtual bool hitThumb(int32_t x, int32_t y, SliderBase& widget) = 0;
+    // 0 outside the widget or on the thumb, -1 before the thumb along the axis, +1 after it;
+    // negated when inverted (the sign of the value change a click there asks for).
+    virtual int32_t thumbSide(int32_t x, int32_t y, SliderBase& widget) = 0;
+    // The coordinate along the axis; mirrored over the track when inverted.
+    virtual int32_t axisPosition(int32_t x, int32_t y, SliderBase& widget) = 0;
+    virtual int32_t trackStart(SliderBase& widget) = 0;
+    virtual int32_t trackEnd(SliderBase& widget) = 0;
+    virtual Size getPreferredSize() = 0;
+    virtual Insets getInsets() = 0;
 };
 
 // The view of a plain slider.
@@ -82,6 +98,17 @@ public:
     bool isInverted() const override { return inverted; }
     void acquire() override;
     void release() override;
+    void paint(kelp::image::ImageBitmap& image, SliderBase& widget) override;
+    bool contains(int32_t x, int32_t y, SliderBase& widget) override;
+    bool hitThumb(int32_t x, int32_t y, SliderBase& widget) override;
+    int32_t thumbSide(int32_t x, int32_t y, SliderBase& widget) override;
+    int32_t axisPosition(int32_t x, int32_t y, SliderBase& widget) override;
+    int32_t trackStart(SliderBase& widget) override;
+    int32_t trackEnd(SliderBase& widget) override;
+    Size getPreferredSize() override;
+    Insets getInsets() override { return Insets{}; }
+    Rect trackRect(SliderBase& widget);
+    Rect thumbRect(SliderBase& widget);
 
     bool vertical = false;
     bool inverted = false;
@@ -102,6 +129,21 @@ public:
     bool isInverted() const override { return inverted; }
     void acquire() override;
     void release() override;
+    void paint(kelp::image::ImageBitmap& image, SliderBase& widget) override;
+    bool contains(int32_t x, int32_t y, SliderBase& widget) override;
+    bool hitThumb(int32_t x, int32_t y, SliderBase& widget) override;
+    int32_t thumbSide(int32_t x, int32_t y, SliderBase& widget) override;
+    int32_t axisPosition(int32_t x, int32_t y, SliderBase& widget) override;
+    int32_t trackStart(SliderBase& widget) override;
+    int32_t trackEnd(SliderBase& widget) override;
+    Size getPreferredSize() override;
+    Insets getInsets() override;
+    // The bounds less the track shape's insets.
+    Rect trackArea(SliderBase& widget);
+    // The larger of the minimum length and the normal thumb shape's length along the axis.
+    int32_t thumbMinimumLength();
+    int32_t thumbLength(SliderBase& widget);
+    Rect thumbRect(SliderBase& widget);
 
     bool vertical = false;
     bool inverted = false;

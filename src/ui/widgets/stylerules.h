@@ -77,6 +77,8 @@ public:
     void addRule(const StyleRule& rule);
     void clear();
     size_t size() const { return rules_.size(); }
+    // Lowest rank first.
+    const std::vector<std::shared_ptr<const StyleRule>>& rules() const { return rules_; }
 
     // The value of the highest-ranked matching rule that sets the property; null when none.
     const StyleValue* findProperty(const UIComponent* component, const std::string& name) const;

@@ -97,3 +97,39 @@ TEST(RuntimeFileCheckerWindow, TheDialogHasAbortAsItsDefaultAndCancelButton) {
 }
 
 } // namespace
+
+namespace {
+
+// Return chooses the default push button and Escape (like the close box) the cancel id: both
+// abort the start-up.
+TEST(RuntimeFileCheckerWindow, ReturnAndEscapeBothAbort) {
+    const std::vector<MessageBoxButton> buttons =
+        messageBoxButtons(RuntimeFileCheckerWindow::buildTemplate());
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].label, "Continue");
+    EXPECT_EQ(buttons[1].label, "Abort");
+    auto chosenBy = [&](bool returnKey) {
+        int id = -1;
+        for (const MessageBoxButton& b : buttons) {
+            if (returnKey ? b.returnKey : b.escapeKey) {
+                EXPECT_EQ(id, -1) << "one button per key";
+                id = b.id;
+            }
+        }
+        return id;
+    };
+    struct Case {
+        const char* key;
+        bool returnKey;
+    };
+    for (const Case& c : {Case{"Return", true}, Case{"Escape", false}}) {
+        const int id = chosenBy(c.returnKey);
+        EXPECT_EQ(id, kDialogIdCancel) << c.key;
+        ScriptedDialogs dialogs({id});
+        const std::vector<std::string> missing = {"a.vek (/game/a.vek)"};
+        RuntimeFileCheckerWindow window(missing);
+        EXPECT_EQ(window.showModal(nullptr), 2) << c.key;
+    }
+}
+
+} // namespace
