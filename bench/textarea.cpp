@@ -32,7 +32,7 @@ nov::textarealayer::TextAreaServices services() {
     nov::textarealayer::TextAreaServices s;
     s.speed = std::make_shared<nov::UserMessageSpeed>();
     s.history = std::make_shared<nov::MessageHistoryBuffer>();
-    s.fontMap = std::make_shared<nov::VirtualFontMap>();
+    s.fontMap = std::make_shared<nov::VirtualFontNameTable>();
     return s;
 }
 

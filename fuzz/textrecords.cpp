@@ -49,7 +49,7 @@ struct World {
         }
         services.speed = std::make_shared<nov::UserMessageSpeed>();
         services.history = std::make_shared<nov::MessageHistoryBuffer>();
-        services.fontMap = std::make_shared<nov::VirtualFontMap>();
+        services.fontMap = std::make_shared<nov::VirtualFontNameTable>();
         services.resources = reader;
         type = std::make_unique<nov::textarealayer::TextAreaLayerType>(reader.get(), nullptr,
                                                                        services);

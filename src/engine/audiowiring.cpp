@@ -33,11 +33,13 @@ void wireAudio(ComponentHolder& holder) {
     holder.audioCmdExecutor =
         std::make_shared<AudioCmdExecutor>(holder.execSpeed, holder.audioManager, holder.variables);
     holder.decoder->registerExecutor(*holder.audioCmdExecutor);
+}
 
-    // The settings of each named class, in the order of the option list.
-    QelOptionTuplePtr classes = QelReader::getOptionTuple(reader, "AudioClasses");
-    if (!classes) {
-        return;
+std::vector<std::shared_ptr<SettingItem>> makeAudioClassSettingItems(ComponentHolder& holder) {
+    std::vector<std::shared_ptr<SettingItem>> items;
+    QelOptionTuplePtr classes = QelReader::getOptionTuple(holder.reader.get(), "AudioClasses");
+    if (!classes || !holder.audioManager) {
+        return items;
     }
     for (const QelOptionPtr& item : classes->items()) {
         QelOptionMapPtr entry = asMap(item);
@@ -46,13 +48,12 @@ void wireAudio(ComponentHolder& holder) {
         if (!id || name.empty() || id->value() < 0 || id->value() >= AudioManager::kClassCount) {
             continue;
         }
-        ComponentHolder::AudioClassSettings settings;
-        settings.enabled = std::make_shared<SettingItemAudioEnabled>(
-            holder.audioManager, name + kelp::MessageCatalog::translate("Enabled"), id->value());
-        settings.volume = std::make_shared<SettingItemAudioVolume>(
-            holder.audioManager, name + kelp::MessageCatalog::translate("Volume"), id->value());
-        holder.audioClassSettings.push_back(std::move(settings));
+        items.push_back(std::make_shared<SettingItemAudioEnabled>(
+            holder.audioManager, name + kelp::MessageCatalog::translate("Enabled"), id->value()));
+        items.push_back(std::make_shared<SettingItemAudioVolume>(
+            holder.audioManager, name + kelp::MessageCatalog::translate("Volume"), id->value()));
     }
+    return items;
 }
 
 } // namespace nov

@@ -9,6 +9,7 @@
 #include "engine/runtimefilecheck.h"
 #include "engine/scene3dwiring.h"
 #include "engine/screenwiring.h"
+#include "engine/settingswiring.h"
 #include "engine/windowplacement.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
@@ -44,7 +45,6 @@
 #include "screen/screen2dbywindow.h"
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
-#include "screen/screensettingitems.h"
 #include "services/instance/appexternalcommandreceiver.h"
 #include "ui/widgets/keybindingstore.h"
 #include "ui/widgets/uiimages.h"
@@ -64,9 +64,7 @@ void logUnsupported() {
 ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
-    if (userSettingsLoaded && reader) {
-        saveStoredKeyBindings(*this);
-    }
+    saveUserSettings(*this);
     // The style sheet's image loader reads from this scenario: it goes with it.
     kelp::rux::setImageLoader(nullptr);
     // The event sources may keep the layer manager beyond this holder; its layers go now, while
@@ -208,6 +206,7 @@ bool ComponentHolder::wireComponents() {
         variables, std::make_shared<kelp::core::ClipboardSdl>());
     decoder->registerExecutor(*clipboardCmdExecutor);
 
+    wireUserSettingManager(*this);
     wireScreen(*this);
     wireLayerManager(layerComponents, reader, *decoder);
     if (inputRoot && screen) {
@@ -232,7 +231,7 @@ bool ComponentHolder::wireComponents() {
         wireScene3DLayers(*this, layerComponents.layers);
     }
     wireLayerKinds(layerKinds, layerComponents.layers.get(), effects.graphArea.get(), reader.get(),
-                   cameras.get(), nullptr, decoder.get(), execSpeed);
+                   cameras.get(), fonts, decoder.get(), execSpeed);
     wireAudio(*this);
     wireMovies(*this);
 
@@ -240,8 +239,6 @@ bool ComponentHolder::wireComponents() {
     if (inputRoot) {
         keyCmdInput->attach(inputRoot.get());
     }
-    loadStoredKeyBindings(*this);
-    userSettingsLoaded = true;
 
     // The message text side: the text area as layer -2 under the screen area, its executor as
     // the decoder's default; then the layer mouse and key events.
@@ -253,6 +250,8 @@ bool ComponentHolder::wireComponents() {
                     pauseState, keyCommandMaps.get(), decoder.get());
 
     wireExternalCommandReceiver(*this);
+    addBuiltInSettingItems(*this);
+    loadUserSettings(*this);
 
     wiringComplete = true;
     // Every user command made so far is a key command.

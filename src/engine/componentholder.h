@@ -35,8 +35,6 @@ class AudioCmdExecutor;
 class AudioManager;
 class MovieLayerCmdExecutor;
 class AudioPlayerSdl;
-class SettingItemAudioEnabled;
-class SettingItemAudioVolume;
 class BitSet;
 class CalcCmdExecutor;
 class Camera3DCmdExecutor;
@@ -56,12 +54,14 @@ class KeyCmdSender;
 class PauseState;
 class QelReader;
 class RandomGenerator;
-class ScreenSettingItem;
 class ResourceCmdExecutor;
 class ResourceReadCheckList;
 class TimerEventCmdExecutor;
 class TimerEventSource;
 class UserCmdManager;
+class UserSettingCmdExecutor;
+class UserSettingManager;
+class VirtualFontNameTable;
 class VariableManager;
 class WaitCmdExecutor;
 
@@ -103,10 +103,17 @@ public:
     std::shared_ptr<RandomGenerator> randomGenerator;
     std::shared_ptr<CalcCmdExecutor> calcCmdExecutor;
     std::shared_ptr<ResourceCmdExecutor> resourceCmdExecutor;
+    // The user settings (see settingswiring.h): the manager with every setting, whether they
+    // were read at start-up (only then are they written at shutdown), and command 184.
+    std::shared_ptr<UserSettingManager> userSettings;
     bool userSettingsLoaded = false;
+    std::shared_ptr<UserSettingCmdExecutor> userSettingCmdExecutor;
     std::shared_ptr<ExecSpeed> execSpeed;
     std::shared_ptr<BitSet> readMessages;
     std::shared_ptr<ExecSpeedCmdExecutor> execSpeedCmdExecutor;
+    // The virtual font names, shared by the text areas, the text layers and the font-name
+    // settings.
+    std::shared_ptr<VirtualFontNameTable> fonts;
     // The default executor of message text.
     std::shared_ptr<CodeCmdExecutor> textCmdExecutor;
     std::shared_ptr<WaitCmdExecutor> waitCmdExecutor;
@@ -117,11 +124,10 @@ public:
     std::shared_ptr<ClipboardCmdExecutor> clipboardCmdExecutor;
 
     // The screen, the input root of the component tree and the frame presenter in the main
-    // loop, with the screen's user settings (see screenwiring.h).
+    // loop (see screenwiring.h).
     std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen;
     kelp::imagecompo::Ref<kelp::imagecompo::ScreenInputComponent> inputRoot;
     std::shared_ptr<kelp::imagecompo::ScreenComponentFliper> framePresenter;
-    std::vector<std::shared_ptr<ScreenSettingItem>> screenSettingItems;
 
     // The transition engine with the screen and graph areas (see effectwiring.h), and the layer
     // manager with its types and executors (see layerwiring.h). The manager holds the areas as
@@ -141,13 +147,6 @@ public:
     std::shared_ptr<AudioPlayerSdl> audioPlayer;
     std::shared_ptr<AudioManager> audioManager;
     std::shared_ptr<AudioCmdExecutor> audioCmdExecutor;
-    // The two user settings of each named sound class, in the order of "AudioClasses"; they
-    // move to the user setting manager when it exists.
-    struct AudioClassSettings {
-        std::shared_ptr<SettingItemAudioEnabled> enabled;
-        std::shared_ptr<SettingItemAudioVolume> volume;
-    };
-    std::vector<AudioClassSettings> audioClassSettings;
     // Key commands (see keycmdwiring.h): the user commands, the engine's view of the toolkit's
     // key-command maps, the sender that runs bound user commands and its listener on the
     // screen's input component.

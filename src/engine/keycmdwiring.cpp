@@ -16,8 +16,6 @@ using kelp::imagecompo::RoutedMouseEventArgs;
 
 namespace {
 
-constexpr const char* kKeyBindingsKey = "keybindings";
-
 // The focus question of the sender, asked of a component of the tree.
 class FocusProbe : public KeyCmdComponent {
 public:
@@ -160,7 +158,7 @@ void wireKeyCommands(ComponentHolder& holder) {
 }
 
 void loadStoredKeyBindings(ComponentHolder& holder) {
-    AppSettingsReader store(holder.reader.get(), kKeyBindingsKey);
+    AppSettingsReader store(holder.reader.get(), kKeyBindingsCategory);
     const kelp::rux::KeyCommandMap saved =
         kelp::rux::loadKeyBindings(store, kelp::rux::defaultKeyCommandMap());
     if (!saved.empty()) {
@@ -170,9 +168,8 @@ void loadStoredKeyBindings(ComponentHolder& holder) {
     }
 }
 
-void saveStoredKeyBindings(ComponentHolder& holder) {
-    AppSettingsWriter store(holder.reader.get(), kKeyBindingsKey);
-    kelp::rux::saveKeyBindings(store, kelp::rux::currentKeyCommandMap());
+bool saveStoredKeyBindings(kelp::util::AppSettings& store) {
+    return kelp::rux::saveKeyBindings(store, kelp::rux::currentKeyCommandMap());
 }
 
 } // namespace nov

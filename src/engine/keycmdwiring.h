@@ -5,9 +5,16 @@
 
 #include <memory>
 
+namespace kelp::util {
+class AppSettings;
+}
+
 namespace nov {
 
 class ComponentHolder;
+
+// The category of the settings key that holds the key bindings.
+inline constexpr const char* kKeyBindingsCategory = "keybindings";
 
 // Carries the game screen's key events and mouse buttons to the key-command sender: registered
 // with the screen's input component for its key events and for the tunnelling lists of the
@@ -40,7 +47,8 @@ void wireKeyCommands(ComponentHolder& holder);
 // The bindings stored in the settings store become the current key-command map when there are
 // any; otherwise the current map is the default map.
 void loadStoredKeyBindings(ComponentHolder& holder);
-// Writes the current key-command map into the settings store.
-void saveStoredKeyBindings(ComponentHolder& holder);
+// Writes the current key-command map into the store (the "keybindings" key opened for
+// writing); false when it could not be written.
+bool saveStoredKeyBindings(kelp::util::AppSettings& store);
 
 } // namespace nov

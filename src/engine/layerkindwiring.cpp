@@ -1,6 +1,7 @@
 #include "engine/layerkindwiring.h"
 
 #include "enginecore/decoder.h"
+#include "enginecore/virtualfontnametable.h"
 #include "layers/adjustmentlayer.h"
 #include "layers/colorlayer.h"
 #include "layers/compositelayer.h"
@@ -9,13 +10,12 @@
 #include "layers/graphcmdexecutor.h"
 #include "layers/layermanager.h"
 #include "layers/textlayer.h"
-#include "layers/virtualfontmap.h"
 
 namespace nov {
 
 void wireLayerKinds(LayerKindComponents& kinds, LayerManager* layers, GraphArea* graphArea,
                     const QelReader* reader, Camera3DManager* cameras,
-                    std::shared_ptr<VirtualFontMap> fonts, Decoder* decoder,
+                    std::shared_ptr<VirtualFontNameTable> fonts, Decoder* decoder,
                     std::shared_ptr<ExecSpeed> speed) {
     auto attach = [decoder](CodeCmdExecutor& executor) {
         if (decoder != nullptr) {

@@ -18,7 +18,7 @@ class GraphCmdExecutor;
 class LayerManager;
 class QelReader;
 class TextLayerCmdExecutor;
-class VirtualFontMap;
+class VirtualFontNameTable;
 
 // The colour and adjustment layer kinds with their commands, the layer animations and the
 // graph commands of a player.
@@ -43,7 +43,7 @@ struct LayerKindComponents {
 // Without a font table text layers use face names as they are given.
 void wireLayerKinds(LayerKindComponents& kinds, LayerManager* layers, GraphArea* graphArea,
                     const QelReader* reader, Camera3DManager* cameras,
-                    std::shared_ptr<VirtualFontMap> fonts, Decoder* decoder,
+                    std::shared_ptr<VirtualFontNameTable> fonts, Decoder* decoder,
                     std::shared_ptr<ExecSpeed> speed);
 
 } // namespace nov

@@ -9,7 +9,6 @@
 #include "screen/screen2dbywindow.h"
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
-#include "screen/screensettingitems.h"
 #include "screen/screensettings.h"
 
 namespace nov {
@@ -66,13 +65,6 @@ void wireScreen(ComponentHolder& holder) {
             delete presenter;
         });
     loop->addTimeWaitObject(holder.framePresenter.get());
-
-    holder.screenSettingItems = {
-        std::make_shared<SettingItemNoChangeDisplayMode>(holder.screen),
-        std::make_shared<SettingItemFitScreenInFullscreenMode>(holder.screen),
-        std::make_shared<SettingItemWindowResizable>(holder.screen, window),
-        std::make_shared<SettingItemScreenMode>(window),
-    };
 }
 
 } // namespace nov

@@ -19,7 +19,8 @@ void wireTextArea(TextComponents& text, kelp::imagecompo::InputableComponent* sc
                   Decoder* decoder, std::shared_ptr<ExecSpeed> speed, KeyCommandMaps* keyMaps,
                   std::shared_ptr<SnapshotTaker> snapshots) {
     if (!text.history) {
-        text.history = std::make_shared<MessageHistoryBuffer>(MessageHistoryBuffer::kDefaultCapacity);
+        text.history =
+            std::make_shared<MessageHistoryBuffer>(MessageHistoryBuffer::kDefaultCapacity);
     }
     if (!text.historyCmdExecutor) {
         text.historyCmdExecutor = std::make_shared<MessageHistoryCmdExecutor>(text.history);
@@ -28,7 +29,7 @@ void wireTextArea(TextComponents& text, kelp::imagecompo::InputableComponent* sc
         text.messageSpeed = std::make_shared<UserMessageSpeed>();
     }
     if (!text.fontMap) {
-        text.fontMap = std::make_shared<VirtualFontMap>();
+        text.fontMap = std::make_shared<VirtualFontNameTable>();
     }
     textarealayer::TextAreaServices services;
     services.speed = text.messageSpeed;
@@ -36,8 +37,8 @@ void wireTextArea(TextComponents& text, kelp::imagecompo::InputableComponent* sc
     services.fontMap = text.fontMap;
     services.resources = reader;
     if (!text.textAreaType) {
-        text.textAreaType = std::make_shared<textarealayer::TextAreaLayerType>(reader.get(),
-                                                                               nullptr, services);
+        text.textAreaType =
+            std::make_shared<textarealayer::TextAreaLayerType>(reader.get(), nullptr, services);
     }
     if (layers) {
         layers->registerLayerType(text.textAreaType);
@@ -58,12 +59,12 @@ void wireTextArea(TextComponents& text, kelp::imagecompo::InputableComponent* sc
             std::make_shared<TextAreaLayerCmdExecutor>(layers, text.selector, speed, snapshots);
     }
     if (!text.clickMarks) {
-        text.clickMarks = std::make_shared<TextWaitMarkManager>(reader.get(), layers, text.selector);
+        text.clickMarks =
+            std::make_shared<TextWaitMarkManager>(reader.get(), layers, text.selector);
     }
     if (!text.clickCmdExecutor) {
-        text.clickCmdExecutor = std::make_shared<ClickCmdExecutor>(screenArea, speed,
-                                                                   text.clickMarks, reader.get(),
-                                                                   keyMaps);
+        text.clickCmdExecutor = std::make_shared<ClickCmdExecutor>(
+            screenArea, speed, text.clickMarks, reader.get(), keyMaps);
     }
     if (!text.selectMarks) {
         text.selectMarks =

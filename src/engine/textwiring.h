@@ -21,7 +21,7 @@ class SnapshotTaker;
 class TextAreaLayerCmdExecutor;
 class TextAreaLayerSelector;
 class TextWaitMarkManager;
-class VirtualFontMap;
+class VirtualFontNameTable;
 struct UserMessageSpeed;
 namespace textarealayer {
 class TextAreaLayer;
@@ -33,7 +33,7 @@ struct TextComponents {
     std::shared_ptr<MessageHistoryBuffer> history;
     std::shared_ptr<MessageHistoryCmdExecutor> historyCmdExecutor;
     std::shared_ptr<UserMessageSpeed> messageSpeed;
-    std::shared_ptr<VirtualFontMap> fontMap;
+    std::shared_ptr<VirtualFontNameTable> fontMap;
     std::shared_ptr<textarealayer::TextAreaLayerType> textAreaType;
     std::shared_ptr<textarealayer::TextAreaLayer> defaultTextArea;
     std::shared_ptr<TextAreaLayerSelector> selector;

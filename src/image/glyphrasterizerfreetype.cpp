@@ -308,6 +308,62 @@ public:
     FontRegistry(const FontRegistry&) = delete;
     FontRegistry& operator=(const FontRegistry&) = delete;
 
+    // The families of the installed scalable TrueType and OpenType fonts (UTF-8), in the order
+    // fontconfig lists them, without duplicates.
+    std::vector<InstalledFace> listFaces(const char* lang) {
+        std::vector<InstalledFace> faces;
+        if (!fontconfigReady_) {
+            return faces;
+        }
+        FcPattern* pattern = FcPatternCreate();
+        if (pattern == nullptr) {
+            return faces;
+        }
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+        if (lang != nullptr) {
+            FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+        }
+        FcObjectSet* objects =
+            FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_FONTFORMAT, static_cast<char*>(nullptr));
+        FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+        if (objects != nullptr) {
+            FcObjectSetDestroy(objects);
+        }
+        FcPatternDestroy(pattern);
+        if (set == nullptr) {
+            return faces;
+        }
+        for (int i = 0; i < set->nfont; ++i) {
+            FcPattern* font = set->fonts[i];
+            FcChar8* format = nullptr;
+            FcChar8* family = nullptr;
+            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+                format == nullptr ||
+                (std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 &&
+                 std::strcmp(reinterpret_cast<const char*>(format), "CFF") != 0) ||
+                FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch ||
+                family == nullptr) {
+                continue;
+            }
+            int spacing = FC_PROPORTIONAL;
+            FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+            InstalledFace face;
+            face.family = reinterpret_cast<const char*>(family);
+            face.fixedPitch = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
+            auto same = [&](const InstalledFace& f) { return f.family == face.family; };
+            auto it = std::find_if(faces.begin(), faces.end(), same);
+            if (it == faces.end()) {
+                faces.push_back(std::move(face));
+            } else {
+                // A family with both kinds of faces counts as fixed only when all are.
+                it->fixedPitch = it->fixedPitch && face.fixedPitch;
+            }
+        }
+        FcFontSetDestroy(set);
+        return faces;
+    }
+
 private:
     FontRegistry() : library_(std::make_shared<Library>()), fontconfigReady_(initFontconfig()) {}
 
@@ -601,8 +657,8 @@ bool GlyphRasterizerFreeType::createFont(const FontSpec& spec) {
     // Size: the em height in pixels; a width asks for that average character width.
     // Sizes beyond the cap are refused rather than drawn smaller than asked: the caller's
     // layout would otherwise use metrics that the glyphs do not have.
-    if (spec.size == INT32_MIN || std::abs(spec.size) > kMaxPixelSize ||
-        spec.width == INT32_MIN || std::abs(spec.width) > kMaxPixelSize) {
+    if (spec.size == INT32_MIN || std::abs(spec.size) > kMaxPixelSize || spec.width == INT32_MIN ||
+        std::abs(spec.width) > kMaxPixelSize) {
         return false;
     }
     int32_t pixelSize = std::abs(spec.size);
@@ -806,6 +862,10 @@ const ImageBS* GlyphRasterizerFreeType::glyphImage() const {
 
 std::unique_ptr<GlyphRasterizer> makeGlyphRasterizer() {
     return std::make_unique<GlyphRasterizerFreeType>();
+}
+
+std::vector<InstalledFace> listInstalledFaces(int codePage) {
+    return FontRegistry::instance().listFaces(languageOfCodePage(codePage));
 }
 
 } // namespace kelp::image

@@ -86,4 +86,16 @@ private:
     std::unique_ptr<ImageBS> image_;
 };
 
+// One family of installed fonts.
+struct InstalledFace {
+    std::string family; // UTF-8
+    bool fixedPitch = false;
+};
+
+// The families of the installed scalable TrueType and OpenType fonts that can show the text of
+// the code page (932 Japanese, 936 and 950 Chinese, 949 Korean; any font for other code pages),
+// in fontconfig's order and without duplicates. Fixed pitch: every face of the family is
+// monospaced.
+std::vector<InstalledFace> listInstalledFaces(int codePage);
+
 } // namespace kelp::image

@@ -1,8 +1,8 @@
 #include "layers/textlayer.h"
 
+#include "enginecore/virtualfontnametable.h"
 #include "layers/imageresource.h"
 #include "layers/layermanager.h"
-#include "layers/virtualfontmap.h"
 #include "platform/io/inputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/streamreaders.h"
@@ -51,18 +51,18 @@ bool samePass(const TextLayer::Pass& a, const TextLayer::Pass& b) {
 } // namespace
 
 TextLayer::TextLayer(const QelReader* reader, Camera3DManager* cameras,
-                     std::shared_ptr<VirtualFontMap> fonts)
+                     std::shared_ptr<VirtualFontNameTable> fonts)
     : ImageLayerBase(reader, cameras), fonts_(std::move(fonts)) {
     setMouseEnabled(true);
     setMouseTransparent(false);
     if (fonts_) {
-        fonts_->addChangeListener(this);
+        fonts_->addListener(this);
     }
 }
 
 TextLayer::~TextLayer() {
     if (fonts_) {
-        fonts_->removeChangeListener(this);
+        fonts_->removeListener(this);
     }
 }
 
@@ -102,7 +102,7 @@ void TextLayer::applyAttributes() {
 void TextLayer::setFont(const std::string& face, std::int32_t size, std::int32_t width,
                         std::int32_t weight, bool italic, bool fixedPitch, bool vertical) {
     requestedFace_ = face;
-    const std::string mapped = fonts_ ? fonts_->resolveFontName(face) : face;
+    const std::string mapped = fonts_ ? fonts_->resolve(face) : face;
     kelp::image::TextRasterizer& renderer = textBox_.renderer();
     const kelp::image::FontSpec previous = renderer.getFontSpec();
     const std::int32_t limitedSize = std::clamp(size, -kMaxFontSize, kMaxFontSize);
@@ -226,7 +226,7 @@ void TextLayer::onChange(const kelp::core::ChangeEvent& event) {
         return;
     }
     const kelp::image::FontSpec spec = fontSpec();
-    if (fonts_->resolveFontName(requestedFace_) == spec.face) {
+    if (fonts_->resolve(requestedFace_) == spec.face) {
         return;
     }
     setFont(requestedFace_, spec.size, spec.width, spec.weight, spec.italic(), spec.fixedPitch(),

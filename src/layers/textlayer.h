@@ -13,7 +13,7 @@ namespace nov {
 
 class Camera3DManager;
 class LayerManager;
-class VirtualFontMap;
+class VirtualFontNameTable;
 
 // A label: one string laid out in a box with one font and an optional shadow or outline, over
 // an optional background image, shown like an image layer (type "TextLayer", record "TxLy").
@@ -37,7 +37,7 @@ public:
     };
 
     TextLayer(const QelReader* reader, Camera3DManager* cameras,
-              std::shared_ptr<VirtualFontMap> fonts);
+              std::shared_ptr<VirtualFontNameTable> fonts);
     ~TextLayer() override;
 
     const char* getTypeName() const override { return "TextLayer"; }
@@ -90,7 +90,7 @@ private:
     void applyAlignment();
 
     kelp::imagecompo::TextBoxImage textBox_;
-    std::shared_ptr<VirtualFontMap> fonts_;
+    std::shared_ptr<VirtualFontNameTable> fonts_;
     std::string requestedFace_ = "sans-serif";
     std::int32_t backgroundIndex_ = -1;
     double pendingBackground_ = -1;
@@ -112,7 +112,7 @@ private:
 class TextLayerType : public ManagedLayerType {
 public:
     TextLayerType(const QelReader* reader, Camera3DManager* cameras,
-                  std::shared_ptr<VirtualFontMap> fonts)
+                  std::shared_ptr<VirtualFontNameTable> fonts)
         : reader_(reader), cameras_(cameras), fonts_(std::move(fonts)) {}
 
     std::shared_ptr<ManagedLayer> createLayer() override;
@@ -122,7 +122,7 @@ public:
 private:
     const QelReader* reader_;
     Camera3DManager* cameras_;
-    std::shared_ptr<VirtualFontMap> fonts_;
+    std::shared_ptr<VirtualFontNameTable> fonts_;
 };
 
 // Commands 288-292: create, erase, modify, style and align text layers.

@@ -28,51 +28,55 @@ void applyChange(const std::shared_ptr<kelp::screen2d::Screen2DByWindow>& screen
 
 } // namespace
 
-int32_t SettingItemNoChangeDisplayMode::getValue() const {
-    return current(screen_).changeDisplayMode ? 0 : 1;
+bool SettingItemNoChangeDisplayMode::getBool() const {
+    return !kelp::screen2d::screenSettings().changeDisplayMode;
 }
 
-void SettingItemNoChangeDisplayMode::setValue(int32_t value) {
-    kelp::screen2d::screenSettings().changeDisplayMode = value == 0;
+void SettingItemNoChangeDisplayMode::setBool(bool value) {
+    kelp::screen2d::screenSettings().changeDisplayMode = !value;
 }
 
-int32_t SettingItemFitScreenInFullscreenMode::getValue() const {
-    return current(screen_).fitInFullscreen ? 1 : 0;
+bool SettingItemFitScreenInFullscreenMode::getBool() const {
+    return current(screen_).fitInFullscreen;
 }
 
-void SettingItemFitScreenInFullscreenMode::setValue(int32_t value) {
-    applyChange(screen_, [&](ScreenSettings& s) { s.fitInFullscreen = value != 0; });
+void SettingItemFitScreenInFullscreenMode::setBool(bool value) {
+    applyChange(screen_, [&](ScreenSettings& s) { s.fitInFullscreen = value; });
 }
 
-int32_t SettingItemWindowResizable::getValue() const {
-    return current(screen_).fitInWindow ? 1 : 0;
-}
-
-void SettingItemWindowResizable::setValue(int32_t value) {
-    if (!screen_) {
+void SettingItemWindowResizable::setBool(bool value) {
+    if (!screen_ || screen_->windowScreen() == nullptr) {
         return;
     }
-    applyChange(screen_, [&](ScreenSettings& s) { s.fitInWindow = value != 0; });
-    if (!window_) {
-        return;
+    applyChange(screen_, [&](ScreenSettings& s) { s.fitInWindow = value; });
+    if (window_) {
+        if (value) {
+            // The frame changes, the visible area does not.
+            const kelp::core::WindowSize size = window_->getClientSize();
+            window_->setResizable(true);
+            window_->setClientSize(size.width, size.height);
+        } else {
+            if (window_->isMaximized()) {
+                window_->restore();
+            }
+            window_->setResizable(false);
+            window_->applyRequestedClientSize();
+        }
     }
-    if (value != 0) {
-        window_->setResizable(true);
-        return;
-    }
-    if (window_->isMaximized()) {
-        window_->restore();
-    }
-    window_->setResizable(false);
-    window_->applyRequestedClientSize();
+    resizable_ = value;
 }
 
-int32_t SettingItemScreenMode::getValue() const {
+SettingItemScreenMode::SettingItemScreenMode(std::shared_ptr<kelp::core::Window> window)
+    : SettingItemChoice("ScreenMode", "",
+                        translatedCaptions("ScreenMode", {"Window", "Fullscreen"})),
+      window_(std::move(window)) {}
+
+std::int32_t SettingItemScreenMode::getValue() const {
     return window_ && window_->isFullscreen() ? 1 : 0;
 }
 
-void SettingItemScreenMode::setValue(int32_t value) {
-    if (window_) {
+void SettingItemScreenMode::setValue(std::int32_t value) {
+    if (window_ && (value == 0 || value == 1)) {
         window_->setFullscreen(value == 1);
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "enginecore/settingitem.h"
+
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace kelp::core {
 class Window;
@@ -13,74 +14,62 @@ class Screen2DByWindow;
 
 namespace nov {
 
-// A user setting backed by the screen's settings or the main window's mode. Until the user
-// setting manager holds them, these stand alone: a name, and reading and writing the value
-// (0 or 1 for the switches; 0 window, 1 full screen for the screen mode).
-class ScreenSettingItem {
+// The user settings of the screen and the main window. Each views the state it names and
+// keeps no copy (except WindowResizable, which keeps the last value written).
+
+// "NoChangeDisplayMode": the negation of the process-wide changeDisplayMode; stored only, it
+// takes effect with the next switch to full screen.
+class SettingItemNoChangeDisplayMode : public SettingItemBool {
 public:
-    virtual ~ScreenSettingItem() = default;
-    virtual const char* name() const = 0;
-    virtual int32_t getValue() const = 0;
-    virtual void setValue(int32_t value) = 0;
+    SettingItemNoChangeDisplayMode() : SettingItemBool("NoChangeDisplayMode", "") {}
+    bool getBool() const override;
+    void setBool(bool value) override;
 };
 
-// "NoChangeDisplayMode": the negation of changeDisplayMode; stored only, it takes effect with
-// the next switch of the presentation.
-class SettingItemNoChangeDisplayMode : public ScreenSettingItem {
-public:
-    explicit SettingItemNoChangeDisplayMode(
-        std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen)
-        : screen_(std::move(screen)) {}
-    const char* name() const override { return "NoChangeDisplayMode"; }
-    int32_t getValue() const override;
-    void setValue(int32_t value) override;
-
-private:
-    std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen_;
-};
-
-// "FitScreenInFullscreenMode": fitInFullscreen, applied to the picture at once.
-class SettingItemFitScreenInFullscreenMode : public ScreenSettingItem {
+// "FitScreenInFullscreenMode": the window screen's fitInFullscreen, applied to the picture at
+// once and stored process-wide. Without a window screen it reads the default (true) and writing
+// does nothing.
+class SettingItemFitScreenInFullscreenMode : public SettingItemBool {
 public:
     explicit SettingItemFitScreenInFullscreenMode(
         std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen)
-        : screen_(std::move(screen)) {}
-    const char* name() const override { return "FitScreenInFullscreenMode"; }
-    int32_t getValue() const override;
-    void setValue(int32_t value) override;
+        : SettingItemBool("FitScreenInFullscreenMode", ""), screen_(std::move(screen)) {}
+    bool getBool() const override;
+    void setBool(bool value) override;
 
 private:
     std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen_;
 };
 
-// "WindowResizable": fitInWindow, applied at once; the window becomes resizable (keeping its
-// size) or not (restored first when maximised, back at its configured client size).
-class SettingItemWindowResizable : public ScreenSettingItem {
+// "ScreenMode": "ScreenMode:Window" 0 or "ScreenMode:Fullscreen" 1, the main window's mode;
+// writing switches it, other values are ignored.
+class SettingItemScreenMode : public SettingItemChoice {
 public:
-    SettingItemWindowResizable(std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen,
-                               std::shared_ptr<kelp::core::Window> window)
-        : screen_(std::move(screen)), window_(std::move(window)) {}
-    const char* name() const override { return "WindowResizable"; }
-    int32_t getValue() const override;
-    void setValue(int32_t value) override;
+    explicit SettingItemScreenMode(std::shared_ptr<kelp::core::Window> window);
+    std::int32_t getValue() const override;
+    void setValue(std::int32_t value) override;
 
 private:
-    std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen_;
     std::shared_ptr<kelp::core::Window> window_;
 };
 
-// "ScreenMode": "ScreenMode:Window" 0 or "ScreenMode:Fullscreen" 1; writing asks the main
-// window to change its mode.
-class SettingItemScreenMode : public ScreenSettingItem {
+// "WindowResizable": false until written. Writing stores the screen's fitInWindow (applied at
+// once and process-wide) and makes the window resizable keeping its client size, or fixed
+// (restored first when maximised) at its configured client size. Without a window screen
+// writing does nothing.
+class SettingItemWindowResizable : public SettingItemBool {
 public:
-    explicit SettingItemScreenMode(std::shared_ptr<kelp::core::Window> window)
-        : window_(std::move(window)) {}
-    const char* name() const override { return "ScreenMode"; }
-    int32_t getValue() const override;
-    void setValue(int32_t value) override;
+    SettingItemWindowResizable(std::shared_ptr<kelp::core::Window> window,
+                               std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen)
+        : SettingItemBool("WindowResizable", ""), window_(std::move(window)),
+          screen_(std::move(screen)) {}
+    bool getBool() const override { return resizable_; }
+    void setBool(bool value) override;
 
 private:
     std::shared_ptr<kelp::core::Window> window_;
+    std::shared_ptr<kelp::screen2d::Screen2DByWindow> screen_;
+    bool resizable_ = false;
 };
 
 } // namespace nov

@@ -8,8 +8,8 @@ namespace nov {
 
 SettingItemAudioEnabled::SettingItemAudioEnabled(std::shared_ptr<AudioManager> audio,
                                                  std::string title, std::int32_t classIndex)
-    : audio_(std::move(audio)), name_("AudioClass" + std::to_string(classIndex) + "Enabled"),
-      title_(std::move(title)), classIndex_(classIndex) {}
+    : SettingItemBool("AudioClass" + std::to_string(classIndex) + "Enabled", std::move(title)),
+      audio_(std::move(audio)), classIndex_(classIndex) {}
 
 bool SettingItemAudioEnabled::getBool() const {
     const AudioManager::SoundClass* c = audio_ ? audio_->getSoundClass(classIndex_) : nullptr;
@@ -27,8 +27,9 @@ void SettingItemAudioEnabled::setBool(bool enabled) {
 
 SettingItemAudioVolume::SettingItemAudioVolume(std::shared_ptr<AudioManager> audio,
                                                std::string title, std::int32_t classIndex)
-    : audio_(std::move(audio)), name_("AudioClass" + std::to_string(classIndex) + "Volume"),
-      title_(std::move(title)), classIndex_(classIndex) {}
+    : SettingItemIntLinear("AudioClass" + std::to_string(classIndex) + "Volume", std::move(title),
+                           kMinimum, kMaximum, "Small", "Big"),
+      audio_(std::move(audio)), classIndex_(classIndex) {}
 
 std::int32_t SettingItemAudioVolume::getValue() const {
     const AudioManager::SoundClass* c = audio_ ? audio_->getSoundClass(classIndex_) : nullptr;

@@ -315,7 +315,7 @@ bool RegistryKey::create(std::string_view category, RegistryRoot root) {
 void RegistryKey::close() {
     if (!pending_.empty()) {
         batchDepth_ = 0;
-        Values changes = std::move(pending_);
+        Changes changes = std::move(pending_);
         pending_.clear();
         commit(changes);
     }
@@ -433,12 +433,31 @@ bool RegistryKey::commitChanges() {
     if (batchDepth_ > 0 || pending_.empty()) {
         return !error_;
     }
-    Values changes = std::move(pending_);
+    Changes changes = std::move(pending_);
     pending_.clear();
     return commit(changes);
 }
 
+void RegistryKey::deleteValue(std::string_view name) {
+    change(name, std::nullopt);
+}
+
+std::vector<std::string> RegistryKey::valueNames() const {
+    std::vector<std::string> names;
+    if (!open_) {
+        return names;
+    }
+    for (const auto& [name, value] : values()) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 void RegistryKey::write(std::string_view name, Value value) {
+    change(name, std::move(value));
+}
+
+void RegistryKey::change(std::string_view name, std::optional<Value> value) {
     if (!open_ || !writable_) {
         error_ = true;
         return;
@@ -447,12 +466,12 @@ void RegistryKey::write(std::string_view name, Value value) {
         pending_[std::string(name)] = std::move(value);
         return;
     }
-    Values changes;
+    Changes changes;
     changes.emplace(std::string(name), std::move(value));
     commit(changes);
 }
 
-bool RegistryKey::commit(const Values& changes) {
+bool RegistryKey::commit(const Changes& changes) {
     if (!open_ || !writable_) {
         error_ = true;
         return false;
@@ -487,7 +506,11 @@ bool RegistryKey::commit(const Values& changes) {
         return false;
     }
     for (const auto& [name, value] : changes) {
-        updated[name] = value;
+        if (value) {
+            updated[name] = *value;
+        } else {
+            updated.erase(name);
+        }
     }
     const std::string text = formatSettingsText(updated);
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include "platform/util/settingsfile.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ public:
     void writeBool(std::string_view name, bool value);
     void writeInt(std::string_view name, std::int32_t value);
     void writeString(std::string_view name, std::string_view value);
+    // Removes the value (any type); removing a missing value is no error.
+    void deleteValue(std::string_view name);
+    // The names of the key's values, in byte order; empty while closed.
+    std::vector<std::string> valueNames() const;
 
     // Groups the writes up to the matching commitChanges into one change of the values file.
     // Pairs may nest; the outermost commit writes. Closing the key commits what is pending.
@@ -91,7 +96,10 @@ private:
     const Values& values() const;
     const Value* find(std::string_view name);
     void write(std::string_view name, Value value);
-    bool commit(const Values& changes);
+    // A value to write, or nothing to delete it.
+    using Changes = std::map<std::string, std::optional<Value>, std::less<>>;
+    void change(std::string_view name, std::optional<Value> value);
+    bool commit(const Changes& changes);
 
     std::string manufacturer_;
     std::string application_;
@@ -107,7 +115,7 @@ private:
     mutable bool fileBad_ = false;
 
     int batchDepth_ = 0;
-    Values pending_;
+    Changes pending_;
 };
 
 // Test hook: called after a new values file is written and synced, just before it replaces

@@ -302,7 +302,7 @@ void TextArea::selectFont(kelp::image::FontGlyphSource& source, const CharAtr& a
     const std::int64_t size =
         std::clamp<std::int64_t>(scale * atr.size / 256, 1, CharAtr::kMaxPixelSize);
     kelp::image::FontSpec spec;
-    spec.face = services_.fontMap ? services_.fontMap->resolveFontName(atr.face) : atr.face;
+    spec.face = services_.fontMap ? services_.fontMap->resolve(atr.face) : atr.face;
     spec.width = static_cast<std::int32_t>(width);
     spec.size = static_cast<std::int32_t>(size);
     spec.weight = atr.weight;

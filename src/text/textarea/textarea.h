@@ -21,7 +21,7 @@ class OutputStream;
 namespace nov {
 class MessageHistoryBuffer;
 class QelReader;
-class VirtualFontMap;
+class VirtualFontNameTable;
 struct UserMessageSpeed;
 } // namespace nov
 
@@ -137,7 +137,7 @@ public:
 struct TextAreaServices {
     std::shared_ptr<UserMessageSpeed> speed;
     std::shared_ptr<MessageHistoryBuffer> history;
-    std::shared_ptr<VirtualFontMap> fontMap;
+    std::shared_ptr<VirtualFontNameTable> fontMap;
     std::shared_ptr<const QelReader> resources;
 };
 
@@ -326,7 +326,7 @@ public:
     void run() override;
 
 protected:
-    const std::shared_ptr<VirtualFontMap>& servicesFontMap() const { return services_.fontMap; }
+    const std::shared_ptr<VirtualFontNameTable>& servicesFontMap() const { return services_.fontMap; }
     const QelReader* servicesResources() const { return services_.resources.get(); }
 
     // Hooks for the layer. The defaults do nothing and find no resources.

@@ -53,7 +53,7 @@ protected:
     bool imagePointFromComponent(std::int32_t& x, std::int32_t& y) const override;
 
 private:
-    std::shared_ptr<VirtualFontMap> fontMap_;
+    std::shared_ptr<VirtualFontNameTable> fontMap_;
 };
 
 // Makes text area layers with the services each one needs.

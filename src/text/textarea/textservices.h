@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enginecore/virtualfontnametable.h"
 #include "platform/frame/eventmessage.h"
 
 #include <cstdint>
@@ -14,25 +15,6 @@ namespace nov {
 // The user's message speed as a percentage of each character's wait (100 at start).
 struct UserMessageSpeed {
     std::int32_t percentage = 100;
-};
-
-// Virtual font names and the real faces the user mapped them to. Components that draw text
-// listen for changes and make their glyphs again.
-class VirtualFontMap {
-public:
-    // The mapped face, or the name itself when it is not mapped.
-    std::string resolveFontName(const std::string& name) const;
-    // Maps a name (an empty face removes the mapping) and tells every listener, through the
-    // message queue, with this map as the source.
-    void setMapping(const std::string& name, const std::string& face);
-
-    // Appends unless present.
-    void addListener(kelp::core::ChangeListener* listener);
-    void removeListener(kelp::core::ChangeListener* listener);
-
-private:
-    std::map<std::string, std::string> faces_;
-    std::vector<kelp::core::ChangeListener*> listeners_;
 };
 
 // Where the click-wait marks take their frame from while they follow a countdown: a progress

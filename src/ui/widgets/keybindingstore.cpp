@@ -2,7 +2,9 @@
 
 #include "platform/util/registrykey.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace kelp::rux {
 
@@ -36,15 +38,28 @@ RuxKeyCommandMaps::findCommandsForKeyEvent(const nov::KeyCommandEvent& event) {
         currentKeyCommandMap(), KeyStrokeEvent{event.kind, event.keyCode, event.modifiers});
 }
 
-void saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map) {
-    if (!store.registryKey().isOpen()) {
-        return;
+bool saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map) {
+    kelp::util::RegistryKey& key = store.registryKey();
+    if (!key.isOpen()) {
+        return false;
     }
+    key.beginChanges();
     int index = 0;
     for (const auto& [name, stroke] : map.listBindings()) {
         store.writeString(bindingValueName(index), name + ":" + formatKeyStroke(stroke));
         ++index;
     }
+    // Bindings of an earlier, longer map would be read back after these: they go.
+    for (const std::string& name : key.valueNames()) {
+        const std::string_view digits =
+            std::string_view(name).substr(std::min<size_t>(4, name.size()));
+        if (name.rfind("bind", 0) == 0 && !digits.empty() &&
+            digits.find_first_not_of("0123456789") == std::string_view::npos &&
+            (digits.size() > 9 || std::stoi(std::string(digits)) >= index)) {
+            key.deleteValue(name);
+        }
+    }
+    return key.commitChanges();
 }
 
 KeyCommandMap loadKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& defaults) {

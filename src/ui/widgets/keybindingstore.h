@@ -17,8 +17,10 @@ public:
 };
 
 // Writes every binding of the map as "bind0", "bind1", ... with the text
-// <command name> ":" <stroke text> into the store (a key opened for writing).
-void saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map);
+// <command name> ":" <stroke text> into the store (a key opened for writing), and removes the
+// "bind<N>" values of higher indexes that an earlier save left, all as one change of the store.
+// False when the store was not open or the write failed.
+bool saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map);
 // Reads the bindings back: a map with every command of the defaults (without strokes) plus the
 // stored bindings, read in order until the first missing or unreadable entry. An empty map when
 // the store's key is not open.

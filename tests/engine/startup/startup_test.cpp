@@ -3,6 +3,7 @@
 
 #include "engine/startup/startupharness.h"
 #include "layers/movielayer.h"
+#include "services/usersettingmanager.h"
 
 namespace {
 
@@ -252,6 +253,7 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
             expected.insert(id);
         }
     }
+    expected.insert(184); // a user setting into variables
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
     EXPECT_TRUE(holder.wiringComplete);
@@ -338,24 +340,29 @@ TEST_F(StartupTest, TheAudioWiringReadsTheSoundClasses) {
     EXPECT_EQ(holder.audioManager->getSoundClass(2)->parent, 5) << "no name, still a parent";
     EXPECT_EQ(holder.audioManager->getSoundClass(1)->parent, 3);
     EXPECT_EQ(holder.audioManager->getSoundClass(0)->parent, -1) << "a cycle is refused";
+    // The settings of the named classes are in the user settings, in list order.
     std::vector<std::string> names;
-    for (const auto& settings : holder.audioClassSettings) {
-        names.push_back(settings.enabled->name());
-        names.push_back(settings.volume->name());
+    for (const auto& item : holder.userSettings->items()) {
+        if (item->getName().rfind("AudioClass", 0) == 0) {
+            names.push_back(item->getName());
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"AudioClass3Enabled", "AudioClass3Volume",
                                                "AudioClass1Enabled", "AudioClass1Volume",
                                                "AudioClass0Enabled", "AudioClass0Volume"}));
-    EXPECT_EQ(holder.audioClassSettings[0].enabled->title().substr(0, 3), "BGM");
+    const auto enabled3 = holder.userSettings->findItem("AudioClass3Enabled");
+    const auto volume3 = holder.userSettings->findItem("AudioClass3Volume");
+    const auto enabled1 = holder.userSettings->findItem("AudioClass1Enabled");
+    EXPECT_EQ(enabled3->getTitle().substr(0, 3), "BGM");
 
     // The settings view the classes.
-    holder.audioClassSettings[0].volume->setValue(12000);
+    volume3->setValue(12000);
     EXPECT_EQ(holder.audioManager->getSoundClass(3)->volume, 10000);
-    holder.audioClassSettings[0].volume->setValue(4000);
-    EXPECT_EQ(holder.audioClassSettings[0].volume->getValue(), 4000);
-    holder.audioClassSettings[1].enabled->setBool(false);
+    volume3->setValue(4000);
+    EXPECT_EQ(volume3->getValue(), 4000);
+    enabled1->setValue(0);
     EXPECT_FALSE(holder.audioManager->isClassEnabled(1));
-    EXPECT_FALSE(holder.audioClassSettings[1].enabled->getBool());
+    EXPECT_EQ(enabled1->getValue(), 0);
 }
 
 // The demo scenario plays to its end with a player's input: its message window shows the

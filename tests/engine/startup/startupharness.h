@@ -19,7 +19,6 @@
 #include "layers/screenarea.h"
 #include "media/audio/audiomanager.h"
 #include "media/audio/audioplayersdl.h"
-#include "media/audio/audiosettingitems.h"
 #include "platform/frame/appsdl.h"
 #include "platform/frame/messagepump.h"
 #include "platform/text/messagecatalog.h"
@@ -72,6 +71,8 @@ struct ScenarioSpec {
     std::optional<OptionNode> audioClasses;
     std::optional<ResourceTableBuilder> resources;
     std::optional<OptionNode> initialKeyMap;
+    // More options of the root, by name.
+    std::vector<std::pair<std::string, OptionNode>> options;
 };
 
 // Pixels in B, G, R order, rows without padding.
@@ -226,6 +227,9 @@ protected:
         }
         if (spec.initialKeyMap) {
             options.add("InitialKeyMap", *spec.initialKeyMap);
+        }
+        for (const auto& [name, node] : spec.options) {
+            options.add(name, node);
         }
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer writer;

@@ -57,10 +57,9 @@ TEST_F(StoredSizeTest, SizesOutsideTheLimitsAreIgnored) {
         bool valid;
     };
     const Case cases[] = {
-        {800, 600, true},      {4480, 1440, true},  // both displays side by side
-        {4481, 600, false},    {800, 1441, false},  {16385, 600, false},
-        {800, 16385, false},   {0, 600, false},     {800, -1, false},
-        {-2147483647 - 1, 600, false},
+        {800, 600, true},   {4480, 1440, true}, // both displays side by side
+        {4481, 600, false}, {800, 1441, false}, {16385, 600, false},           {800, 16385, false},
+        {0, 600, false},    {800, -1, false},   {-2147483647 - 1, 600, false},
     };
     quaven::test::LogCapture log;
     for (const Case& c : cases) {
@@ -98,7 +97,8 @@ TEST_F(StoredSizeTest, AWindowThatCannotBeMadeIsReportedWithTheReason) {
     quaven::test::LogCapture log;
     EXPECT_FALSE(nov::createMainWindow(&tooLarge, ""));
     ASSERT_EQ(log.boxes().size(), 1u);
-    EXPECT_EQ(log.boxes()[0].rfind("The main window cannot be created.\n", 0), 0u) << log.boxes()[0];
+    EXPECT_EQ(log.boxes()[0].rfind("The main window cannot be created.\n", 0), 0u)
+        << log.boxes()[0];
     EXPECT_GT(log.boxes()[0].size(), std::string("The main window cannot be created.\n").size())
         << "with the reason";
 }

@@ -2,11 +2,12 @@
 // commands 288-292.
 
 #include "enginecore/commands/enginetest.h"
+#include "enginecore/virtualfontnametable.h"
 #include "layers/imagelayer.h"
 #include "layers/layermanager.h"
 #include "layers/textlayer.h"
-#include "layers/virtualfontmap.h"
 #include "platform/frame/eventmessage.h"
+#include "platform/frame/messagepump.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/memoryinputstream.h"
 
@@ -23,34 +24,16 @@ using namespace quaven::test;
 using nov::TextLayer;
 namespace attr = nov::attr;
 
-// A font table whose mappings the test sets; a change is told to the listeners directly.
-class FakeFonts : public nov::VirtualFontMap {
-public:
-    std::string resolveFontName(const std::string& name) const override {
-        const auto found = mapping.find(name);
-        return found != mapping.end() ? found->second : name;
-    }
-    void addChangeListener(kelp::core::ChangeListener* l) override {
-        if (std::find(listeners.begin(), listeners.end(), l) == listeners.end()) {
-            listeners.push_back(l);
-        }
-    }
-    void removeChangeListener(kelp::core::ChangeListener* l) override { std::erase(listeners, l); }
-    void change(const std::string& name, const std::string& face) {
-        mapping[name] = face;
-        kelp::core::ChangeEvent event;
-        event.source = this;
-        for (auto* l : listeners) {
-            l->onChange(event);
-        }
-    }
-    std::map<std::string, std::string> mapping;
-    std::vector<kelp::core::ChangeListener*> listeners;
-};
+// Sets a user face in the table and delivers the change events the table queued.
+void changeFace(nov::VirtualFontNameTable& fonts, const std::string& name,
+                const std::string& face) {
+    fonts.setUserFace(name, face);
+    kelp::core::MessagePump::instance().deliverAll();
+}
 
 struct TextCommands {
     explicit TextCommands(const Script& script) : h(script), executor(&layers) {
-        fonts = std::make_shared<FakeFonts>();
+        fonts = std::make_shared<nov::VirtualFontNameTable>();
         layers.registerLayerType(std::make_shared<nov::TextLayerType>(nullptr, nullptr, fonts));
         layers.registerLayerType(std::make_shared<nov::ImageLayerType>(nullptr, nullptr));
         h.decoder->registerExecutor(executor);
@@ -59,7 +42,7 @@ struct TextCommands {
         return dynamic_cast<TextLayer*>(layers.findLayer(id).get());
     }
     EngineHarness h;
-    std::shared_ptr<FakeFonts> fonts;
+    std::shared_ptr<nov::VirtualFontNameTable> fonts;
     nov::LayerManager layers;
     nov::TextLayerCmdExecutor executor;
 };
@@ -130,21 +113,22 @@ TEST(TextLayerTest, FontTableChangesAndRecords) {
             .command(288, {arg(0, num(3)), arg(2, str("abc")), arg(3, num(40)), arg(4, num(20))})
             .command(291, {arg(0, num(3)), arg(3, str("Story"))})
             .end());
-    t.fonts->mapping["Story"] = "serif";
+    t.fonts->setMapping("Story", "", 0, "serif");
     ASSERT_GT(t.h.runToEnd(), 0);
     TextLayer* layer = t.layer(3);
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->requestedFace(), "Story");
     EXPECT_EQ(layer->fontSpec().face, "serif");
-    t.fonts->change("Story", "monospace");
+    changeFace(*t.fonts, "Story", "monospace");
     EXPECT_EQ(layer->fontSpec().face, "monospace");
-    t.fonts->change("Other", "serif");
-    EXPECT_EQ(layer->fontSpec().face, "monospace");
+    t.fonts->setMapping("Other", "", 0, "serif");
+    changeFace(*t.fonts, "Other", "sans-serif");
+    EXPECT_EQ(layer->fontSpec().face, "monospace") << "another name's change keeps the face";
 
     const std::string bytes = record(*layer);
     EXPECT_EQ(bytes.substr(0, 4), "TxLy");
-    auto other = std::make_shared<FakeFonts>();
-    other->mapping["Story"] = "sans-serif";
+    auto other = std::make_shared<nov::VirtualFontNameTable>();
+    other->setMapping("Story", "", 0, "sans-serif");
     nov::TextLayerType type(nullptr, nullptr, other);
     kelp::io::MemoryInputStream in(bytes.data(), bytes.size());
     auto loaded = std::dynamic_pointer_cast<TextLayer>(type.createLayerFromRecord(in));

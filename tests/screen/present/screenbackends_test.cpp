@@ -222,9 +222,9 @@ TEST_F(MainWindowScreen, AltEnterTogglesOncePerPress) {
 }
 
 TEST_F(MainWindowScreen, UserSettingsReadAndWriteTheScreenSettings) {
-    nov::SettingItemNoChangeDisplayMode noChange(screen);
+    nov::SettingItemNoChangeDisplayMode noChange;
     nov::SettingItemFitScreenInFullscreenMode fitFull(screen);
-    nov::SettingItemWindowResizable resizable(screen, window);
+    nov::SettingItemWindowResizable resizable(window, screen);
     nov::SettingItemScreenMode mode(window);
 
     EXPECT_EQ(noChange.getValue(), 1);
@@ -247,6 +247,9 @@ TEST_F(MainWindowScreen, UserSettingsReadAndWriteTheScreenSettings) {
     EXPECT_EQ(mode.getValue(), 1);
     mode.setValue(0);
     EXPECT_EQ(mode.getValue(), 0);
+    mode.setValue(2);
+    EXPECT_FALSE(window->isFullscreen()) << "neither window nor full screen: ignored";
+    EXPECT_EQ(mode.getMax(), 1);
 
     // A window of another platform has an empty screen with the default record.
     auto other = std::make_shared<kelp::core::Window>(std::make_unique<quaven::test::FakeWindow>());

@@ -30,7 +30,7 @@ struct TextWorld {
         : h(script, std::nullopt, std::move(resources)) {
         services.speed = std::make_shared<nov::UserMessageSpeed>();
         services.history = std::make_shared<nov::MessageHistoryBuffer>();
-        services.fontMap = std::make_shared<nov::VirtualFontMap>();
+        services.fontMap = std::make_shared<nov::VirtualFontNameTable>();
         services.resources = h.reader;
         layers = std::make_shared<nov::LayerManager>();
         type = std::make_shared<nov::textarealayer::TextAreaLayerType>(h.reader.get(), nullptr,

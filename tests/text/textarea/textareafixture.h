@@ -32,7 +32,7 @@ struct TextAreaWorld {
     explicit TextAreaWorld(int codePage = 932) : acp{codePage} {
         services.speed = std::make_shared<nov::UserMessageSpeed>();
         services.history = std::make_shared<nov::MessageHistoryBuffer>();
-        services.fontMap = std::make_shared<nov::VirtualFontMap>();
+        services.fontMap = std::make_shared<nov::VirtualFontNameTable>();
         area = std::make_unique<nov::textarealayer::TextArea>(services);
         area->addListener(&recorder);
     }

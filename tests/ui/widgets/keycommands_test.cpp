@@ -228,6 +228,65 @@ TEST_F(KeyBindingStoreTest, ReadingStopsAtTheFirstBadEntry) {
               (std::vector<std::string>{"A", "D"}));
 }
 
+// Reading stops at the first missing index: a value after the gap is not read.
+TEST_F(KeyBindingStoreTest, ReadingStopsAtTheFirstMissingIndex) {
+    {
+        auto w = store(true);
+        for (const char* name : {"bind0", "bind1", "bind2", "bind4"}) {
+            w->writeString(name,
+                           std::string(name == std::string("bind4") ? "B" : "A") + ":/Ctrl+Enter");
+        }
+        w->writeString("bind1", "A:Ctrl+/Enter");
+    }
+    const KeyCommandMap loaded = kelp::rux::loadKeyBindings(*store(false), KeyCommandMap{});
+    EXPECT_EQ(loaded.getCommandNames(), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(*loaded.getBindings("A"), (std::vector<KeyStroke>{{13, 4, true}, {13, 4, false}}))
+        << "Ctrl on release";
+}
+
+// A save after a binding was removed leaves no value of the longer map behind, so the removed
+// binding does not come back at the next load; values of other names stay.
+TEST_F(KeyBindingStoreTest, ARemovedBindingDoesNotComeBack) {
+    KeyCommandMap map;
+    map.addKeyStroke("A", KeyStroke{13, 0, true});
+    map.addKeyStroke("A", KeyStroke{13, 4, false});
+    map.addKeyStroke("B", KeyStroke{27, 0, true});
+    ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), map));
+    {
+        auto w = store(true);
+        w->writeString("bind12", "C:Esc"); // beyond a gap: never read, removed all the same
+        w->writeString("binder", "kept");
+        w->writeString("bind1x", "kept");
+    }
+    map.removeKeyStroke("A", KeyStroke{13, 4, false});
+    ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), map));
+
+    auto reader = store(false);
+    EXPECT_EQ(reader->readString("bind0", ""), "A:Enter");
+    EXPECT_EQ(reader->readString("bind1", ""), "B:Esc");
+    for (const char* gone : {"bind2", "bind12"}) {
+        EXPECT_FALSE(reader->hasValue(gone)) << gone;
+    }
+    EXPECT_TRUE(reader->hasValue("binder"));
+    EXPECT_TRUE(reader->hasValue("bind1x"));
+    EXPECT_EQ(kelp::rux::loadKeyBindings(*reader, KeyCommandMap{}), map);
+}
+
+// A save that cannot replace the values file reports it and leaves the stored bindings as
+// they were.
+TEST_F(KeyBindingStoreTest, AFailedSaveKeepsTheOldBindings) {
+    KeyCommandMap map;
+    map.addKeyStroke("A", KeyStroke{13, 0, true});
+    ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), map));
+    KeyCommandMap other;
+    other.addKeyStroke("B", KeyStroke{27, 0, true});
+    other.addKeyStroke("C", KeyStroke{32, 0, true});
+    kelp::util::setSettingsCommitHookForTesting([] { return false; });
+    EXPECT_FALSE(kelp::rux::saveKeyBindings(*store(true), other));
+    kelp::util::setSettingsCommitHookForTesting(nullptr);
+    EXPECT_EQ(kelp::rux::loadKeyBindings(*store(false), KeyCommandMap{}), map);
+}
+
 TEST_F(KeyCommandsTest, EngineViewAddsToDefaultsAndMatchesTheCurrentMap) {
     kelp::rux::RuxKeyCommandMaps maps;
     maps.addCommand("Scenario.X");
