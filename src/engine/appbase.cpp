@@ -4,6 +4,7 @@
 #include "engine/windowplacement.h"
 #include "scenario/formattranslation.h"
 #include "scenario/qelreader.h"
+#include "services/contextmanager.h"
 #include "services/instance/appexternalcommandreceiver.h"
 #include "ui/stylesheet/uistylesheetloader.h"
 #include "platform/frame/app.h"
@@ -224,6 +225,18 @@ bool AppBase::init() {
         return false;
     }
     decoder.start();
+
+    // A save file named on the command line is loaded before the first run of the code; one
+    // that cannot be loaded leaves the game at its start.
+    if (const std::string saveFile = getCommandLineSaveFile(); !saveFile.empty()) {
+        ContextManager* saveData = holder_->save.manager.get();
+        if (saveData == nullptr) {
+            return false;
+        }
+        if (!saveData->loadFile(saveFile) && !saveData->reset(true)) {
+            return false;
+        }
+    }
     return true;
 }
 

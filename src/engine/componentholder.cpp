@@ -7,6 +7,7 @@
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
 #include "engine/runtimefilecheck.h"
+#include "engine/savewiring.h"
 #include "engine/scene3dwiring.h"
 #include "engine/screenwiring.h"
 #include "engine/settingswiring.h"
@@ -45,6 +46,8 @@
 #include "screen/screen2dbywindow.h"
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
+#include "screen/screensettingitems.h"
+#include "services/contextmanager.h"
 #include "services/instance/appexternalcommandreceiver.h"
 #include "ui/widgets/keybindingstore.h"
 #include "ui/widgets/uiimages.h"
@@ -64,6 +67,7 @@ void logUnsupported() {
 ComponentHolder::ComponentHolder() = default;
 
 ComponentHolder::~ComponentHolder() {
+    shutDownSaveData(*this);
     saveUserSettings(*this);
     // The style sheet's image loader reads from this scenario: it goes with it.
     kelp::rux::setImageLoader(nullptr);
@@ -153,6 +157,7 @@ bool ComponentHolder::wireComponents() {
     if (!reader) {
         return false;
     }
+    setupContextManager(*this);
     pauseState = std::make_shared<PauseState>();
     try {
         variables = std::make_shared<VariableManager>(reader);
@@ -244,15 +249,19 @@ bool ComponentHolder::wireComponents() {
     // the decoder's default; then the layer mouse and key events.
     if (effects.screenArea) {
         wireTextArea(text, effects.screenArea.get(), layerComponents.layers, reader, decoder.get(),
-                     execSpeed, keyCommandMaps.get(), nullptr);
+                     execSpeed, keyCommandMaps.get(), save.manager);
     }
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
 
     wireExternalCommandReceiver(*this);
     addBuiltInSettingItems(*this);
-    loadUserSettings(*this);
 
+    // The system file and the first snapshot come before the user settings are read.
+    if (!wireSaveData(*this)) {
+        return false;
+    }
+    loadUserSettings(*this);
     wiringComplete = true;
     // Every user command made so far is a key command.
     keyCmdSender->registerScenarioKeyCommands();

@@ -4,6 +4,7 @@
 #include "engine/layerevents.h"
 #include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
+#include "engine/savewiring.h"
 #include "engine/textwiring.h"
 #include "screen/ref.h"
 
@@ -163,6 +164,9 @@ public:
     std::shared_ptr<Camera3DLayerCmdExecutor> camera3DLayerCmdExecutor;
     // Movies (see moviewiring.h): the movie commands; the layer type is the layer manager's.
     std::shared_ptr<MovieLayerCmdExecutor> movieLayerCmdExecutor;
+    // Save data (see savewiring.h): made first of the wiring, its holders registered last.
+    // Declared last, so that it goes first: it only points at the holders.
+    SaveComponents save;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
     // The receiver of a second start's requests (see instancewiring.h).

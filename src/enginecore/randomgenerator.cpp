@@ -1,5 +1,6 @@
 #include "enginecore/randomgenerator.h"
 
+#include "platform/io/ioexception.h"
 #include "platform/io/streamreaders.h"
 #include "scenario/streamwriters.h"
 
@@ -87,6 +88,10 @@ bool RandomGenerator::load(kelp::io::InputStream& in) {
         word = kelp::io::readU32(in);
     }
     std::uint32_t position = kelp::io::readU32(in);
+    // A negative position would index before the ring: the record is malformed.
+    if (position > 0x7fffffffu) {
+        throw kelp::io::IOFormatException();
+    }
     words_ = words;
     // A position beyond the ring behaves as its end (the next draw refills the first half).
     position_ = position > kRingWords ? kRingWords : position;

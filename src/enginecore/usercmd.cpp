@@ -28,7 +28,14 @@ void UserCmd::finish(bool result) {
 }
 
 bool UserCmd::start(const std::any& argument) {
-    if (!isEnabled() || running_) {
+    if (!isEnabled()) {
+        return false;
+    }
+    return startEvenIfDisabled(argument);
+}
+
+bool UserCmd::startEvenIfDisabled(const std::any& argument) {
+    if (running_) {
         return false;
     }
     sender_ = nullptr;

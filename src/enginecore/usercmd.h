@@ -61,6 +61,9 @@ public:
     // passes the argument, runs, and tells the observers when the command is still running
     // afterwards. True when it started.
     bool start(const std::any& argument = {});
+    // The same without the test of the disable count (the scenario opens the save and load
+    // windows while the player may not).
+    bool startEvenIfDisabled(const std::any& argument = {});
 
     void setSender(UserCmdSender* sender) { sender_ = sender; }
     UserCmdSender* getSender() const { return sender_; }

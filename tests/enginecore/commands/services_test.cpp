@@ -93,6 +93,17 @@ TEST(RandomGeneratorTest, ALoadedGeneratorDrawsTheSameNumbers) {
         EXPECT_EQ(loaded.nextInt(-50, 50), first[i]);
     }
     EXPECT_THROW(loadRecord(loaded, record.substr(0, 4995)), kelp::io::IOFormatException);
+    // Positions: 1248 and beyond behave as the end of the ring; a negative one is malformed.
+    for (std::uint32_t position : {1248u, 5000u, 0x7fffffffu}) {
+        std::string beyond = record;
+        beyond.replace(4992, 4, std::string(reinterpret_cast<const char*>(&position), 4));
+        EXPECT_TRUE(loadRecord(loaded, beyond)) << position;
+    }
+    for (std::uint32_t position : {0x80000000u, 0xffffffffu}) {
+        std::string negative = record;
+        negative.replace(4992, 4, std::string(reinterpret_cast<const char*>(&position), 4));
+        EXPECT_THROW(loadRecord(loaded, negative), kelp::io::IOFormatException) << position;
+    }
     EXPECT_TRUE(loaded.reset());
     std::mt19937 reference(4357);
     EXPECT_EQ(loaded.next(), reference());

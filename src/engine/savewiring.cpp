@@ -1,0 +1,195 @@
+#include "engine/savewiring.h"
+
+#include "engine/componentholder.h"
+#include "enginecore/bitset.h"
+#include "enginecore/decoder.h"
+#include "enginecore/eventmanager.h"
+#include "enginecore/execspeed.h"
+#include "enginecore/randomgenerator.h"
+#include "enginecore/resourcereadchecklist.h"
+#include "enginecore/timerevents.h"
+#include "enginecore/usercmd.h"
+#include "layers/camera3d.h"
+#include "layers/dynamiclayercontroller.h"
+#include "layers/grapharea.h"
+#include "layers/graphcmdexecutor.h"
+#include "layers/imageeffector.h"
+#include "layers/layermanager.h"
+#include "layers/screenarea.h"
+#include "media/audio/audiomanager.h"
+#include "platform/text/guid.h"
+#include "platform/text/messagecatalog.h"
+#include "scenario/qelreader.h"
+#include "scenario/variablemanager.h"
+#include "services/contextcmdexecutor.h"
+#include "services/contextfileheader.h"
+#include "services/contextmanager.h"
+#include "services/contextsummary.h"
+#include "services/coveredthumbnail.h"
+#include "text/history/messagehistorybuffer.h"
+#include "text/textarea/clickcmdexecutor.h"
+#include "text/textarea/selectcmdexecutor.h"
+#include "text/textarea/textareacmdexecutor.h"
+#include "text/textarea/textarealayer.h"
+
+namespace nov {
+
+namespace {
+
+std::string optionText(const QelReader* reader, const char* name, const char* fallback) {
+    const char* text = QelReader::getOptionString(name, reader, fallback);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+// The file name of the save on exit; empty when the scenario does not ask for one.
+std::string onExitFileName(const ComponentHolder& holder) {
+    const QelReader* reader = holder.reader.get();
+    if (QelReader::getOptionInt("SaveOnExitEnabled", 0, reader) == 0) {
+        return {};
+    }
+    return optionText(reader, "SaveOnExitFileName",
+                      ("onexit" + holder.contextFileExtension()).c_str());
+}
+
+void registerGameHolders(ComponentHolder& holder, ContextManager& manager) {
+    using P = GameHolderPlace;
+    if (holder.variables) {
+        manager.addGameHolder(&holder.variables->gameContextHolder(), P::GameVariables);
+    }
+    manager.addGameHolder(holder.decoder.get(), P::Decoder);
+    manager.addGameHolder(holder.randomGenerator.get(), P::RandomGenerator);
+    manager.addGameHolder(holder.text.history.get(), P::MessageHistory);
+    manager.addGameHolder(holder.execSpeed.get(), P::ExecSpeed);
+    manager.addGameHolder(holder.audioManager.get(), P::Audio);
+    manager.addGameHolder(holder.cameras.get(), P::Cameras);
+    manager.addGameHolder(holder.layerComponents.layers.get(), P::LayerManager);
+    manager.addGameHolder(holder.effects.screenArea.get(), P::ScreenArea);
+    if (holder.effects.graphArea) {
+        manager.addGameHolder(static_cast<GraphAreaHolderPart*>(holder.effects.graphArea.get()),
+                              P::GraphArea);
+    }
+    manager.addGameHolder(holder.layerKinds.graphCmdExecutor.get(), P::GraphCommands);
+    manager.addGameHolder(holder.text.defaultTextArea.get(), P::TextArea);
+    manager.addGameHolder(holder.text.selector.get(), P::TextAreaSelector);
+    manager.addGameHolder(holder.text.selectCmdExecutor.get(), P::SelectCommands);
+    manager.addGameHolder(holder.layerKinds.dynamicLayerController.get(),
+                          P::DynamicLayerController);
+    manager.addGameHolder(holder.text.clickCmdExecutor.get(), P::ClickCommands);
+    manager.addGameHolder(holder.timerEventSource.get(), P::TimerEvents);
+    manager.addGameHolder(holder.eventManager.get(), P::EventManager);
+}
+
+void registerSystemHolders(ComponentHolder& holder, ContextManager& manager) {
+    using P = SystemHolderPlace;
+    if (holder.variables) {
+        manager.addSystemHolder(&holder.variables->systemContextHolder(), P::SystemVariables);
+    }
+    manager.addSystemHolder(holder.resourceReadCheckList.get(), P::ResourceReadCheckList);
+    manager.addSystemHolder(holder.readMessages.get(), P::ReadMessages);
+}
+
+void registerSummaries(ComponentHolder& holder, SaveComponents& save) {
+    ContextManager& manager = *save.manager;
+    const QelReader* reader = holder.reader.get();
+    save.chapter = std::make_shared<ContextSummarizerChapter>();
+    save.comment = std::make_shared<ContextSummarizerComment>();
+    save.date = std::make_shared<ContextSummarizerDate>();
+    manager.addSummarizer(save.date.get(), SummarizerPlace::Date);
+    manager.addSummarizer(save.chapter.get(), SummarizerPlace::Chapter);
+    manager.addSummarizer(save.comment.get(), SummarizerPlace::Comment);
+    manager.addGameHolder(save.chapter.get(), GameHolderPlace::Chapter);
+
+    std::int32_t width = QelReader::getOptionInt("SaveThumbnailSizeX", 104, reader);
+    std::int32_t height = QelReader::getOptionInt("SaveThumbnailSizeY", 78, reader);
+    save.thumbnail = std::make_shared<ContextSummarizerCoveredThumbnail>(
+        width, height, holder.effects.screenArea, reader);
+    manager.addSummarizer(save.thumbnail.get(), SummarizerPlace::Thumbnail);
+    if (holder.effects.effector) {
+        holder.effects.effector->addListener(save.thumbnail);
+    }
+
+    kelp::Guid guid =
+        kelp::parseGuid(QelReader::getOptionString("ContextFileGameGuid", reader, ""));
+    std::string title = optionText(reader, "Title", "");
+    if (!guid.isZero() && !title.empty()) {
+        manager.setHeaderProvider(std::make_shared<ContextFileHeaderRich>(
+            save.chapter, guid, title, save.comment, save.thumbnail));
+    }
+}
+
+} // namespace
+
+void setupContextManager(ComponentHolder& holder) {
+    const QelReader* reader = holder.reader.get();
+    auto manager = std::make_shared<ContextManager>();
+    manager->setContextDirectory(holder.contextDirectory());
+    std::string title = optionText(reader, "ContextTitle", optionText(reader, "Title", "").c_str());
+    std::string version = optionText(reader, "ContextVersion", "");
+    manager->setContextKey(
+        static_cast<std::uint8_t>(QelReader::getOptionInt("ContextKey", 0, reader) & 0xff));
+    manager->setTitleAndVersion(title, version);
+    manager->setFileExtension(optionText(reader, "ContextFileDotExtension", ".sdt"));
+    manager->setSlotPrefix(optionText(reader, "ContextFileNamePrefixSlot", "slot"));
+    manager->setQuickPrefix(optionText(reader, "ContextFileNamePrefixQuick", "quick"));
+    manager->setQuickFileCount(QelReader::getOptionInt("ContextMaxRecentFilesQuick", 10, reader));
+    holder.save.manager = std::move(manager);
+}
+
+bool wireSaveData(ComponentHolder& holder) {
+    if (!holder.save.manager) {
+        setupContextManager(holder);
+    }
+    SaveComponents& save = holder.save;
+    ContextManager& manager = *save.manager;
+    const QelReader* reader = holder.reader.get();
+
+    registerGameHolders(holder, manager);
+    registerSystemHolders(holder, manager);
+    registerSummaries(holder, save);
+
+    save.proxy = std::make_shared<UserSaveLoadProxy>(save.manager);
+    manager.addGameHolder(save.proxy.get(), GameHolderPlace::SaveLoadProxy);
+    save.executor = std::make_shared<ContextCmdExecutor>(holder.userCommands, save.manager,
+                                                         save.chapter, save.proxy);
+    if (holder.decoder) {
+        holder.decoder->registerExecutor(*save.executor);
+    }
+    if (holder.userCommands) {
+        for (const char* name : {"Save", "QuickSave", "DefaultSave"}) {
+            save.proxy->saveGroup().addCmd(holder.userCommands->findCmd(name));
+        }
+        for (const char* name : {"Load", "QuickLoad", "DefaultLoad"}) {
+            save.proxy->loadGroup().addCmd(holder.userCommands->findCmd(name));
+        }
+    }
+
+    QelOptionMapPtr rewind = QelReader::getOptionMap(reader, "UserCmdRewind");
+    manager.setHistoryLimit(QelOptionMap::getInt("MaxCount", rewind, 0));
+
+    if (!holder.systemContextLoaded) {
+        manager.setSystemFilePath(
+            manager.makePath(optionText(reader, "SystemContextFileName", "persists.cfg")));
+        manager.loadSystemContext();
+        holder.systemContextLoaded = true;
+    }
+    return manager.takeSnapshot(false);
+}
+
+void shutDownSaveData(ComponentHolder& holder) {
+    SaveComponents& save = holder.save;
+    if (!save.manager) {
+        return;
+    }
+    if (holder.reader && save.proxy && holder.wiringComplete) {
+        std::string name = onExitFileName(holder);
+        if (!name.empty()) {
+            save.proxy->saveWithComment(kelp::MessageCatalog::translate("Auto Saved On Exit"),
+                                        save.manager->makePath(name));
+        }
+    }
+    if (holder.systemContextLoaded) {
+        save.manager->saveSystemContext();
+    }
+}
+
+} // namespace nov

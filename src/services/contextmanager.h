@@ -1,0 +1,232 @@
+#pragma once
+
+#include "services/contextsummary.h"
+#include "text/textarea/textservices.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelp::io {
+class ByteArrayOutputStream;
+class InputStream;
+class OutputStream;
+} // namespace kelp::io
+
+namespace nov {
+
+class ContextManager;
+
+// Writes and checks an extra header in front of game files.
+class ContextFileHeaderProvider {
+public:
+    virtual ~ContextFileHeaderProvider() = default;
+    virtual void writeHeader(kelp::io::OutputStream& out, ContextManager& manager) = 0;
+    // False when the file's header is not this game's; a short header raises
+    // kelp::io::IOFormatException.
+    virtual bool checkHeader(kelp::io::InputStream& in, ContextManager& manager) = 0;
+};
+
+// Places of the game holders. The records of a game file stand in this order, so the order is
+// part of the file format: a holder is registered at its place, whenever it is created, and
+// holders that a player does not have leave their places empty.
+enum class GameHolderPlace : int {
+    GameVariables = 1,
+    Decoder,
+    RandomGenerator,
+    MessageHistory,
+    UserCommands,
+    ExecSpeed,
+    Audio,
+    Cameras,
+    LayerManager,
+    ScreenArea,
+    GraphArea,
+    GraphCommands,
+    FrameHider,
+    UserLayerAttributes,
+    TextArea,
+    TextAreaSelector,
+    SelectCommands,
+    DynamicLayerController,
+    LayerCursors,
+    ClickCommands,
+    AutoClick,
+    TimerEvents,
+    EventManager,
+    Chapter,
+    SaveGroup,
+    LoadGroup,
+    SaveLoadProxy,
+    // Holders without a place of their own go after all of the above, in registration order.
+    End,
+};
+
+// Places of the system holders in the system context file.
+enum class SystemHolderPlace : int {
+    SystemVariables = 1,
+    ResourceReadCheckList,
+    ReadMessages,
+    End,
+};
+
+// Places of the summarizers in the summaries block of game files.
+enum class SummarizerPlace : int {
+    Date = 1,
+    Chapter,
+    Comment,
+    Thumbnail,
+    End,
+};
+
+// The save data of the player: the game context (the state of a play-through, kept as the
+// snapshot of the last save point and written to slot, quick and named files) and the system
+// context (state shared by all play-throughs, in the system context file). Holders and
+// summarizers are not owned: whoever registers one keeps it alive as long as the manager.
+//
+// Every file is replaced as a whole: a save writes a temporary file beside the target and
+// renames it over the target only when every byte reached the disk, so a failed save leaves
+// the previous file as it was.
+class ContextManager : public SnapshotTaker {
+public:
+    using Snapshot = std::shared_ptr<const kelp::io::ByteArrayOutputStream>;
+
+    static constexpr std::uint32_t kMaxSummaryCount = 99;
+    static constexpr std::size_t kMaxSummaryNameBytes = 255;
+    static constexpr std::size_t kMaxTypeTextBytes = 65536;
+
+    ContextManager();
+    ~ContextManager() override;
+    ContextManager(const ContextManager&) = delete;
+    ContextManager& operator=(const ContextManager&) = delete;
+
+    // ---- settings (made once by the wiring)
+    void setContextDirectory(std::string directory) { directory_ = std::move(directory); }
+    const std::string& contextDirectory() const { return directory_; }
+    void setContextKey(std::uint8_t key) { key_ = key; }
+    std::uint8_t contextKey() const { return key_; }
+    void setFileExtension(std::string extension) { extension_ = std::move(extension); }
+    const std::string& fileExtension() const { return extension_; }
+    void setSlotPrefix(std::string prefix) { slotPrefix_ = std::move(prefix); }
+    void setQuickPrefix(std::string prefix) { quickPrefix_ = std::move(prefix); }
+    void setQuickFileCount(std::int32_t count) { quickCount_ = count; }
+    std::int32_t quickFileCount() const { return quickCount_; }
+    // "NOV5 GAME CONTEXT FILE:" and "NOV5 SYSTEM CONTEXT FILE:", each + title + ":" + version.
+    void setTitleAndVersion(const std::string& title, const std::string& version);
+    const std::string& gameTypeText() const { return gameTypeText_; }
+    const std::string& systemTypeText() const { return systemTypeText_; }
+    void setSystemFilePath(std::string path) { systemFilePath_ = std::move(path); }
+    const std::string& systemFilePath() const { return systemFilePath_; }
+    // Negative counts as 0.
+    void setHistoryLimit(std::int32_t limit) { historyLimit_ = limit < 0 ? 0 : limit; }
+    std::int32_t historyLimit() const { return historyLimit_; }
+    void setHeaderProvider(std::shared_ptr<ContextFileHeaderProvider> provider) {
+        headerProvider_ = std::move(provider);
+    }
+    ContextFileHeaderProvider* headerProvider() const { return headerProvider_.get(); }
+
+    // ---- registration
+    // Inserts the holder at its place: after every holder registered at the same or an earlier
+    // place, before every holder of a later place. A holder already registered is not added
+    // again; null is ignored.
+    void addGameHolder(ContextHolder* holder, GameHolderPlace place = GameHolderPlace::End);
+    void addSystemHolder(ContextHolder* holder, SystemHolderPlace place = SystemHolderPlace::End);
+    void addSummarizer(ContextSummarizer* summarizer, SummarizerPlace place = SummarizerPlace::End);
+    // Takes the holder out of the list (a component that goes before the manager).
+    void removeGameHolder(ContextHolder* holder);
+    void removeSystemHolder(ContextHolder* holder);
+    void removeSummarizer(ContextSummarizer* summarizer);
+    std::vector<ContextHolder*> gameHolders() const;
+    std::vector<ContextHolder*> systemHolders() const;
+    std::vector<ContextSummarizer*> summarizers() const;
+    ContextSummarizer* findSummarizer(std::string_view name) const;
+
+    // ---- game context
+    // Every game holder back to its start; with clearHistory the rewind history goes too. A
+    // new snapshot is taken.
+    virtual bool reset(bool clearHistory);
+    // Loads a game file. On a failure after the holders were touched the live state from
+    // before the load is put back (the current snapshot and the history stay as they were).
+    virtual bool loadFile(const std::string& path);
+    // Writes the current snapshot as a game file; false (and a log line) when there is none or
+    // the file could not be written, in which case the previous file is unchanged.
+    virtual bool saveFile(const std::string& path);
+    // With keepPrevious the current snapshot moves into the rewind history first.
+    bool takeSnapshot(bool keepPrevious) override;
+    virtual std::shared_ptr<ContextSummary> readSlotSummaries(std::int32_t slot,
+                                                              std::vector<std::string>* names);
+    virtual std::shared_ptr<ContextSummary> readFileSummaries(const std::string& path,
+                                                              std::vector<std::string>* names);
+
+    Snapshot currentSnapshot() const { return current_; }
+    bool restoreSnapshot(const Snapshot& snapshot);
+    bool rewind();
+    bool hasHistory() const { return !history_.empty(); }
+    const std::deque<Snapshot>& history() const { return history_; }
+    // Each game holder's record of the live state, in list order (empty for a holder whose
+    // save fails).
+    std::vector<std::vector<std::uint8_t>> holderRecords();
+
+    // ---- file names
+    std::string makePath(const std::string& fileName) const { return directory_ + fileName; }
+    std::string slotFileName(std::int32_t slot) const;
+    std::string quickFileName(std::int32_t n) const;
+    std::string nextQuickSaveFileName();
+    struct QuickSaveFile {
+        std::string path;
+        std::shared_ptr<ContextSummary> summary;
+    };
+    std::vector<QuickSaveFile> listQuickSaveFiles();
+
+    // ---- summaries
+    std::shared_ptr<ContextSummary> makeCurrentSummaries();
+    // The thumbnail's offset from the end of the header (see ContextFileHeaderRich), 0 when
+    // the summarizer is not registered.
+    std::uint64_t summaryDataOffset(const ContextSummarizer* summarizer);
+
+    // ---- system context
+    bool loadSystemFile(const std::string& path);
+    // Loads the system file; on failure every system holder is reset. A file that exists but
+    // cannot be loaded is first moved aside (its name + ".bad-" + a time stamp), so that the
+    // next save does not destroy it.
+    bool loadSystemContext();
+    bool saveSystemContext();
+
+private:
+    using GameEntry = std::pair<ContextHolder*, int>;
+    using SummarizerEntry = std::pair<ContextSummarizer*, int>;
+
+    Snapshot makeSnapshot(const std::vector<GameEntry>& holders);
+    bool restore(kelp::io::InputStream& in, bool descramble);
+    bool loadHolders(const std::vector<GameEntry>& holders, kelp::io::InputStream& in,
+                     bool descramble);
+    bool checkFileHead(kelp::io::InputStream& in);
+    bool skipSummaries(kelp::io::InputStream& in);
+    std::shared_ptr<ContextSummary> readSummaries(kelp::io::InputStream& in,
+                                                  std::vector<std::string>* names);
+    bool writeBody(kelp::io::OutputStream& out, const kelp::io::ByteArrayOutputStream& bytes);
+
+    std::uint8_t key_ = 0;
+    std::string directory_;
+    std::string extension_ = ".sdt";
+    std::string slotPrefix_ = "slot";
+    std::string quickPrefix_ = "quick";
+    std::int32_t quickCount_ = 10;
+    std::string gameTypeText_;
+    std::shared_ptr<ContextFileHeaderProvider> headerProvider_;
+    std::vector<GameEntry> gameHolders_;
+    Snapshot current_;
+    std::string systemTypeText_;
+    std::string systemFilePath_;
+    std::vector<GameEntry> systemHolders_;
+    std::vector<SummarizerEntry> summarizers_;
+    std::deque<Snapshot> history_;
+    std::int32_t historyLimit_ = 0;
+};
+
+} // namespace nov

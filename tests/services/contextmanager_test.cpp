@@ -1,0 +1,627 @@
+// The save data manager: file layouts byte for byte, scrambling, refusals, atomic saves,
+// snapshots, rewind and quick rotation.
+
+#include "platform/io/atomicfileoutputstream.h"
+#include "platform/io/bytearrayoutputstream.h"
+#include "platform/io/inputstream.h"
+#include "platform/io/ioexception.h"
+#include "platform/io/outputstream.h"
+#include "platform/io/streamreaders.h"
+#include "platform/text/guid.h"
+#include "scenario/streamwriters.h"
+#include "services/contextcmdexecutor.h"
+#include "services/contextfileheader.h"
+#include "services/contextmanager.h"
+#include "services/contextsummary.h"
+#include "support/scratchdir.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using quaven::test::ScratchDir;
+
+// A holder with a tagged counter: "Cntr" and a u32.
+class CounterHolder : public nov::ContextHolder {
+public:
+    explicit CounterHolder(std::uint32_t initial = 0) : initial(initial), value(initial) {}
+    bool reset() override {
+        value = initial;
+        ++resets;
+        return true;
+    }
+    void save(kelp::io::OutputStream& out) override {
+        if (failSave) {
+            throw kelp::io::IOException();
+        }
+        out.write("Cntr", 4);
+        nov::writeU32(out, value);
+    }
+    bool load(kelp::io::InputStream& in) override {
+        if (kelp::io::readFixedString(in, 4) != "Cntr") {
+            return false;
+        }
+        value = kelp::io::readU32(in);
+        return true;
+    }
+    std::uint32_t initial;
+    std::uint32_t value;
+    int resets = 0;
+    bool failSave = false;
+};
+
+std::int64_t fixedClock() {
+    return 0x0102030405060708LL;
+}
+
+std::int64_t g_now = 1000;
+std::int64_t steppingClock() {
+    return g_now;
+}
+
+std::string u32le(std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+}
+
+// A manager as the wiring makes it for title "Abc" version "2", with date, chapter and
+// comment and two counters as the game list.
+struct Fixture {
+    Fixture() {
+        nov::ContextSummarizerDate::setClockForTest(&fixedClock);
+        manager = std::make_shared<nov::ContextManager>();
+        manager->setContextDirectory(dir.str() + "/");
+        manager->setTitleAndVersion("Abc", "2");
+        manager->setSystemFilePath(manager->makePath("persists.cfg"));
+        manager->addSummarizer(&date, nov::SummarizerPlace::Date);
+        manager->addSummarizer(&chapter, nov::SummarizerPlace::Chapter);
+        manager->addSummarizer(&comment, nov::SummarizerPlace::Comment);
+        manager->addGameHolder(&first, nov::GameHolderPlace::GameVariables);
+        manager->addGameHolder(&chapter, nov::GameHolderPlace::Chapter);
+        manager->addGameHolder(&second, nov::GameHolderPlace::Decoder);
+        manager->addSystemHolder(&system, nov::SystemHolderPlace::SystemVariables);
+    }
+    ~Fixture() {
+        nov::ContextSummarizerDate::setClockForTest(nullptr);
+        kelp::io::AtomicFileOutputStream::setBeforeRenameHook(nullptr);
+    }
+    std::string bytesOf(const nov::ContextManager::Snapshot& s) {
+        return std::string(reinterpret_cast<const char*>(s->data()), s->size());
+    }
+
+    ScratchDir dir;
+    nov::ContextSummarizerDate date;
+    nov::ContextSummarizerChapter chapter;
+    nov::ContextSummarizerComment comment;
+    CounterHolder first{1};
+    CounterHolder second{2};
+    CounterHolder system{7};
+    std::shared_ptr<nov::ContextManager> manager;
+};
+
+const std::string kGameHead = std::string("NOV5 GAME CONTEXT FILE:Abc:2") + '\0';
+
+TEST(ContextManagerTest, HoldersTakeTheirPlacesWhateverTheRegistrationOrder) {
+    nov::ContextManager manager;
+    CounterHolder a, b, c, d;
+    manager.addGameHolder(&c, nov::GameHolderPlace::EventManager);
+    manager.addGameHolder(&a, nov::GameHolderPlace::GameVariables);
+    manager.addGameHolder(&d); // no place: after all
+    manager.addGameHolder(&b, nov::GameHolderPlace::AutoClick);
+    manager.addGameHolder(&a, nov::GameHolderPlace::Decoder); // already there
+    EXPECT_EQ(manager.gameHolders(), (std::vector<nov::ContextHolder*>{&a, &b, &c, &d}));
+    manager.removeGameHolder(&b);
+    EXPECT_EQ(manager.gameHolders(), (std::vector<nov::ContextHolder*>{&a, &c, &d}));
+}
+
+TEST(ContextManagerTest, FileNamesOfSlotsAndQuickSaves) {
+    nov::ContextManager manager;
+    manager.setContextDirectory("/d/");
+    struct Case {
+        std::int32_t slot;
+        const char* name;
+    };
+    for (Case c : {Case{0, "/d/slot000.sdt"}, Case{7, "/d/slot007.sdt"},
+                   Case{119, "/d/slot119.sdt"}, Case{1234, "/d/slot1234.sdt"}}) {
+        EXPECT_EQ(manager.slotFileName(c.slot), c.name);
+    }
+    EXPECT_EQ(manager.quickFileName(0), "/d/quick0.sdt");
+    EXPECT_EQ(manager.quickFileName(9), "/d/quick9.sdt");
+    manager.setQuickFileCount(1);
+    EXPECT_EQ(manager.quickFileName(0), "/d/quick.sdt");
+    EXPECT_EQ(manager.nextQuickSaveFileName(), "/d/quick.sdt");
+    manager.setFileExtension(".dat");
+    manager.setSlotPrefix("s");
+    EXPECT_EQ(manager.slotFileName(3), "/d/s003.dat");
+}
+
+TEST(ContextManagerTest, GameFileBytesWithoutHeader) {
+    Fixture f;
+    f.chapter.setText("Ch");
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    f.comment.setText("Hi");
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+    std::string expected = kGameHead + u32le(3) + std::string("date\0", 5) +
+                           std::string("\x02\x00\x00\x00\x08\x00\x00\x00", 8) +
+                           std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8) +
+                           std::string("chapter\0", 8) + std::string("\x01\x00\x00\x00", 4) +
+                           u32le(3) + std::string("Ch\0", 3) + std::string("comment\0", 8) +
+                           std::string("\x01\x00\x00\x00", 4) + u32le(3) + std::string("Hi\0", 3) +
+                           "Cntr" + u32le(1) + "Cntr" + u32le(2) + std::string("Ch\0", 3);
+    EXPECT_EQ(f.dir.read("a.sdt"), expected);
+    // The comment served one save.
+    EXPECT_EQ(f.comment.text(), "");
+}
+
+TEST(ContextManagerTest, SystemFileBytes) {
+    Fixture f;
+    ASSERT_TRUE(f.manager->saveSystemContext());
+    EXPECT_EQ(f.dir.read("persists.cfg"),
+              std::string("NOV5 SYSTEM CONTEXT FILE:Abc:2\0", 31) + "Cntr" + u32le(7));
+    f.system.value = 99;
+    ASSERT_TRUE(f.manager->loadSystemContext());
+    EXPECT_EQ(f.system.value, 7u);
+}
+
+TEST(ContextManagerTest, EmptyTitleAndVersionLeaveTwoColons) {
+    nov::ContextManager manager;
+    manager.setTitleAndVersion("", "");
+    EXPECT_EQ(manager.gameTypeText(), "NOV5 GAME CONTEXT FILE::");
+    EXPECT_EQ(manager.systemTypeText(), "NOV5 SYSTEM CONTEXT FILE::");
+}
+
+TEST(ContextManagerTest, RichHeaderBytes) {
+    Fixture f;
+    kelp::Guid guid = kelp::parseGuid("{00112233-4455-6677-8899-AABBCCDDEEFF}");
+    auto chapter = std::shared_ptr<nov::ContextSummarizer>(&f.chapter, [](auto*) {});
+    auto comment = std::shared_ptr<nov::ContextSummarizer>(&f.comment, [](auto*) {});
+    f.manager->setHeaderProvider(
+        std::make_shared<nov::ContextFileHeaderRich>(chapter, guid, "Title", comment, nullptr));
+    f.chapter.setText("C1");
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("h.sdt")));
+    std::string file = f.dir.read("h.sdt");
+    ASSERT_GT(file.size(), 8232u);
+    EXPECT_EQ(file.substr(0, 12), std::string("RGMH\x01\x00\x00\x00\x28\x20\x00\x00", 12));
+    // No thumbnail summarizer: offset and size 0.
+    EXPECT_EQ(file.substr(12, 12), std::string(12, '\0'));
+    EXPECT_EQ(file.substr(24, 16), std::string("\x33\x22\x11\x00\x55\x44\x77\x66\x88\x99\xAA\xBB"
+                                               "\xCC\xDD\xEE\xFF",
+                                               16));
+    EXPECT_EQ(file.substr(40, 12), std::string("T\0i\0t\0l\0e\0\0\0", 12));
+    EXPECT_EQ(file.substr(2088, 2048), std::string(2048, '\0'));
+    EXPECT_EQ(file.substr(4136, 6), std::string("C\0"
+                                                "1\0\0\0",
+                                                6));
+    EXPECT_EQ(file.substr(8232, kGameHead.size()), kGameHead);
+    // It loads back with the same configuration.
+    EXPECT_TRUE(f.manager->loadFile(f.dir.file("h.sdt")));
+}
+
+TEST(ContextManagerTest, RichHeaderThumbnailOffsetPointsAtItsData) {
+    Fixture f;
+    // A summarizer standing for the thumbnail: "BM" and two bytes.
+    struct Pic : nov::ContextSummarizer {
+        const char* getName() const override { return "thumbnail"; }
+        std::uint16_t getVersion() const override { return 1; }
+        std::uint16_t getRevision() const override { return 0; }
+        std::uint32_t getDataSize() override { return 4; }
+        void writeData(kelp::io::OutputStream& out) override { out.write("BMxy", 4); }
+        std::shared_ptr<nov::ContextSummaryItem> readSummary(kelp::io::InputStream&) override {
+            return nullptr;
+        }
+        std::shared_ptr<nov::ContextSummaryItem> makeCurrentSummary() override { return nullptr; }
+    } pic;
+    f.manager->addSummarizer(&pic, nov::SummarizerPlace::Thumbnail);
+    f.comment.setText("long comment");
+    auto thumbnail = std::shared_ptr<nov::ContextSummarizer>(&pic, [](auto*) {});
+    auto comment = std::shared_ptr<nov::ContextSummarizer>(&f.comment, [](auto*) {});
+    f.manager->setHeaderProvider(std::make_shared<nov::ContextFileHeaderRich>(
+        nullptr, kelp::parseGuid("00112233445566778899aabbccddeeff"), "T", comment, thumbnail));
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("t.sdt")));
+    std::string file = f.dir.read("t.sdt");
+    std::uint64_t offset = 0;
+    for (int i = 7; i >= 0; --i) {
+        offset = (offset << 8) | static_cast<std::uint8_t>(file[12 + i]);
+    }
+    EXPECT_EQ(file.substr(20, 4), u32le(4));
+    ASSERT_LT(8232 + offset + 4, file.size());
+    EXPECT_EQ(file.substr(8232 + offset, 4), "BMxy");
+    // The comment field carries the comment being saved.
+    EXPECT_EQ(file.substr(6184, 4), std::string("l\0o\0", 4));
+}
+
+TEST(ContextManagerTest, LoadThenSaveGivesTheSameBody) {
+    Fixture f;
+    f.first.value = 11;
+    f.chapter.setText("two");
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+    f.first.value = 0;
+    f.chapter.setText("");
+    ASSERT_TRUE(f.manager->loadFile(f.dir.file("a.sdt")));
+    EXPECT_EQ(f.first.value, 11u);
+    EXPECT_EQ(f.chapter.text(), "two");
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("b.sdt")));
+    EXPECT_EQ(f.dir.read("a.sdt"), f.dir.read("b.sdt"));
+}
+
+TEST(ContextManagerTest, ScrambledBodyLoadsBackAndNotWithoutTheKey) {
+    Fixture f;
+    f.manager->setContextKey(0x5A);
+    f.first.value = 5;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    std::string snapshot = f.bytesOf(f.manager->currentSnapshot());
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("k.sdt")));
+    std::string file = f.dir.read("k.sdt");
+    // The head and summaries are plain; the body is not the snapshot.
+    EXPECT_EQ(file.substr(0, kGameHead.size()), kGameHead);
+    ASSERT_GT(file.size(), snapshot.size());
+    EXPECT_NE(file.substr(file.size() - snapshot.size()), snapshot);
+    f.first.value = 0;
+    ASSERT_TRUE(f.manager->loadFile(f.dir.file("k.sdt")));
+    EXPECT_EQ(f.first.value, 5u);
+
+    // The player's load with the wrong key fails and starts the game again.
+    f.manager->setContextKey(0);
+    f.manager->setHistoryLimit(3);
+    f.first.value = 9;
+    ASSERT_TRUE(f.manager->takeSnapshot(true));
+    ASSERT_TRUE(f.manager->hasHistory());
+    nov::UserSaveLoadProxy proxy(f.manager);
+    proxy.loadGroup().setEnabled(true);
+    EXPECT_FALSE(proxy.loadFromFile(f.dir.file("k.sdt")));
+    EXPECT_EQ(f.first.value, 1u);
+    EXPECT_FALSE(f.manager->hasHistory());
+}
+
+TEST(ContextManagerTest, AFailedLoadPutsTheLiveStateBack) {
+    Fixture f;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+    // Cut the last holder's record short: the first two records load, the third fails.
+    std::string file = f.dir.read("a.sdt");
+    f.dir.write("cut.sdt", file.substr(0, file.size() - 2));
+    f.first.value = 40;
+    f.second.value = 41;
+    f.chapter.setText("live");
+    auto before = f.manager->currentSnapshot();
+    EXPECT_FALSE(f.manager->loadFile(f.dir.file("cut.sdt")));
+    EXPECT_EQ(f.first.value, 40u);
+    EXPECT_EQ(f.second.value, 41u);
+    EXPECT_EQ(f.chapter.text(), "live");
+    EXPECT_EQ(f.manager->currentSnapshot(), before);
+}
+
+// Every way a file is refused; none changes the live state.
+TEST(ContextManagerTest, RefusedFiles) {
+    Fixture f;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("good.sdt")));
+    const std::string good = f.dir.read("good.sdt");
+    const std::size_t summaries = kGameHead.size();
+    const std::size_t dateEntry = summaries + 4;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string otherTitle = good;
+    otherTitle[23] = 'X';
+    std::string hundred = good;
+    hundred.replace(summaries, 4, u32le(100));
+    std::string shortDate = good;
+    shortDate.replace(dateEntry + 5 + 4, 4, u32le(4));
+    std::vector<Case> cases = {
+        {"another title", otherTitle},
+        {"100 summaries", hundred},
+        {"empty", ""},
+        {"type text without its end", kGameHead.substr(0, 10)},
+    };
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        cases.push_back({"truncated", good.substr(0, cut)});
+    }
+    f.first.value = 77;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.dir.write("bad.sdt", c.bytes);
+        EXPECT_FALSE(f.manager->loadFile(f.dir.file("bad.sdt")));
+        EXPECT_EQ(f.first.value, 77u);
+    }
+    // A 4-byte date makes the summaries unreadable (the file still loads: its body is whole).
+    f.dir.write("bad.sdt",
+                shortDate.substr(0, dateEntry + 13 + 4) + shortDate.substr(dateEntry + 13 + 8));
+    EXPECT_EQ(f.manager->readFileSummaries(f.dir.file("bad.sdt"), nullptr), nullptr);
+    f.dir.write("bad.sdt", hundred);
+    EXPECT_EQ(f.manager->readFileSummaries(f.dir.file("bad.sdt"), nullptr), nullptr);
+
+    nov::ContextManager otherVersion;
+    otherVersion.setTitleAndVersion("Abc", "3");
+    CounterHolder holder;
+    otherVersion.addGameHolder(&holder);
+    EXPECT_FALSE(otherVersion.loadFile(f.dir.file("good.sdt")));
+    EXPECT_EQ(otherVersion.readFileSummaries(f.dir.file("good.sdt"), nullptr), nullptr);
+}
+
+TEST(ContextManagerTest, RichHeaderRefusals) {
+    Fixture f;
+    const kelp::Guid guid = kelp::parseGuid("00112233445566778899aabbccddeeff");
+    auto header =
+        std::make_shared<nov::ContextFileHeaderRich>(nullptr, guid, "Game", nullptr, nullptr);
+    f.manager->setHeaderProvider(header);
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("h.sdt")));
+    const std::string good = f.dir.read("h.sdt");
+    ASSERT_TRUE(f.manager->loadFile(f.dir.file("h.sdt")));
+
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"version 2", 4, u32le(2)}, Case{"size 8000", 8, u32le(8000)},
+                          Case{"another GUID", 24, "\x01"}, Case{"another title", 40, "H"},
+                          Case{"magic", 0, "X"}}) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        bad.replace(c.at, c.bytes.size(), c.bytes);
+        f.dir.write("bad.sdt", bad);
+        EXPECT_FALSE(f.manager->loadFile(f.dir.file("bad.sdt")));
+        EXPECT_EQ(f.manager->readFileSummaries(f.dir.file("bad.sdt"), nullptr), nullptr);
+    }
+    // A file written without the header is refused once the header is configured.
+    f.manager->setHeaderProvider(nullptr);
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("plain.sdt")));
+    f.manager->setHeaderProvider(header);
+    EXPECT_FALSE(f.manager->loadFile(f.dir.file("plain.sdt")));
+}
+
+TEST(ContextManagerTest, SummariesByNameVersionAndRevision) {
+    Fixture f;
+    f.chapter.setText("Ch1");
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    f.comment.setText("note");
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("s.sdt")));
+    auto all = f.manager->readFileSummaries(f.dir.file("s.sdt"), nullptr);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 3u);
+    auto* chapter =
+        dynamic_cast<nov::ContextSummaryString*>(nov::findSummaryItem(all.get(), "chapter").get());
+    ASSERT_NE(chapter, nullptr);
+    EXPECT_EQ(chapter->text, "Ch1");
+    auto* date =
+        dynamic_cast<nov::ContextSummaryDate*>(nov::findSummaryItem(all.get(), "date").get());
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->time, fixedClock());
+    EXPECT_EQ(nov::findSummaryItem(all.get(), "chapte"), nullptr);
+
+    std::vector<std::string> names{"comment"};
+    auto one = f.manager->readFileSummaries(f.dir.file("s.sdt"), &names);
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].name, "comment");
+    EXPECT_TRUE(names.empty());
+
+    // Entries of another version or of a newer revision are skipped; an older revision is read.
+    std::string file = f.dir.read("s.sdt");
+    std::size_t chapterEntry = file.find(std::string("chapter\0", 8));
+    ASSERT_NE(chapterEntry, std::string::npos);
+    struct Case {
+        std::string versionAndRevision;
+        bool read;
+    };
+    for (const Case& c : {Case{std::string("\x02\x00\x00\x00", 4), false},
+                          Case{std::string("\x01\x00\x01\x00", 4), false},
+                          Case{std::string("\x01\x00\x00\x00", 4), true}}) {
+        std::string changed = file;
+        changed.replace(chapterEntry + 8, 4, c.versionAndRevision);
+        f.dir.write("v.sdt", changed);
+        auto summary = f.manager->readFileSummaries(f.dir.file("v.sdt"), nullptr);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(nov::findSummaryItem(summary.get(), "chapter") != nullptr, c.read);
+        // The entries after it are read all the same.
+        EXPECT_NE(nov::findSummaryItem(summary.get(), "comment"), nullptr);
+    }
+}
+
+TEST(ContextManagerTest, FormatOfSummaryDates) {
+    char text[32];
+    nov::formatContextSummaryDate(nullptr, text, sizeof text);
+    EXPECT_STREQ(text, "----/--/-- --:--:--");
+    nov::ContextSummaryDate date(0);
+    nov::formatContextSummaryDate(&date, text, sizeof text);
+    EXPECT_EQ(std::string(text).size(), 19u);
+}
+
+TEST(ContextManagerTest, SavingWritesTheLastSnapshotNotTheLiveState) {
+    Fixture f;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    f.first.value = 500;
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+    f.first.value = 0;
+    ASSERT_TRUE(f.manager->loadFile(f.dir.file("a.sdt")));
+    EXPECT_EQ(f.first.value, 1u);
+}
+
+TEST(ContextManagerTest, RewindHistoryKeepsTheLimit) {
+    Fixture f;
+    f.manager->setHistoryLimit(2);
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    for (std::uint32_t point = 1; point <= 4; ++point) {
+        f.first.value = point * 10;
+        ASSERT_TRUE(f.manager->takeSnapshot(true));
+    }
+    // The history holds the snapshots of the second and third save points.
+    ASSERT_EQ(f.manager->history().size(), 2u);
+    ASSERT_TRUE(f.manager->rewind());
+    EXPECT_EQ(f.first.value, 30u);
+    ASSERT_TRUE(f.manager->rewind());
+    EXPECT_EQ(f.first.value, 20u);
+    EXPECT_FALSE(f.manager->rewind());
+
+    f.manager->setHistoryLimit(0);
+    ASSERT_TRUE(f.manager->takeSnapshot(true));
+    ASSERT_TRUE(f.manager->takeSnapshot(true));
+    EXPECT_FALSE(f.manager->hasHistory());
+    EXPECT_FALSE(f.manager->rewind());
+}
+
+TEST(ContextManagerTest, AHolderThatCannotSaveLeavesNoSnapshot) {
+    Fixture f;
+    f.second.failSave = true;
+    EXPECT_FALSE(f.manager->takeSnapshot(false));
+    EXPECT_FALSE(f.manager->saveFile(f.dir.file("x.sdt")));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("x.sdt")));
+}
+
+TEST(ContextManagerTest, QuickSavesRotateByMissingFileThenOldestDate) {
+    Fixture f;
+    nov::ContextSummarizerDate::setClockForTest(&steppingClock);
+    f.manager->setQuickFileCount(3);
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    std::vector<std::string> written;
+    for (int i = 0; i < 5; ++i) {
+        g_now = 1000 + i;
+        std::string name = f.manager->nextQuickSaveFileName();
+        written.push_back(name.substr(name.rfind('/') + 1));
+        ASSERT_TRUE(f.manager->saveFile(name));
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"quick0.sdt", "quick1.sdt", "quick2.sdt",
+                                                 "quick0.sdt", "quick1.sdt"}));
+    auto list = f.manager->listQuickSaveFiles();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].path, f.manager->quickFileName(1));
+    EXPECT_EQ(list[1].path, f.manager->quickFileName(0));
+    EXPECT_EQ(list[2].path, f.manager->quickFileName(2));
+}
+
+// Crash safety: a save stopped before the rename, and saves into a folder that cannot be
+// written, leave the old file as it was and loadable.
+TEST(ContextManagerTest, InterruptedAndImpossibleSavesKeepTheOldFile) {
+    Fixture f;
+    f.first.value = 3;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+    ASSERT_TRUE(f.manager->saveSystemContext());
+    const std::string game = f.dir.read("a.sdt");
+    const std::string system = f.dir.read("persists.cfg");
+    f.first.value = 4;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    f.system.value = 8;
+
+    std::string temp;
+    kelp::io::AtomicFileOutputStream::setBeforeRenameHook([&](const std::string& path) {
+        temp = path;
+        return false;
+    });
+    EXPECT_FALSE(f.manager->saveFile(f.dir.file("a.sdt")));
+    EXPECT_FALSE(f.manager->saveSystemContext());
+    kelp::io::AtomicFileOutputStream::setBeforeRenameHook(nullptr);
+    EXPECT_FALSE(temp.empty());
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_EQ(f.dir.read("a.sdt"), game);
+    EXPECT_EQ(f.dir.read("persists.cfg"), system);
+
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(f.dir.str().c_str(), 0555), 0);
+        EXPECT_FALSE(f.manager->saveFile(f.dir.file("a.sdt")));
+        EXPECT_FALSE(f.manager->saveSystemContext());
+        ASSERT_EQ(::chmod(f.dir.str().c_str(), 0755), 0);
+        EXPECT_EQ(f.dir.read("a.sdt"), game);
+        EXPECT_EQ(f.dir.read("persists.cfg"), system);
+    }
+    // A full disk: the file size limit makes the writes fail part-way.
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit small = previous;
+        small.rlim_cur = 20;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool gameSaved = f.manager->saveFile(f.dir.file("a.sdt"));
+        bool systemSaved = f.manager->saveSystemContext();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+        EXPECT_FALSE(gameSaved);
+        EXPECT_FALSE(systemSaved);
+        EXPECT_EQ(f.dir.read("a.sdt"), game);
+        EXPECT_EQ(f.dir.read("persists.cfg"), system);
+    }
+    // A folder that does not exist.
+    EXPECT_FALSE(f.manager->saveFile(f.dir.file("missing/a.sdt")));
+    ASSERT_TRUE(f.manager->loadFile(f.dir.file("a.sdt")));
+    EXPECT_EQ(f.first.value, 3u);
+}
+
+TEST(ContextManagerTest, AnUnreadableSystemFileIsMovedAsideAndTheHoldersReset) {
+    Fixture f;
+    f.dir.write("persists.cfg", "NOV5 SYSTEM CONTEXT FILE:Other:1");
+    f.system.value = 50;
+    EXPECT_FALSE(f.manager->loadSystemContext());
+    EXPECT_EQ(f.system.value, 7u);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("persists.cfg")));
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) {
+        if (entry.path().filename().string().starts_with("persists.cfg.bad-")) {
+            ++kept;
+            EXPECT_EQ(f.dir.read(entry.path().filename().string()),
+                      "NOV5 SYSTEM CONTEXT FILE:Other:1");
+        }
+    }
+    EXPECT_EQ(kept, 1);
+    // A missing file is normal: nothing is moved.
+    EXPECT_FALSE(f.manager->loadSystemContext());
+}
+
+TEST(ContextManagerTest, EnableGroupsAndTheProxy) {
+    Fixture f;
+    nov::UserSaveLoadProxy proxy(f.manager);
+    f.manager->addGameHolder(&proxy, nov::GameHolderPlace::SaveLoadProxy);
+    EXPECT_EQ(f.manager->gameHolders().size(), 6u);
+    EXPECT_FALSE(proxy.saveGroup().isEnabled());
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    // Saving is refused while the scenario has not enabled it.
+    EXPECT_FALSE(proxy.saveWithComment("c", f.dir.file("p.sdt")));
+    proxy.saveGroup().setEnabled(true);
+    proxy.setSnapshotBeforeSave(true);
+    f.first.value = 66;
+    ASSERT_TRUE(proxy.saveWithComment("c", f.dir.file("p.sdt")));
+    auto summary = f.manager->readFileSummaries(f.dir.file("p.sdt"), nullptr);
+    auto* comment = dynamic_cast<nov::ContextSummaryString*>(
+        nov::findSummaryItem(summary.get(), "comment").get());
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->text, "c");
+    // The groups' records in the snapshot: "UCE " 1 and "UCE " 0, then the proxy's 1.
+    std::string snapshot = f.bytesOf(f.manager->currentSnapshot());
+    EXPECT_EQ(snapshot.substr(snapshot.size() - 11), std::string("UCE \x01UCE \x00\x01", 11));
+    // A load brings the switches of the file back.
+    proxy.saveGroup().setEnabled(false);
+    proxy.loadGroup().setEnabled(true);
+    ASSERT_TRUE(proxy.loadFromFile(f.dir.file("p.sdt")));
+    EXPECT_TRUE(proxy.saveGroup().isEnabled());
+    EXPECT_FALSE(proxy.loadGroup().isEnabled());
+    EXPECT_EQ(f.first.value, 66u);
+}
+
+TEST(ContextManagerTest, ScenarioFileNamesStayInTheSaveFolder) {
+    struct Case {
+        const char* name;
+        bool contained;
+    };
+    for (Case c : {Case{"0", true}, Case{"sub/a.sdt", true}, Case{"a..b", true}, Case{"", false},
+                   Case{"/etc/passwd", false}, Case{"..", false}, Case{"../x", false},
+                   Case{"a/../../x", false}, Case{"a\\..\\x", false}, Case{"C:x", false},
+                   Case{"\\x", false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nov::isContainedContextFileName(c.name), c.contained);
+    }
+}
+
+} // namespace
