@@ -24,6 +24,9 @@ PACKAGES=(
 
 log() { printf '== %s\n' "$*" >&2; }
 
+# Leaks inside third-party libraries that the sanitizer runs do not report.
+LSAN_SUPPRESSIONS="suppressions=$ROOT/tools/lsan.supp"
+
 ensure_packages() {
     local missing=()
     for p in "${PACKAGES[@]}"; do
@@ -98,7 +101,8 @@ test)
     run_tests release
     configure asan Debug -DQUAVEN_SANITIZE=ON -DQUAVEN_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
     build asan
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        LSAN_OPTIONS="$LSAN_SUPPRESSIONS" run_tests asan
     log "all tests passed"
     ;;
 bench)
@@ -119,7 +123,8 @@ fuzz)
         -DQUAVEN_LIBFUZZER=ON -DQUAVEN_SANITIZE=ON -DQUAVEN_TESTS=OFF -DQUAVEN_BENCH=OFF
     build fuzz --target "fuzz_$name"
     mkdir -p "$ROOT/build/fuzz/corpus/$name"
-    "$ROOT/build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+    LSAN_OPTIONS="$LSAN_SUPPRESSIONS" "$ROOT/build/fuzz/fuzz/fuzz_$name" \
+        -max_total_time="$seconds" -print_final_stats=1 \
         "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name"
     ;;
 *)

@@ -28,6 +28,28 @@ if(QUAVEN_SANITIZE)
     target_link_options(quaven_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Leaks inside third-party libraries that the leak checker may report (tools/lsan.supp). The
+# list is compiled into the test programs, the fuzz targets and the player as their default
+# suppressions (the header generated/lsansuppressions.h, through quaven_lsan), and CTest hands
+# the file itself to every test of a sanitizer build.
+set(QUAVEN_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tools/lsan.supp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUAVEN_LSAN_SUPPRESSIONS})
+file(STRINGS ${QUAVEN_LSAN_SUPPRESSIONS} lsan_lines REGEX "^leak:")
+set(lsan_text "")
+foreach(line IN LISTS lsan_lines)
+    string(APPEND lsan_text "${line}\\n")
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/lsansuppressions.h
+    CONTENT "#pragma once\n// Written from tools/lsan.supp when the build is configured.\n#define QUAVEN_LSAN_SUPPRESSIONS \"@lsan_text@\"\n"
+    @ONLY)
+add_library(quaven_lsan INTERFACE)
+target_include_directories(quaven_lsan INTERFACE ${PROJECT_BINARY_DIR}/generated)
+if(QUAVEN_SANITIZE)
+    set(QUAVEN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${QUAVEN_LSAN_SUPPRESSIONS}")
+else()
+    set(QUAVEN_TEST_ENVIRONMENT "")
+endif()
+
 if(QUAVEN_LIBFUZZER)
     # Coverage instrumentation for everything the fuzz targets link; the targets add the
     # fuzzer runtime themselves.
@@ -124,11 +146,12 @@ function(quaven_test_executable target sources)
         return()
     endif()
     add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/main/test_main.cpp)
-    target_link_libraries(${target} PRIVATE quaven_testsupport GTest::gtest)
+    target_link_libraries(${target} PRIVATE quaven_testsupport GTest::gtest quaven_lsan)
     target_compile_definitions(${target} PRIVATE
         QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+        PROPERTIES ENVIRONMENT "${QUAVEN_TEST_ENVIRONMENT}")
 endfunction()

@@ -10,37 +10,21 @@
 #include "platform/text/acpoverride.h"
 #include "platform/text/logsink.h"
 #include "scenario/qelreader.h"
+#include "scratchfile.h"
 #include "screen/component.h"
+#include "silence.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 struct World {
-    World() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quaven-fuzz-layers-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        directory = pattern;
-        for (const auto& [name, bytes] : quaven::fixtures::layerRecordScenarioFiles()) {
-            const std::string path = directory + "/" + name;
-            FILE* f = std::fopen(path.c_str(), "wb");
-            if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-                std::abort();
-            }
-            std::fclose(f);
-            files.push_back(path);
-        }
-        if (!reader.read(directory + "/layers.qel5")) {
+    World() : files("layers", quaven::fixtures::layerRecordScenarioFiles()) {
+        if (!reader.read(files.path() + "/layers.qel5")) {
             std::abort();
         }
         area = kelp::imagecompo::makeComponent<kelp::imagecompo::Component>();
@@ -48,13 +32,7 @@ struct World {
         layers.addLayer(std::make_shared<nov::ManagedGlobalLayer>(area.get()), true, -3);
         layers.registerLayerType(std::make_shared<nov::ImageLayerType>(&reader, nullptr));
     }
-    ~World() {
-        layers.reset();
-        for (const std::string& f : files) {
-            ::unlink(f.c_str());
-        }
-        ::rmdir(directory.c_str());
-    }
+    ~World() { layers.reset(); }
 
     bool load(const std::uint8_t* data, std::size_t size) {
         layers.reset();
@@ -66,8 +44,7 @@ struct World {
         }
     }
 
-    std::string directory;
-    std::vector<std::string> files;
+    quaven::fuzz::ScratchDirectory files;
     nov::QelReader reader;
     kelp::imagecompo::Ref<kelp::imagecompo::Component> area;
     nov::LayerManager layers;
@@ -81,12 +58,7 @@ World& world() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool silenced = [] {
-        kelp::core::setMessageBoxSink([](const std::string&) {});
-        kelp::core::setDebugStringSink([](const std::string&) {});
-        return true;
-    }();
-    (void)silenced;
+    quaven::fuzz::silenceMessages();
     kelp::ScopedAcpForTesting acp(932);
     World& w = world();
     if (w.load(data, size)) {

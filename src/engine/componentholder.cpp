@@ -11,6 +11,7 @@
 #include "engine/scene3dwiring.h"
 #include "engine/screenwiring.h"
 #include "engine/settingswiring.h"
+#include "engine/usercmdwiring.h"
 #include "engine/windowplacement.h"
 #include "enginecore/bitset.h"
 #include "enginecore/calccmdexecutor.h"
@@ -189,6 +190,7 @@ bool ComponentHolder::wireComponents() {
     execSpeed = std::make_shared<ExecSpeed>(readMessages);
     execSpeedCmdExecutor = std::make_shared<ExecSpeedCmdExecutor>(execSpeed, variables);
     decoder->registerExecutor(*execSpeedCmdExecutor);
+    wireUserCommandCore(*this);
 
     textCmdExecutor = std::make_shared<LogTextCmdExecutor>();
     decoder->registerExecutor(*textCmdExecutor);
@@ -251,6 +253,7 @@ bool ComponentHolder::wireComponents() {
         wireTextArea(text, effects.screenArea.get(), layerComponents.layers, reader, decoder.get(),
                      execSpeed, keyCommandMaps.get(), save.manager);
     }
+    wirePlayerCommands(*this);
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
 

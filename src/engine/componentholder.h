@@ -6,6 +6,7 @@
 #include "engine/layerwiring.h"
 #include "engine/savewiring.h"
 #include "engine/textwiring.h"
+#include "engine/usercmdwiring.h"
 #include "screen/ref.h"
 
 #include <cstdint>
@@ -155,6 +156,9 @@ public:
     std::shared_ptr<kelp::rux::RuxKeyCommandMaps> keyCommandMaps;
     std::shared_ptr<KeyCmdSender> keyCmdSender;
     std::shared_ptr<KeyCmdInputListener> keyCmdInput;
+    // The player's user commands and their services (see usercmdwiring.h); they go before the
+    // text side, the layers and the sound they use.
+    UserCmdComponents userCmds;
 
     // 3D scenes (see scene3dwiring.h): the cameras and the camera commands; the 3D layer
     // commands once there is a layer manager.

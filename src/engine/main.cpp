@@ -2,9 +2,37 @@
 // fails (a scenario that cannot be opened or run, a window that cannot be made).
 
 #include "engine/appbase.h"
+#include "lsansuppressions.h"
 #include "platform/frame/appsdl.h"
 
+#include <cstdlib>
+
+// The leak checker of sanitizer builds (GCC says so through __SANITIZE_ADDRESS__, Clang through
+// __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUAVEN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUAVEN_LEAK_CHECKED 1
+#endif
+#endif
+
+// In a sanitizer build the leak checker is told about the third-party libraries that keep
+// allocations until the process ends (D-Bus, fontconfig, the GL driver): a leak of the
+// player's own is then the only thing it reports. Plain builds never call this.
+extern "C" const char* __lsan_default_suppressions() {
+    return QUAVEN_LSAN_SUPPRESSIONS;
+}
+
 int main(int argc, char** argv) {
+#if defined(QUAVEN_LEAK_CHECKED)
+    // The GL driver that presents the window surface by default is not instrumented and keeps
+    // no frame pointers: the leak checker can neither trace nor suppress what it leaves. The
+    // sanitizer build presents through SDL's software path and renderer instead (the same
+    // pixels), unless the environment says otherwise.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+#endif
     kelp::core::AppSdl& platform = kelp::core::initSdlApp(argc, argv);
     int exitCode = 0;
     {

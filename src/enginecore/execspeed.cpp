@@ -129,6 +129,18 @@ void ExecSpeed::startFastForward(std::int32_t speed) {
     }
 }
 
+void ExecSpeed::startForcedFastForward() {
+    if (mode_ == 3 || !permitted_) {
+        return;
+    }
+    speed_ = -1;
+    bool wasOff = mode_ == 0;
+    mode_ = 3;
+    if (wasOff) {
+        post(kModeChanged);
+    }
+}
+
 void ExecSpeed::stop() {
     if (mode_ != 0) {
         mode_ = 0;

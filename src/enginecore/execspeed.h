@@ -74,6 +74,9 @@ public:
     // Mode 2 with the speed (-1 kept, else clamped to 0..10000), when the mode is 0 or 1 and
     // fast forward is available.
     void startFastForward(std::int32_t speed);
+    // Mode 3 (forced, also over unread text) at the user's speed, when the mode is not 3 already
+    // and fast forward is permitted; the listeners are told when the mode was 0.
+    void startForcedFastForward();
     // Mode 0; the listeners are told when the mode was not 0.
     void stop();
 

@@ -35,16 +35,20 @@ void PauseState::removeListener(PauseListener* listener) {
 }
 
 void PauseState::pause() {
-    ++count_;
-    postToAll(listeners_, &PauseListener::onPause, PauseEvent{this});
+    if (count_++ != 0) {
+        return;
+    }
+    postToAll(listeners_, &PauseListener::onPause, PauseEvent{this, 0});
 }
 
 void PauseState::resume() {
     if (count_ == 0) {
         return;
     }
-    --count_;
-    postToAll(listeners_, &PauseListener::onResume, PauseEvent{this});
+    if (--count_ != 0) {
+        return;
+    }
+    postToAll(listeners_, &PauseListener::onResume, PauseEvent{this, 1});
 }
 
 } // namespace nov

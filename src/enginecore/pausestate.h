@@ -12,6 +12,8 @@ class PauseState;
 // What a pause or resume notification carries.
 struct PauseEvent {
     PauseState* source = nullptr;
+    // 0 paused, 1 resumed.
+    std::int32_t code = 0;
 };
 
 // Told of pauses and resumes through queued messages on the main thread, so a notification may
@@ -23,8 +25,8 @@ public:
 };
 
 // The pause counter of the scenario: modal windows and user commands raise it while they wait,
-// and the decoder and the timers stand still meanwhile. Each pause and each resume posts a
-// notification to every listener.
+// and the decoder and the timers stand still meanwhile. Listeners hear only the edges: the
+// step from 0 to 1 (paused) and from 1 to 0 (resumed).
 class PauseState {
 public:
     PauseState() = default;
@@ -36,10 +38,10 @@ public:
     void removeListener(PauseListener* listener);
     const std::vector<PauseListener*>& listeners() const { return listeners_; }
 
-    // Raises the counter and posts onPause to every listener.
+    // Raises the counter; from 0 it posts onPause to every listener.
     void pause();
-    // Lowers the counter (not below 0) and posts onResume to every listener; nothing when the
-    // counter is 0 already.
+    // Lowers the counter (not below 0); reaching 0 posts onResume to every listener. Nothing
+    // when the counter is 0 already.
     void resume();
     std::int32_t count() const { return count_; }
     bool isPaused() const { return count_ > 0; }

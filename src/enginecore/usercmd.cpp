@@ -71,6 +71,33 @@ void UserCmd::notifyListeners() {
     }
 }
 
+void UserCmdDisabler::hold(UserCmd* command) {
+    if (command == command_) {
+        return;
+    }
+    release();
+    if (command != nullptr) {
+        command->disable();
+        command_ = command;
+    }
+}
+
+void UserCmdDisabler::setEnabled(UserCmd* command, bool enabled) {
+    if (enabled) {
+        release();
+    } else {
+        hold(command);
+    }
+}
+
+void UserCmdDisabler::release() {
+    if (command_ != nullptr) {
+        UserCmd* command = command_;
+        command_ = nullptr;
+        command->enable();
+    }
+}
+
 void UserCmdManager::addCmd(std::shared_ptr<UserCmd> command) {
     if (!command || std::find(commands_.begin(), commands_.end(), command) != commands_.end()) {
         return;

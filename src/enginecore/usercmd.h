@@ -81,7 +81,31 @@ private:
     std::vector<UserCmdStateObserver*> observers_;
 };
 
-// The scenario's user commands in registration order.
+// A slot that holds one disable count on at most one command. Commands keep one to disable
+// themselves while they make no sense; the owner releases it in its destructor.
+class UserCmdDisabler {
+public:
+    UserCmdDisabler() = default;
+    ~UserCmdDisabler() { release(); }
+    UserCmdDisabler(const UserCmdDisabler&) = delete;
+    UserCmdDisabler& operator=(const UserCmdDisabler&) = delete;
+
+    // Holding the command already held changes nothing; otherwise the held command is enabled
+    // once, and the given one (when not null) disabled once and held.
+    void hold(UserCmd* command);
+    // True releases, false holds the command.
+    void setEnabled(UserCmd* command, bool enabled);
+    // Enables the held command once and empties the slot.
+    void release();
+    UserCmd* held() const { return command_; }
+
+private:
+    UserCmd* command_ = nullptr;
+};
+
+// The scenario's user commands in registration order. Keys (through the key-command sender),
+// buttons, menus, the scenario (commands 176 and 177) and a second instance reach every command
+// through it by name.
 class UserCmdManager {
 public:
     // Appends the command; an empty pointer and a command already registered are ignored.

@@ -173,6 +173,13 @@ struct LoadBudget {
     int partLoadsLeft = kIarMaxPartLoads;
     int64_t pixelBytesLeft = kIarMaxPixelBytes;
     bool scaled = false;
+    // The most pixel bytes the archive's stored bytes can stand for (its size times the LZ
+    // decoder's largest expansion): no picture of it, derived ones included, is larger.
+    uint64_t producibleBytes = UINT64_MAX;
+
+    void setArchiveSize(uint64_t bytes) {
+        producibleBytes = std::min(producibleBytes, bytes * kLzMaxExpansion);
+    }
 
     // Once the requested image's size is known: its whole load may do at most
     // kIarWorkFactor times its pixel bytes of work, or kIarMinWorkBytes for a small image.
@@ -181,10 +188,9 @@ struct LoadBudget {
             return;
         }
         scaled = true;
+        const uint64_t bytes = std::min({finalBytes, producibleBytes, uint64_t(kIarMaxPixelBytes)});
         const uint64_t limit =
-            std::max<uint64_t>(uint64_t(kIarMinWorkBytes),
-                               std::min<uint64_t>(finalBytes, uint64_t(kIarMaxPixelBytes)) *
-                                   uint64_t(kIarWorkFactor));
+            std::max<uint64_t>(uint64_t(kIarMinWorkBytes), bytes * uint64_t(kIarWorkFactor));
         pixelBytesLeft = int64_t(std::min<uint64_t>(uint64_t(pixelBytesLeft), limit));
     }
 
@@ -270,6 +276,9 @@ bool readBlock(ReaderInput& in, uint32_t storedSize, uint32_t decodedSize, bool 
     if (storedSize > in.remaining()) {
         throw kelp::io::IOFormatException();
     }
+    if (compressed && uint64_t(decodedSize) > uint64_t(storedSize) * kLzMaxExpansion) {
+        return false; // more than the stored bytes can decode to
+    }
     if (!compressed) {
         if (storedSize < decodedSize || !budget.spend(storedSize)) {
             return false;
@@ -347,8 +356,10 @@ std::unique_ptr<Image> buildBitmap(const ImageHeader& h, uint16_t kind, Block& p
 // The blank image of a derived kind: 24-bit, or 32-bit zero-filled (transparent).
 std::unique_ptr<ImageBitmap> newDerivedImage(const ImageHeader& h, bool withAlpha,
                                              LoadBudget& budget) {
+    // A derived picture is made of the archive's other pictures: none can be larger than
+    // what the archive's bytes can produce.
     const uint64_t bytes = uint64_t(h.width) * h.height * (withAlpha ? 4 : 3);
-    if (!budget.spend(bytes)) {
+    if (bytes > budget.producibleBytes || !budget.spend(bytes)) {
         return nullptr;
     }
     std::unique_ptr<ImageBitmap> image;
@@ -366,7 +377,8 @@ std::unique_ptr<ImageBitmap> newDerivedImage(const ImageHeader& h, bool withAlph
 
 // The pixel work of drawing part into image: no more than either holds.
 uint64_t drawCost(const ImageBitmap& image, const Image& part) {
-    const uint64_t target = uint64_t(std::max(image.width, 0)) * uint64_t(std::max(image.height, 0));
+    const uint64_t target =
+        uint64_t(std::max(image.width, 0)) * uint64_t(std::max(image.height, 0));
     const uint64_t source = uint64_t(std::max(part.width, 0)) * uint64_t(std::max(part.height, 0));
     return std::min(target, source) * uint64_t(image.bytesPerPixel());
 }
@@ -483,6 +495,7 @@ std::unique_ptr<Image> buildComposed(const ImageHeader& h, bool withAlpha, const
 // Reads image number from an archive; source loads the other images of the same archive.
 std::unique_ptr<Image> readIar(ReaderInput& in, int32_t number, bool attachExtra, IarSource& source,
                                LoadBudget& budget) {
+    budget.setArchiveSize(in.position() + in.remaining());
     FileHeader file;
     if (!readFileHeader(in, file)) {
         return nullptr;

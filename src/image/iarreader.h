@@ -1,7 +1,7 @@
 #pragma once
 
-#include "imagemodel/image.h"
 #include "image/resourcemodule.h"
+#include "imagemodel/image.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,9 @@
 // Every failure gives null and leaves nothing behind: an unreadable file or resource, a bad
 // header, a number out of range, a read past the end, a block whose sizes do not fit, a broken
 // LZ stream, a span-coded block or delta rows that leave the block or the image, an unknown
-// image kind or command, a base or part that cannot be loaded. Derived images may nest at most
+// image kind or command, a base or part that cannot be loaded, an LZ block said to decode to
+// more than kLzMaxExpansion times its stored size, a derived image larger than that many times
+// the archive's size (nothing is allocated for either). Derived images may nest at most
 // kIarMaxNesting deep, and one call loads at most kIarMaxPartLoads bases and parts. The pixel
 // work of one call (blocks read and decoded, blank derived images, copies and draws of bases and
 // parts) is at most kIarWorkFactor times the requested image's pixel bytes (at least

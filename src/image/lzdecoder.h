@@ -11,6 +11,12 @@ namespace kelp::image {
 // the data bytes (a word is read at the moment its first bit is needed, bit 0 first). A stream
 // has no header and no length field; it ends with a short match whose distance byte is 0xFF.
 //
+// The most output one byte of input can give: a match copies at most 272 bytes and takes at
+// least two bytes of input (its distance and length bytes) besides its flag bits, a literal
+// one byte for one. Readers refuse a decoded size beyond this many times the stored size
+// before they allocate it.
+inline constexpr uint64_t kLzMaxExpansion = 136;
+
 // Decodes one stream from input into output until the end token. Returns false for a
 // malformed stream: the input runs out (in a flag word, a data byte or before the end token),
 // a literal or a copy would pass the end of output, or a distance reaches before the start of

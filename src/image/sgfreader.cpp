@@ -134,18 +134,21 @@ std::unique_ptr<Image> createImageFromSgfRecord(const uint8_t* record, size_t si
     if (!spanCoded && !bitmapFits(r)) {
         return nullptr;
     }
+    // The block is allocated only when the stored bytes can fill it.
+    const bool compressed = (r.flags & kFlagCompressed) != 0;
+    if (compressed ? uint64_t(r.decodedSize) > uint64_t(r.storedSize) * kLzMaxExpansion
+                   : r.storedSize < r.decodedSize) {
+        return nullptr;
+    }
     const uint8_t* data = record + kRecordHeaderSize + r.dataOffset;
     try {
         ImageMemoryHolder holder;
         uint8_t* block = holder.allocate(r.decodedSize);
-        if (r.flags & kFlagCompressed) {
+        if (compressed) {
             if (!decompressLzExact(data, r.storedSize, block, r.decodedSize)) {
                 return nullptr;
             }
         } else {
-            if (r.storedSize < r.decodedSize) {
-                return nullptr;
-            }
             std::memcpy(block, data, r.decodedSize);
         }
         const int32_t w = int32_t(r.width), h = int32_t(r.height);

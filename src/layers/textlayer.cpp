@@ -8,6 +8,7 @@
 #include "platform/io/streamreaders.h"
 #include "platform/text/log.h"
 #include "scenario/streamwriters.h"
+#include "screen/rectops.h"
 
 #include <algorithm>
 #include <array>
@@ -202,7 +203,8 @@ void TextLayer::setAlignment(std::int32_t horizontal, std::int32_t vertical) {
 
 void TextLayer::applyAlignment() {
     if (fontSpec().vertical()) {
-        textBox_.setBlockAlign(2 - horizontal_);
+        // Counted from the other side; a saved value far out of range saturates.
+        textBox_.setBlockAlign(kelp::imagecompo::saturate32(2 - std::int64_t{horizontal_}));
         textBox_.setLineAlign(vertical_);
     } else {
         textBox_.setBlockAlign(vertical_);

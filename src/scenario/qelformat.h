@@ -58,4 +58,11 @@ inline void scrambleCode(std::uint8_t* data, std::size_t size) {
 inline constexpr std::uint32_t kMaxStringLength = 1048576;
 inline constexpr int kMaxNesting = 256;
 
+// The variable roots (the game and system variables the VARI chunk names) are made, cleared
+// and walked whenever a game starts or loads, so their size must follow the file's: together
+// they may take kRootBytesPerFileByte bytes for each byte of the file, and kMinRootBytes
+// whatever the file's size. A real scenario's variables are a small part of its code.
+inline constexpr std::int64_t kMinRootBytes = std::int64_t{1} << 20;
+inline constexpr std::int64_t kRootBytesPerFileByte = 64;
+
 } // namespace nov::qel

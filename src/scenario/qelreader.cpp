@@ -1,12 +1,12 @@
 #include "scenario/qelreader.h"
 
-#include "platform/text/codepage.h"
-#include "platform/text/log.h"
-#include "platform/text/messagecatalog.h"
 #include "platform/io/fileinputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memorybufferinputstream.h"
 #include "platform/io/streamreaders.h"
+#include "platform/text/codepage.h"
+#include "platform/text/log.h"
+#include "platform/text/messagecatalog.h"
 #include "scenario/qelformat.h"
 #include "scenario/streamwriters.h"
 #include "scenario/vm/type.h"
@@ -302,6 +302,7 @@ bool QelReader::readInto(const std::string& path, Data& data) {
     if (!file.isOpen()) {
         return false;
     }
+    const std::uint64_t fileSize = file.remainingSize().value_or(0);
     try {
         char magic[4];
         if (file.read(magic, 4) != 4 || std::memcmp(magic, qel::kMagic, 4) != 0) {
@@ -390,6 +391,21 @@ bool QelReader::readInto(const std::string& path, Data& data) {
                 }
                 data.types = std::move(types);
                 data.hasTypes = true;
+            }
+        }
+        if (data.types && data.hasVariableTypes) {
+            const std::int64_t limit = std::max<std::int64_t>(
+                qel::kMinRootBytes, static_cast<std::int64_t>(
+                                        std::min<std::uint64_t>(fileSize, std::uint64_t{1} << 40)) *
+                                        qel::kRootBytesPerFileByte);
+            std::int64_t rootBytes = 0;
+            for (std::int32_t index : {data.gameVariableType, data.systemVariableType}) {
+                if (index >= 0 && static_cast<std::uint32_t>(index) < data.types->count()) {
+                    rootBytes += data.types->typeAt(static_cast<std::uint32_t>(index))->size();
+                }
+            }
+            if (rootBytes > limit) {
+                formatError();
             }
         }
     } catch (const IOException&) {

@@ -387,7 +387,11 @@ void ImageDrawComponentImpl::updateDrawnRect() {
             }
             result = Rect{minX, minY, int32_t(std::min<int64_t>(int64_t(maxX) - minX, INT32_MAX)),
                           int32_t(std::min<int64_t>(int64_t(maxY) - minY, INT32_MAX))};
-            if (!result.isEmpty() && count == 4) {
+            // The corners are checked to span the rectangle exactly only when its extents fit
+            // int32 (a clamped extent is never exact); the cross products then fit 64 bits.
+            const bool fits =
+                int64_t(maxX) - minX <= INT32_MAX && int64_t(maxY) - minY <= INT32_MAX;
+            if (!result.isEmpty() && count == 4 && fits) {
                 const int64_t area = int64_t(result.width) * result.height;
                 auto cross = [&](const Point& a, const Point& b, const Point& c) {
                     return (int64_t(b.x) - a.x) * (int64_t(c.y) - b.y) -

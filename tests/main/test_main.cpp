@@ -2,13 +2,15 @@
 // drivers unless the environment or a test picks another) and know where the source and
 // build trees are.
 
+#include "lsansuppressions.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-// Leak checking: the system's D-Bus library, which SDL's video start-up opens, keeps
-// allocations that it never frees. They are not ours to fix.
+// Leak checking: third-party libraries (D-Bus, fontconfig, the GL driver) keep allocations
+// that they never free. They are not ours to fix (tools/lsan.supp lists them).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
+    return QUAVEN_LSAN_SUPPRESSIONS;
 }
 
 int main(int argc, char** argv) {

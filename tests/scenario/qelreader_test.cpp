@@ -326,6 +326,39 @@ TEST_F(QelReaderTest, TypeDescriptions) {
     EXPECT_FALSE(read(Qel5Writer().dtde({{"t0", nested(200)}, {"t1", around}}).ends()));
 }
 
+// The variable roots are made, cleared and walked at every game start and load: a tiny file
+// may not declare hundreds of megabytes of them. Together they may take 1 MiB, or 64 bytes
+// for each byte of the file when that is more. Types that are not roots are not counted.
+TEST_F(QelReaderTest, VariableRootsFollowTheFileSize) {
+    auto scenario = [](std::uint32_t gameBytes, std::uint32_t systemBytes, std::size_t padding) {
+        Qel5Writer writer;
+        writer.dtde({{"Game", TypeDesc::array(gameBytes, TypeDesc::primitive(0))},
+                     {"Sys", TypeDesc::array(systemBytes, TypeDesc::primitive(0))},
+                     {"Big", TypeDesc::array(0x8000000, TypeDesc::primitive(0))}});
+        writer.vari(0, 1);
+        if (padding > 0) {
+            writer.chunk("PADS", std::string(padding, '\0'));
+        }
+        return writer.ends();
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t game, system;
+        std::size_t padding;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"1 MiB in a small file", 0x80000, 0x80000, 0, true},
+        {"one byte more", 0x80000, 0x80001, 0, false},
+        {"a 126 MB root in a small file", 0x7E00000, 0, 0, false},
+        {"4 MiB in a 64 KiB file", 0x200000, 0x200000, 0x10000, true},
+        {"4 MiB in a 32 KiB file", 0x200000, 0x200000, 0x8000, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read(scenario(c.game, c.system, c.padding)), c.reads) << c.what;
+    }
+}
+
 TEST_F(QelReaderTest, MalformedFilesFailWithoutHarm) {
     ChunkOptions huge;
     huge.size = 0xFFFFFFF0u;

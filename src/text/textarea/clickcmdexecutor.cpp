@@ -36,51 +36,43 @@ void readMarkFrames(CodeReader& code, TextWaitMarkParams& params) {
     }
 }
 
-void readMarkPosition(CodeReader& code, TextWaitMarkParams& params) {
-    std::int32_t kind = -1;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t line = 2;
-    std::int32_t along = 0;
-    std::int32_t lineOffset = 0;
-    std::int32_t charOffset = 0;
-    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
-         tag = code.readTag()) {
-        switch (tag) {
-        case 0:
-            kind = code.evaluateInt();
-            break;
-        case 1:
-            x = code.evaluateInt();
-            break;
-        case 2:
-            y = code.evaluateInt();
-            break;
-        case 3: {
-            const std::int32_t v = code.evaluateInt();
-            if (v >= 0 && v <= TextWaitMarkParams::kMaxLineChoice) {
-                line = v;
-            }
-            break;
+bool MarkPositionArgs::read(std::uint8_t tag, CodeReader& code) {
+    switch (tag) {
+    case 0:
+        kind = code.evaluateInt();
+        return true;
+    case 1:
+        x = code.evaluateInt();
+        return true;
+    case 2:
+        y = code.evaluateInt();
+        return true;
+    case 3: {
+        const std::int32_t v = code.evaluateInt();
+        if (v >= 0 && v <= TextWaitMarkParams::kMaxLineChoice) {
+            line = v;
         }
-        case 4: {
-            const std::int32_t v = code.evaluateInt();
-            if (v >= 0 && v <= TextWaitMarkParams::kMaxPlaceAlongLine) {
-                along = v;
-            }
-            break;
-        }
-        case 5:
-            lineOffset = code.evaluateInt();
-            break;
-        case 6:
-            charOffset = code.evaluateInt();
-            break;
-        default:
-            code.evaluateVoid();
-            break;
-        }
+        return true;
     }
+    case 4: {
+        const std::int32_t v = code.evaluateInt();
+        if (v >= 0 && v <= TextWaitMarkParams::kMaxPlaceAlongLine) {
+            along = v;
+        }
+        return true;
+    }
+    case 5:
+        lineOffset = code.evaluateInt();
+        return true;
+    case 6:
+        charOffset = code.evaluateInt();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MarkPositionArgs::apply(TextWaitMarkParams& params) const {
     if (kind != 0 && kind != 1) {
         return;
     }
@@ -91,6 +83,17 @@ void readMarkPosition(CodeReader& code, TextWaitMarkParams& params) {
     params.placeAlongLine = along;
     params.lineOffset = lineOffset;
     params.charOffset = charOffset;
+}
+
+void readMarkPosition(CodeReader& code, TextWaitMarkParams& params) {
+    MarkPositionArgs position;
+    for (std::uint8_t tag = code.readTag(); tag != CodeReader::kEndOfArguments;
+         tag = code.readTag()) {
+        if (!position.read(tag, code)) {
+            code.evaluateVoid();
+        }
+    }
+    position.apply(params);
 }
 
 void readMarkTargets(CodeReader& code, TextWaitMarkParams& params) {
@@ -298,8 +301,10 @@ void ClickCmdExecutor::keyDown(const kelp::imagecompo::KeyEvent& event) {
     }
 }
 
-bool ClickCmdExecutor::handleKeyStroke(const kelp::imagecompo::KeyEvent& /*event*/) {
-    return state_ != kIdle && !paused_;
+bool ClickCmdExecutor::handleKeyStroke(const kelp::imagecompo::KeyEvent& event) {
+    // Only the wait's own key: every other stroke goes on to the key commands (fast forward,
+    // auto click...) that must work while the scenario waits for a click.
+    return state_ != kIdle && !paused_ && keyEventMatchesCommand(keyMaps_, event, "Basic.Enter");
 }
 
 void ClickCmdExecutor::onExecSpeedModeChanged(const ExecSpeedEvent& /*event*/) {

@@ -31,6 +31,25 @@ protected:
     ~ClickCmdHook() = default;
 };
 
+// The position arguments of a mark command, by tag: 0 the kind (0 at a fixed position, 1
+// after the text; only these two apply the rest), 1 x, 2 y, 3 the line choice (0 to 4, else
+// kept), 4 the place along the line (0 to 3, else kept), 5 the offset across the lines, 6 the
+// offset along the line.
+struct MarkPositionArgs {
+    std::int32_t kind = -1;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t line = 2;
+    std::int32_t along = 0;
+    std::int32_t lineOffset = 0;
+    std::int32_t charOffset = 0;
+
+    // Takes the argument of a position tag; false for any other tag (left unread).
+    bool read(std::uint8_t tag, CodeReader& code);
+    // Stores the position into params when the kind is 0 or 1.
+    void apply(TextWaitMarkParams& params) const;
+};
+
 // Reads the mark frame, position and target commands shared by the click and select commands
 // into a parameter record.
 void readMarkFrames(CodeReader& code, TextWaitMarkParams& params);

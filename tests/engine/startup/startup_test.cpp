@@ -5,6 +5,19 @@
 #include "layers/movielayer.h"
 #include "services/usersettingmanager.h"
 
+// The leak checker of the sanitizer builds (GCC says so through __SANITIZE_ADDRESS__, Clang
+// through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUAVEN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUAVEN_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(QUAVEN_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using namespace quaven::fixtures;
@@ -254,6 +267,10 @@ TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {
         }
     }
     expected.insert(184); // a user setting into variables
+    // Frame hiding, auto click and the user commands.
+    for (std::int32_t id : {80, 81, 82, 104, 105, 106, 176, 177}) {
+        expected.insert(id);
+    }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(holder.decoder->defaultExecutor(), holder.textCmdExecutor.get());
     EXPECT_TRUE(holder.wiringComplete);
@@ -441,6 +458,39 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
     EXPECT_EQ(history.find(cp932.encodeText("森の小道を歩きました。")), std::string::npos)
         << "the first answer's branch is not taken";
     EXPECT_NE(history.find(cp932.encodeText("おわり")), std::string::npos);
+}
+
+// The demo played to its end as a user plays it, on the display's own video driver (the X
+// server when there is one, as under xvfb-run) with the clicks and keys as SDL events. In a
+// sanitizer build the leak checker then looks at the whole process: the third-party libraries
+// that SDL and the GL driver load keep allocations (tools/lsan.supp), and nothing of the
+// player's may be left.
+TEST_F(StartupTest, TheDemoPlaysToItsEndOnTheDisplayAndLeavesNothing) {
+    std::optional<ScopedX11VideoDriver> x11;
+    if (hasX11Display()) {
+        x11.emplace();
+    }
+#if defined(QUAVEN_LEAK_CHECKED)
+    // As the player of a sanitizer build does (main.cpp): the window surface is presented by
+    // SDL's software path and renderer, not through the GL driver, whose allocations cannot be
+    // traced.
+    ScopedEnv software("SDL_FRAMEBUFFER_ACCELERATION", "0");
+    ScopedEnv renderer("SDL_RENDER_DRIVER", "software");
+#endif
+    std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    DemoPlayer player;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) { return player.turn(app); }));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(player.clicks, 2);
+    EXPECT_TRUE(player.answered);
+    EXPECT_TRUE(log.boxes().empty());
+    if (x11) {
+        SDL_Quit(); // later tests start SDL on their own driver
+    }
+#if defined(QUAVEN_LEAK_CHECKED)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak checker reported leaks";
+#endif
 }
 
 // The main window shows the screen's back buffer: black while nothing is drawn, and whatever

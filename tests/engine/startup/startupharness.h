@@ -308,12 +308,13 @@ inline SDL_Window* playerWindow(nov::AppBase& app) {
     return PlayerScreen::of(app) != nullptr ? SDL_RenderGetWindow(PlayerScreen::of(app)->renderer())
                                             : nullptr;
 }
-inline void pushClick(nov::AppBase& app, int x, int y) {
+// A press and release of the button (SDL_BUTTON_LEFT by default) at x, y.
+inline void pushClick(nov::AppBase& app, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
     for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
         SDL_Event e{};
         e.type = type;
         e.button.windowID = SDL_GetWindowID(playerWindow(app));
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = button;
         e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
         e.button.x = x;

@@ -10,6 +10,7 @@
 #include "enginecore/resourcereadchecklist.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/memoryinputstream.h"
+#include "support/holderrecords.h"
 
 #include <random>
 
@@ -17,19 +18,6 @@ namespace {
 
 using namespace quaven::fixtures;
 using namespace quaven::test;
-
-template <class Holder>
-std::string saveRecord(Holder& holder) {
-    kelp::io::ByteArrayOutputStream out;
-    holder.save(out);
-    return std::string(out.view());
-}
-
-template <class Holder>
-bool loadRecord(Holder& holder, const std::string& record) {
-    kelp::io::MemoryInputStream in(record.data(), record.size());
-    return holder.load(in);
-}
 
 TEST(BitSetTest, RecordAndSizeMismatch) {
     nov::BitSet bits(10);

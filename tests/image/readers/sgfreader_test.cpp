@@ -1,6 +1,7 @@
 #include "fixtures/iarwriter.h"
 #include "fixtures/lzencoder.h"
 #include "fixtures/sgfwriter.h"
+#include "image/lzdecoder.h"
 #include "image/sgfreader.h"
 #include "readertestutil.h"
 #include "support/image/testimages.h"
@@ -202,6 +203,13 @@ TEST_F(SgfReaderTest, MalformedRecordsGiveNull) {
          [](SgfRecordSpec& r) {
              r.decodedSize = 0x4000000;
              r.flags = 2;
+         }},
+        {"lz block larger than its bytes can decode to",
+         [&](SgfRecordSpec& r) {
+             r.flags = 2;
+             const std::string s = compressLz(pixels);
+             r.stored = s;
+             r.decodedSize = uint32_t(s.size() * kelp::image::kLzMaxExpansion + 1);
          }},
         {"stored size past the file", [](SgfRecordSpec& r) { r.storedSize = 1000; }},
         {"data offset past the file", [](SgfRecordSpec& r) { r.dataOffset = 1000; }},

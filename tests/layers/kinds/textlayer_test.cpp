@@ -153,6 +153,34 @@ TEST(TextLayerTest, FontTableChangesAndRecords) {
     EXPECT_THROW(same.createLayerFromRecord(wrong), kelp::io::IOFormatException);
 }
 
+// Alignments out of range are kept as given (a saved record may hold any value) and reach the
+// text box without overflowing, in vertical writing too, where the horizontal one counts from
+// the other side.
+TEST(TextLayerTest, ExtremeAlignmentsDrawAndRoundTrip) {
+    nov::TextLayerType type(nullptr, nullptr, nullptr);
+    for (bool vertical : {false, true}) {
+        for (std::int32_t h : {INT32_MIN, INT32_MIN + 2, -1, 3, INT32_MAX}) {
+            SCOPED_TRACE(testing::Message() << "vertical " << vertical << ", horizontal " << h);
+            auto layer = std::dynamic_pointer_cast<TextLayer>(type.createLayer());
+            ASSERT_TRUE(layer);
+            layer->setText("ab\ncd");
+            layer->setBox(0, 0, 40, 40);
+            layer->setFont("sans-serif", 12, 0, 400, false, false, vertical);
+            layer->setAlignment(h, INT32_MIN);
+            layer->refreshImage();
+            EXPECT_EQ(layer->horizontalAlignment(), h);
+
+            const std::string bytes = record(*layer);
+            kelp::io::MemoryInputStream in(bytes.data(), bytes.size());
+            auto loaded = std::dynamic_pointer_cast<TextLayer>(type.createLayerFromRecord(in));
+            ASSERT_TRUE(loaded);
+            loaded->refreshImage();
+            EXPECT_EQ(loaded->horizontalAlignment(), h);
+            EXPECT_EQ(record(*loaded), bytes);
+        }
+    }
+}
+
 TEST(TextLayerTest, EraseAnyTypeAndOversizedBoxes) {
     Script script;
     script.command(

@@ -148,6 +148,15 @@ TEST(ImageDrawComponentTest, HugeProjectionSaturatesInsteadOfOverflowing) {
     EXPECT_GE(c->bounds().height, 0);
 }
 
+TEST(ImageDrawComponentTest, CornersBeyondInt32BothWaysAreNotExact) {
+    // The corners land beyond the int32 range on both sides: the bounds saturate, and the
+    // check whether the corners span them exactly must not overflow on the way.
+    auto c = componentWith(brgb(2, 2, 1, 1), scaleTranslate(3e9f, 3e9f, 0, 0));
+    EXPECT_EQ(c->bounds(), (Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));
+    EXPECT_FALSE(c->exactRect());
+    EXPECT_FALSE(c->isOpaque());
+}
+
 TEST(ImageDrawComponentTest, BehindTheViewerHasNoBounds) {
     Matrix4 m;
     m.at(3, 2) = -1.0f; // z = -1 everywhere: behind the near plane

@@ -99,7 +99,9 @@ TEST(ClickWaitTest, WaitsForAClickOrEnter) {
     EXPECT_FALSE(args->handled);
     EXPECT_FALSE(w.click->handleKeyStroke(keyDown(13)));
     w.click->resumeCommand();
-    EXPECT_TRUE(w.click->handleKeyStroke(keyDown(65)));
+    // The wait claims its own key only; other strokes go on to the key commands.
+    EXPECT_FALSE(w.click->handleKeyStroke(keyDown(65)));
+    EXPECT_TRUE(w.click->handleKeyStroke(keyDown(13)));
     w.click->keyDown(keyDown(65));
     EXPECT_EQ(w.click->state(), ClickCmdExecutor::kWaitingForClick);
     w.click->keyDown(keyDown(13));
