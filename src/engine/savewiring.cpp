@@ -25,6 +25,9 @@
 #include "services/contextfileheader.h"
 #include "services/contextmanager.h"
 #include "services/contextsummary.h"
+#include "services/autoclick.h"
+#include "services/framehider.h"
+#include "services/usercmdcmdexecutor.h"
 #include "services/coveredthumbnail.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
@@ -59,6 +62,9 @@ void registerGameHolders(ComponentHolder& holder, ContextManager& manager) {
     manager.addGameHolder(holder.decoder.get(), P::Decoder);
     manager.addGameHolder(holder.randomGenerator.get(), P::RandomGenerator);
     manager.addGameHolder(holder.text.history.get(), P::MessageHistory);
+    manager.addGameHolder(holder.userCmds.cmdExecutor.get(), P::UserCommands);
+    manager.addGameHolder(holder.userCmds.frameHiderCmdExecutor.get(), P::FrameHider);
+    manager.addGameHolder(holder.userCmds.autoClick.get(), P::AutoClick);
     manager.addGameHolder(holder.execSpeed.get(), P::ExecSpeed);
     manager.addGameHolder(holder.audioManager.get(), P::Audio);
     manager.addGameHolder(holder.cameras.get(), P::Cameras);

@@ -18,7 +18,10 @@
 #include "scenario/variablemanager.h"
 #include "services/contextcmdexecutor.h"
 #include "services/contextmanager.h"
+#include "services/autoclick.h"
 #include "services/contextsummary.h"
+#include "services/framehider.h"
+#include "services/usercmdcmdexecutor.h"
 #include "text/textarea/textareacmdexecutor.h"
 #include "text/textarea/textarealayer.h"
 
@@ -46,6 +49,7 @@ void checkSaveLists(const nov::ComponentHolder& holder) {
         holder.decoder.get(),
         holder.randomGenerator.get(),
         holder.text.history.get(),
+        holder.userCmds.cmdExecutor.get(),
         holder.execSpeed.get(),
         holder.audioManager.get(),
         holder.cameras.get(),
@@ -53,11 +57,13 @@ void checkSaveLists(const nov::ComponentHolder& holder) {
         holder.effects.screenArea.get(),
         static_cast<nov::GraphAreaHolderPart*>(holder.effects.graphArea.get()),
         holder.layerKinds.graphCmdExecutor.get(),
+        holder.userCmds.frameHiderCmdExecutor.get(),
         holder.text.defaultTextArea.get(),
         holder.text.selector.get(),
         holder.text.selectCmdExecutor.get(),
         holder.layerKinds.dynamicLayerController.get(),
         holder.text.clickCmdExecutor.get(),
+        holder.userCmds.autoClick.get(),
         holder.timerEventSource.get(),
         holder.eventManager.get(),
         holder.save.chapter.get(),
