@@ -3,6 +3,9 @@
 #include "engine/componentholder.h"
 #include "engine/windowplacement.h"
 #include "scenario/formattranslation.h"
+#include "scenario/qelreader.h"
+#include "services/contextmanager.h"
+#include "services/instance/appexternalcommandreceiver.h"
 #include "ui/stylesheet/uistylesheetloader.h"
 #include "platform/frame/app.h"
 #include "platform/text/codepage.h"
@@ -22,6 +25,7 @@ namespace nov {
 namespace {
 
 constexpr unsigned kDefaultScenarioStringId = 105;
+constexpr std::size_t kMaxRegistryAppIdLength = 250;
 
 // A name from the operating system that the system code page cannot hold: the player would open
 // some other file under a mangled name, so it stops and names what it could not use.
@@ -46,6 +50,39 @@ AppBase::~AppBase() {
     pendingLogLevels_.clear();
     otherArguments_.clear();
     holder_.reset();
+}
+
+std::string AppBase::getGlobalAppId(const QelReader* reader) {
+    std::string id = QelReader::getOptionString("GlobalAppId", reader, "");
+    if (!id.empty()) {
+        return id;
+    }
+    QelOptionMapPtr registry = QelReader::getOptionMap(reader, "Registry");
+    const std::string manufacturer = QelOptionMap::getString("Manufacturer", registry, "");
+    const std::string application = QelOptionMap::getString("Application", registry, "");
+    if (manufacturer.empty() || application.empty()) {
+        return {};
+    }
+    id = "MarlwickVersion5.GlobalAppId." + manufacturer + "." + application;
+    if (id.size() > kMaxRegistryAppIdLength) {
+        id.resize(kMaxRegistryAppIdLength);
+    }
+    return id;
+}
+
+void AppBase::handleOtherInstance(const std::string& globalAppId) {
+    // The running instance's window cannot be raised from here under every window system: the
+    // running instance raises it itself when asked.
+    if (!sendMainWindowActiveToRunningInstance(globalAppId)) {
+        kelp::core::log(3, "The running instance of this game did not answer.");
+        return;
+    }
+    if (reloadRequested_) {
+        sendUserCmdToRunningInstance(globalAppId, "ReloadQel");
+    }
+    if (const std::string saveFile = getCommandLineSaveFile(); !saveFile.empty()) {
+        sendQuickLoadToRunningInstance(globalAppId, saveFile);
+    }
 }
 
 std::string AppBase::getDefaultScenarioPath() {
@@ -131,7 +168,7 @@ std::string AppBase::getCommandLineSaveFile() {
 }
 
 std::shared_ptr<kelp::core::Window> AppBase::createMainWindow() {
-    return nov::createMainWindow(holder_->reader.get(), std::string());
+    return nov::createMainWindow(holder_->reader.get(), getGlobalAppId(holder_->reader.get()));
 }
 
 bool AppBase::init() {
@@ -159,6 +196,15 @@ bool AppBase::init() {
     kelp::openUserLog(holder_->contextDirectory() + "user.log");
     applyPendingLogLevels(pendingLogLevels_);
 
+    // One instance per game: a second start hands its requests to the running one and ends.
+    if (const std::string id = getGlobalAppId(holder_->reader.get()); !id.empty()) {
+        if (!getPlatform().createInstanceMutex(id.c_str())) {
+            handleOtherInstance(id);
+            failedStartExitCode_ = 0;
+            return false;
+        }
+    }
+
     std::shared_ptr<kelp::core::Window> window = createMainWindow();
     if (!window) {
         return false;
@@ -179,6 +225,18 @@ bool AppBase::init() {
         return false;
     }
     decoder.start();
+
+    // A save file named on the command line is loaded before the first run of the code; one
+    // that cannot be loaded leaves the game at its start.
+    if (const std::string saveFile = getCommandLineSaveFile(); !saveFile.empty()) {
+        ContextManager* saveData = holder_->save.manager.get();
+        if (saveData == nullptr) {
+            return false;
+        }
+        if (!saveData->loadFile(saveFile) && !saveData->reset(true)) {
+            return false;
+        }
+    }
     return true;
 }
 

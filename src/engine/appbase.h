@@ -15,6 +15,7 @@ class Window;
 namespace nov {
 
 class ComponentHolder;
+class QelReader;
 
 // The player application: start-up in its fixed order (catalogue, scenario path, command line,
 // scenario file and its checks, user log, main window, wiring of the engine components, first
@@ -42,12 +43,20 @@ public:
     // The first other argument with the scenario's save-file extension, as a full path; empty
     // when there is none.
     virtual std::string getCommandLineSaveFile();
+    // A second start of a running game: brings the running instance's window to the front,
+    // then forwards "-r" (the user command "ReloadQel") and the command line's save file (the
+    // user command "QuickLoad"), in that order. Start-up then ends.
+    virtual void handleOtherInstance(const std::string& globalAppId);
     // Destroys the main window, whatever the code; that ends the program.
     void onDecoderEnd(Decoder& decoder, std::int32_t code) override;
 
     // The executable's directory and the string-table entry 105, unless that is empty or
     // "NULL" (then empty).
     static std::string getDefaultScenarioPath();
+    // The game's identity among processes: the option "GlobalAppId" unchanged, else
+    // "MarlwickVersion5.GlobalAppId.<Manufacturer>.<Application>" from the "Registry" options,
+    // cut to 250 characters; empty (no single-instance guard) when either is missing.
+    static std::string getGlobalAppId(const QelReader* reader);
     // "output:level": sets the output's level (1 to 6; others are ignored), or keeps it in
     // pending while no output of that name exists yet.
     static void parseLogLevelOption(const std::string& text, std::vector<PendingLogLevel>& pending);
@@ -61,6 +70,9 @@ public:
     bool directDrawRequested() const { return directDrawRequested_; }
     const std::vector<std::string>& otherArguments() const { return otherArguments_; }
     const std::vector<PendingLogLevel>& pendingLogLevels() const { return pendingLogLevels_; }
+    // The process's exit status when init did not complete: 1 for a start-up that failed, 0 for
+    // a second instance that handed its request to the running one.
+    int failedStartExitCode() const { return failedStartExitCode_; }
 
 protected:
     // The main window of the scenario with its input parts, created; empty when it cannot be.
@@ -74,6 +86,7 @@ private:
     bool directDrawRequested_ = false;
     std::vector<std::string> otherArguments_;
     std::vector<PendingLogLevel> pendingLogLevels_;
+    int failedStartExitCode_ = 1;
 };
 
 } // namespace nov

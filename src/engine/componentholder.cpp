@@ -4,6 +4,7 @@
 #include "engine/effectwiring.h"
 #include "engine/historywiring.h"
 #include "engine/interactivelayerwiring.h"
+#include "engine/instancewiring.h"
 #include "engine/keycmdwiring.h"
 #include "engine/layerwiring.h"
 #include "engine/moviewiring.h"
@@ -50,6 +51,7 @@
 #include "screen/screeninputcomponent.h"
 #include "screen/screensettingitems.h"
 #include "services/contextmanager.h"
+#include "services/instance/appexternalcommandreceiver.h"
 #include "ui/widgets/keybindingstore.h"
 #include "ui/widgets/uiimages.h"
 
@@ -264,12 +266,14 @@ bool ComponentHolder::wireComponents() {
 
     wireInGameWindows(*this);
 
+    wireExternalCommandReceiver(*this);
     addBuiltInSettingItems(*this);
-    loadUserSettings(*this);
 
+    // The system file and the first snapshot come before the user settings are read.
     if (!wireSaveData(*this)) {
         return false;
     }
+    loadUserSettings(*this);
     wiringComplete = true;
     // Every user command made so far is a key command.
     keyCmdSender->registerScenarioKeyCommands();

@@ -34,6 +34,7 @@ class RuxKeyCommandMaps;
 namespace nov {
 
 class AppBase;
+class AppExternalCommandReceiver;
 class AudioCmdExecutor;
 class AudioManager;
 class MovieLayerCmdExecutor;
@@ -180,6 +181,8 @@ public:
     SaveComponents save;
     bool wiringComplete = false;
     std::int32_t defaultSaveLoadMethod = 1;
+    // The receiver of a second start's requests (see instancewiring.h).
+    std::shared_ptr<AppExternalCommandReceiver> externalCommandReceiver;
     // The in-game windows (see windowswiring.h); last, so that they go first.
     InGameWindowComponents windows;
 };

@@ -13,11 +13,6 @@ namespace kelp::core {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A directory only this user can enter, not reached through a symbolic link.
 bool isPrivateDirectory(const std::string& path) {
     struct stat st {};
@@ -28,8 +23,10 @@ bool isPrivateDirectory(const std::string& path) {
 } // namespace
 
 std::string getRuntimeDirectory() {
+    // The lock and the command socket must not be reachable by other users: a runtime
+    // directory that others may enter is passed over.
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/' && isDirectory(xdg)) {
+    if (xdg != nullptr && xdg[0] == '/' && isPrivateDirectory(xdg)) {
         return xdg;
     }
     const std::string dir = "/tmp/quaven-" + std::to_string(::getuid());

@@ -5,8 +5,9 @@
 namespace kelp::core {
 
 // The per-user directory for the player's runtime files (locks, sockets): $XDG_RUNTIME_DIR
-// when it names a directory, else /tmp/quaven-<uid>, created with mode 0700 and used only when
-// it is a real directory of this user that nobody else may enter. Empty when there is none.
+// when it names a directory of this user that nobody else may enter (mode 0700), else
+// /tmp/quaven-<uid>, created with mode 0700 and used only under the same condition. Empty when
+// there is none.
 std::string getRuntimeDirectory();
 
 // A hash of a name that is safe as part of a file name: 16 lowercase hex digits.

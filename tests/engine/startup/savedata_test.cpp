@@ -20,6 +20,7 @@
 #include "services/autoclick.h"
 #include "services/contextcmdexecutor.h"
 #include "services/contextmanager.h"
+#include "services/autoclick.h"
 #include "services/contextsummary.h"
 #include "services/framehider.h"
 #include "services/usercmdcmdexecutor.h"

@@ -193,6 +193,10 @@ protected:
         ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", dir.file("sys").c_str(), 1);
+        // Each test's players have their own single-instance locks and command sockets.
+        std::filesystem::create_directories(dir.file("run"));
+        ::chmod(dir.file("run").c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
         kelp::core::GlobalTimerTaskManager::instance().resetForTesting();
         kelp::screen2d::screenSettings() = {};
         previousSheetBox_ = nov::setStyleSheetMessageBoxForTesting(

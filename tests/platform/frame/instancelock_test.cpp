@@ -20,6 +20,7 @@ public:
         dir_ = fs::path(::testing::TempDir()) / ("quaven_runtime_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms::owner_all);
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         hadOld_ = old != nullptr;
         if (hadOld_) {

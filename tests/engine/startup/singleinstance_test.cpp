@@ -1,0 +1,140 @@
+// The player as a process: its exit status, and a second start of a running game.
+
+#include "engine/startup/startupharness.h"
+#include "platform/frame/instancechannel.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace quaven::test::startup {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string playerBinary() {
+    return std::string(QUAVEN_BINARY_DIR) + "/quaven";
+}
+
+// Starts the built player with the arguments (after the program path) in this process's
+// environment; the process id, or -1.
+pid_t spawnPlayer(const std::vector<std::string>& arguments) {
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<std::string> all{playerBinary()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// The exit status of the process once it ended within the time; -1 when it did not end (it is
+// then killed) or did not exit normally.
+int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+class PlayerProcessTest : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        if (!std::filesystem::exists(playerBinary())) {
+            GTEST_SKIP() << "the player is not built";
+        }
+    }
+};
+
+// Shells and launchers see a start-up that failed; a scenario that runs to its end exits with 0.
+TEST_F(PlayerProcessTest, ExitStatusTellsAFailedStartFromANormalEnd) {
+    struct Case {
+        const char* what;
+        ScenarioSpec spec;
+        bool missingFile;
+        int status;
+    };
+    ScenarioSpec normal;
+    normal.code = Script().text("hello").end().build();
+    ScenarioSpec codePage = normal;
+    codePage.codePage = 1253;
+    ScenarioSpec otherSystem = normal;
+    otherSystem.systemName = "nov4";
+    const Case cases[] = {
+        {"normal end", normal, false, 0},
+        {"scenario that cannot be opened", normal, true, 1},
+        {"refused code page", codePage, false, 1},
+        {"unsupported scenario", otherSystem, false, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path =
+            c.missingFile ? dir.file("missing.qel5") : writeScenario(c.spec, "exit.qel5");
+        const pid_t pid = spawnPlayer({"-s", path});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitForExit(pid, 60s), c.status) << c.what;
+    }
+}
+
+// A second start of a running game hands "-r" and its save file to the first instance, which
+// carries them out, and ends with 0 while the first plays on; a file of another extension is
+// not forwarded.
+TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").command(60, {arg(0, num(60000))}).end().build();
+    const std::string scenario = writeScenario(spec);
+    const std::string id = "MarlwickVersion5.GlobalAppId.Quaven.Test";
+    const std::string socket = kelp::core::instanceSocketPathFor(id);
+    ASSERT_FALSE(socket.empty());
+
+    const pid_t first = spawnPlayer({"-s", scenario, "--log-level", "UserLog:4"});
+    ASSERT_GT(first, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "the first instance did not open its channel";
+
+    const std::string save = dir.write("slot 1.sdt", "save");
+    const std::string notes = dir.write("notes.txt", "text");
+    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, "-r", save}), 60s), 0);
+    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, notes}), 60s), 0);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first instance still runs";
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(waitForExit(first, 60s), 0);
+
+    const std::string log = userLog();
+    const std::size_t reload = log.find("External command: user command ReloadQel");
+    const std::size_t quickLoad = log.find("External command: quick load of " + save);
+    EXPECT_NE(reload, std::string::npos) << log;
+    EXPECT_NE(quickLoad, std::string::npos) << log;
+    EXPECT_LT(reload, quickLoad) << "the reload is sent first";
+    EXPECT_EQ(log.find("notes.txt"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the channel is removed at the end";
+}
+
+} // namespace
+} // namespace quaven::test::startup
