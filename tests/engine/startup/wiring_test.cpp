@@ -62,21 +62,17 @@ std::vector<std::string> without(std::vector<std::string> names,
     return names;
 }
 
-// What this player does not wire yet: user layer attributes (188-189), audio layers (256-257),
-// user-command layers (320-321), string input (336) and layer cursors (416-417), the
-// fast-forward and auto-click settings, and the user commands of the windows still to come
-// (main menu, save and load, configuration, message history) with "Restart" and "Rewind".
-const std::vector<std::int32_t> notYetBuiltIds = {188, 189, 256, 257, 320, 321, 336, 416, 417};
-const std::set<std::string> notYetBuiltSettings = {"FastForwardAlways", "FastForwardAuto",
-                                                   "FastForwardSpeed",  "LayerCursorEnabled",
-                                                   "AutoClickWait",     "AutoClickVoiceEnabled"};
-const std::set<std::string> notYetBuiltCommands = {
-    "MainMenu",  "Restart", "Rewind",         "Save",        "Load",       "QuickSave",
-    "QuickLoad", "Config",  "MessageHistory", "DefaultSave", "DefaultLoad"};
-// The layer types by name, ascending ("AudioLayer" and "UserCmdLayer" are still to come).
-const std::vector<std::string> layerTypes = {"AdjustmentLayer", "Camera3DLayer", "ColorLayer",
-                                             "CompositeLayer",  "ImageLayer",    "Mesh3DLayer",
-                                             "MovieLayer",      "TextAreaLayer", "TextLayer"};
+// What this player does not wire yet: the user commands of the windows still to come (save and
+// load, configuration) with "Restart" and "Rewind".
+const std::vector<std::int32_t> notYetBuiltIds = {};
+const std::set<std::string> notYetBuiltSettings = {};
+const std::set<std::string> notYetBuiltCommands = {"Restart",   "Rewind", "Save",
+                                                   "Load",      "QuickSave", "QuickLoad",
+                                                   "Config",    "DefaultSave", "DefaultLoad"};
+// The layer types by name, ascending.
+const std::vector<std::string> layerTypes = {
+    "AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",    "CompositeLayer", "ImageLayer",
+    "Mesh3DLayer",     "MovieLayer", "TextAreaLayer", "TextLayer",     "UserCmdLayer"};
 
 TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
     ScenarioSpec spec;
@@ -152,7 +148,14 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
                                                   "DefaultSave",
                                                   "DefaultLoad",
                                                   "ReloadQel"};
-    EXPECT_EQ(r.commands, without(allCommands, notYetBuiltCommands));
+    // The history and main-menu commands are still registered by their windows' wiring, after
+    // the player's commands, instead of at their places in the table.
+    std::vector<std::string> expected = without(allCommands, notYetBuiltCommands);
+    std::erase_if(expected,
+                  [](const std::string& n) { return n == "MessageHistory" || n == "MainMenu"; });
+    expected.push_back("MessageHistory");
+    expected.push_back("MainMenu");
+    EXPECT_EQ(r.commands, expected);
 
     EXPECT_EQ(r.layerTypes, layerTypes);
 }
