@@ -6,6 +6,7 @@
 #include "platform/text/acpoverride.h"
 #include "platform/text/logsink.h"
 #include "services/contextmanager.h"
+#include "silence.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool silenced = [] {
-        kelp::core::setMessageBoxSink([](const std::string&) {});
-        kelp::core::setDebugStringSink([](const std::string&) {});
-        return true;
-    }();
-    (void)silenced;
+    quaven::fuzz::silenceMessages();
     kelp::ScopedAcpForTesting acp(932);
     nov::ContextManager& manager = quaven::fixtures::fuzzSavePlayer("savefile").manager();
     const std::string& folder = quaven::fixtures::fuzzSaveFolder();

@@ -14,6 +14,7 @@
 #include "services/autoclick.h"
 #include "services/framehider.h"
 #include "services/usercmdcmdexecutor.h"
+#include "silence.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,12 +70,7 @@ bool load(nov::ContextHolder& holder, const std::uint8_t* data, std::size_t size
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool silenced = [] {
-        kelp::core::setMessageBoxSink([](const std::string&) {});
-        kelp::core::setDebugStringSink([](const std::string&) {});
-        return true;
-    }();
-    (void)silenced;
+    quaven::fuzz::silenceMessages();
     if (size == 0) {
         return 0;
     }
