@@ -68,7 +68,7 @@ const std::vector<std::int32_t> notYetBuiltIds = {};
 const std::set<std::string> notYetBuiltSettings = {};
 const std::set<std::string> notYetBuiltCommands = {"Restart",   "Rewind", "Save",
                                                    "Load",      "QuickSave", "QuickLoad",
-                                                   "Config",    "DefaultSave", "DefaultLoad"};
+                                                   "DefaultSave", "DefaultLoad"};
 // The layer types by name, ascending.
 const std::vector<std::string> layerTypes = {
     "AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",    "CompositeLayer", "ImageLayer",
