@@ -3,10 +3,12 @@
 // binding added on the key page is used at once, and the tabs switch the pages.
 #include "engine/startup/startupharness.h"
 #include "enginecore/pausestate.h"
+#include "product/audioconfigpanel.h"
 #include "product/configwindow.h"
 #include "services/autoclick.h"
 #include "services/usersettingmanager.h"
 #include "services/windows/keymapconfigpanel.h"
+#include "services/windows/messagepreview.h"
 #include "ui/componentfind.h"
 #include "ui/widgets/listbox.h"
 #include "ui/widgets/slider.h"
@@ -79,6 +81,13 @@ std::vector<bool> visiblePages(quavensys::ConfigWindowQuaven* w) {
     }
     return v;
 }
+
+// The key-command maps are the process's: a test that changes them starts and ends with none,
+// so that the players of other tests make theirs from their own scenarios.
+struct FreshKeyMaps {
+    FreshKeyMaps() { kelp::rux::resetKeyCommandsForTesting(); }
+    ~FreshKeyMaps() { kelp::rux::resetKeyCommandsForTesting(); }
+};
 
 constexpr const char* kRunVariable = "QUAVEN_TEST_CONFIG_RUN";
 constexpr const char* kDirVariable = "QUAVEN_TEST_CONFIG_DIR";
@@ -219,6 +228,7 @@ TEST_F(StartupTest, AVolumeChangedWithTheMouseIsStoredAndAppliedAtTheNextStart) 
 // On the key page the player binds F7 to auto click's toggle: after the window closes, F7
 // turns auto click on.
 TEST_F(StartupTest, AKeyBindingAddedOnTheKeyPageIsUsedAtOnce) {
+    FreshKeyMaps fresh;
     const std::string path = writeScenario(configScenario());
     int step = 0;
     int turns = 0;
@@ -318,6 +328,91 @@ TEST_F(StartupTest, AKeyBindingAddedOnTheKeyPageIsUsedAtOnce) {
     EXPECT_EQ(step, 7);
     EXPECT_FALSE(autoClickBefore);
     EXPECT_TRUE(autoClickAfter);
+}
+
+} // namespace
+
+namespace {
+
+using namespace quaven::test::startup;
+
+// In the demo, C opens the configuration window during the first click wait: its general
+// page shows every setting the demo lists and the message preview, the other tabs the sound
+// classes and the key bindings; Escape closes it and the demo goes on.
+TEST_F(StartupTest, TheDemoOpensItsConfigurationWindowWithC) {
+    FreshKeyMaps fresh;
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    int step = 0;
+    int turns = 0;
+    std::vector<std::string> tabs;
+    std::vector<std::string> widgets;
+    bool preview = false;
+    int audioRows = 0;
+    bool closed = false;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        const auto& holder = app.holder();
+        if (++turns > 20000) {
+            ADD_FAILURE() << "stuck at step " << step;
+            return false;
+        }
+        quavensys::ConfigWindowQuaven* w = configWindow(app);
+        switch (step) {
+        case 0:
+            if (holder.text.clickCmdExecutor && holder.text.clickCmdExecutor->state() == 1 &&
+                turns > 20) {
+                pushKey(app, SDLK_c, SDL_SCANCODE_C);
+                step = 1;
+                turns = 0;
+            }
+            return true;
+        case 1: {
+            if (w == nullptr || turns < 10) {
+                return true;
+            }
+            for (const auto& b : w->tabHeader()->group().buttons()) {
+                tabs.push_back(b->text());
+            }
+            std::vector<kelp::rux::UIComponent*> found;
+            uitest::findByClass(w, "nov-config-setting-item-panel", found);
+            for (auto* c : found) {
+                widgets.push_back(c->id());
+            }
+            preview = nov::findMessagePreviewPanel(w) != nullptr;
+            if (auto* audio = uitest::findAs<quavensys::AudioConfigPanel>(w, "tab1-panel")) {
+                audioRows = int(audio->entries().size());
+            }
+            if (const char* dump = std::getenv("QUAVEN_TEST_DUMP_CONFIG")) {
+                const Pixels back = PlayerScreen::backBuffer(app);
+                std::ofstream out(dump, std::ios::binary);
+                out << "P6\n" << back.width << " " << back.height << "\n255\n";
+                for (std::size_t i = 0; i + 2 < back.bgr.size(); i += 3) {
+                    out.put(char(back.bgr[i + 2]))
+                        .put(char(back.bgr[i + 1]))
+                        .put(char(back.bgr[i]));
+                }
+            }
+            pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            step = 2;
+            return true;
+        }
+        default:
+            if (w != nullptr) {
+                return true;
+            }
+            closed = !holder.pauseState->isPaused();
+            return false;
+        }
+    }));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"General", "Audio", "Keys"}));
+    EXPECT_EQ(widgets,
+              (std::vector<std::string>{"panel_ScreenMode", "panel_HideMouseCursor",
+                                        "panel_VisualEffect", "panel_DefaultSaveLoadMethod",
+                                        "panel_UserMessageSpeed", "panel_AutoClickWait",
+                                        "panel_FastForwardSpeed", "panel_VirtualFontName_msg"}));
+    EXPECT_TRUE(preview);
+    EXPECT_EQ(audioRows, 2);
+    EXPECT_TRUE(closed);
 }
 
 } // namespace
