@@ -349,7 +349,8 @@ TEST_F(StartupTest, TheDemoOpensItsConfigurationWindowWithC) {
     std::vector<std::string> widgets;
     bool preview = false;
     int audioRows = 0;
-    bool closed = false;
+    bool escapeOnlyClosed = false;
+    bool rightClickOnlyClosed = false;
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         const auto& holder = app.holder();
         if (++turns > 20000) {
@@ -396,11 +397,33 @@ TEST_F(StartupTest, TheDemoOpensItsConfigurationWindowWithC) {
             step = 2;
             return true;
         }
+        case 2:
+            // Escape (bound to Exit in the demo) closes the window and nothing else.
+            if (w != nullptr) {
+                return true;
+            }
+            escapeOnlyClosed = !holder.pauseState->isPaused() &&
+                               !holder.userCommands->findCmd("Exit")->isRunning();
+            pushKey(app, SDLK_c, SDL_SCANCODE_C);
+            step = 3;
+            turns = 0;
+            return true;
+        case 3: {
+            if (w == nullptr || turns < 10) {
+                return true;
+            }
+            // A right click (bound to HideFrames in the demo) on the window closes it.
+            const kelp::imagecompo::Point p = uitest::screenPoint(w, 0.5, 0.05);
+            pushClick(app, p.x, p.y, SDL_BUTTON_RIGHT);
+            step = 4;
+            return true;
+        }
         default:
             if (w != nullptr) {
                 return true;
             }
-            closed = !holder.pauseState->isPaused();
+            rightClickOnlyClosed = !holder.pauseState->isPaused() &&
+                                   !holder.userCommands->findCmd("HideFrames")->isRunning();
             return false;
         }
     }));
@@ -412,7 +435,9 @@ TEST_F(StartupTest, TheDemoOpensItsConfigurationWindowWithC) {
                                         "panel_FastForwardSpeed", "panel_VirtualFontName_msg"}));
     EXPECT_TRUE(preview);
     EXPECT_EQ(audioRows, 2);
-    EXPECT_TRUE(closed);
+    EXPECT_EQ(step, 4);
+    EXPECT_TRUE(escapeOnlyClosed);
+    EXPECT_TRUE(rightClickOnlyClosed);
 }
 
 } // namespace
