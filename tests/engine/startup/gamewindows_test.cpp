@@ -17,6 +17,8 @@
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/textlabel.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,63 +161,116 @@ TEST_F(StartupTest, ExitAsksAndEndsThePlayerOnlyOnYes) {
     kelp::rux::resetKeyCommandsForTesting();
 }
 
-// R runs "Restart": No (Escape) leaves the game at its message, Yes (Enter) returns it to its
-// start, so that the first message is shown again and the rewind history is empty.
-TEST_F(StartupTest, RestartAsksAndReturnsTheGameToItsStartOnYes) {
-    kelp::rux::resetKeyCommandsForTesting();
-    ScenarioSpec spec = messages({0, 1, 2}, {"R:Scenario.Restart"}, true);
-    spec.options.emplace_back("UserCmdRewind",
-                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
-    ClickWaits waits;
-    BoxStep asked;
-    int turns = 0;
-    int answers = 0;
+// Plays numbered messages with a save point after each (five kept for rewinding): at each
+// click wait, once settled, it notes the message, the rewind history and the pause count, then
+// `atWait` (given the wait's number) names the key to press, 0 for a click, or -1 to end; each
+// message box that opens is noted and answered with the key `answer` gives for its number.
+struct SavePointPlay {
+    std::function<SDL_Keycode(int wait)> atWait;
+    std::function<SDL_Keycode(int box)> answer;
     std::vector<std::int32_t> messageAtWait;
-    std::vector<std::string> questions;
     std::vector<bool> historyAtWait;
     std::vector<std::int32_t> pauseAtWait;
-    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+    std::vector<std::string> boxTexts;
+    ClickWaits waits;
+    BoxStep box;
+    int turns = 0;
+
+    static ScenarioSpec scenario(const std::string& keyBinding) {
+        ScenarioSpec spec = messages({0, 1, 2}, {keyBinding}, true);
+        spec.options.emplace_back("UserCmdRewind",
+                                  OptionNode::map().add("MaxCount", OptionNode::integer(5)));
+        return spec;
+    }
+    bool turn(nov::AppBase& app) {
         if (++turns > 6000) {
             ADD_FAILURE() << "stuck";
             return false;
         }
         const auto& holder = app.holder();
-        if (nov::MessageBoxRuxImpl* box = asked.ready(app)) {
-            questions.push_back(box->label()->text());
-            // First No (Escape chooses it), then Yes.
-            if (answers++ == 0) {
-                pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-            } else {
-                pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
-            }
+        if (nov::MessageBoxRuxImpl* open = box.ready(app)) {
+            boxTexts.push_back(open->label()->text());
+            const SDL_Keycode key = answer(int(boxTexts.size()));
+            pushKey(app, key, SDL_GetScancodeFromKey(key));
             waits.turnsInWait = 0; // the wait goes on: count it again once answered
             return true;
         }
-        if (openBox(app) != nullptr || holder.userCmds.restart->isRunning() ||
-            !waits.settled(app)) {
+        const bool asking = std::any_of(holder.userCommands->getCmds().begin(),
+                                        holder.userCommands->getCmds().end(),
+                                        [](const auto& command) { return command->isRunning(); });
+        if (openBox(app) != nullptr || asking || !waits.settled(app)) {
             return true;
         }
         messageAtWait.push_back(holder.execSpeed->currentMessageId());
         historyAtWait.push_back(holder.save.manager->hasHistory());
         pauseAtWait.push_back(holder.pauseState->count());
-        switch (waits.count) {
+        const SDL_Keycode key = atWait(waits.count);
+        if (key < 0) {
+            return false;
+        }
+        if (key == 0) {
+            pushClick(app, 320, 200);
+        } else {
+            pushKey(app, key, SDL_GetScancodeFromKey(key));
+        }
+        return true;
+    }
+};
+
+// R runs "Restart": No (Escape) leaves the game at its message, Yes (Enter) returns it to its
+// start, so that the first message is shown again and the rewind history is empty.
+TEST_F(StartupTest, RestartAsksAndReturnsTheGameToItsStartOnYes) {
+    kelp::rux::resetKeyCommandsForTesting();
+    SavePointPlay play;
+    play.answer = [](int box) { return box == 1 ? SDLK_ESCAPE : SDLK_RETURN; };
+    play.atWait = [](int wait) -> SDL_Keycode {
+        switch (wait) {
         case 2: // at message 1, asked twice
         case 3:
-            pushKey(app, SDLK_r, SDL_SCANCODE_R);
-            return true;
+            return SDLK_r;
         case 4: // back at message 0
-            return false;
+            return -1;
         default:
-            pushClick(app, 320, 200);
-            return true;
+            return 0;
         }
-    }));
+    };
+    EXPECT_TRUE(run({"-s", writeScenario(SavePointPlay::scenario("R:Scenario.Restart"))},
+                    [&](nov::AppBase& app) { return play.turn(app); }));
     const std::string question =
         kelp::MessageCatalog::translate("Do you really want to restart the program?");
-    EXPECT_EQ(questions, (std::vector<std::string>{question, question}));
-    EXPECT_EQ(messageAtWait, (std::vector<std::int32_t>{0, 1, 1, 0}));
-    EXPECT_EQ(historyAtWait, (std::vector<bool>{false, true, true, false}));
-    EXPECT_EQ(pauseAtWait, (std::vector<std::int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(play.boxTexts, (std::vector<std::string>{question, question}));
+    EXPECT_EQ(play.messageAtWait, (std::vector<std::int32_t>{0, 1, 1, 0}));
+    EXPECT_EQ(play.historyAtWait, (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(play.pauseAtWait, (std::vector<std::int32_t>{0, 0, 0, 0}));
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// BackSpace runs "Rewind": at message 2 (save points passed after messages 0 and 1) it returns
+// the game to the save point before the latest, so message 1 is shown again; once more gives
+// message 0; then the history is empty and a message box says so until Enter closes it.
+TEST_F(StartupTest, RewindStepsBackToThePreviousSavePoint) {
+    kelp::rux::resetKeyCommandsForTesting();
+    SavePointPlay play;
+    play.answer = [](int) { return SDLK_RETURN; };
+    play.atWait = [](int wait) -> SDL_Keycode {
+        switch (wait) {
+        case 3: // message 2
+        case 4: // message 1 again
+        case 5: // message 0 again: nothing before it
+            return SDLK_BACKSPACE;
+        case 6: // the report answered, still at message 0
+            return -1;
+        default:
+            return 0;
+        }
+    };
+    EXPECT_TRUE(run({"-s", writeScenario(SavePointPlay::scenario("BackSpace:Scenario.Rewind"))},
+                    [&](nov::AppBase& app) { return play.turn(app); }));
+    EXPECT_EQ(play.messageAtWait, (std::vector<std::int32_t>{0, 1, 2, 1, 0, 0}));
+    EXPECT_EQ(play.historyAtWait, (std::vector<bool>{false, true, true, true, false, false}));
+    EXPECT_EQ(play.pauseAtWait, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(play.boxTexts, std::vector<std::string>{kelp::MessageCatalog::translate(
+                                 "Cannot rewind the game. No previous data.")});
     kelp::rux::resetKeyCommandsForTesting();
 }
 
@@ -276,56 +331,6 @@ TEST_F(StartupTest, HideFramesHidesTheMessageWindowUntilAClickOrAKey) {
                         "visible, running at wait 1", "hidden, paused, catcher in front",
                         "visible, running at wait 1", "hidden, paused, catcher in front",
                         "visible, running at wait 1"}));
-    kelp::rux::resetKeyCommandsForTesting();
-}
-
-// BackSpace runs "Rewind": at message 2 (save points passed after messages 0 and 1) it returns
-// the game to the save point before the latest, so message 1 is shown again; once more gives
-// message 0; then the history is empty and a message box says so until Enter closes it.
-TEST_F(StartupTest, RewindStepsBackToThePreviousSavePoint) {
-    kelp::rux::resetKeyCommandsForTesting();
-    ScenarioSpec spec = messages({0, 1, 2}, {"BackSpace:Scenario.Rewind"}, true);
-    spec.options.emplace_back("UserCmdRewind",
-                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
-    ClickWaits waits;
-    BoxStep reported;
-    int turns = 0;
-    std::string report;
-    std::vector<std::int32_t> messageAtWait;
-    std::vector<std::int32_t> pauseAtWait;
-    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
-        if (++turns > 6000) {
-            ADD_FAILURE() << "stuck";
-            return false;
-        }
-        const auto& holder = app.holder();
-        if (nov::MessageBoxRuxImpl* box = reported.ready(app)) {
-            report = box->label()->text();
-            pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
-            waits.turnsInWait = 0;
-            return true;
-        }
-        if (openBox(app) != nullptr || !waits.settled(app)) {
-            return true;
-        }
-        messageAtWait.push_back(holder.execSpeed->currentMessageId());
-        pauseAtWait.push_back(holder.pauseState->count());
-        switch (waits.count) {
-        case 3: // message 2
-        case 4: // message 1 again
-        case 5: // message 0 again: nothing before it
-            pushKey(app, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
-            return true;
-        case 6: // the report answered, still at message 0
-            return false;
-        default:
-            pushClick(app, 320, 200);
-            return true;
-        }
-    }));
-    EXPECT_EQ(messageAtWait, (std::vector<std::int32_t>{0, 1, 2, 1, 0, 0}));
-    EXPECT_EQ(pauseAtWait, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(report, kelp::MessageCatalog::translate("Cannot rewind the game. No previous data."));
     kelp::rux::resetKeyCommandsForTesting();
 }
 
