@@ -418,5 +418,79 @@ TEST_F(StartupTest, TheDemosRightClickOpensItsMainMenu) {
     kelp::rux::resetKeyCommandsForTesting();
 }
 
+// In the demo, the menu's "HideFrames" entry hides the message window behind the click-wait
+// window; the next click brings it back, closes the menu and resumes the game at the same
+// click wait.
+TEST_F(StartupTest, TheDemosMenuEntryHidesTheFramesUntilTheNextClick) {
+    kelp::rux::resetKeyCommandsForTesting();
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    ClickWaits waits;
+    int turns = 0;
+    int step = 0;
+    int stepTurns = 0;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        if (++turns > 4000) {
+            ADD_FAILURE() << "stuck at step " << step;
+            return false;
+        }
+        auto& holder = app.holder();
+        const auto& menu = holder.windows.mainMenu;
+        const auto& hide = holder.userCmds.hideFrames;
+        auto* window = holder.text.defaultTextArea->getComponent();
+        auto state = [&] {
+            return std::string(window->isVisible() ? "visible" : "hidden") + " pause " +
+                   std::to_string(holder.pauseState->count()) +
+                   (menu->window() != nullptr ? " menu" : "") +
+                   (hide->isRunning() ? " hiding" : "");
+        };
+        switch (step) {
+        case 0:
+            if (waits.settled(app, 20)) {
+                seen.push_back(state());
+                pushClick(app, 320, 200, SDL_BUTTON_RIGHT);
+                step = 1;
+            }
+            return true;
+        case 1: {
+            if (menu->window() == nullptr || ++stepTurns != 5) {
+                return true;
+            }
+            for (const auto& item : menu->window()->items()) {
+                if (item.first->getName() == "HideFrames") {
+                    clickOn(app, item.button.get());
+                    step = 2;
+                    stepTurns = 0;
+                    return true;
+                }
+            }
+            ADD_FAILURE() << "no HideFrames entry";
+            return false;
+        }
+        case 2:
+            if (!hide->isRunning() || ++stepTurns != 10) {
+                return true;
+            }
+            seen.push_back(state());
+            pushClick(app, 100, 100);
+            step = 3;
+            stepTurns = 0;
+            return true;
+        default:
+            if (hide->isRunning() || menu->window() != nullptr || ++stepTurns != 10) {
+                return true;
+            }
+            seen.push_back(state() + (holder.text.clickCmdExecutor->state() == 1
+                                          ? " at the same wait"
+                                          : " the wait ended"));
+            return false;
+        }
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"visible pause 0", "hidden pause 2 menu hiding",
+                                              "visible pause 0 at the same wait"}));
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
 } // namespace
 } // namespace quaven::test::startup
