@@ -1,6 +1,7 @@
 // The configuration window in the running player, driven by real SDL input: its key opens it,
 // a volume slider changed with the mouse is stored and applied again at the next start, a key
 // binding added on the key page is used at once, and the tabs switch the pages.
+#include "engine/startup/childrun.h"
 #include "engine/startup/startupharness.h"
 #include "enginecore/pausestate.h"
 #include "product/audioconfigpanel.h"
@@ -14,7 +15,6 @@
 #include "ui/widgets/slider.h"
 
 #include <fstream>
-#include <spawn.h>
 
 namespace {
 
@@ -198,26 +198,9 @@ TEST_F(StartupTest, AVolumeChangedWithTheMouseIsStoredAndAppliedAtTheNextStart) 
     writeScenario(configScenario(), "config.qel5");
     for (int runNumber : {1, 2}) {
         SCOPED_TRACE("run " + std::to_string(runNumber));
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
-        }
-        env.push_back(std::string(kRunVariable) + "=" + std::to_string(runNumber));
-        env.push_back(std::string(kDirVariable) + "=" + dir.str());
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=StartupTest.ConfigRunOfItsOwn";
-        std::string quiet = "--gtest_brief=1";
-        char* argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        runTestInChildProcess("StartupTest.ConfigRunOfItsOwn",
+                              {std::string(kRunVariable) + "=" + std::to_string(runNumber),
+                               std::string(kDirVariable) + "=" + dir.str()});
     }
     auto key = std::make_unique<kelp::util::RegistryKey>("Quaven", "Test");
     key->open("", kelp::util::RegistryRoot::CurrentUser);
