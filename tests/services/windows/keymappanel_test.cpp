@@ -275,6 +275,44 @@ TEST_F(KeyMapPanelTest, RemoveTakesTheSelectedBindingAndInitializeRestoresTheDef
     EXPECT_EQ(listTexts().size(), all);
 }
 
+TEST_F(KeyMapPanelTest, ChoosingAKeyOrACommandScrollsToItsRows) {
+    make();
+    auto firstRowOf = [&](auto matches) {
+        const auto& rows = panel->rows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (matches(rows[i])) {
+                return int32_t(i);
+            }
+        }
+        return -1;
+    };
+    auto topRow = [&] {
+        kelp::rux::ListBox* list = panel->currentList();
+        const int32_t value = list->scrollbar()->getTrack()->getValue();
+        for (int32_t i = 0; i < list->getItemCount(); ++i) {
+            if (list->row(i)->y() >= value) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    // Sorted by command, a chosen command brings its first row to the top.
+    pick(panel->commandList(), commandIndex("Basic.Enter"));
+    const int32_t enter =
+        firstRowOf([](const KeyBindingRow& r) { return r.command == "Basic.Enter"; });
+    ASSERT_GT(enter, 0);
+    EXPECT_EQ(topRow(), enter);
+    // Sorted by key stroke, a chosen key does.
+    click(panel->keyTitle());
+    EXPECT_EQ(topRow(), 0) << "a new order starts at the top";
+    pick(panel->keyList(), keyIndex("Enter"));
+    const int32_t enterKey = firstRowOf([](const KeyBindingRow& r) {
+        return r.stroke.keyCode == kelp::core::keyCodeFromName("Enter");
+    });
+    ASSERT_GT(enterKey, 0);
+    EXPECT_EQ(topRow(), enterKey);
+}
+
 TEST(KeyBindingRowsTest, CompareByKeyThenModifiersThenReleaseBeforePress) {
     struct Case {
         const char* a;
