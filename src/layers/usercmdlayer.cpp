@@ -167,6 +167,23 @@ void UserCmdLayer::applyAttributes() {
         setToolTipImage(attributeFloor(toolTipValue));
     }
     ImageLayerBase::applyAttributes();
+    keepHitArea();
+}
+
+void UserCmdLayer::keepHitArea() {
+    // The pointer finds the button where its normal image is, whatever state it shows (unless
+    // HITIMAGE names an image of its own). Were the area that of the shown image, a button
+    // without a rolled-over image (or with a smaller one) would lose the pointer as soon as it
+    // rolls over, the hover refresh of the next frame would roll it back, and so on every turn:
+    // a press would rarely find it.
+    const std::shared_ptr<kelp::image::Image>& normal = images_[0];
+    if (hitImageIndex() >= 0 || hitTestImage() == normal) {
+        return;
+    }
+    setHitTestImage(normal);
+    // The bounds take in the hit image when the drawn image is set again.
+    setSourceImage(sourceImage());
+    ImageLayerBase::applyAttributes();
 }
 
 std::int32_t UserCmdLayer::shownStateImageIndex() const {

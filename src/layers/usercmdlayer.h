@@ -111,6 +111,8 @@ public:
     std::int32_t shownStateImageIndex() const;
 
 private:
+    // Makes the normal image the hit image while HITIMAGE names none.
+    void keepHitArea();
     static bool available(const std::shared_ptr<UserCmd>& command);
     static void runCommand(const std::shared_ptr<UserCmd>& command);
 
