@@ -34,20 +34,6 @@ bool isButtonAttribute(std::int32_t id) {
 
 } // namespace
 
-void drawImageAt(kelp::image::ImageBitmap* target, const kelp::image::Image* image, std::int32_t x,
-                 std::int32_t y) {
-    if (target == nullptr || image == nullptr) {
-        return;
-    }
-    const std::int64_t dx = std::int64_t(x) - image->originX;
-    const std::int64_t dy = std::int64_t(y) - image->originY;
-    if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) {
-        return;
-    }
-    kelp::image::drawImage(target, image, std::int32_t(dx), std::int32_t(dy), -image->originX,
-                           -image->originY, image->width, image->height);
-}
-
 // ---- tool tip
 
 ToolTip::~ToolTip() {
@@ -85,7 +71,8 @@ void ToolTip::hide() {
 }
 
 void ToolTip::paintSelf(kelp::screen2d::Canvas& canvas) {
-    drawImageAt(dynamic_cast<kelp::image::ImageBitmap*>(canvas.target.get()), image_.get(), 0, 0);
+    kelp::image::drawImageAt(dynamic_cast<kelp::image::ImageBitmap*>(canvas.target.get()),
+                             image_.get(), 0, 0);
 }
 
 // ---- the button

@@ -21,10 +21,6 @@ namespace nov {
 
 class LayerManager;
 
-// Draws the whole image onto the target so that the image's origin lands at (x, y).
-void drawImageAt(kelp::image::ImageBitmap* target, const kelp::image::Image* image, std::int32_t x,
-                 std::int32_t y);
-
 // The image tool tip that all buttons of a kind share: shown 100 ms after show, at a point of
 // the root component, until hide.
 class ToolTip : public kelp::imagecompo::Component, public kelp::core::TimerTask {
