@@ -5,12 +5,19 @@
 #include "engine/startup/startupharness.h"
 #include "layers/layercursor.h"
 #include "layers/usercmdlayer.h"
+#include "services/usersettingmanager.h"
 
 namespace {
 
 using namespace quaven::fixtures;
 using namespace quaven::test;
 using namespace quaven::test::startup;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUseX11 = false; // the X server's GL driver leaks when it is unloaded
+#else
+constexpr bool kUseX11 = true;
+#endif
 
 // A command that counts its runs; a switch also trades places with its partner (the pair of a
 // toggle: running one disables it and enables the other).
@@ -140,6 +147,11 @@ TEST_F(StartupTest, ClicksOnAUserCommandButtonRunItsCommands) {
          true,
          {{Gesture::Click, 0, 0, false}, {Gesture::Click, 0, 0, false}}},
     };
+    // Under a real X server when there is one: its SDL video driver hands the events on.
+    std::optional<ScopedX11VideoDriver> x11;
+    if (kUseX11 && hasX11Display()) {
+        x11.emplace();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResourceTableBuilder resources;
@@ -232,14 +244,10 @@ TEST_F(StartupTest, ClicksOnAUserCommandButtonRunItsCommands) {
     }
 }
 
-// The picture as button layer 5 at (100, 100) with the hand cursor (index 2) over every layer;
-// the pointer moves off the button, then onto it.
+// The picture as button layer 5 at (100, 100) with the hand cursor (index 2) over it; the
+// pointer moves off the button, then onto it, and the setting "LayerCursorEnabled" goes off
+// and on again.
 TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool kUseX11 = false; // the X server's GL driver leaks when it is unloaded
-#else
-    constexpr bool kUseX11 = true;
-#endif
     std::optional<ScopedX11VideoDriver> x11;
     if (kUseX11 && hasX11Display()) {
         x11.emplace();
@@ -254,7 +262,7 @@ TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
             .command(320, {arg(0, num(5)), arg(1, num(-3)), arg(4, str("Tap")),
                            arg(16 + nov::UserCmdLayer::kNormal, real(0)),
                            arg(16 + nov::attr::kX, real(100)), arg(16 + nov::attr::kY, real(100))})
-            .command(416, {arg(3, num(1)), arg(4, num(2))})
+            .command(416, {arg(0, num(5)), arg(4, num(2))})
             .command(60, {arg(0, num(20000))})
             .end()
             .build();
@@ -280,7 +288,7 @@ TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
         ++turnsInPhase;
         switch (phase) {
         case 1:
-            if (button != nullptr && cursor.allLayers()) {
+            if (button != nullptr && cursor.layerCursors().contains(5)) {
                 pushMouseMove(app, 300, 300);
                 phase = 2;
                 turnsInPhase = 0;
@@ -290,6 +298,8 @@ TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
             if (turnsInPhase < 3) {
                 return true;
             }
+            // Off the button, over the graph area (a layer without an entry): cursor zero.
+            EXPECT_EQ(cursor.currentCursor(), cursor.cursorZero());
             pushMouseMove(app, 120, 120);
             phase = 3;
             turnsInPhase = 0;
@@ -306,13 +316,28 @@ TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
                 EXPECT_NE(handOverButton, nullptr);
                 EXPECT_EQ(SDL_GetCursor(), handOverButton) << "the hand is SDL's cursor";
             }
+            // "LayerCursorEnabled" off: the arrow at once, and after a move over the button.
+            holder.userSettings->findItem("LayerCursorEnabled")->setValue(0);
+            EXPECT_EQ(cursor.currentCursor(), cursor.arrowCursor());
+            pushMouseMove(app, 110, 110);
             phase = 4;
+            turnsInPhase = 0;
+            return true;
+        case 4:
+            if (turnsInPhase < 3) {
+                return true;
+            }
+            EXPECT_EQ(cursor.currentCursor(), cursor.arrowCursor());
+            // On again: the hand without a move.
+            holder.userSettings->findItem("LayerCursorEnabled")->setValue(1);
+            EXPECT_EQ(cursor.currentCursor(), handOverButton);
+            phase = 5;
             return false;
         default:
             return false;
         }
     }));
-    EXPECT_EQ(phase, 4);
+    EXPECT_EQ(phase, 5);
 }
 
 } // namespace
