@@ -9,11 +9,9 @@
 #include "layers/layercursor.h"
 #include "layers/layermanager.h"
 #include "platform/frame/messagepump.h"
-#include "platform/io/bytearrayoutputstream.h"
-#include "platform/io/ioexception.h"
-#include "platform/io/memoryinputstream.h"
 #include "services/userlayerattributes.h"
 #include "services/usersettingmanager.h"
+#include "holderrecords.h"
 #include "silence.h"
 
 #include <cmath>
@@ -78,18 +76,6 @@ struct Holders {
     nov::UserLayerAttributeManager attributes{settings, &layers};
 };
 
-bool load(nov::ContextHolder& holder, const std::uint8_t* data, std::size_t size) {
-    if (!holder.reset()) {
-        std::abort();
-    }
-    kelp::io::MemoryInputStream in(data, size);
-    try {
-        return holder.load(in) && holder.afterLoad();
-    } catch (const kelp::io::IOException&) {
-        return false;
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,13 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static Holders* holders = new Holders();
     nov::ContextHolder& holder = holders->pick(data[0]);
-    if (load(holder, data + 1, size - 1)) {
+    if (quaven::fuzz::loadHolderRecord(holder, data + 1, size - 1)) {
         holders->checkBounds();
-        kelp::io::ByteArrayOutputStream out;
-        holder.save(out);
-        if (!load(holder, out.data(), out.size())) {
-            std::abort();
-        }
+        quaven::fuzz::saveAndLoadBack(holder);
     }
     holders->checkBounds();
     kelp::core::MessagePump::instance().deliverAll();

@@ -79,6 +79,28 @@ std::string buttonScript(const std::vector<std::int32_t>& states, const std::str
         .build();
 }
 
+// A turn hook for a player of buttonScript: registers the commands in the first turn; from the
+// first frame shown on, hands every turn the button (layer 5, null until it is made) to `turn`.
+ProbedApp::Hook withButton(std::vector<std::shared_ptr<nov::UserCmd>> commands,
+                           std::function<bool(nov::AppBase&, nov::UserCmdLayer*)> turn) {
+    return [commands = std::move(commands), turn = std::move(turn),
+            registered = false](nov::AppBase& app) mutable {
+        nov::ComponentHolder& holder = app.holder();
+        if (!registered) {
+            for (const auto& command : commands) {
+                holder.userCommands->addCmd(command);
+            }
+            registered = true;
+            return true;
+        }
+        if (!PlayerScreen::frameShown(app)) {
+            return true;
+        }
+        return turn(app, dynamic_cast<nov::UserCmdLayer*>(
+                             holder.layerComponents.layers->findLayer(5).get()));
+    };
+}
+
 constexpr std::int32_t kAllStates[] = {
     nov::UserCmdLayer::kNormal, nov::UserCmdLayer::kPressed, nov::UserCmdLayer::kRollover,
     nov::UserCmdLayer::kPressedRollover, nov::UserCmdLayer::kDisabled};
@@ -172,73 +194,62 @@ TEST_F(StartupTest, ClicksOnAUserCommandButtonRunItsCommands) {
         if (c.releaseDisabled) {
             up->disable();
         }
-        int phase = 0;
+        int phase = 1;
         int turns = 0;
         std::size_t step = 0;
         bool enabledSeen = true;
-        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
-            nov::ComponentHolder& holder = app.holder();
-            if (phase == 0) {
-                holder.userCommands->addCmd(down);
-                holder.userCommands->addCmd(up);
-                phase = 1;
-                return true;
-            }
-            if (!PlayerScreen::frameShown(app)) {
-                return true;
-            }
-            auto* button =
-                dynamic_cast<nov::UserCmdLayer*>(holder.layerComponents.layers->findLayer(5).get());
-            ++turns;
-            if (phase == 1) {
-                if (button == nullptr) {
-                    return turns < 5000;
+        EXPECT_TRUE(run(
+            {"-s", path}, withButton({down, up}, [&](nov::AppBase& app, nov::UserCmdLayer* button) {
+                ++turns;
+                if (phase == 1) {
+                    if (button == nullptr) {
+                        return turns < 5000;
+                    }
+                    enabledSeen = button->isEnabled();
+                    pushMouseMove(app, 300, 300);
+                    phase = 2;
+                    turns = 0;
+                    return true;
                 }
-                enabledSeen = button->isEnabled();
-                pushMouseMove(app, 300, 300);
-                phase = 2;
+                if (turns < 4) {
+                    return true;
+                }
                 turns = 0;
-                return true;
-            }
-            if (turns < 4) {
-                return true;
-            }
-            turns = 0;
-            if (phase == 2) {
-                pushMouseMove(app, 120, 120);
-                phase = 3;
-                return true;
-            }
-            if (phase == 4) {
-                const After& expected = c.steps[step];
-                EXPECT_EQ(down->runs, expected.pressRuns) << "after gesture " << step;
-                EXPECT_EQ(up->runs, expected.releaseRuns) << "after gesture " << step;
-                EXPECT_EQ(button->isPressed(), expected.pressed) << "after gesture " << step;
-                if (++step == c.steps.size()) {
-                    phase = 5;
-                    return false;
-                }
-                if (expected.gesture == Gesture::PressLeaveRelease) {
-                    pushMouseMove(app, 120, 120); // back over the button
+                if (phase == 2) {
+                    pushMouseMove(app, 120, 120);
                     phase = 3;
                     return true;
                 }
-            }
-            // phase 3 or 4: the pointer rests on the button.
-            EXPECT_TRUE(button->isHovered()) << "before gesture " << step;
-            switch (c.steps[step].gesture) {
-            case Gesture::Click:
-                pushClick(app, 120, 120);
-                break;
-            case Gesture::PressLeaveRelease:
-                pushButton(app, SDL_MOUSEBUTTONDOWN, 120, 120);
-                pushMouseMove(app, 300, 300, SDL_BUTTON_LMASK);
-                pushButton(app, SDL_MOUSEBUTTONUP, 300, 300);
-                break;
-            }
-            phase = 4;
-            return true;
-        }));
+                if (phase == 4) {
+                    const After& expected = c.steps[step];
+                    EXPECT_EQ(down->runs, expected.pressRuns) << "after gesture " << step;
+                    EXPECT_EQ(up->runs, expected.releaseRuns) << "after gesture " << step;
+                    EXPECT_EQ(button->isPressed(), expected.pressed) << "after gesture " << step;
+                    if (++step == c.steps.size()) {
+                        phase = 5;
+                        return false;
+                    }
+                    if (expected.gesture == Gesture::PressLeaveRelease) {
+                        pushMouseMove(app, 120, 120); // back over the button
+                        phase = 3;
+                        return true;
+                    }
+                }
+                // phase 3 or 4: the pointer rests on the button.
+                EXPECT_TRUE(button->isHovered()) << "before gesture " << step;
+                switch (c.steps[step].gesture) {
+                case Gesture::Click:
+                    pushClick(app, 120, 120);
+                    break;
+                case Gesture::PressLeaveRelease:
+                    pushButton(app, SDL_MOUSEBUTTONDOWN, 120, 120);
+                    pushMouseMove(app, 300, 300, SDL_BUTTON_LMASK);
+                    pushButton(app, SDL_MOUSEBUTTONUP, 300, 300);
+                    break;
+                }
+                phase = 4;
+                return true;
+            })));
         EXPECT_EQ(phase, 5);
         EXPECT_EQ(enabledSeen, !c.releaseDisabled);
     }
@@ -269,74 +280,65 @@ TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
     const std::string path = writeScenario(spec);
 
     auto tap = std::make_shared<CountingCmd>("Tap");
-    int phase = 0;
+    int phase = 1;
     int turnsInPhase = 0;
     void* handOverButton = nullptr;
-    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
-        nov::ComponentHolder& holder = app.holder();
-        if (phase == 0) {
-            holder.userCommands->addCmd(tap);
-            phase = 1;
-            return true;
-        }
-        if (!PlayerScreen::frameShown(app)) {
-            return true;
-        }
-        auto* button =
-            dynamic_cast<nov::UserCmdLayer*>(holder.layerComponents.layers->findLayer(5).get());
-        nov::LayerCursorManager& cursor = *holder.interactiveLayers.layerCursor;
-        ++turnsInPhase;
-        switch (phase) {
-        case 1:
-            if (button != nullptr && cursor.layerCursors().contains(5)) {
-                pushMouseMove(app, 300, 300);
-                phase = 2;
+    EXPECT_TRUE(run(
+        {"-s", path}, withButton({tap}, [&](nov::AppBase& app, nov::UserCmdLayer* button) {
+            nov::ComponentHolder& holder = app.holder();
+            nov::LayerCursorManager& cursor = *holder.interactiveLayers.layerCursor;
+            ++turnsInPhase;
+            switch (phase) {
+            case 1:
+                if (button != nullptr && cursor.layerCursors().contains(5)) {
+                    pushMouseMove(app, 300, 300);
+                    phase = 2;
+                    turnsInPhase = 0;
+                }
+                return true;
+            case 2:
+                if (turnsInPhase < 3) {
+                    return true;
+                }
+                // Off the button, over the graph area (a layer without an entry): cursor zero.
+                EXPECT_EQ(cursor.currentCursor(), cursor.cursorZero());
+                pushMouseMove(app, 120, 120);
+                phase = 3;
                 turnsInPhase = 0;
-            }
-            return true;
-        case 2:
-            if (turnsInPhase < 3) {
                 return true;
-            }
-            // Off the button, over the graph area (a layer without an entry): cursor zero.
-            EXPECT_EQ(cursor.currentCursor(), cursor.cursorZero());
-            pushMouseMove(app, 120, 120);
-            phase = 3;
-            turnsInPhase = 0;
-            return true;
-        case 3:
-            if (turnsInPhase < 3) {
+            case 3:
+                if (turnsInPhase < 3) {
+                    return true;
+                }
+                handOverButton = cursor.currentCursor();
+                EXPECT_TRUE(button->isHovered());
+                EXPECT_EQ(handOverButton, cursor.tableCursor(2) != nullptr ? cursor.tableCursor(2)
+                                                                           : cursor.cursorZero());
+                if (x11) {
+                    EXPECT_NE(handOverButton, nullptr);
+                    EXPECT_EQ(SDL_GetCursor(), handOverButton) << "the hand is SDL's cursor";
+                }
+                // "LayerCursorEnabled" off: the arrow at once, and after a move over the button.
+                holder.userSettings->findItem("LayerCursorEnabled")->setValue(0);
+                EXPECT_EQ(cursor.currentCursor(), cursor.arrowCursor());
+                pushMouseMove(app, 110, 110);
+                phase = 4;
+                turnsInPhase = 0;
                 return true;
+            case 4:
+                if (turnsInPhase < 3) {
+                    return true;
+                }
+                EXPECT_EQ(cursor.currentCursor(), cursor.arrowCursor());
+                // On again: the hand without a move.
+                holder.userSettings->findItem("LayerCursorEnabled")->setValue(1);
+                EXPECT_EQ(cursor.currentCursor(), handOverButton);
+                phase = 5;
+                return false;
+            default:
+                return false;
             }
-            handOverButton = cursor.currentCursor();
-            EXPECT_TRUE(button->isHovered());
-            EXPECT_EQ(handOverButton, cursor.tableCursor(2) != nullptr ? cursor.tableCursor(2)
-                                                                       : cursor.cursorZero());
-            if (x11) {
-                EXPECT_NE(handOverButton, nullptr);
-                EXPECT_EQ(SDL_GetCursor(), handOverButton) << "the hand is SDL's cursor";
-            }
-            // "LayerCursorEnabled" off: the arrow at once, and after a move over the button.
-            holder.userSettings->findItem("LayerCursorEnabled")->setValue(0);
-            EXPECT_EQ(cursor.currentCursor(), cursor.arrowCursor());
-            pushMouseMove(app, 110, 110);
-            phase = 4;
-            turnsInPhase = 0;
-            return true;
-        case 4:
-            if (turnsInPhase < 3) {
-                return true;
-            }
-            EXPECT_EQ(cursor.currentCursor(), cursor.arrowCursor());
-            // On again: the hand without a move.
-            holder.userSettings->findItem("LayerCursorEnabled")->setValue(1);
-            EXPECT_EQ(cursor.currentCursor(), handOverButton);
-            phase = 5;
-            return false;
-        default:
-            return false;
-        }
-    }));
+        })));
     EXPECT_EQ(phase, 5);
 }
 
