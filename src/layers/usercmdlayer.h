@@ -50,7 +50,8 @@ private:
 // whether those commands are available, and shows a tool-tip image while the pointer rests on
 // it. With both commands it is a toggle: each press flips it, one command switching a function
 // on and the other off, and the commands' own states then set which one it shows. Attributes
-// 72-76 are the state images and 77 the tool-tip image (resource indexes).
+// 72-76 are the state images and 77 the tool-tip image (resource indexes). The pointer finds the
+// button where its normal image is, whatever state it shows, unless HITIMAGE names another.
 class UserCmdLayer : public ImageLayerBase,
                      public kelp::imagecompo::RoutedMouseEventListener,
                      public UserCmdStateObserver {
