@@ -345,7 +345,53 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
     return k;
 }
 
+// The perspective form: w, u and v step one float addition per pixel (formed eight at a time
+// as above), and each position is u / w, v / w through the exactly rounded reciprocal.
+template <int32_t Index>
+KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float dw, float& u,
+                                    float du, float& v, float dv, const BatchSource& src) {
+    ExactSteps pw(w, dw), pu(u, du), pv(v, dv);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8, dst += 24) {
+        const __m256 q = _mm256_div_ps(one, pw.next8());
+        const __m256 vs = _mm256_mul_ps(pu.next8(), q);
+        const __m256 vt = _mm256_mul_ps(pv.next8(), q);
+        sample8<Index>(dst, vs, vt, src);
+    }
+    w = pw.position();
+    u = pu.position();
+    v = pv.position();
+    return k;
+}
+
 } // namespace
+
+PerspectiveRun rgbPerspectiveRun(int32_t index) {
+    if (!available()) {
+        return nullptr;
+    }
+    switch (index) {
+    case 0:
+        return rgbPerspectiveRun8<0>;
+    case 1:
+        return rgbPerspectiveRun8<1>;
+    case 4:
+        return rgbPerspectiveRun8<4>;
+    case 5:
+        return rgbPerspectiveRun8<5>;
+    case 8:
+        return rgbPerspectiveRun8<8>;
+    case 9:
+        return rgbPerspectiveRun8<9>;
+    case 12:
+        return rgbPerspectiveRun8<12>;
+    case 13:
+        return rgbPerspectiveRun8<13>;
+    default:
+        return nullptr;
+    }
+}
 
 Batch8 rgbBatch(int32_t index) {
     if (!available()) {
@@ -444,6 +490,9 @@ Batch8 rgbBatch(int32_t) {
     return nullptr;
 }
 AffineRun rgbAffineRun(int32_t) {
+    return nullptr;
+}
+PerspectiveRun rgbPerspectiveRun(int32_t) {
     return nullptr;
 }
 bool exactSteps(float, float, float*, size_t) {

@@ -50,6 +50,12 @@ using AffineRun = size_t (*)(uint8_t* dst, size_t count, float& s, float ds, flo
                              const BatchSource& source);
 AffineRun rgbAffineRun(int32_t index);
 
+// The same for the perspective form: w, u, v start as given and step by dw, du, dv, each
+// position is u / w, v / w; w, u, v are left at the next pixel's values.
+using PerspectiveRun = size_t (*)(uint8_t* dst, size_t count, float& w, float dw, float& u,
+                                  float du, float& v, float dv, const BatchSource& source);
+PerspectiveRun rgbPerspectiveRun(int32_t index);
+
 // The positions p, p + d, (p + d) + d, ... (count of them, each sum rounded to float) through
 // the eight-at-a-time stepping of the affine runs; false (and nothing written) where the AVX2
 // forms may not run.

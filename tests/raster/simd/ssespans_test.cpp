@@ -529,8 +529,9 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
 }
 
 // Long turned and scaled spans over a source of a few hundred texels (positions crossing
-// several powers of two, the edges clamped) into 24-bit destinations: the AVX2 affine runs
-// equal the scalar oracle for every index they serve, and leave the bytes around the span.
+// several powers of two, the edges clamped), affine and in perspective, into 24-bit
+// destinations: the AVX2 runs equal the scalar oracle for every index they serve, and leave
+// the bytes around the span.
 TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
     imagetest::TestRandom random(147);
     for (int32_t index : {0, 1, 4, 5, 8, 9, 12, 13}) {
@@ -550,8 +551,17 @@ TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
             const float u = float(random.range(-40, 340)) + 0.37f;
             const float v = float(random.range(-20, 190)) + 0.61f;
             const float w = i % 4 == 0 ? 1.0f : float(random.range(50, 200)) / 100.0f;
-            const SpanEnds e = ends(x0, n, u, v, du, dv, w);
-            ASSERT_NE(chooseSseSpanForm(bilinear, e.left, e.right), SpanForm::Perspective);
+            SpanEnds e = ends(x0, n, u, v, du, dv, w);
+            const bool perspective = i % 3 == 2;
+            if (perspective) {
+                // The far end 1.2 to 2.5 times as deep: u / w and v / w shrink toward it.
+                const float depth = float(random.range(120, 250)) / 100.0f;
+                e.right.w /= depth;
+                e.right.u /= depth;
+                e.right.v /= depth;
+            }
+            ASSERT_EQ(chooseSseSpanForm(bilinear, e.left, e.right) == SpanForm::Perspective,
+                      perspective);
             const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
             sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
             sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left, e.right);
