@@ -471,6 +471,14 @@ void runKind(const Run& r) {
             uint32_t* w = win + lanes * inner0;
             const int64_t n = (inner1 - inner0) * lanes;
             int64_t k = 0;
+#if KELP_BOX_AVX2
+            for (; k + 8 <= n; k += 8) {
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(w + k),
+                    _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k))));
+            }
+#endif
             for (; k + 4 <= n; k += 4) {
                 _mm_storeu_si128(
                     reinterpret_cast<__m128i*>(w + k),
