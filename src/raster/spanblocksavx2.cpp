@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -365,84 +366,47 @@ KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float 
     return k;
 }
 
+// pick(std::integral_constant<int32_t, I>) for the span indices with a 24-bit destination
+// (0, 1, 4, 5, 8, 9, 12, 13), null for the others and where the AVX2 forms may not run.
+template <typename Pick>
+auto byIndex(int32_t index, Pick pick) -> decltype(pick(std::integral_constant<int32_t, 0>{})) {
+    if (!available()) {
+        return nullptr;
+    }
+    switch (index) {
+    case 0:
+        return pick(std::integral_constant<int32_t, 0>{});
+    case 1:
+        return pick(std::integral_constant<int32_t, 1>{});
+    case 4:
+        return pick(std::integral_constant<int32_t, 4>{});
+    case 5:
+        return pick(std::integral_constant<int32_t, 5>{});
+    case 8:
+        return pick(std::integral_constant<int32_t, 8>{});
+    case 9:
+        return pick(std::integral_constant<int32_t, 9>{});
+    case 12:
+        return pick(std::integral_constant<int32_t, 12>{});
+    case 13:
+        return pick(std::integral_constant<int32_t, 13>{});
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 PerspectiveRun rgbPerspectiveRun(int32_t index) {
-    if (!available()) {
-        return nullptr;
-    }
-    switch (index) {
-    case 0:
-        return rgbPerspectiveRun8<0>;
-    case 1:
-        return rgbPerspectiveRun8<1>;
-    case 4:
-        return rgbPerspectiveRun8<4>;
-    case 5:
-        return rgbPerspectiveRun8<5>;
-    case 8:
-        return rgbPerspectiveRun8<8>;
-    case 9:
-        return rgbPerspectiveRun8<9>;
-    case 12:
-        return rgbPerspectiveRun8<12>;
-    case 13:
-        return rgbPerspectiveRun8<13>;
-    default:
-        return nullptr;
-    }
+    return byIndex(index, [](auto i) { return &rgbPerspectiveRun8<decltype(i)::value>; });
 }
 
 Batch8 rgbBatch(int32_t index) {
-    if (!available()) {
-        return nullptr;
-    }
-    switch (index) {
-    case 0:
-        return rgbBatch8<0>;
-    case 1:
-        return rgbBatch8<1>;
-    case 4:
-        return rgbBatch8<4>;
-    case 5:
-        return rgbBatch8<5>;
-    case 8:
-        return rgbBatch8<8>;
-    case 9:
-        return rgbBatch8<9>;
-    case 12:
-        return rgbBatch8<12>;
-    case 13:
-        return rgbBatch8<13>;
-    default:
-        return nullptr;
-    }
+    return byIndex(index, [](auto i) { return &rgbBatch8<decltype(i)::value>; });
 }
 
 AffineRun rgbAffineRun(int32_t index) {
-    if (!available()) {
-        return nullptr;
-    }
-    switch (index) {
-    case 0:
-        return rgbAffineRun8<0>;
-    case 1:
-        return rgbAffineRun8<1>;
-    case 4:
-        return rgbAffineRun8<4>;
-    case 5:
-        return rgbAffineRun8<5>;
-    case 8:
-        return rgbAffineRun8<8>;
-    case 9:
-        return rgbAffineRun8<9>;
-    case 12:
-        return rgbAffineRun8<12>;
-    case 13:
-        return rgbAffineRun8<13>;
-    default:
-        return nullptr;
-    }
+    return byIndex(index, [](auto i) { return &rgbAffineRun8<decltype(i)::value>; });
 }
 
 namespace {
