@@ -306,17 +306,17 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
     // A turned source is read along a slanted line: a new cache line every few pixels, which
     // the processor's prefetchers do not foresee. The texels of the block kAhead pixels on
     // (an estimate of their positions is enough, clamped into the source) are asked for early,
-    // with the row below for bilinear samples.
+    // with the source row below them (the bilinear samples' second row, and where the next
+    // destination row mostly reads).
     constexpr float kAhead = 64.0f;
     const __m256 toTexel = _mm256_set1_ps(scale);
     const __m256 aheadS = _mm256_set1_ps(ds * kAhead * scale);
     const __m256 aheadT = _mm256_set1_ps(dt * kAhead * scale);
     const __m256 lastS = _mm256_set1_ps(float(src.width - 1));
-    const __m256 lastT =
-        _mm256_set1_ps(float(bilinear ? std::max(src.height - 2, 0) : src.height - 1));
+    const __m256 lastT = _mm256_set1_ps(float(std::max(src.height - 2, 0)));
     const __m256i pitch = _mm256_set1_epi32(src.pitch);
     const __m256i bytesV = _mm256_set1_epi32(bytes);
-    const ptrdiff_t below = bilinear && src.height > 1 ? src.pitch : 0;
+    const ptrdiff_t below = src.height > 1 ? src.pitch : 0;
     ExactSteps ps(s, ds), pt(t, dt);
     size_t k = 0;
     for (; k + 8 <= count; k += 8, dst += 24) {
@@ -334,10 +334,7 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
                                             _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytesV)));
         for (const int32_t offset : ahead) {
             _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset), _MM_HINT_T0);
-            if constexpr (bilinear) {
-                _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset + below),
-                             _MM_HINT_T0);
-            }
+            _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset + below), _MM_HINT_T0);
         }
         sample8<Index>(dst, vs, vt, src);
     }
