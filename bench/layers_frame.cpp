@@ -228,6 +228,21 @@ void full(benchmark::State& state) {
     run(state, true);
 }
 
+// The full repaint with only layer N of the ten shown (N counted from 0 in the order above),
+// to see what each layer costs.
+void oneLayer(benchmark::State& state) {
+    Scene scene;
+    for (size_t i = 0; i < scene.layers.size(); ++i) {
+        scene.layers[i]->setAttribute(nov::attr::kVisible, int64_t(i) == state.range(0) ? 1 : 0);
+        scene.layers[i]->applyAttributes();
+    }
+    scene.frame();
+    timeFrames(state, [&] {
+        scene.root->markWholeScreenDirty();
+        scene.frame();
+    });
+}
+
 void sprite(benchmark::State& state) {
     run(state, false);
 }
@@ -259,6 +274,11 @@ BENCHMARK(memcpyFloor)
     ->MinTime(1.0);
 BENCHMARK(fullSse2)->Name("layers_frame/full/sse2")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(full)->Name("layers_frame/full")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(oneLayer)
+    ->Name("layers_frame/layer")
+    ->DenseRange(0, 9)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 BENCHMARK(sprite)->Name("layers_frame/sprite")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();
