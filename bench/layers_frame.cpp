@@ -10,6 +10,7 @@
 #include "layers/filterhooks.h"
 #include "layers/imagelayerbase.h"
 #include "pixelkernels/cpufeatures.h"
+#include "raster/spanblocksavx2.h"
 #include "screen/canvas.h"
 #include "screen/screen2d.h"
 #include "screen/screencomponent.h"
@@ -253,6 +254,15 @@ void fullSse2(benchmark::State& state) {
     run(state, true);
 }
 
+// The full frame with the turned layers' texels read by plain loads where this processor would
+// use the gather instruction (the same as full where it would not).
+void fullPlainLoads(benchmark::State& state) {
+    const uint8_t saved = kelp::gl::spanblock::useHardwareGather;
+    kelp::gl::spanblock::useHardwareGather = 0;
+    run(state, true);
+    kelp::gl::spanblock::useHardwareGather = saved;
+}
+
 // The floor the frame is measured against: ten copies of a whole 1280 x 720 24-bit frame.
 void memcpyFloor(benchmark::State& state) {
     auto from = kelp::image::newImageBRGB(kWidth, kHeight, 4, false);
@@ -273,6 +283,10 @@ BENCHMARK(memcpyFloor)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK(fullSse2)->Name("layers_frame/full/sse2")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(fullPlainLoads)
+    ->Name("layers_frame/full/plain_loads")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(full)->Name("layers_frame/full")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(oneLayer)
     ->Name("layers_frame/layer")
