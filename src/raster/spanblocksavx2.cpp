@@ -364,7 +364,7 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
                            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch),
                                             _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytesV)));
         // Every other pixel's texels: two pixels apart they lie in one cache line or the next
-        // unless the layer is shrunk to less than a quarter.
+        // unless the layer is shrunk to less than an eighth.
         for (int m = 0; m < 8; m += 2) {
             const int32_t offset = ahead[m];
             _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset), _MM_HINT_T0);
