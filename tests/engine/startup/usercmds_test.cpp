@@ -3,15 +3,14 @@
 // scenario reload.
 
 #include "engine/startup/startupharness.h"
-#include "services/framehider.h"
-#include "services/playercmds.h"
 #include "scenario/variablemanager.h"
 #include "scenario/vm/object.h"
 #include "scenario/vm/type.h"
+#include "services/framehider.h"
+#include "services/playercmds.h"
 #include "text/textarea/textarealayer.h"
 
 #include <cstring>
-
 #include <utility>
 
 namespace {
@@ -211,18 +210,18 @@ ScenarioSpec savePointScenario(std::int32_t after) {
         return Expr().presetMember(0, 0).pushI32(v).storeI32().halt();
     };
     ScenarioSpec spec = numberedMessages({}, {"F9:Scenario.ReloadQel"});
-    spec.code = Script()
-                    .command(16, {arg(1, setA(5))})
-                    .command(400, {arg(0, num(5)), arg(2, num(0xFF0000)), arg(16 + 1, real(100)),
-                                   arg(16 + 2, real(80)), arg(16 + 24, real(32)),
-                                   arg(16 + 25, real(32))})
-                    .command(71)
-                    .command(16, {arg(1, setA(after))})
-                    .command(369, {arg(1, num(5))})
-                    .text("m")
-                    .command(96)
-                    .end()
-                    .build();
+    spec.code =
+        Script()
+            .command(16, {arg(1, setA(5))})
+            .command(400, {arg(0, num(5)), arg(2, num(0xFF0000)), arg(16 + 1, real(100)),
+                           arg(16 + 2, real(80)), arg(16 + 24, real(32)), arg(16 + 25, real(32))})
+            .command(71)
+            .command(16, {arg(1, setA(after))})
+            .command(369, {arg(1, num(5))})
+            .text("m")
+            .command(96)
+            .end()
+            .build();
     return spec;
 }
 
@@ -252,7 +251,8 @@ TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
     std::vector<Seen> seen;
     auto look = [&](nov::AppBase& app) {
         const auto& holder = app.holder();
-        seen.push_back({gameVariable(holder), hasLayer(holder, 5), !holder.text.history->isEmpty()});
+        seen.push_back(
+            {gameVariable(holder), hasLayer(holder, 5), !holder.text.history->isEmpty()});
     };
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         if (++turns > 20000) {
