@@ -2,7 +2,6 @@
 
 #include "engine/audiowiring.h"
 #include "engine/effectwiring.h"
-#include "engine/historywiring.h"
 #include "engine/interactivelayerwiring.h"
 #include "engine/instancewiring.h"
 #include "engine/keycmdwiring.h"
@@ -262,8 +261,6 @@ bool ComponentHolder::wireComponents() {
     wirePlayerCommands(*this);
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
-    wireMessageHistory(*this);
-
     wireInGameWindows(*this);
 
     wireExternalCommandReceiver(*this);

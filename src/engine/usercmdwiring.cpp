@@ -2,6 +2,8 @@
 
 #include "engine/appbase.h"
 #include "engine/componentholder.h"
+#include "engine/historywiring.h"
+#include "engine/windowswiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/execspeed.h"
 #include "enginecore/pausestate.h"
@@ -74,6 +76,8 @@ void wirePlayerCommands(ComponentHolder& holder) {
         std::make_shared<UserCmdAutoClickOff>("AutoClickOffExclusive", c.autoClick, 1, true));
     commands.addCmd(std::make_shared<UserCmdAutoClickToggle>(c.autoClick));
 
+    wireMainMenu(holder);
+
     // The decoder, the window and the sound.
     std::shared_ptr<kelp::core::Window> window =
         holder.app != nullptr ? holder.app->getWindow() : nullptr;
@@ -82,6 +86,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     commands.addCmd(std::make_shared<UserCmdToggleScreenMode>(window));
     commands.addCmd(std::make_shared<UserCmdExit>(window, c.questionBoxes));
 
+    wireMessageHistory(holder);
     QelOptionMapPtr history = QelReader::getOptionMap(reader, "UserCmdMsgHist");
     auto replay = std::make_shared<UserCmdReplayLastVoice>(holder.text.history.get(),
                                                            holder.audioManager.get());

@@ -34,8 +34,9 @@ struct UserCmdComponents {
 // 177, and the six fast-forward commands.
 void wireUserCommandCore(ComponentHolder& holder);
 // After the layers, the text side and the sound: frame hiding ("HideFrames", commands 80-82),
-// auto click (commands 104-106 and its four commands), "SkipCommand", "SkipFeed",
-// "ToggleScreenMode", "Exit", "ReplayLastVoice" and "ReloadQel", in this order.
+// auto click (commands 104-106 and its four commands), "MainMenu", "SkipCommand", "SkipFeed",
+// "ToggleScreenMode", "Exit", "MessageHistory", "ReplayLastVoice" and "ReloadQel", in this
+// order.
 void wirePlayerCommands(ComponentHolder& holder);
 
 } // namespace nov

@@ -148,13 +148,7 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
                                                   "DefaultSave",
                                                   "DefaultLoad",
                                                   "ReloadQel"};
-    // The history and main-menu commands are still registered by their windows' wiring, after
-    // the player's commands, instead of at their places in the table.
-    std::vector<std::string> expected = without(allCommands, notYetBuiltCommands);
-    std::erase_if(expected,
-                  [](const std::string& n) { return n == "MessageHistory" || n == "MainMenu"; });
-    expected.push_back("MessageHistory");
-    expected.push_back("MainMenu");
+    const std::vector<std::string> expected = without(allCommands, notYetBuiltCommands);
     EXPECT_EQ(r.commands, expected);
 
     EXPECT_EQ(r.layerTypes, layerTypes);
