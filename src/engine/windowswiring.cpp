@@ -31,8 +31,8 @@ void wireMainMenu(ComponentHolder& holder) {
         return;
     }
     InGameWindowComponents& windows = holder.windows;
-    windows.mainMenu = std::make_shared<UserCmdMainMenuRux>(holder.inputRoot.get(),
-                                                            *holder.pauseState, *holder.userCommands);
+    windows.mainMenu = std::make_shared<UserCmdMainMenuRux>(
+        holder.inputRoot.get(), *holder.pauseState, *holder.userCommands);
     holder.userCommands->addCmd(windows.mainMenu);
     const QelOptionMapPtr menu = QelReader::getOptionMap(holder.reader.get(), "MainMenu");
     const auto items = std::dynamic_pointer_cast<QelOptionTuple>(QelOptionMap::find("Items", menu));
