@@ -3,14 +3,10 @@
 // scenario reload.
 
 #include "engine/startup/startupharness.h"
-#include "scenario/variablemanager.h"
-#include "scenario/vm/object.h"
-#include "scenario/vm/type.h"
 #include "services/framehider.h"
 #include "services/playercmds.h"
 #include "text/textarea/textarealayer.h"
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -186,17 +182,6 @@ public:
     std::vector<std::string> texts;
 };
 
-// Game variable "a" of the fixture scenarios.
-std::int32_t gameVariable(const nov::ComponentHolder& holder) {
-    drovm::Object* game = holder.variables->gameRoot();
-    const auto& type = static_cast<const drovm::RecordType&>(*game->type());
-    drovm::ElementRef ref;
-    ref.reset(game, static_cast<std::int32_t>(type.memberOffset(0)), type.memberType(0).get());
-    std::int32_t value = 0;
-    std::memcpy(&value, ref.elementInt32(), sizeof value);
-    return value;
-}
-
 bool hasLayer(const nov::ComponentHolder& holder, std::int32_t id) {
     const auto& layers = holder.layerComponents.layers;
     return layers->findLayerPosition(id) != layers->layersEnd();
@@ -231,6 +216,8 @@ ScenarioSpec savePointScenario(std::int32_t after) {
 // the changed file, up to the same message, before the scenario ends.
 TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
     kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
     ScenarioSpec spec = savePointScenario(7);
     const std::string path = writeScenario(spec);
     auto boxes = std::make_shared<AnsweredBoxes>();
@@ -255,6 +242,7 @@ TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
             {gameVariable(holder), hasLayer(holder, 5), !holder.text.history->isEmpty()});
     };
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        clock.advanceMs(1);
         if (++turns > 20000) {
             ADD_FAILURE() << "the scenario did not end";
             return false;
