@@ -1,5 +1,6 @@
 // What the wiring of a started player registers, against the player's tables: command ids, layer
-// types, user settings and user commands, each in its order.
+// types, user settings and user commands, each in its order. (The save holder lists are checked
+// in savedata_test.cpp, TheWiringRegistersEverySaveHolderInItsPlace.)
 
 #include "engine/startup/startupharness.h"
 #include "enginecore/settingitem.h"
@@ -74,9 +75,43 @@ const std::vector<std::string> layerTypes = {
     "AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",    "CompositeLayer", "ImageLayer",
     "Mesh3DLayer",     "MovieLayer", "TextAreaLayer", "TextLayer",     "UserCmdLayer"};
 
-TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
+// A scenario with one setting of each kind that the scenario defines: its own, two sound
+// classes, a font mapping and a remap view.
+ScenarioSpec scenarioWithSettings() {
     ScenarioSpec spec;
     spec.code = Script().text("hello").command(60, {arg(0, num(60000))}).end().build();
+    spec.options.emplace_back(
+        "SettingItemAny",
+        OptionNode::map().add("Items", OptionNode::tuple().add(
+                                           OptionNode::map()
+                                               .add("Id", OptionNode::string("Level"))
+                                               .add("Title", OptionNode::string("Level"))
+                                               .add("Type", OptionNode::string("IntLinear"))
+                                               .add("Max", OptionNode::integer(10)))));
+    spec.options.emplace_back(
+        "SettingItemRemap",
+        OptionNode::map().add(
+            "Items", OptionNode::tuple().add(
+                         OptionNode::map()
+                             .add("Id", OptionNode::string("LevelBands"))
+                             .add("Title", OptionNode::string("Bands"))
+                             .add("Source", OptionNode::string("Level"))
+                             .add("Type", OptionNode::string("IntChoice"))
+                             .add("Choices", OptionNode::tuple().add(OptionNode::map().add(
+                                                 "Name", OptionNode::string("Low")))))));
+    spec.options.emplace_back("VirtualFontMappings", OptionNode::tuple().add(OptionNode::string(
+                                                         "msg:Message:VARIABLE:DejaVu Sans")));
+    auto soundClass = [](std::int32_t id, const char* name) {
+        return OptionNode::map()
+            .add("Id", OptionNode::integer(id))
+            .add("Name", OptionNode::string(name));
+    };
+    spec.audioClasses = OptionNode::tuple().add(soundClass(0, "BGM")).add(soundClass(1, "Voice"));
+    return spec;
+}
+
+TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
+    const ScenarioSpec spec = scenarioWithSettings();
     Registered r;
     ASSERT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
         r = readRegistered(app);
@@ -102,7 +137,8 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
     EXPECT_EQ(missingIds, notYetBuiltIds) << testing::PrintToString(missingIds);
     EXPECT_TRUE(r.textIsDefault);
 
-    const std::vector<std::string> allSettings = {"NoChangeDisplayMode",
+    const std::vector<std::string> allSettings = {"Level",
+                                                  "NoChangeDisplayMode",
                                                   "FitScreenInFullscreenMode",
                                                   "ScreenMode",
                                                   "WindowResizable",
@@ -111,13 +147,19 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
                                                   "FastForwardAlways",
                                                   "FastForwardAuto",
                                                   "FastForwardSpeed",
+                                                  "AudioClass0Enabled",
+                                                  "AudioClass0Volume",
+                                                  "AudioClass1Enabled",
+                                                  "AudioClass1Volume",
                                                   "UserMessageSpeed",
+                                                  "VirtualFontName_msg",
                                                   "VisualEffect",
                                                   "LayerCursorEnabled",
                                                   "AutoClickWait",
                                                   "AutoClickVoiceEnabled",
                                                   "DefaultSaveLoadMethod",
-                                                  "RightClickCommand"};
+                                                  "RightClickCommand",
+                                                  "LevelBands"};
     EXPECT_EQ(r.settings, without(allSettings, notYetBuiltSettings));
 
     const std::vector<std::string> allCommands = {"FastForwardOn",
