@@ -2,7 +2,10 @@
 // types, user settings and user commands, each in its order. (The save holder lists are checked
 // in savedata_test.cpp, TheWiringRegistersEverySaveHolderInItsPlace.)
 
+#include "engine/layerevents.h"
 #include "engine/startup/startupharness.h"
+#include "enginecore/eventmanager.h"
+#include "enginecore/timerevents.h"
 #include "enginecore/settingitem.h"
 #include "services/usersettingmanager.h"
 #include "text/textarea/textareacmdexecutor.h"
@@ -16,6 +19,8 @@ struct Registered {
     std::vector<std::string> layerTypes;
     std::vector<std::string> settings;
     std::vector<std::string> commands;
+    std::vector<std::int32_t> protectedLayers;
+    std::vector<std::string> eventTypes;
 };
 
 Registered readRegistered(nov::AppBase& app) {
@@ -31,6 +36,17 @@ Registered readRegistered(nov::AppBase& app) {
                           static_cast<nov::CodeCmdExecutor*>(holder.text.textCmdExecutor.get());
     if (holder.layerComponents.layers) {
         r.layerTypes = holder.layerComponents.layers->layerTypeNames();
+    }
+    for (std::int32_t id = -8; id < 8; ++id) {
+        if (holder.layerComponents.layers && holder.layerComponents.layers->isProtectedLayer(id)) {
+            r.protectedLayers.push_back(id);
+        }
+    }
+    for (const char* type : {nov::LayerMouseEventSource::kTypeName,
+                             nov::LayerKeyEventSource::kTypeName, nov::TimerEventSource::kTypeName}) {
+        if (holder.eventManager && holder.eventManager->findEventType(type) != nullptr) {
+            r.eventTypes.push_back(type);
+        }
     }
     if (holder.userSettings) {
         for (const auto& item : holder.userSettings->items()) {
@@ -194,6 +210,10 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
     EXPECT_EQ(r.commands, expected);
 
     EXPECT_EQ(r.layerTypes, layerTypes);
+    // The engine's own layers: -1 and -3 of the screen tree, -2 the message window.
+    EXPECT_EQ(r.protectedLayers, (std::vector<std::int32_t>{-3, -2, -1}));
+    EXPECT_EQ(r.eventTypes, (std::vector<std::string>{"MOUSE_ON_LAYER_EVENT", "KEY_ON_LAYER_EVENT",
+                                                      "TIMER_EVENT"}));
 }
 
 } // namespace
