@@ -38,24 +38,6 @@ ScenarioSpec sceneScenario() {
     return spec;
 }
 
-// Follows the click waits of a running player: a wait counts once it has lasted ten turns.
-struct SettledWaits {
-    int count = 0;
-    int turnsInWait = 0;
-    bool settled(nov::AppBase& app) {
-        const auto& click = app.holder().text.clickCmdExecutor;
-        if (!click || click->state() != 1) {
-            turnsInWait = 0;
-            return false;
-        }
-        if (++turnsInWait != 10) {
-            return false;
-        }
-        ++count;
-        return true;
-    }
-};
-
 void pushQuit() {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -75,7 +57,7 @@ TEST_F(StartupTest, QuittingMidSceneAndStartingAgainBringsBackReadTextSettingsAn
     std::int32_t defaultSpeed = -1;
     {
         SCOPED_TRACE("first run");
-        SettledWaits waits;
+        ClickWaits waits;
         int turns = 0;
         EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
             clock.advanceMs(1);
@@ -108,7 +90,7 @@ TEST_F(StartupTest, QuittingMidSceneAndStartingAgainBringsBackReadTextSettingsAn
     kelp::rux::resetKeyCommandsForTesting();
 
     SCOPED_TRACE("second run");
-    SettledWaits waits;
+    ClickWaits waits;
     int turns = 0;
     bool started = false;
     std::vector<bool> readAtStart;
