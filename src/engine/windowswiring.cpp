@@ -1,6 +1,7 @@
 #include "engine/windowswiring.h"
 
 #include "engine/componentholder.h"
+#include "engine/usercmdwiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/pausestate.h"
 #include "enginecore/usercmd.h"
@@ -24,6 +25,7 @@ void wireInGameWindows(ComponentHolder& holder) {
             holder.effects.screenArea.get(), *holder.variables);
         holder.decoder->registerExecutor(*windows.inputString);
     }
+    giveWindowsToPlayerCommands(holder);
 }
 
 void wireMainMenu(ComponentHolder& holder) {

@@ -320,26 +320,6 @@ inline std::int32_t gameVariable(const nov::ComponentHolder& holder) {
     return value;
 }
 
-// Follows the click waits of a running player: a wait counts once it has lasted `settle`
-// turns (so that queued notifications have arrived).
-struct ClickWaits {
-    int count = 0;
-    int turnsInWait = 0;
-    // Whether this turn is the one where the current wait has settled.
-    bool settled(nov::AppBase& app, int settle = 10) {
-        const auto& click = app.holder().text.clickCmdExecutor;
-        if (!click || click->state() != 1) {
-            turnsInWait = 0;
-            return false;
-        }
-        if (++turnsInWait != settle) {
-            return false;
-        }
-        ++count;
-        return true;
-    }
-};
-
 // SDL input for the player's main window, as the window system would queue it.
 inline SDL_Window* playerWindow(nov::AppBase& app) {
     return PlayerScreen::of(app) != nullptr ? SDL_RenderGetWindow(PlayerScreen::of(app)->renderer())
@@ -405,6 +385,26 @@ struct DemoPlayer {
             ADD_FAILURE() << "the demo did not go on after its input";
             return false;
         }
+        return true;
+    }
+};
+
+// Follows the click waits of a running player: a wait counts once it has lasted `settle`
+// turns (so that queued notifications have arrived).
+struct ClickWaits {
+    int count = 0;
+    int turnsInWait = 0;
+    // Whether this turn is the one where the current wait has settled.
+    bool settled(nov::AppBase& app, int settle = 10) {
+        const auto& click = app.holder().text.clickCmdExecutor;
+        if (!click || click->state() != 1) {
+            turnsInWait = 0;
+            return false;
+        }
+        if (++turnsInWait != settle) {
+            return false;
+        }
+        ++count;
         return true;
     }
 };
