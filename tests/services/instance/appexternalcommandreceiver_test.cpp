@@ -1,7 +1,7 @@
 #include "enginecore/usercmd.h"
 #include "platform/frame/mainloop.h"
-#include "services/instance/appexternalcommandreceiver.h"
 #include "platform/window/window.h"
+#include "services/instance/appexternalcommandreceiver.h"
 #include "support/fakewindow.h"
 #include "support/logcapture.h"
 #include "support/scratchdir.h"
@@ -89,8 +89,8 @@ TEST(AppExternalCommandReceiver, TheActiveRequestRaisesALiveWindow) {
     auto window = std::make_shared<kelp::core::Window>(std::move(platform));
     AppExternalCommandReceiver receiver(window, std::make_shared<nov::UserCmdManager>());
     std::vector<int> raised;
-    for (const std::string& payload : {"MainWindow\0Active"s, "MainWindow\0active"s,
-                                       "MainWindow\0Active\0"s, "MainWindow"s}) {
+    for (const std::string& payload :
+         {"MainWindow\0Active"s, "MainWindow\0active"s, "MainWindow\0Active\0"s, "MainWindow"s}) {
         receiver.executeCommand(payload);
         raised.push_back(fake->broughtToFront);
     }
