@@ -2,6 +2,11 @@
 
 #include "engine/startup/playerprocess.h"
 #include "platform/frame/instancechannel.h"
+#include "services/instance/appexternalcommandreceiver.h"
+#include "services/playercmds.h"
+#include "ui/widgets/textlabel.h"
+
+#include <future>
 
 namespace quaven::test::startup {
 namespace {
@@ -74,6 +79,42 @@ TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
     EXPECT_LT(reload, quickLoad) << "the reload is sent first";
     EXPECT_EQ(log.find("notes.txt"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the channel is removed at the end";
+}
+
+// The reload request of a second start reaches the running player while it waits for a click:
+// "ReloadQel" runs and asks its question in the player's message box; the sender's wait ends
+// once the request was carried out, with the question still open.
+TEST_F(StartupTest, AForwardedReloadOpensTheReloadQuestionInTheRunningPlayer) {
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").command(96).end().build();
+    const std::string id = "MarlwickVersion5.GlobalAppId.Quaven.Test";
+    std::future<bool> sent;
+    bool running = false;
+    std::string question;
+    int turns = 0;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (++turns > 20000) {
+            ADD_FAILURE() << "no answer to the request";
+            return false;
+        }
+        if (turns == 10) {
+            sent = std::async(std::launch::async,
+                              [&] { return nov::sendUserCmdToRunningInstance(id, "ReloadQel"); });
+        }
+        if (!sent.valid() ||
+            sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            return true;
+        }
+        EXPECT_TRUE(sent.get()) << "acknowledged";
+        running = app.holder().userCmds.reloadQel->isRunning();
+        if (nov::MessageBoxRuxImpl* box = openBox(app)) {
+            question = box->label()->text();
+        }
+        return false;
+    }));
+    EXPECT_TRUE(running) << "the command waits for the answer";
+    EXPECT_EQ(question,
+              kelp::MessageCatalog::translate("Do you really want to reload the scenario file?"));
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "screen/inputablecomponent.h"
 #include "screen/screen2dbywindow.h"
 #include "screen/screen2dbywindowsdl.h"
+#include "services/windows/messagebox.h"
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
 #include "screen/screensettings.h"
@@ -318,6 +319,21 @@ inline std::int32_t gameVariable(const nov::ComponentHolder& holder) {
     std::int32_t value = 0;
     std::memcpy(&value, ref.elementInt32(), sizeof value);
     return value;
+}
+
+// The message box open on the player's screen, or null.
+inline nov::MessageBoxRuxImpl* openBox(nov::AppBase& app) {
+    const auto& root = app.holder().inputRoot;
+    if (!root) {
+        return nullptr;
+    }
+    for (const auto& child : root->children()) {
+        auto* box = dynamic_cast<nov::MessageBoxRuxImpl*>(child.get());
+        if (box != nullptr && box->isOpen()) {
+            return box;
+        }
+    }
+    return nullptr;
 }
 
 // SDL input for the player's main window, as the window system would queue it.
