@@ -2,6 +2,7 @@
 
 #include "engine/appbase.h"
 #include "engine/componentholder.h"
+#include "engine/configwiring.h"
 #include "engine/historywiring.h"
 #include "engine/windowswiring.h"
 #include "enginecore/decoder.h"
@@ -97,6 +98,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     c.rewind = std::make_shared<UserCmdRewind>(holder.save.manager, *holder.pauseState,
                                                holder.windows.messageBoxes);
     commands.addCmd(c.rewind);
+    wireConfigCommand(holder);
 
     wireMessageHistory(holder);
     QelOptionMapPtr history = QelReader::getOptionMap(reader, "UserCmdMsgHist");
