@@ -1,0 +1,525 @@
+// The blend-mode span functions, written once over GCC vector types of eight lanes; included by
+// blendspansavx2.cpp (built for AVX2) and blendspanssse2.cpp (SSE2, where each eight-lane
+// vector is two registers) inside a namespace of their own. spankernels.inl (the portable
+// kernels, whose arithmetic these follow step for step) is included before, outside the target
+// region.
+//
+// A span is drawn eight pixels at a time:
+//   1. positions: the portable stepping (single-precision sums, one pixel after the other) for
+//      the eight pixels, then the clamp and truncation of all eight at once;
+//   2. samples: the texels the portable sampling reads (scalar loads), then the 16-bit-weight
+//      bilinear interpolation of all eight;
+//   3. the blend-mode operator of the draw's family and mode on all eight, channels in 32-bit
+//      lanes (quotients by 255 through an exact multiply-shift, other quotients through
+//      single-precision division, exact because every quotient is at most 510);
+//   4. the depth test per pixel, and the pixels that pass written back.
+
+#define KELP_BLEND_INLINE inline __attribute__((always_inline))
+
+using I8 = int32_t __attribute__((vector_size(32)));
+using U8 = uint32_t __attribute__((vector_size(32)));
+using F8 = float __attribute__((vector_size(32)));
+using D8 = double __attribute__((vector_size(64)));
+
+KELP_BLEND_INLINE I8 splat(int32_t v) {
+    return I8{} + v;
+}
+KELP_BLEND_INLINE I8 loadI(const int32_t* p) {
+    I8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+KELP_BLEND_INLINE void storeI(int32_t* p, I8 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+KELP_BLEND_INLINE F8 loadF(const float* p) {
+    F8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+KELP_BLEND_INLINE I8 vmin(I8 a, I8 b) {
+    return a < b ? a : b;
+}
+KELP_BLEND_INLINE I8 vmax(I8 a, I8 b) {
+    return a > b ? a : b;
+}
+KELP_BLEND_INLINE I8 select8(I8 mask, I8 a, I8 b) {
+    return mask != 0 ? a : b;
+}
+// floor(x / 255) for 0 <= x <= 65025.
+KELP_BLEND_INLINE I8 div255(I8 x) {
+    return I8((U8(x) * 32897u) >> 23);
+}
+// floor(x / y) for x >= 0, y >= 1 and a quotient of at most 510: the single-precision quotient
+// lies within 2^-15 of the exact one, closer than any fraction k / y (y <= 255) to an integer.
+KELP_BLEND_INLINE I8 divExact(I8 x, I8 y) {
+    return __builtin_convertvector(__builtin_convertvector(x, F8) / __builtin_convertvector(y, F8),
+                                   I8);
+}
+KELP_BLEND_INLINE I8 div255Wide(I8 x) {
+    return __builtin_convertvector(__builtin_convertvector(x, F8) / 255.0f, I8);
+}
+
+// blendChannel<Mode> of blendmath.h on eight lanes.
+template <int Mode>
+KELP_BLEND_INLINE I8 channel(I8 d, I8 s) {
+    using namespace kelp::image;
+    const I8 k255 = splat(255);
+    if constexpr (Mode == BlendAdd) {
+        return vmin(k255, d + s);
+    } else if constexpr (Mode == BlendMultiply) {
+        return div255(d * s);
+    } else if constexpr (Mode == BlendScreen) {
+        return k255 - div255((k255 - d) * (k255 - s));
+    } else if constexpr (Mode == BlendOverlay) {
+        const I8 low = div255Wide(2 * d * s);
+        const I8 high = k255 - div255Wide(2 * (k255 - d) * (k255 - s));
+        return select8(d < 128, low, select8(d == 128, s, high));
+    } else if constexpr (Mode == BlendSoftLight) {
+        alignas(32) int32_t dl[8], sl[8], out[8];
+        storeI(dl, d);
+        storeI(sl, s);
+        const SoftLightTable& table = softLightTable();
+        for (int k = 0; k < 8; ++k) {
+            out[k] = table.value[dl[k] & 255][sl[k] & 255];
+        }
+        return loadI(out);
+    } else if constexpr (Mode == BlendHardLight) {
+        const I8 low = div255Wide(2 * s * d);
+        const I8 high = k255 - div255Wide(2 * (k255 - s) * (k255 - d));
+        return select8(s < 128, low, select8(s == 128, d, high));
+    } else if constexpr (Mode == BlendColorDodge) {
+        const I8 full = s == 255;
+        const I8 q = divExact(k255 * d, select8(full, splat(1), k255 - s));
+        const I8 r = select8(d >= k255 - s, k255, q);
+        return select8(full, select8(d > 0, k255, splat(0)), r);
+    } else if constexpr (Mode == BlendColorBurn) {
+        const I8 none = s == 0;
+        const I8 q = k255 - divExact((k255 - d) * k255, select8(none, splat(1), s));
+        const I8 r = select8(k255 - d >= s, splat(0), q);
+        return select8(none, select8(d == 255, k255, splat(0)), r);
+    } else if constexpr (Mode == BlendDarken) {
+        return vmin(d, s);
+    } else if constexpr (Mode == BlendLighten) {
+        return vmax(d, s);
+    } else if constexpr (Mode == BlendDifference) {
+        return select8(d > s, d - s, s - d);
+    } else {
+        static_assert(Mode == BlendExclusion, "a per-channel mode");
+        return div255((k255 - s) * d) + div255((k255 - d) * s);
+    }
+}
+
+// Eight pixels as channels in 32-bit lanes (0..255 each).
+struct Pixels {
+    I8 c[3];
+    I8 a;
+};
+
+// The operator of table entry Op (0 normal, 1..12 the modes, 13 add-weighted) of a family on
+// eight pixels: blendModePixel, normalPixel and addWeightedPixel of blendmath.h.
+template <int Op, bool Dst32, bool Src32, bool WithOpacity>
+KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
+    const I8 k255 = splat(255);
+    const I8 zero = splat(0);
+    if constexpr (Op == 0) {
+        I8 a = Src32 ? s.a : k255;
+        if constexpr (WithOpacity) {
+            a = Src32 ? div255(a * opacity) : opacity;
+        }
+        if constexpr (!Dst32) {
+            for (int c = 0; c < 3; ++c) {
+                const I8 x = a * (s.c[c] - d.c[c]);
+                if constexpr (!WithOpacity) {
+                    // d + x / 256 with the quotient truncated toward zero.
+                    const I8 lerp = d.c[c] + ((x + ((x < 0) & 255)) >> 8);
+                    d.c[c] = select8(a == 0, d.c[c], select8(a == 255, s.c[c], lerp));
+                } else {
+                    d.c[c] = d.c[c] + (x >> 8);
+                }
+            }
+        } else {
+            const I8 da = d.a;
+            const I8 copy = (da == 0) | (a == 255);
+            const I8 keep = ~copy & (a == 0);
+            const I8 translucent = ~copy & ~keep & (da < 255);
+            const I8 b = div255((k255 - a) * da);
+            const I8 m = a + b;
+            const I8 safeM = select8(translucent, m, splat(1));
+            for (int c = 0; c < 3; ++c) {
+                const I8 mixed = divExact(d.c[c] * b + s.c[c] * a, safeM);
+                const I8 lerp = d.c[c] + ((a * (s.c[c] - d.c[c])) >> 8);
+                d.c[c] =
+                    select8(copy, s.c[c], select8(keep, d.c[c], select8(translucent, mixed, lerp)));
+            }
+            d.a = select8(copy, a, select8(translucent, m, d.a));
+        }
+    } else if constexpr (Op == 13) {
+        I8 a = Src32 ? s.a : k255;
+        if constexpr (WithOpacity) {
+            a = div255(a * opacity);
+        }
+        if constexpr (!Dst32) {
+            for (int c = 0; c < 3; ++c) {
+                d.c[c] = vmin(k255, d.c[c] + div255(s.c[c] * a));
+            }
+        } else {
+            const I8 da = d.a;
+            for (int c = 0; c < 3; ++c) {
+                d.c[c] = vmin(k255, div255(s.c[c] * a) + div255(d.c[c] * da));
+            }
+            d.a = k255;
+        }
+    } else {
+        I8 a = Src32 ? s.a : k255;
+        if constexpr (WithOpacity) {
+            a = div255(a * opacity);
+        }
+        if constexpr (!Dst32) {
+            for (int c = 0; c < 3; ++c) {
+                const I8 v = channel<Op>(d.c[c], s.c[c]);
+                if constexpr (!Src32 && !WithOpacity) {
+                    d.c[c] = v;
+                } else {
+                    d.c[c] = div255(v * a + d.c[c] * (k255 - a));
+                }
+            }
+        } else {
+            const I8 da = d.a;
+            if constexpr (!Src32 && !WithOpacity) {
+                for (int c = 0; c < 3; ++c) {
+                    d.c[c] = div255(channel<Op>(d.c[c], s.c[c]) * da + s.c[c] * (k255 - da));
+                }
+                d.a = k255;
+            } else {
+                const I8 b = div255((k255 - a) * da);
+                const I8 h = div255((k255 - da) * a);
+                const I8 l = div255(a * da);
+                const I8 ao = a + b;
+                const I8 empty = ao == 0;
+                const I8 safeAo = select8(empty, splat(1), ao);
+                for (int c = 0; c < 3; ++c) {
+                    const I8 v = channel<Op>(d.c[c], s.c[c]);
+                    d.c[c] =
+                        select8(empty, zero, divExact(v * l + s.c[c] * h + d.c[c] * b, safeAo));
+                }
+                d.a = ao;
+            }
+        }
+    }
+}
+
+KELP_BLEND_INLINE Pixels unpack(U8 px) {
+    return Pixels{{I8(px & 255u), I8((px >> 8) & 255u), I8((px >> 16) & 255u)}, I8(px >> 24)};
+}
+KELP_BLEND_INLINE U8 pack(const Pixels& p) {
+    return (U8(p.c[0]) & 255u) | ((U8(p.c[1]) & 255u) << 8) | ((U8(p.c[2]) & 255u) << 16) |
+           (U8(p.a) << 24);
+}
+
+// Eight samples (channels in lanes, as packed 32-bit pixels) blended into eight destination
+// pixels (packed, in place).
+using GroupFn = void (*)(uint32_t* dst, const uint32_t* samples, int32_t opacity);
+
+template <int Op, bool Dst32, bool Src32, bool WithOpacity>
+void blendGroup(uint32_t* dst, const uint32_t* samples, int32_t opacity) {
+    U8 dv, sv;
+    std::memcpy(&dv, dst, sizeof dv);
+    std::memcpy(&sv, samples, sizeof sv);
+    Pixels d = unpack(dv);
+    blendPixels<Op, Dst32, Src32, WithOpacity>(d, unpack(sv), splat(opacity));
+    dv = pack(d);
+    std::memcpy(dst, &dv, sizeof dv);
+}
+
+template <bool Dst32, bool Src32, bool WithOpacity, size_t... Op>
+constexpr std::array<GroupFn, 14> groupTable(std::index_sequence<Op...>) {
+    return {&blendGroup<int(Op), Dst32, Src32, WithOpacity>...};
+}
+
+// The operator table entry of a mode, as the selectors of blendop.cpp number them.
+inline int32_t operatorEntry(int32_t mode) {
+    const uint32_t m = uint32_t(mode);
+    return m <= 12 ? int32_t(m) : (m == 20 ? 13 : 0);
+}
+
+// Texel bytes as B | G << 8 | R << 16 (| A << 24).
+template <bool Src32>
+KELP_BLEND_INLINE uint32_t loadTexel(const uint8_t* t) {
+    if constexpr (Src32) {
+        uint32_t v;
+        std::memcpy(&v, t, 4);
+        return v;
+    } else {
+        uint16_t low;
+        std::memcpy(&low, t, 2);
+        return uint32_t(low) | uint32_t(t[2]) << 16;
+    }
+}
+
+// trunc(v) clamped to [0, hi] (0 for NaN and v <= 0), as truncClamped of the portable kernels.
+KELP_BLEND_INLINE I8 truncClamped8(D8 v, double hi) {
+    const D8 h = D8{} + hi;
+    const D8 m = v < h ? v : h;
+    const D8 t = v > 0 ? m : D8{};
+    return __builtin_convertvector(t, I8);
+}
+
+// a + floor((b - a) f / 65536) on eight lanes of each of the four channels (lanes packed).
+KELP_BLEND_INLINE U8 lerp8(U8 a, U8 b, I8 f) {
+    U8 out{};
+    for (int shift = 0; shift < 32; shift += 8) {
+        const I8 ca = I8((a >> shift) & 255u);
+        const I8 cb = I8((b >> shift) & 255u);
+        const I8 r = ca + (((cb - ca) * f) >> 16);
+        out |= (U8(r) & 255u) << shift;
+    }
+    return out;
+}
+
+template <int32_t Index>
+struct Span {
+    using T = kelp::gl::spankernel::Traits<Index>;
+
+    // Positions of the group's pixels: nearest columns and rows, or 16.16 bilinear positions
+    // clamped to the source.
+    alignas(32) int32_t pu[8];
+    alignas(32) int32_t pv[8];
+
+    // Samples of the eight pixels into out (packed).
+    void sample(const SpanContext& c, uint32_t* out) const {
+        const uint8_t* pixels = c.srcPixels;
+        const ptrdiff_t pitch = c.srcPitch;
+        if constexpr (!T::bilinear) {
+            for (int k = 0; k < 8; ++k) {
+                out[k] = loadTexel<T::srcArgb>(pixels + pitch * ptrdiff_t(pv[k]) +
+                                               ptrdiff_t(pu[k]) * T::srcBytes);
+            }
+        } else {
+            alignas(32) uint32_t p00[8], p10[8], p01[8], p11[8];
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t* t =
+                    pixels + pitch * ptrdiff_t(pv[k] >> 16) + ptrdiff_t(pu[k] >> 16) * T::srcBytes;
+                const ptrdiff_t dx = (pu[k] & 0xFFFF) != 0 ? T::srcBytes : 0;
+                const ptrdiff_t dy = (pv[k] & 0xFFFF) != 0 ? pitch : 0;
+                p00[k] = loadTexel<T::srcArgb>(t);
+                p10[k] = loadTexel<T::srcArgb>(t + dx);
+                p01[k] = loadTexel<T::srcArgb>(t + dy);
+                p11[k] = loadTexel<T::srcArgb>(t + dy + dx);
+            }
+            U8 a, b, cc, dd;
+            std::memcpy(&a, p00, 32);
+            std::memcpy(&b, p10, 32);
+            std::memcpy(&cc, p01, 32);
+            std::memcpy(&dd, p11, 32);
+            const I8 fu = loadI(pu) & 0xFFFF;
+            const I8 fv = loadI(pv) & 0xFFFF;
+            const U8 r = lerp8(lerp8(a, b, fu), lerp8(cc, dd, fu), fv);
+            std::memcpy(out, &r, 32);
+        }
+    }
+};
+
+template <int32_t Index>
+[[gnu::flatten]] void drawSpan(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
+                               const RasterVertex& left, const RasterVertex& right, bool depthTest,
+                               SpanFunction portable) {
+    using T = kelp::gl::spankernel::Traits<Index>;
+    using kelp::gl::spankernel::clamp64;
+    using kelp::gl::spankernel::DepthStep;
+    if (y < 0 || y >= c.dstHeight || xStart > xEnd || xStart < 0 || xEnd > c.dstWidth ||
+        xStart == xEnd) {
+        return;
+    }
+    if (c.dstPixels == nullptr || c.srcPixels == nullptr || c.srcWidth <= 0 || c.srcHeight <= 0) {
+        return;
+    }
+    if (depthTest && (c.depthPixels == nullptr || xEnd > c.depthWidth || y >= c.depthHeight)) {
+        return;
+    }
+    uint8_t* dst = c.dstPixels + ptrdiff_t(c.dstPitch) * y + ptrdiff_t(xStart) * T::dstBytes;
+    const int64_t count = int64_t(xEnd) - xStart;
+    {
+        // Large sources leave the 32-bit positions; a source that overlaps the destination row
+        // would be read after this form has written some of it.
+        const uintptr_t rowFirst = uintptr_t(dst);
+        const uintptr_t rowEnd = rowFirst + uintptr_t(count * T::dstBytes);
+        const ptrdiff_t lastRow = ptrdiff_t(c.srcPitch) * (c.srcHeight - 1);
+        const uintptr_t srcFirst = uintptr_t(c.srcPixels + std::min<ptrdiff_t>(0, lastRow));
+        const uintptr_t srcEnd = uintptr_t(c.srcPixels + std::max<ptrdiff_t>(0, lastRow)) +
+                                 uintptr_t(c.srcWidth) * T::srcBytes;
+        if (c.srcWidth > kBlendSpanMaxSourceSize || c.srcHeight > kBlendSpanMaxSourceSize ||
+            (srcFirst < rowEnd && rowFirst < srcEnd)) {
+            portable(c, y, xStart, xEnd, left, right);
+            return;
+        }
+    }
+    static constexpr auto table =
+        groupTable<T::dstArgb, T::srcArgb, T::opacity>(std::make_index_sequence<14>());
+    const GroupFn blend = table[size_t(operatorEntry(c.blendMode))];
+
+    RasterVertex delta;
+    vertexDifference(delta, right, left);
+    SpanGradients g;
+    setupSpanGradients(g, delta, left, xStart);
+    int32_t* depth = nullptr;
+    DepthStep ds(left, right, xStart);
+    if (depthTest) {
+        depth = reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(c.depthPixels) +
+                                           ptrdiff_t(c.depthPitch) * y) +
+                xStart;
+    }
+    const float W = g.start.w;
+    const float U = g.start.u;
+    const float V = g.start.v;
+    const float dW = g.step.w;
+    const float dU = g.step.u;
+    const float dV = g.step.v;
+    const SpanForm form = chooseSpanForm(T::bilinear, left, right);
+
+    // Stepping state of the three forms.
+    float w = W, u = U, v = V, du = dU, dv = dV;
+    const int32_t maxColumn = c.srcWidth - 1;
+    const int32_t maxRow = c.srcHeight - 1;
+    const int64_t maxU = int64_t(maxColumn) * 65536;
+    const int64_t maxV = int64_t(maxRow) * 65536;
+    int64_t rowPos = 0, rowStep = 0, rowLimit = 0;
+    int32_t rowValue = 0;
+    if (form == SpanForm::Affine) {
+        const float r = T::bilinear ? 65536.0f / W : 1.0f / W;
+        u = U * r;
+        v = V * r;
+        du = dU * r;
+        dv = dV * r;
+    } else if (form == SpanForm::Row) {
+        const float s = 65536.0f / W;
+        const float vs = V * s;
+        const float us = U * s;
+        const float dus = dU * s;
+        rowStep = saturatingFloor(double(dus));
+        if constexpr (!T::bilinear) {
+            rowValue = int32_t(
+                clamp64(saturatingTrunc(double(vs)), 0, int64_t(c.srcHeight) * 65536 - 1) >> 16);
+            rowPos = saturatingFloor(double(us));
+            rowLimit = int64_t(c.srcWidth) * 65536 - 1;
+        } else {
+            rowValue = int32_t(clamp64(int64_t(saturatingTrunc(double(vs))) - 32768, 0, maxV));
+            rowPos = int64_t(saturatingFloor(double(us))) - 32768;
+            rowLimit = maxU;
+        }
+    }
+
+    Span<Index> span;
+    alignas(32) float fw[8], fu[8], fv[8];
+    alignas(32) uint32_t samples[8] = {};
+    alignas(32) uint32_t pixels[8] = {};
+    const int32_t opacity = c.opacity;
+    for (int64_t k0 = 0; k0 < count; k0 += 8) {
+        const int n = int(std::min<int64_t>(8, count - k0));
+        uint32_t pass = (1u << n) - 1;
+        if (depthTest) {
+            for (int k = 0; k < n; ++k) {
+                const int32_t d = ds.value;
+                ds.advance();
+                if (d > depth[k0 + k]) {
+                    pass &= ~(1u << k);
+                } else {
+                    depth[k0 + k] = d;
+                }
+            }
+        }
+        // Positions (lanes n..7 repeat pixel n - 1's position, which lies inside the source).
+        if (form == SpanForm::Row) {
+            for (int k = 0; k < 8; ++k) {
+                const int64_t p =
+                    clamp64(rowPos + int64_t(std::min(k, n - 1)) * rowStep, 0, rowLimit);
+                span.pu[k] = T::bilinear ? int32_t(p) : int32_t(p >> 16);
+                span.pv[k] = rowValue;
+            }
+            rowPos += int64_t(n) * rowStep;
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                fw[k] = w;
+                fu[k] = u;
+                fv[k] = v;
+                if (k < n - 1) {
+                    u += du;
+                    v += dv;
+                    if (form == SpanForm::Perspective) {
+                        w += dW;
+                    }
+                }
+            }
+            u += du;
+            v += dv;
+            if (form == SpanForm::Perspective) {
+                w += dW;
+            }
+            D8 su = __builtin_convertvector(loadF(fu), D8);
+            D8 sv = __builtin_convertvector(loadF(fv), D8);
+            if (form == SpanForm::Perspective) {
+                const F8 r = (T::bilinear ? F8{} + 65536.0f : F8{} + 1.0f) / loadF(fw);
+                const D8 rd = __builtin_convertvector(r, D8);
+                su *= rd;
+                sv *= rd;
+            }
+            if constexpr (!T::bilinear) {
+                storeI(span.pu, truncClamped8(su, double(maxColumn)));
+                storeI(span.pv, truncClamped8(sv, double(maxRow)));
+            } else {
+                const I8 half = splat(32768);
+                storeI(span.pu, vmin(vmax(truncClamped8(su, double(maxU + 32768)) - half, splat(0)),
+                                     splat(int32_t(maxU))));
+                storeI(span.pv, vmin(vmax(truncClamped8(sv, double(maxV + 32768)) - half, splat(0)),
+                                     splat(int32_t(maxV))));
+            }
+        }
+        if (pass == 0) {
+            continue;
+        }
+        span.sample(c, samples);
+        uint8_t* out = dst + k0 * T::dstBytes;
+        if constexpr (T::dstArgb) {
+            std::memcpy(pixels, out, size_t(n) * 4);
+        } else {
+            for (int k = 0; k < n; ++k) {
+                pixels[k] = loadTexel<false>(out + 3 * k);
+            }
+        }
+        blend(pixels, samples, opacity);
+        if (pass == (1u << n) - 1) {
+            if constexpr (T::dstArgb) {
+                std::memcpy(out, pixels, size_t(n) * 4);
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    std::memcpy(out + 3 * k, &pixels[k], 3);
+                }
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                if ((pass >> k) & 1u) {
+                    std::memcpy(out + T::dstBytes * k, &pixels[k], T::dstBytes);
+                }
+            }
+        }
+    }
+}
+
+template <int32_t Index, bool Depth>
+void entry(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd, const RasterVertex& left,
+           const RasterVertex& right) {
+    drawSpan<Index>(c, y, xStart, xEnd, left, right, Depth,
+                    Depth ? spanDispatcherDepth(Index) : spanDispatcher(Index));
+}
+
+template <size_t... I>
+constexpr std::array<SpanFunction, 32> entryTable(std::index_sequence<I...>) {
+    return {&entry<16 + int32_t(I), false>..., &entry<16 + int32_t(I), true>...};
+}
+
+SpanFunction entryOf(int32_t index, bool depth) {
+    static constexpr auto table = entryTable(std::make_index_sequence<16>());
+    return table[size_t(index - 16 + (depth ? 16 : 0))];
+}
+
+#undef KELP_BLEND_INLINE
