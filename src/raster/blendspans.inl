@@ -217,26 +217,6 @@ KELP_BLEND_INLINE U8 pack(const Pixels& p) {
            (U8(p.a) << 24);
 }
 
-// Eight samples (channels in lanes, as packed 32-bit pixels) blended into eight destination
-// pixels (packed, in place).
-using GroupFn = void (*)(uint32_t* dst, const uint32_t* samples, int32_t opacity);
-
-template <int Op, bool Dst32, bool Src32, bool WithOpacity>
-void blendGroup(uint32_t* dst, const uint32_t* samples, int32_t opacity) {
-    U8 dv, sv;
-    std::memcpy(&dv, dst, sizeof dv);
-    std::memcpy(&sv, samples, sizeof sv);
-    Pixels d = unpack(dv);
-    blendPixels<Op, Dst32, Src32, WithOpacity>(d, unpack(sv), splat(opacity));
-    dv = pack(d);
-    std::memcpy(dst, &dv, sizeof dv);
-}
-
-template <bool Dst32, bool Src32, bool WithOpacity, size_t... Op>
-constexpr std::array<GroupFn, 14> groupTable(std::index_sequence<Op...>) {
-    return {&blendGroup<int(Op), Dst32, Src32, WithOpacity>...};
-}
-
 // The operator table entry of a mode, as the selectors of blendop.cpp number them.
 inline int32_t operatorEntry(int32_t mode) {
     const uint32_t m = uint32_t(mode);
@@ -264,61 +244,84 @@ KELP_BLEND_INLINE I8 truncClamped8(D8 v, double hi) {
     const D8 t = v > 0 ? m : D8{};
     return __builtin_convertvector(t, I8);
 }
-
-// a + floor((b - a) f / 65536) on eight lanes of each of the four channels (lanes packed).
-KELP_BLEND_INLINE U8 lerp8(U8 a, U8 b, I8 f) {
-    U8 out{};
-    for (int shift = 0; shift < 32; shift += 8) {
-        const I8 ca = I8((a >> shift) & 255u);
-        const I8 cb = I8((b >> shift) & 255u);
-        const I8 r = ca + (((cb - ca) * f) >> 16);
-        out |= (U8(r) & 255u) << shift;
-    }
-    return out;
+KELP_BLEND_INLINE I8 truncClamped8(F8 v, float hi) {
+    const F8 h = F8{} + hi;
+    const F8 m = v < h ? v : h;
+    const F8 t = v > 0 ? m : F8{};
+    return __builtin_convertvector(t, I8);
 }
 
-template <int32_t Index>
-struct Span {
-    using T = kelp::gl::spankernel::Traits<Index>;
+KELP_BLEND_INLINE U8 loadU(const uint32_t* p) {
+    U8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-    // Positions of the group's pixels: nearest columns and rows, or 16.16 bilinear positions
-    // clamped to the source.
+// a + floor((b - a) f / 65536), lane by lane.
+KELP_BLEND_INLINE I8 lerp16(I8 a, I8 b, I8 f) {
+    return a + (((b - a) * f) >> 16);
+}
+
+// The positions of eight pixels: nearest columns and rows, or 16.16 bilinear positions clamped
+// to the source.
+struct Positions {
     alignas(32) int32_t pu[8];
     alignas(32) int32_t pv[8];
+};
 
-    // Samples of the eight pixels into out (packed).
-    void sample(const SpanContext& c, uint32_t* out) const {
-        const uint8_t* pixels = c.srcPixels;
-        const ptrdiff_t pitch = c.srcPitch;
-        if constexpr (!T::bilinear) {
-            for (int k = 0; k < 8; ++k) {
-                out[k] = loadTexel<T::srcArgb>(pixels + pitch * ptrdiff_t(pv[k]) +
-                                               ptrdiff_t(pu[k]) * T::srcBytes);
-            }
+// Samples the eight pixels of a group as the portable sampling does (only the texels that the
+// fractions need are read: a zero fraction reads its texel again), blends them into the eight
+// packed destination pixels (in place) with operator Op of the index's family.
+using GroupFn = void (*)(const SpanContext& c, const Positions& at, uint32_t* dst);
+
+template <int32_t Index, int Op>
+void drawGroup(const SpanContext& c, const Positions& at, uint32_t* dst) {
+    using T = kelp::gl::spankernel::Traits<Index>;
+    const uint8_t* pixels = c.srcPixels;
+    const ptrdiff_t pitch = c.srcPitch;
+    Pixels s;
+    if constexpr (!T::bilinear) {
+        alignas(32) uint32_t texels[8];
+        for (int k = 0; k < 8; ++k) {
+            texels[k] = loadTexel<T::srcArgb>(pixels + pitch * ptrdiff_t(at.pv[k]) +
+                                              ptrdiff_t(at.pu[k]) * T::srcBytes);
+        }
+        s = unpack(loadU(texels));
+    } else {
+        alignas(32) uint32_t p00[8], p10[8], p01[8], p11[8];
+        for (int k = 0; k < 8; ++k) {
+            const uint8_t* t = pixels + pitch * ptrdiff_t(at.pv[k] >> 16) +
+                               ptrdiff_t(at.pu[k] >> 16) * T::srcBytes;
+            const ptrdiff_t dx = (at.pu[k] & 0xFFFF) != 0 ? T::srcBytes : 0;
+            const ptrdiff_t dy = (at.pv[k] & 0xFFFF) != 0 ? pitch : 0;
+            p00[k] = loadTexel<T::srcArgb>(t);
+            p10[k] = loadTexel<T::srcArgb>(t + dx);
+            p01[k] = loadTexel<T::srcArgb>(t + dy);
+            p11[k] = loadTexel<T::srcArgb>(t + dy + dx);
+        }
+        const I8 fu = loadI(at.pu) & 0xFFFF;
+        const I8 fv = loadI(at.pv) & 0xFFFF;
+        const Pixels a = unpack(loadU(p00)), b = unpack(loadU(p10));
+        const Pixels cc = unpack(loadU(p01)), dd = unpack(loadU(p11));
+        for (int ch = 0; ch < 3; ++ch) {
+            s.c[ch] = lerp16(lerp16(a.c[ch], b.c[ch], fu), lerp16(cc.c[ch], dd.c[ch], fu), fv);
+        }
+        if constexpr (T::srcArgb) {
+            s.a = lerp16(lerp16(a.a, b.a, fu), lerp16(cc.a, dd.a, fu), fv);
         } else {
-            alignas(32) uint32_t p00[8], p10[8], p01[8], p11[8];
-            for (int k = 0; k < 8; ++k) {
-                const uint8_t* t =
-                    pixels + pitch * ptrdiff_t(pv[k] >> 16) + ptrdiff_t(pu[k] >> 16) * T::srcBytes;
-                const ptrdiff_t dx = (pu[k] & 0xFFFF) != 0 ? T::srcBytes : 0;
-                const ptrdiff_t dy = (pv[k] & 0xFFFF) != 0 ? pitch : 0;
-                p00[k] = loadTexel<T::srcArgb>(t);
-                p10[k] = loadTexel<T::srcArgb>(t + dx);
-                p01[k] = loadTexel<T::srcArgb>(t + dy);
-                p11[k] = loadTexel<T::srcArgb>(t + dy + dx);
-            }
-            U8 a, b, cc, dd;
-            std::memcpy(&a, p00, 32);
-            std::memcpy(&b, p10, 32);
-            std::memcpy(&cc, p01, 32);
-            std::memcpy(&dd, p11, 32);
-            const I8 fu = loadI(pu) & 0xFFFF;
-            const I8 fv = loadI(pv) & 0xFFFF;
-            const U8 r = lerp8(lerp8(a, b, fu), lerp8(cc, dd, fu), fv);
-            std::memcpy(out, &r, 32);
+            s.a = splat(0);
         }
     }
-};
+    Pixels d = unpack(loadU(dst));
+    blendPixels<Op, T::dstArgb, T::srcArgb, T::opacity>(d, s, splat(c.opacity));
+    const U8 out = pack(d);
+    std::memcpy(dst, &out, sizeof out);
+}
+
+template <int32_t Index, size_t... Op>
+constexpr std::array<GroupFn, 14> groupTable(std::index_sequence<Op...>) {
+    return {&drawGroup<Index, int(Op)>...};
+}
 
 template <int32_t Index>
 [[gnu::flatten]] void drawSpan(const SpanContext& c, int32_t y, int32_t xStart, int32_t xEnd,
@@ -354,9 +357,8 @@ template <int32_t Index>
             return;
         }
     }
-    static constexpr auto table =
-        groupTable<T::dstArgb, T::srcArgb, T::opacity>(std::make_index_sequence<14>());
-    const GroupFn blend = table[size_t(operatorEntry(c.blendMode))];
+    static constexpr auto table = groupTable<Index>(std::make_index_sequence<14>());
+    const GroupFn group = table[size_t(operatorEntry(c.blendMode))];
 
     RasterVertex delta;
     vertexDifference(delta, right, left);
@@ -409,11 +411,9 @@ template <int32_t Index>
         }
     }
 
-    Span<Index> span;
+    Positions span;
     alignas(32) float fw[8], fu[8], fv[8];
-    alignas(32) uint32_t samples[8] = {};
     alignas(32) uint32_t pixels[8] = {};
-    const int32_t opacity = c.opacity;
     for (int64_t k0 = 0; k0 < count; k0 += 8) {
         const int n = int(std::min<int64_t>(8, count - k0));
         uint32_t pass = (1u << n) - 1;
@@ -438,46 +438,53 @@ template <int32_t Index>
             }
             rowPos += int64_t(n) * rowStep;
         } else {
+            const bool perspective = form == SpanForm::Perspective;
             for (int k = 0; k < 8; ++k) {
                 fw[k] = w;
                 fu[k] = u;
                 fv[k] = v;
-                if (k < n - 1) {
+                if (k < n) {
                     u += du;
                     v += dv;
-                    if (form == SpanForm::Perspective) {
+                    if (perspective) {
                         w += dW;
                     }
                 }
             }
-            u += du;
-            v += dv;
-            if (form == SpanForm::Perspective) {
-                w += dW;
+            if (n < 8) {
+                // Lanes n..7 take pixel n - 1's position.
+                for (int k = n; k < 8; ++k) {
+                    fw[k] = fw[n - 1];
+                    fu[k] = fu[n - 1];
+                    fv[k] = fv[n - 1];
+                }
             }
-            D8 su = __builtin_convertvector(loadF(fu), D8);
-            D8 sv = __builtin_convertvector(loadF(fv), D8);
+            I8 cu, cv;
+            const double hiU = T::bilinear ? double(maxU + 32768) : double(maxColumn);
+            const double hiV = T::bilinear ? double(maxV + 32768) : double(maxRow);
             if (form == SpanForm::Perspective) {
                 const F8 r = (T::bilinear ? F8{} + 65536.0f : F8{} + 1.0f) / loadF(fw);
                 const D8 rd = __builtin_convertvector(r, D8);
-                su *= rd;
-                sv *= rd;
+                cu = truncClamped8(__builtin_convertvector(loadF(fu), D8) * rd, hiU);
+                cv = truncClamped8(__builtin_convertvector(loadF(fv), D8) * rd, hiV);
+            } else {
+                // The limits are exact in single precision (below 2^24 or an odd multiple of
+                // 2^15 below 2^39), so the float comparisons and truncation are the double ones.
+                cu = truncClamped8(loadF(fu), float(hiU));
+                cv = truncClamped8(loadF(fv), float(hiV));
             }
             if constexpr (!T::bilinear) {
-                storeI(span.pu, truncClamped8(su, double(maxColumn)));
-                storeI(span.pv, truncClamped8(sv, double(maxRow)));
+                storeI(span.pu, cu);
+                storeI(span.pv, cv);
             } else {
                 const I8 half = splat(32768);
-                storeI(span.pu, vmin(vmax(truncClamped8(su, double(maxU + 32768)) - half, splat(0)),
-                                     splat(int32_t(maxU))));
-                storeI(span.pv, vmin(vmax(truncClamped8(sv, double(maxV + 32768)) - half, splat(0)),
-                                     splat(int32_t(maxV))));
+                storeI(span.pu, vmin(vmax(cu - half, splat(0)), splat(int32_t(maxU))));
+                storeI(span.pv, vmin(vmax(cv - half, splat(0)), splat(int32_t(maxV))));
             }
         }
         if (pass == 0) {
             continue;
         }
-        span.sample(c, samples);
         uint8_t* out = dst + k0 * T::dstBytes;
         if constexpr (T::dstArgb) {
             std::memcpy(pixels, out, size_t(n) * 4);
@@ -486,7 +493,7 @@ template <int32_t Index>
                 pixels[k] = loadTexel<false>(out + 3 * k);
             }
         }
-        blend(pixels, samples, opacity);
+        group(c, span, pixels);
         if (pass == (1u << n) - 1) {
             if constexpr (T::dstArgb) {
                 std::memcpy(out, pixels, size_t(n) * 4);
