@@ -289,16 +289,44 @@ void drawGroup(const SpanContext& c, const Positions& at, uint32_t* dst) {
         s = unpack(loadU(texels));
     } else {
         alignas(32) uint32_t p00[8], p10[8], p01[8], p11[8];
-        for (int k = 0; k < 8; ++k) {
-            const uint8_t* t = pixels + pitch * ptrdiff_t(at.pv[k] >> 16) +
-                               ptrdiff_t(at.pu[k] >> 16) * T::srcBytes;
-            const ptrdiff_t dx = (at.pu[k] & 0xFFFF) != 0 ? T::srcBytes : 0;
-            const ptrdiff_t dy = (at.pv[k] & 0xFFFF) != 0 ? pitch : 0;
-            p00[k] = loadTexel<T::srcArgb>(t);
-            p10[k] = loadTexel<T::srcArgb>(t + dx);
-            p01[k] = loadTexel<T::srcArgb>(t + dy);
-            p11[k] = loadTexel<T::srcArgb>(t + dy + dx);
-        }
+#if defined(KELP_BLEND_GATHER)
+        // 32-bit texels by the gather instruction where the byte offsets fit 31 bits.
+        if (T::srcArgb &&
+            int64_t(c.srcHeight) * (pitch < 0 ? -pitch : pitch) < (int64_t(1) << 30)) {
+            const __m256i pu = _mm256_load_si256(reinterpret_cast<const __m256i*>(at.pu));
+            const __m256i pv = _mm256_load_si256(reinterpret_cast<const __m256i*>(at.pv));
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i mask16 = _mm256_set1_epi32(0xFFFF);
+            const __m256i off = _mm256_add_epi32(
+                _mm256_mullo_epi32(_mm256_srai_epi32(pv, 16), _mm256_set1_epi32(int32_t(pitch))),
+                _mm256_slli_epi32(_mm256_srai_epi32(pu, 16), 2));
+            const __m256i dx = _mm256_andnot_si256(
+                _mm256_cmpeq_epi32(_mm256_and_si256(pu, mask16), zero), _mm256_set1_epi32(4));
+            const __m256i dy =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(pv, mask16), zero),
+                                    _mm256_set1_epi32(int32_t(pitch)));
+            const int* base = reinterpret_cast<const int*>(pixels);
+            const __m256i offDy = _mm256_add_epi32(off, dy);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p00),
+                               _mm256_i32gather_epi32(base, off, 1));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p10),
+                               _mm256_i32gather_epi32(base, _mm256_add_epi32(off, dx), 1));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p01),
+                               _mm256_i32gather_epi32(base, offDy, 1));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p11),
+                               _mm256_i32gather_epi32(base, _mm256_add_epi32(offDy, dx), 1));
+        } else
+#endif
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t* t = pixels + pitch * ptrdiff_t(at.pv[k] >> 16) +
+                                   ptrdiff_t(at.pu[k] >> 16) * T::srcBytes;
+                const ptrdiff_t dx = (at.pu[k] & 0xFFFF) != 0 ? T::srcBytes : 0;
+                const ptrdiff_t dy = (at.pv[k] & 0xFFFF) != 0 ? pitch : 0;
+                p00[k] = loadTexel<T::srcArgb>(t);
+                p10[k] = loadTexel<T::srcArgb>(t + dx);
+                p01[k] = loadTexel<T::srcArgb>(t + dy);
+                p11[k] = loadTexel<T::srcArgb>(t + dy + dx);
+            }
         const I8 fu = loadI(at.pu) & 0xFFFF;
         const I8 fv = loadI(at.pv) & 0xFFFF;
         const Pixels a = unpack(loadU(p00)), b = unpack(loadU(p10));

@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Everything below is built for AVX2 and runs only where blendspan::buildRuns(Build::Avx2);
 // the headers above are not.
@@ -20,7 +24,9 @@
 
 namespace kelp::gl::blendspan {
 namespace avx2 {
+#define KELP_BLEND_GATHER 1
 #include "raster/blendspans.inl"
+#undef KELP_BLEND_GATHER
 } // namespace avx2
 
 SpanFunction avx2SpanFunction(int32_t index, bool depth) {
