@@ -73,23 +73,10 @@ TEST(BlendSpans, EqualThePortableFunctionsByteForByte) {
         for (int32_t& d : depth.data) {
             d = random.range(0, 1) ? INT32_MAX : int32_t(random.next() >> 2);
         }
-        const float w0 = uniform(0.2f, 2);
-        const int kind = random.range(0, 2); // 0 row-like, 1 affine, 2 perspective
-        const float w1 = kind == 2 ? uniform(0.2f, 2) : w0;
-        const float v0 = uniform(-3, 15);
-        const float v1 = kind == 0 ? v0 : uniform(-3, 15);
-        const RasterVertex left{float(x0) + uniform(-0.49f, 0.5f),
-                                1.5f,
-                                uniform(0, 1),
-                                w0,
-                                uniform(-6, 26) * w0,
-                                v0 * w0};
-        const RasterVertex right{float(x0 + width) + uniform(-0.49f, 0.5f),
-                                 1.5f,
-                                 uniform(0, 1),
-                                 w1,
-                                 uniform(-6, 26) * w1,
-                                 v1 * w1};
+        const SpanEnds e = randomSpanEnds(
+            uniform, [&random] { return random.range(0, 2); }, x0, width);
+        const RasterVertex& left = e.left;
+        const RasterVertex& right = e.right;
         const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
 
         Surface expected = original;
@@ -231,13 +218,17 @@ TEST(BlendSpans, EntryChecksWideSourcesAndOverlapsGoAsThePortableFunctions) {
 TEST(BlendSpans, TransformedDrawsChooseThemAndMatchThePortableDraw) {
     using namespace kelp::image;
     imagetest::TestRandom random(9);
-    auto image = [&random](bool argb) {
+    auto blank = [](bool argb) {
         std::unique_ptr<ImageBitmap> i;
         if (argb) {
             i = newImageBARGB(61, 37, true);
         } else {
             i = newImageBRGB(61, 37, 4, false);
         }
+        return i;
+    };
+    auto image = [&](bool argb) {
+        std::unique_ptr<ImageBitmap> i = blank(argb);
         for (int32_t y = 0; y < i->height; ++y) {
             random.fill(i->pixelAddress(0, y), size_t(i->width) * size_t(i->bytesPerPixel()));
         }
@@ -261,12 +252,7 @@ TEST(BlendSpans, TransformedDrawsChooseThemAndMatchThePortableDraw) {
                         auto draw = [&](bool simd, bool avx2) {
                             const ScopedSseSpans spans(simd);
                             const kelp::util::ScopedAvx2Gate gate(avx2);
-                            std::unique_ptr<ImageBitmap> d;
-                            if (dstArgb) {
-                                d = newImageBARGB(61, 37, true);
-                            } else {
-                                d = newImageBRGB(61, 37, 4, false);
-                            }
+                            const std::unique_ptr<ImageBitmap> d = blank(dstArgb);
                             for (int32_t y = 0; y < d->height; ++y) {
                                 std::copy(start->pixelAddress(0, y),
                                           start->pixelAddress(0, y) + d->width * d->bytesPerPixel(),
