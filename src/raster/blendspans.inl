@@ -46,6 +46,26 @@ KELP_BLEND_INLINE I8 vmax(I8 a, I8 b) {
 KELP_BLEND_INLINE I8 select8(I8 mask, I8 a, I8 b) {
     return mask != 0 ? a : b;
 }
+// Whether every lane of a comparison result is set.
+KELP_BLEND_INLINE bool allLanes(I8 mask) {
+#if defined(KELP_BLEND_AVX2)
+    return _mm256_movemask_epi8(__m256i(mask)) == -1;
+#else
+    __m128i halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return _mm_movemask_epi8(_mm_and_si128(halves[0], halves[1])) == 0xFFFF;
+#endif
+}
+KELP_BLEND_INLINE bool noLane(I8 mask) {
+#if defined(KELP_BLEND_AVX2)
+    return _mm256_testz_si256(__m256i(mask), __m256i(mask)) != 0;
+#else
+    __m128i halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return _mm_movemask_epi8(_mm_or_si128(halves[0], halves[1])) == 0;
+#endif
+}
+
 // floor(x / 255) for 0 <= x <= 65025.
 KELP_BLEND_INLINE I8 div255(I8 x) {
     return I8((U8(x) * 32897u) >> 23);
@@ -146,9 +166,10 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
             const I8 b = div255((k255 - a) * da);
             const I8 m = a + b;
             const I8 safeM = select8(translucent, m, splat(1));
+            const bool anyTranslucent = !noLane(translucent);
             for (int c = 0; c < 3; ++c) {
-                const I8 mixed = divExact(d.c[c] * b + s.c[c] * a, safeM);
                 const I8 lerp = d.c[c] + ((a * (s.c[c] - d.c[c])) >> 8);
+                const I8 mixed = anyTranslucent ? divExact(d.c[c] * b + s.c[c] * a, safeM) : lerp;
                 d.c[c] =
                     select8(copy, s.c[c], select8(keep, d.c[c], select8(translucent, mixed, lerp)));
             }
@@ -191,6 +212,11 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
                     d.c[c] = div255(channel<Op>(d.c[c], s.c[c]) * da + s.c[c] * (k255 - da));
                 }
                 d.a = k255;
+            } else if (allLanes(da == 255)) {
+                // Opaque destinations: b = 255 - a, h = 0, l = a, ao = 255.
+                for (int c = 0; c < 3; ++c) {
+                    d.c[c] = div255(channel<Op>(d.c[c], s.c[c]) * a + d.c[c] * (k255 - a));
+                }
             } else {
                 const I8 b = div255((k255 - a) * da);
                 const I8 h = div255((k255 - da) * a);
@@ -251,16 +277,84 @@ KELP_BLEND_INLINE I8 truncClamped8(F8 v, float hi) {
     return __builtin_convertvector(t, I8);
 }
 
-KELP_BLEND_INLINE U8 loadU(const uint32_t* p) {
+KELP_BLEND_INLINE U8 loadU(const void* p) {
     U8 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// a + floor((b - a) f / 65536), lane by lane.
-KELP_BLEND_INLINE I8 lerp16(I8 a, I8 b, I8 f) {
-    return a + (((b - a) * f) >> 16);
+// Sixteen-bit lanes: a + floor((b - a) f / 65536) with f in 0..65535 in every lane. The signed
+// high product of (b - a) and f read as signed is floor((b - a) f / 65536) - (b - a) where
+// f >= 32768; adding (b - a) there gives the exact floor.
+#if defined(KELP_BLEND_AVX2)
+using W = __m256i;
+KELP_BLEND_INLINE W lerpWords(W a, W b, W f) {
+    const W d = _mm256_sub_epi16(b, a);
+    const W high = _mm256_mulhi_epi16(d, f);
+    return _mm256_add_epi16(_mm256_add_epi16(a, high),
+                            _mm256_and_si256(d, _mm256_srai_epi16(f, 15)));
 }
+// The weights of pixels (0, 1, 4, 5) and (2, 3, 6, 7) over their four channel words.
+KELP_BLEND_INLINE W weightsLow(W f) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(_mm256_unpacklo_epi32(f, f), 0), 0);
+}
+KELP_BLEND_INLINE W weightsHigh(W f) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(_mm256_unpackhi_epi32(f, f), 0), 0);
+}
+#define KELP_WORDS(op) _mm256_##op
+#else
+using W = __m128i;
+KELP_BLEND_INLINE W lerpWords(W a, W b, W f) {
+    const W d = _mm_sub_epi16(b, a);
+    const W high = _mm_mulhi_epi16(d, f);
+    return _mm_add_epi16(_mm_add_epi16(a, high), _mm_and_si128(d, _mm_srai_epi16(f, 15)));
+}
+KELP_BLEND_INLINE W weightsLow(W f) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(f, f), 0), 0);
+}
+KELP_BLEND_INLINE W weightsHigh(W f) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(f, f), 0), 0);
+}
+#define KELP_WORDS(op) _mm_##op
+#endif
+
+// The bilinear samples of eight pixels (packed) from their four texels and 16.16 positions:
+// lerp(lerp(t00, t10, fu), lerp(t01, t11, fu), fv) per channel, fractions the low 16 bits.
+KELP_BLEND_INLINE U8 bilinear8(U8 t00, U8 t10, U8 t01, U8 t11, I8 pu, I8 pv) {
+    constexpr int kParts = int(sizeof(U8) / sizeof(W));
+    W a[kParts], b[kParts], c[kParts], d[kParts], fu[kParts], fv[kParts], out[kParts];
+    std::memcpy(a, &t00, sizeof a);
+    std::memcpy(b, &t10, sizeof b);
+    std::memcpy(c, &t01, sizeof c);
+    std::memcpy(d, &t11, sizeof d);
+    const I8 fu32 = pu & 0xFFFF, fv32 = pv & 0xFFFF;
+    std::memcpy(fu, &fu32, sizeof fu);
+    std::memcpy(fv, &fv32, sizeof fv);
+#if defined(KELP_BLEND_AVX2)
+    const W zero = _mm256_setzero_si256();
+#else
+    const W zero = _mm_setzero_si128();
+#endif
+    for (int k = 0; k < kParts; ++k) {
+        W half[2];
+        for (int h = 0; h < 2; ++h) {
+            auto words = [&](W v) {
+                return h == 0 ? KELP_WORDS(unpacklo_epi8)(v, zero)
+                              : KELP_WORDS(unpackhi_epi8)(v, zero);
+            };
+            const W wu = h == 0 ? weightsLow(fu[k]) : weightsHigh(fu[k]);
+            const W wv = h == 0 ? weightsLow(fv[k]) : weightsHigh(fv[k]);
+            const W top = lerpWords(words(a[k]), words(b[k]), wu);
+            const W bottom = lerpWords(words(c[k]), words(d[k]), wu);
+            half[h] = lerpWords(top, bottom, wv);
+        }
+        out[k] = KELP_WORDS(packus_epi16)(half[0], half[1]);
+    }
+    U8 r;
+    std::memcpy(&r, out, sizeof r);
+    return r;
+}
+#undef KELP_WORDS
 
 // The positions of eight pixels: nearest columns and rows, or 16.16 bilinear positions clamped
 // to the source.
@@ -272,10 +366,10 @@ struct Positions {
 // Samples the eight pixels of a group as the portable sampling does (only the texels that the
 // fractions need are read: a zero fraction reads its texel again), blends them into the eight
 // packed destination pixels (in place) with operator Op of the index's family.
-using GroupFn = void (*)(const SpanContext& c, const Positions& at, uint32_t* dst);
+using GroupFn = void (*)(const SpanContext& c, const Positions& at, uint8_t* dst);
 
 template <int32_t Index, int Op>
-void drawGroup(const SpanContext& c, const Positions& at, uint32_t* dst) {
+void drawGroup(const SpanContext& c, const Positions& at, uint8_t* dst) {
     using T = kelp::gl::spankernel::Traits<Index>;
     const uint8_t* pixels = c.srcPixels;
     const ptrdiff_t pitch = c.srcPitch;
@@ -327,16 +421,9 @@ void drawGroup(const SpanContext& c, const Positions& at, uint32_t* dst) {
                 p01[k] = loadTexel<T::srcArgb>(t + dy);
                 p11[k] = loadTexel<T::srcArgb>(t + dy + dx);
             }
-        const I8 fu = loadI(at.pu) & 0xFFFF;
-        const I8 fv = loadI(at.pv) & 0xFFFF;
-        const Pixels a = unpack(loadU(p00)), b = unpack(loadU(p10));
-        const Pixels cc = unpack(loadU(p01)), dd = unpack(loadU(p11));
-        for (int ch = 0; ch < 3; ++ch) {
-            s.c[ch] = lerp16(lerp16(a.c[ch], b.c[ch], fu), lerp16(cc.c[ch], dd.c[ch], fu), fv);
-        }
-        if constexpr (T::srcArgb) {
-            s.a = lerp16(lerp16(a.a, b.a, fu), lerp16(cc.a, dd.a, fu), fv);
-        } else {
+        s = unpack(
+            bilinear8(loadU(p00), loadU(p10), loadU(p01), loadU(p11), loadI(at.pu), loadI(at.pv)));
+        if constexpr (!T::srcArgb) {
             s.a = splat(0);
         }
     }
@@ -514,6 +601,10 @@ template <int32_t Index>
             continue;
         }
         uint8_t* out = dst + k0 * T::dstBytes;
+        if (T::dstArgb && n == 8 && pass == 0xFFu) {
+            group(c, span, out);
+            continue;
+        }
         if constexpr (T::dstArgb) {
             std::memcpy(pixels, out, size_t(n) * 4);
         } else {
@@ -521,7 +612,7 @@ template <int32_t Index>
                 pixels[k] = loadTexel<false>(out + 3 * k);
             }
         }
-        group(c, span, pixels);
+        group(c, span, reinterpret_cast<uint8_t*>(pixels));
         if (pass == (1u << n) - 1) {
             if constexpr (T::dstArgb) {
                 std::memcpy(out, pixels, size_t(n) * 4);

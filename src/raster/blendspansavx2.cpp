@@ -25,8 +25,10 @@
 namespace kelp::gl::blendspan {
 namespace avx2 {
 #define KELP_BLEND_GATHER 1
+#define KELP_BLEND_AVX2 1
 #include "raster/blendspans.inl"
 #undef KELP_BLEND_GATHER
+#undef KELP_BLEND_AVX2
 } // namespace avx2
 
 SpanFunction avx2SpanFunction(int32_t index, bool depth) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
 #define KELP_BLEND_SPANS 1
 // Eight-lane vectors are passed only between inlined functions of this file.
 #pragma GCC diagnostic ignored "-Wpsabi"
