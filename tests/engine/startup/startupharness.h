@@ -375,4 +375,24 @@ struct DemoPlayer {
     }
 };
 
+// Follows the click waits of a running player: a wait counts once it has lasted `settle`
+// turns (so that queued notifications have arrived).
+struct ClickWaits {
+    int count = 0;
+    int turnsInWait = 0;
+    // Whether this turn is the one where the current wait has settled.
+    bool settled(nov::AppBase& app, int settle = 10) {
+        const auto& click = app.holder().text.clickCmdExecutor;
+        if (!click || click->state() != 1) {
+            turnsInWait = 0;
+            return false;
+        }
+        if (++turnsInWait != settle) {
+            return false;
+        }
+        ++count;
+        return true;
+    }
+};
+
 } // namespace quaven::test::startup
