@@ -181,6 +181,9 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
             a = div255(a * opacity);
         }
         if constexpr (!Dst32) {
+            if ((Src32 || WithOpacity) && allLanes(a == 0)) {
+                return; // d + 0 everywhere
+            }
             for (int c = 0; c < 3; ++c) {
                 d.c[c] = vmin(k255, d.c[c] + div255(s.c[c] * a));
             }
@@ -197,6 +200,9 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
             a = div255(a * opacity);
         }
         if constexpr (!Dst32) {
+            if ((Src32 || WithOpacity) && allLanes(a == 0)) {
+                return; // (B * 0 + d * 255) / 255 = d everywhere
+            }
             for (int c = 0; c < 3; ++c) {
                 const I8 v = channel<Op>(d.c[c], s.c[c]);
                 if constexpr (!Src32 && !WithOpacity) {
@@ -217,6 +223,20 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
                 for (int c = 0; c < 3; ++c) {
                     d.c[c] = div255(channel<Op>(d.c[c], s.c[c]) * a + d.c[c] * (k255 - a));
                 }
+            } else if (allLanes(a == 0)) {
+                // Transparent samples: b = da, h = l = 0, ao = da; the pixel stays, or becomes
+                // the empty pixel where da = 0.
+                const I8 empty = da == 0;
+                for (int c = 0; c < 3; ++c) {
+                    d.c[c] = select8(empty, zero, d.c[c]);
+                }
+            } else if (allLanes(da == 0)) {
+                // Transparent destinations: b = l = 0, h = a, ao = a; the sample where a > 0.
+                const I8 empty = a == 0;
+                for (int c = 0; c < 3; ++c) {
+                    d.c[c] = select8(empty, zero, s.c[c]);
+                }
+                d.a = a;
             } else {
                 const I8 b = div255((k255 - a) * da);
                 const I8 h = div255((k255 - da) * a);
