@@ -574,19 +574,35 @@ template <int32_t Index>
             rowPos += int64_t(n) * rowStep;
         } else {
             const bool perspective = form == SpanForm::Perspective;
-            for (int k = 0; k < 8; ++k) {
-                fw[k] = w;
-                fu[k] = u;
-                fv[k] = v;
-                if (k < n) {
+            if (n == 8 && perspective) {
+                for (int k = 0; k < 8; ++k) {
+                    fw[k] = w;
+                    fu[k] = u;
+                    fv[k] = v;
                     u += du;
                     v += dv;
-                    if (perspective) {
-                        w += dW;
+                    w += dW;
+                }
+            } else if (n == 8) {
+                for (int k = 0; k < 8; ++k) {
+                    fu[k] = u;
+                    fv[k] = v;
+                    u += du;
+                    v += dv;
+                }
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    fw[k] = w;
+                    fu[k] = u;
+                    fv[k] = v;
+                    if (k < n) {
+                        u += du;
+                        v += dv;
+                        if (perspective) {
+                            w += dW;
+                        }
                     }
                 }
-            }
-            if (n < 8) {
                 // Lanes n..7 take pixel n - 1's position.
                 for (int k = n; k < 8; ++k) {
                     fw[k] = fw[n - 1];
@@ -603,8 +619,9 @@ template <int32_t Index>
                 cu = truncClamped8(__builtin_convertvector(loadF(fu), D8) * rd, hiU);
                 cv = truncClamped8(__builtin_convertvector(loadF(fv), D8) * rd, hiV);
             } else {
-                // The limits are exact in single precision (below 2^24 or an odd multiple of
-                // 2^15 below 2^39), so the float comparisons and truncation are the double ones.
+                // The limits are exact in single precision (below 2^24, or (2 W - 1) x 2^15 with
+                // 2 W - 1 below 2^24), so the float comparisons and truncation are the double
+                // ones.
                 cu = truncClamped8(loadF(fu), float(hiU));
                 cv = truncClamped8(loadF(fv), float(hiV));
             }
