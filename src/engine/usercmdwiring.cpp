@@ -2,6 +2,7 @@
 
 #include "engine/appbase.h"
 #include "engine/componentholder.h"
+#include "engine/configwiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/execspeed.h"
 #include "enginecore/pausestate.h"
@@ -93,6 +94,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     c.rewind = std::make_shared<UserCmdRewind>(holder.save.manager, *holder.pauseState,
                                                holder.windows.messageBoxes);
     commands.addCmd(c.rewind);
+    wireConfigCommand(holder);
 
     QelOptionMapPtr history = QelReader::getOptionMap(reader, "UserCmdMsgHist");
     auto replay = std::make_shared<UserCmdReplayLastVoice>(holder.text.history.get(),

@@ -63,11 +63,10 @@ std::vector<std::string> without(std::vector<std::string> names,
 }
 
 // What this player does not wire yet: the user commands of the windows still to come (save and
-// load, configuration).
+// load).
 const std::vector<std::int32_t> notYetBuiltIds = {};
 const std::set<std::string> notYetBuiltSettings = {};
-const std::set<std::string> notYetBuiltCommands = {"Save", "Load", "QuickSave", "QuickLoad",
-                                                   "Config"};
+const std::set<std::string> notYetBuiltCommands = {"Save", "Load", "QuickSave", "QuickLoad"};
 // The layer types by name, ascending.
 const std::vector<std::string> layerTypes = {
     "AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",    "CompositeLayer", "ImageLayer",
