@@ -68,7 +68,23 @@ KELP_BLEND_INLINE bool noLane(I8 mask) {
 
 // floor(x / 255) for 0 <= x <= 65025.
 KELP_BLEND_INLINE I8 div255(I8 x) {
-    return I8((U8(x) * 32897u) >> 23);
+    return (x + 1 + (x >> 8)) >> 8;
+}
+// x y for lanes 0..255 (so the product fits the low sixteen bits of each lane): one sixteen-bit
+// multiplication, the high halves being 0 x 0.
+KELP_BLEND_INLINE I8 mul8(I8 x, I8 y) {
+#if defined(KELP_BLEND_AVX2)
+    return I8(_mm256_mullo_epi16(__m256i(x), __m256i(y)));
+#else
+    __m128i a[2], b[2];
+    std::memcpy(a, &x, sizeof a);
+    std::memcpy(b, &y, sizeof b);
+    a[0] = _mm_mullo_epi16(a[0], b[0]);
+    a[1] = _mm_mullo_epi16(a[1], b[1]);
+    I8 r;
+    std::memcpy(&r, a, sizeof r);
+    return r;
+#endif
 }
 // floor(x / y) for x >= 0, y >= 1 and a quotient of at most 510: the single-precision quotient
 // lies within 2^-15 of the exact one, closer than any fraction k / y (y <= 255) to an integer.
@@ -88,12 +104,12 @@ KELP_BLEND_INLINE I8 channel(I8 d, I8 s) {
     if constexpr (Mode == BlendAdd) {
         return vmin(k255, d + s);
     } else if constexpr (Mode == BlendMultiply) {
-        return div255(d * s);
+        return div255(mul8(d, s));
     } else if constexpr (Mode == BlendScreen) {
-        return k255 - div255((k255 - d) * (k255 - s));
+        return k255 - div255(mul8(k255 - d, k255 - s));
     } else if constexpr (Mode == BlendOverlay) {
-        const I8 low = div255Wide(2 * d * s);
-        const I8 high = k255 - div255Wide(2 * (k255 - d) * (k255 - s));
+        const I8 low = div255Wide(2 * mul8(d, s));
+        const I8 high = k255 - div255Wide(2 * mul8(k255 - d, k255 - s));
         return select8(d < 128, low, select8(d == 128, s, high));
     } else if constexpr (Mode == BlendSoftLight) {
         alignas(32) int32_t dl[8], sl[8], out[8];
@@ -105,17 +121,17 @@ KELP_BLEND_INLINE I8 channel(I8 d, I8 s) {
         }
         return loadI(out);
     } else if constexpr (Mode == BlendHardLight) {
-        const I8 low = div255Wide(2 * s * d);
-        const I8 high = k255 - div255Wide(2 * (k255 - s) * (k255 - d));
+        const I8 low = div255Wide(2 * mul8(s, d));
+        const I8 high = k255 - div255Wide(2 * mul8(k255 - s, k255 - d));
         return select8(s < 128, low, select8(s == 128, d, high));
     } else if constexpr (Mode == BlendColorDodge) {
         const I8 full = s == 255;
-        const I8 q = divExact(k255 * d, select8(full, splat(1), k255 - s));
+        const I8 q = divExact(mul8(k255, d), select8(full, splat(1), k255 - s));
         const I8 r = select8(d >= k255 - s, k255, q);
         return select8(full, select8(d > 0, k255, splat(0)), r);
     } else if constexpr (Mode == BlendColorBurn) {
         const I8 none = s == 0;
-        const I8 q = k255 - divExact((k255 - d) * k255, select8(none, splat(1), s));
+        const I8 q = k255 - divExact(mul8(k255 - d, k255), select8(none, splat(1), s));
         const I8 r = select8(k255 - d >= s, splat(0), q);
         return select8(none, select8(d == 255, k255, splat(0)), r);
     } else if constexpr (Mode == BlendDarken) {
@@ -126,7 +142,7 @@ KELP_BLEND_INLINE I8 channel(I8 d, I8 s) {
         return select8(d > s, d - s, s - d);
     } else {
         static_assert(Mode == BlendExclusion, "a per-channel mode");
-        return div255((k255 - s) * d) + div255((k255 - d) * s);
+        return div255(mul8(k255 - s, d)) + div255(mul8(k255 - d, s));
     }
 }
 
@@ -145,7 +161,7 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
     if constexpr (Op == 0) {
         I8 a = Src32 ? s.a : k255;
         if constexpr (WithOpacity) {
-            a = Src32 ? div255(a * opacity) : opacity;
+            a = Src32 ? div255(mul8(a, opacity)) : opacity;
         }
         if constexpr (!Dst32) {
             for (int c = 0; c < 3; ++c) {
@@ -163,13 +179,14 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
             const I8 copy = (da == 0) | (a == 255);
             const I8 keep = ~copy & (a == 0);
             const I8 translucent = ~copy & ~keep & (da < 255);
-            const I8 b = div255((k255 - a) * da);
+            const I8 b = div255(mul8(k255 - a, da));
             const I8 m = a + b;
             const I8 safeM = select8(translucent, m, splat(1));
             const bool anyTranslucent = !noLane(translucent);
             for (int c = 0; c < 3; ++c) {
                 const I8 lerp = d.c[c] + ((a * (s.c[c] - d.c[c])) >> 8);
-                const I8 mixed = anyTranslucent ? divExact(d.c[c] * b + s.c[c] * a, safeM) : lerp;
+                const I8 mixed =
+                    anyTranslucent ? divExact(mul8(d.c[c], b) + mul8(s.c[c], a), safeM) : lerp;
                 d.c[c] =
                     select8(copy, s.c[c], select8(keep, d.c[c], select8(translucent, mixed, lerp)));
             }
@@ -178,26 +195,26 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
     } else if constexpr (Op == 13) {
         I8 a = Src32 ? s.a : k255;
         if constexpr (WithOpacity) {
-            a = div255(a * opacity);
+            a = div255(mul8(a, opacity));
         }
         if constexpr (!Dst32) {
             if ((Src32 || WithOpacity) && allLanes(a == 0)) {
                 return; // d + 0 everywhere
             }
             for (int c = 0; c < 3; ++c) {
-                d.c[c] = vmin(k255, d.c[c] + div255(s.c[c] * a));
+                d.c[c] = vmin(k255, d.c[c] + div255(mul8(s.c[c], a)));
             }
         } else {
             const I8 da = d.a;
             for (int c = 0; c < 3; ++c) {
-                d.c[c] = vmin(k255, div255(s.c[c] * a) + div255(d.c[c] * da));
+                d.c[c] = vmin(k255, div255(mul8(s.c[c], a)) + div255(mul8(d.c[c], da)));
             }
             d.a = k255;
         }
     } else {
         I8 a = Src32 ? s.a : k255;
         if constexpr (WithOpacity) {
-            a = div255(a * opacity);
+            a = div255(mul8(a, opacity));
         }
         if constexpr (!Dst32) {
             if ((Src32 || WithOpacity) && allLanes(a == 0)) {
@@ -208,20 +225,21 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
                 if constexpr (!Src32 && !WithOpacity) {
                     d.c[c] = v;
                 } else {
-                    d.c[c] = div255(v * a + d.c[c] * (k255 - a));
+                    d.c[c] = div255(mul8(v, a) + mul8(d.c[c], k255 - a));
                 }
             }
         } else {
             const I8 da = d.a;
             if constexpr (!Src32 && !WithOpacity) {
                 for (int c = 0; c < 3; ++c) {
-                    d.c[c] = div255(channel<Op>(d.c[c], s.c[c]) * da + s.c[c] * (k255 - da));
+                    d.c[c] =
+                        div255(mul8(channel<Op>(d.c[c], s.c[c]), da) + mul8(s.c[c], k255 - da));
                 }
                 d.a = k255;
             } else if (allLanes(da == 255)) {
                 // Opaque destinations: b = 255 - a, h = 0, l = a, ao = 255.
                 for (int c = 0; c < 3; ++c) {
-                    d.c[c] = div255(channel<Op>(d.c[c], s.c[c]) * a + d.c[c] * (k255 - a));
+                    d.c[c] = div255(mul8(channel<Op>(d.c[c], s.c[c]), a) + mul8(d.c[c], k255 - a));
                 }
             } else if (allLanes(a == 0)) {
                 // Transparent samples: b = da, h = l = 0, ao = da; the pixel stays, or becomes
@@ -238,16 +256,17 @@ KELP_BLEND_INLINE void blendPixels(Pixels& d, const Pixels& s, I8 opacity) {
                 }
                 d.a = a;
             } else {
-                const I8 b = div255((k255 - a) * da);
-                const I8 h = div255((k255 - da) * a);
-                const I8 l = div255(a * da);
+                const I8 b = div255(mul8(k255 - a, da));
+                const I8 h = div255(mul8(k255 - da, a));
+                const I8 l = div255(mul8(a, da));
                 const I8 ao = a + b;
                 const I8 empty = ao == 0;
                 const I8 safeAo = select8(empty, splat(1), ao);
                 for (int c = 0; c < 3; ++c) {
                     const I8 v = channel<Op>(d.c[c], s.c[c]);
                     d.c[c] =
-                        select8(empty, zero, divExact(v * l + s.c[c] * h + d.c[c] * b, safeAo));
+                        select8(empty, zero,
+                                divExact(mul8(v, l) + mul8(s.c[c], h) + mul8(d.c[c], b), safeAo));
                 }
                 d.a = ao;
             }
