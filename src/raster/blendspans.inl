@@ -37,21 +37,14 @@ KELP_BLEND_INLINE F8 loadF(const float* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-// a where the comparison result mask is set (all ones), else b. The SSE2 build spells it with
-// bitwise operations: the compiler turns a conditional on eight-lane vectors into scalar code
-// there.
-KELP_BLEND_INLINE I8 select8(I8 mask, I8 a, I8 b) {
-#if defined(KELP_BLEND_AVX2)
-    return mask != 0 ? a : b;
-#else
-    return (mask & a) | (~mask & b);
-#endif
-}
 KELP_BLEND_INLINE I8 vmin(I8 a, I8 b) {
-    return select8(a < b, a, b);
+    return a < b ? a : b;
 }
 KELP_BLEND_INLINE I8 vmax(I8 a, I8 b) {
-    return select8(a > b, a, b);
+    return a > b ? a : b;
+}
+KELP_BLEND_INLINE I8 select8(I8 mask, I8 a, I8 b) {
+    return mask != 0 ? a : b;
 }
 // Whether every lane of a comparison result is set.
 KELP_BLEND_INLINE bool allLanes(I8 mask) {
@@ -311,18 +304,15 @@ KELP_BLEND_INLINE uint32_t loadTexel(const uint8_t* t) {
 
 // trunc(v) clamped to [0, hi] (0 for NaN and v <= 0), as truncClamped of the portable kernels.
 KELP_BLEND_INLINE I8 truncClamped8(D8 v, double hi) {
-    using L8 = int64_t __attribute__((vector_size(64)));
     const D8 h = D8{} + hi;
-    const L8 below = v < h;
-    const L8 m = (below & L8(v)) | (~below & L8(h));
-    const D8 t = D8(m & (v > 0));
+    const D8 m = v < h ? v : h;
+    const D8 t = v > 0 ? m : D8{};
     return __builtin_convertvector(t, I8);
 }
 KELP_BLEND_INLINE I8 truncClamped8(F8 v, float hi) {
     const F8 h = F8{} + hi;
-    const I8 below = v < h;
-    const I8 m = (below & I8(v)) | (~below & I8(h));
-    const F8 t = F8(m & (v > 0));
+    const F8 m = v < h ? v : h;
+    const F8 t = v > 0 ? m : F8{};
     return __builtin_convertvector(t, I8);
 }
 
