@@ -139,7 +139,9 @@ KELP_BLEND_INLINE I8 channel(I8 d, I8 s) {
     } else if constexpr (Mode == BlendLighten) {
         return vmax(d, s);
     } else if constexpr (Mode == BlendDifference) {
-        return select8(d > s, d - s, s - d);
+        const I8 x = d - s;
+        const I8 sign = x >> 31;
+        return (x ^ sign) - sign; // |d - s|
     } else {
         static_assert(Mode == BlendExclusion, "a per-channel mode");
         return div255(mul8(k255 - s, d)) + div255(mul8(k255 - d, s));
