@@ -338,19 +338,10 @@ TEST(SseSpans, SimdEqualsTheScalarOracle) {
             d = random.range(0, 1) ? INT32_MAX : int32_t(random.next() >> 2);
         }
         Depth db = da;
-        const float w0 = uniform(0.2f, 2);
-        const int kind = random.range(0, 2); // 0 row-like, 1 affine, 2 perspective
-        const float w1 = kind == 2 ? uniform(0.2f, 2) : w0;
-        const float v0 = uniform(-3, 15);
-        const float v1 = kind == 0 ? v0 : uniform(-3, 15);
-        const float lx = float(x0) + uniform(-0.49f, 0.5f);
-        const RasterVertex left{lx, 1.5f, uniform(0, 1), w0, uniform(-6, 26) * w0, v0 * w0};
-        const RasterVertex right{float(x0 + width) + uniform(-0.49f, 0.5f),
-                                 1.5f,
-                                 uniform(0, 1),
-                                 w1,
-                                 uniform(-6, 26) * w1,
-                                 v1 * w1};
+        const SpanEnds e = randomSpanEnds(
+            uniform, [&random] { return random.range(0, 2); }, x0, width);
+        const RasterVertex& left = e.left;
+        const RasterVertex& right = e.right;
         const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
         const SpanContext ca = context(a, src, opacity, 0, depthTest ? &da : nullptr);
         const SpanContext cb = context(b, src, opacity, 0, depthTest ? &db : nullptr);
