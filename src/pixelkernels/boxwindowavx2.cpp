@@ -26,7 +26,8 @@ void runAvx2(const Run& run) {
 }
 
 void runAvx2Wide(const Run& run) {
-    avx2::runWideAny(run);
+    avx2::runWideAny(run, servesSplit(run.kind, run.radiusX, run.radiusY, run.srcWidth,
+                                      run.srcHeight, run.strength));
 }
 } // namespace kelp::image::boxsimd
 

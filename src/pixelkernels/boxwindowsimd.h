@@ -10,8 +10,8 @@
 // pixels for the alpha-weighted sums (their colour sums, unsigned, stay below 2^32) and at
 // most 2^30 / 255 pixels otherwise, the strength
 // must lie below 2^30, and a fast form's products S x k must stay below 2^32. Larger
-// alpha-weighted windows have a 64-bit lane form in AVX2. Larger windows stay
-// with the 64-bit form.
+// alpha-weighted windows have a 64-bit lane form in AVX2 (32-bit column sums and 64-bit
+// running sums where those serve). Larger windows stay with the 64-bit form.
 
 #include <cstdint>
 
@@ -58,5 +58,9 @@ void runAvx2(const Run& run); // only when avx2KernelsAllowed()
 bool servesWide(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32_t srcHeight,
                 int32_t strength);
 void runAvx2Wide(const Run& run); // only when avx2KernelsAllowed()
+// Whether the wide form may keep its column sums in 32-bit lanes (widening only the running
+// sums along the row): every column's colour sums stay below 2^32, every alpha sum below 2^30.
+bool servesSplit(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32_t srcHeight,
+                 int32_t strength);
 
 } // namespace kelp::image::boxsimd

@@ -269,12 +269,9 @@ inline __m256i quotients8(__m256i S, const Divisors& d) {
     }
 }
 
-// Four pixels from their window sums (16 lanes) to 16 bytes in pixel order.
+// The quotients of four pixels (pixels 0, 1 in a, 2, 3 in b) to 16 bytes in pixel order.
 template <Kind K>
-inline __m128i fourPixels(const int32_t* win, const Divisors& d) {
-    const __m256i a = quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win)), d);
-    const __m256i b =
-        quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win + 8)), d);
+inline __m128i packFour(__m256i a, __m256i b) {
     // Lane halves: pixels 0, 2 | 1, 3.
     __m256i v = _mm256_min_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(255));
     if constexpr (weightedKind(K)) {
@@ -284,6 +281,15 @@ inline __m128i fourPixels(const int32_t* win, const Divisors& d) {
     const __m256i bytes = _mm256_packus_epi16(v, v);
     return _mm256_castsi256_si128(
         _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0)));
+}
+
+// Four pixels from their window sums (16 lanes) to 16 bytes in pixel order.
+template <Kind K>
+inline __m128i fourPixels(const int32_t* win, const Divisors& d) {
+    const __m256i a = quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win)), d);
+    const __m256i b =
+        quotients8<K>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(win + 8)), d);
+    return packFour<K>(a, b);
 }
 
 // Eight grey sums to eight bytes.
@@ -572,7 +578,142 @@ void runWideKind(const Run& r) {
     });
 }
 
-void runWideAny(const Run& r) {
+// ---- Alpha-weighted windows whose colour sums pass 2^32 but whose alpha sums stay below 2^30:
+// column sums in 32-bit lanes (one column holds at most 255 x 255 x 66051 < 2^32), only the
+// running sums along the row in 64-bit lanes. A colour quotient is at most 255, so a float
+// estimate of the sum times the processor's reciprocal of the alpha sum lies within 0.1 of
+// it (relative error below 2^-11); the remainder S - q x D, below 2^31 in magnitude whatever
+// the estimate's error, is exact in the low 32 bits of the lanes and corrects it by one.
+
+// One pixel's four 64-bit window sums (below 2^52) as floats, and their low 32 bits.
+inline __m128 splitToFloat(__m256i S) {
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000LL); // 2^52
+    return _mm256_cvtpd_ps(
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(S, magic)), _mm256_castsi256_pd(magic)));
+}
+inline __m128i splitLow(__m256i S) {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(S, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+}
+
+// The quotients of two pixels (eight lanes) from their floats f and low bits S.
+inline __m256i splitQuotients8(__m256 f, __m256i S, const Divisors& d) {
+    const __m256i low3 = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+    const __m256 fa = _mm256_shuffle_ps(f, f, 0xFF);
+    const __m256i sa = _mm256_shuffle_epi32(S, 0xFF);
+    const __m256i D =
+        _mm256_or_si256(_mm256_and_si256(sa, low3), _mm256_broadcastsi128_si256(d.strength3));
+    const __m256 inv =
+        _mm256_or_ps(_mm256_and_ps(_mm256_rcp_ps(fa), _mm256_castsi256_ps(low3)),
+                     _mm256_broadcast_ps(&d.inverse3));
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(f, inv));
+    const __m256i r = _mm256_sub_epi32(S, _mm256_mullo_epi32(q, D));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+    return _mm256_sub_epi32(q,
+                            _mm256_andnot_si256(_mm256_cmpgt_epi32(D, r), _mm256_set1_epi32(-1)));
+}
+
+// The quotients of the two pixels at win.
+inline __m256i splitPair(const __m256i* win, const Divisors& d) {
+    const __m256i s0 = _mm256_loadu_si256(win), s1 = _mm256_loadu_si256(win + 1);
+    return splitQuotients8(_mm256_set_m128(splitToFloat(s1), splitToFloat(s0)),
+                           _mm256_set_m128i(splitLow(s1), splitLow(s0)), d);
+}
+
+template <Kind K>
+void runSplitKind(const Run& r) {
+    constexpr int32_t srcBytes = (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    constexpr int32_t dstBytes = (K == Kind::ArgbFromRgb || K == Kind::ArgbFromArgb) ? 4 : 3;
+    Divisors d;
+    d.strength3 = _mm_setr_epi32(0, 0, 0, r.strength);
+    d.inverse3 = _mm_setr_ps(0, 0, 0, 1.0f / float(r.strength));
+    const int32_t columns = r.columns;
+    const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
+    const int32_t srcWidth = r.srcWidth, c0 = r.c0;
+    int32_t* const colSums = r.col; // 32-bit lanes
+    // The running sums and the window sums in 64-bit lanes (two int32 places each).
+    __m256i* const prefix = reinterpret_cast<__m256i*>(r.prefix);
+    __m256i* const win = reinterpret_cast<__m256i*>(r.win);
+    // The outputs whose windows lie wholly inside the source columns (as in runKind).
+    const int64_t first = int64_t(offsetX) - radiusX - c0;
+    const int64_t last = first + 2 * int64_t(radiusX) + 1;
+    const int64_t inner0 = minOf(width, maxOf(0, int64_t(radiusX) - offsetX));
+    const int64_t inner1 =
+        maxOf(inner0, minOf(width, int64_t(srcWidth) - radiusX - 1 - offsetX + 1));
+    __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * 4);
+    _mm256_storeu_si256(prefix, _mm256_setzero_si256());
+    auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
+        updateColumns4<K>(colSums, columns, add, sub);
+    };
+    walkRows(r, srcBytes, dstBytes, update, [&](uint8_t* out) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int32_t k = 0; k < columns; ++k) {
+            sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm_loadu_si128(
+                                            reinterpret_cast<const __m128i*>(colSums + 4 * k))));
+            _mm256_storeu_si256(prefix + k + 1, sum);
+        }
+        auto clipped = [&](int64_t j) {
+            const int64_t cx = int64_t(offsetX) + j;
+            const int64_t ulo = maxOf(0, cx - radiusX) - c0;
+            const int64_t uhi = minOf(srcWidth, cx + radiusX + 1) - c0;
+            _mm256_storeu_si256(win + j, ulo < uhi
+                                             ? _mm256_sub_epi64(_mm256_loadu_si256(prefix + uhi),
+                                                                _mm256_loadu_si256(prefix + ulo))
+                                             : _mm256_setzero_si256());
+        };
+        for (int64_t j = 0; j < inner0; ++j) {
+            clipped(j);
+        }
+        for (int64_t j = inner0; j < inner1; ++j) {
+            _mm256_storeu_si256(win + j, _mm256_sub_epi64(_mm256_loadu_si256(prefix + j + last),
+                                                          _mm256_loadu_si256(prefix + j + first)));
+        }
+        for (int64_t j = inner1; j < width; ++j) {
+            clipped(j);
+        }
+        int32_t j = 0;
+        // Four pixels per step; a 24-bit step stores 16 bytes (see outputRow).
+        for (; j + (dstBytes == 4 ? 4 : 6) <= width; j += 4) {
+            const __m128i v = packFour<K>(splitPair(win + j, d), splitPair(win + j + 2, d));
+            if constexpr (dstBytes == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), v);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * j),
+                                 _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
+                                                                   13, 14, 12, 13, 14, 15)));
+            }
+        }
+        // Two pixels per step (a lone last one pairs with itself).
+        for (; j < width; j += 2) {
+            const int32_t count = j + 2 <= width ? 2 : 1;
+            const __m256i s0 = _mm256_loadu_si256(win + j);
+            const __m256i s1 = count == 2 ? _mm256_loadu_si256(win + j + 1) : s0;
+            const __m256i q = splitQuotients8(_mm256_set_m128(splitToFloat(s1), splitToFloat(s0)),
+                                              _mm256_set_m128i(splitLow(s1), splitLow(s0)), d);
+            const __m128i v =
+                clampPair<K>(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+            storePixels<dstBytes>(out + ptrdiff_t(j) * dstBytes, _mm_packus_epi16(v, v), count,
+                                  j + count == width);
+        }
+    });
+}
+
+void runWideAny(const Run& r, bool split) {
+    if (split) {
+        switch (r.kind) {
+        case Kind::RgbFromArgb:
+            runSplitKind<Kind::RgbFromArgb>(r);
+            return;
+        case Kind::ArgbFromRgb:
+            runSplitKind<Kind::ArgbFromRgb>(r);
+            return;
+        case Kind::ArgbFromArgb:
+            runSplitKind<Kind::ArgbFromArgb>(r);
+            return;
+        default:
+            return;
+        }
+    }
     switch (r.kind) {
     case Kind::RgbFromArgb:
         runWideKind<Kind::RgbFromArgb>(r);

@@ -47,6 +47,18 @@ bool servesWide(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, i
     return wx <= (int64_t(1) << 20) && wy <= (int64_t(1) << 15);
 }
 
+bool servesSplit(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32_t srcHeight,
+                 int32_t strength) {
+    if (!servesWide(kind, radiusX, radiusY, srcWidth, srcHeight, strength) ||
+        strength >= (1 << 30)) {
+        return false;
+    }
+    const int64_t wx = int64_t(radiusX) * 2 + 1 < srcWidth ? int64_t(radiusX) * 2 + 1 : srcWidth;
+    const int64_t wy = int64_t(radiusY) * 2 + 1 < srcHeight ? int64_t(radiusY) * 2 + 1 : srcHeight;
+    // Column sums (at most 255 x 255 a row) below 2^32, alpha sums below 2^30.
+    return wy * 255 * 255 < (int64_t(1) << 32) && wx * wy * 255 < (int64_t(1) << 30);
+}
+
 #if KELP_BOX_SIMD
 namespace sse2 {
 #define KELP_BOX_AVX2 0
