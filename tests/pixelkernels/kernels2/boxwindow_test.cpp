@@ -335,6 +335,86 @@ TEST(BoxWindow, SimdFormsAtTheEdgesOfTheirLanes) {
     }
 }
 
+TEST(BoxWindow, AlphaWeightedWindowsAroundTheWideLanes) {
+    // Alpha-weighted windows just below and beyond the 32-bit lanes (257 x 257 and 259 x 259
+    // pixels), at the bounds of the form that keeps 32-bit column sums and widens only the
+    // row's running sums (66051 rows: column sums just below 2^32; 2051 x 2051 pixels: alpha
+    // sums just below 2^30) and just beyond them (the 64-bit lanes then), all white (the largest
+    // sums, every colour quotient exactly 255) or random with alphas 0, 1, 255 frequent; the
+    // destination spans every clipped window of a row (edges, both pitch signs) and its
+    // canaries stay as written. The SIMD forms give the 64-bit form's bytes.
+    struct Case {
+        int32_t srcW, srcH, radiusX, radiusY;
+        bool white;
+    };
+    const Case cases[] = {
+        {300, 300, 128, 128, false}, // 66049 pixels: the 32-bit lanes
+        {300, 300, 128, 128, true},
+        {300, 300, 129, 129, false}, // 67081 pixels: 32-bit column sums, 64-bit running sums
+        {300, 300, 129, 129, true},
+        {5, 66060, 1, 33025, true}, // 66051 rows: column sums just below 2^32
+        {5, 66060, 1, 33026, true}, // 66053 rows: 64-bit lanes throughout
+        {2060, 2056, 1025, 1025, true}, // 4206601 pixels: alpha sums just below 2^30
+        {2060, 2056, 1025, 1025, false},
+        {2060, 2056, 1026, 1026, true}, // 4214809 pixels: beyond, 64-bit lanes throughout
+    };
+    TestRandom random(151);
+    for (const Case& c : cases) {
+        Bitmap argb = imagetest::makeRandomImage(PixelFormatBARGB, c.srcW, c.srcH, random.next());
+        Bitmap rgb = imagetest::makeRandomImage(PixelFormatBRGB, c.srcW, c.srcH, random.next());
+        for (int32_t y = 0; y < c.srcH; ++y) {
+            for (int32_t x = 0; x < c.srcW; ++x) {
+                uint8_t* s = at(*argb, x, y);
+                uint8_t* t = at(*rgb, x, y);
+                if (c.white) {
+                    s[0] = s[1] = s[2] = s[3] = 255;
+                    t[0] = t[1] = t[2] = 255;
+                } else {
+                    const uint32_t kind = uint32_t(x * 7 + y * 3) % 5;
+                    s[3] = kind == 0 ? 0 : kind == 1 ? 1 : kind == 2 ? 255 : s[3];
+                }
+            }
+        }
+        const int64_t area = int64_t(2 * c.radiusX + 1) * (2 * c.radiusY + 1);
+        const int32_t strengths[] = {int32_t(std::min<int64_t>(area, int64_t(1) << 29)), 1,
+                                     random.range(2, 70000)};
+        // A row of every window across the source (and a few beyond each side, the interior
+        // starting at three alignments), at the top edge and in the middle.
+        const int32_t w = c.srcW + 6, h = 3;
+        for (const bool avx2 : {false, true}) {
+            kelp::util::ScopedAvx2Gate gate(avx2);
+            for (const Pair& p : kPairs) {
+                if (p.dstFormat != PixelFormatBARGB && p.srcFormat != PixelFormatBARGB) {
+                    continue; // only the alpha-weighted pairs
+                }
+                const Bitmap& src = p.srcFormat == PixelFormatBARGB ? argb : rgb;
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t cy = k == 0 ? -1 : c.srcH / 2 + k;
+                    const bool bottomUp = k == 2;
+                    SCOPED_TRACE(std::string(p.name) + " radius " + std::to_string(c.radiusX) +
+                                 " x " + std::to_string(c.radiusY) + " strength " +
+                                 std::to_string(strengths[k]) + " white " +
+                                 std::to_string(c.white) + " avx2 " + std::to_string(avx2));
+                    const uint64_t seed = random.next();
+                    CanaryImage simd(p.dstFormat, w + 2, h + 2, seed, bottomUp);
+                    CanaryImage wide(p.dstFormat, w + 2, h + 2, seed, bottomUp);
+                    const auto job = [&](ImageBitmap& d) {
+                        return ExpandJob(&d, src.get(), 1, 1, w, h, 0, 0, c.srcW, c.srcH, -1 - k, cy,
+                                         c.radiusX, c.radiusY, strengths[k]);
+                    };
+                    p.cell(job(simd.image()));
+                    {
+                        ScopedBoxSimd off(false);
+                        p.cell(job(wide.image()));
+                    }
+                    ASSERT_EQ(snapshot(simd.image()), snapshot(wide.image()));
+                    ASSERT_TRUE(simd.canariesIntact());
+                }
+            }
+        }
+    }
+}
+
 // Walks an axis as the plan says and checks each output's window against the clipped window.
 TEST(BoxAxisPlan, TheWalkOfThePlanVisitsTheClippedWindows) {
     TestRandom random(55);
