@@ -613,10 +613,8 @@ inline __m256i splitQuotients8(__m256 f, __m256i S, const Divisors& d) {
                             _mm256_andnot_si256(_mm256_cmpgt_epi32(D, r), _mm256_set1_epi32(-1)));
 }
 
-// The quotients of the two pixels whose window sums are hi[0] - lo[0] and hi[1] - lo[1].
-inline __m256i splitPair(const __m256i* hi, const __m256i* lo, const Divisors& d) {
-    const __m256i s0 = _mm256_sub_epi64(_mm256_loadu_si256(hi), _mm256_loadu_si256(lo));
-    const __m256i s1 = _mm256_sub_epi64(_mm256_loadu_si256(hi + 1), _mm256_loadu_si256(lo + 1));
+// The quotients of the two pixels whose window sums are s0 and s1.
+inline __m256i splitPair(__m256i s0, __m256i s1, const Divisors& d) {
     return splitQuotients8(_mm256_set_m128(splitToFloat(s1), splitToFloat(s0)),
                            _mm256_set_m128i(splitLow(s1), splitLow(s0)), d);
 }
@@ -632,63 +630,52 @@ void runSplitKind(const Run& r) {
     const int32_t width = r.width, offsetX = r.offsetX, radiusX = r.radiusX;
     const int32_t srcWidth = r.srcWidth, c0 = r.c0;
     int32_t* const colSums = r.col; // 32-bit lanes
-    // The running sums and the window sums in 64-bit lanes (two int32 places each).
-    __m256i* const prefix = reinterpret_cast<__m256i*>(r.prefix);
-    __m256i* const win = reinterpret_cast<__m256i*>(r.win);
     // The outputs whose windows lie wholly inside the source columns (as in runKind).
-    const int64_t first = int64_t(offsetX) - radiusX - c0;
-    const int64_t last = first + 2 * int64_t(radiusX) + 1;
     const int64_t inner0 = minOf(width, maxOf(0, int64_t(radiusX) - offsetX));
     const int64_t inner1 =
         maxOf(inner0, minOf(width, int64_t(srcWidth) - radiusX - 1 - offsetX + 1));
     __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * 4);
-    _mm256_storeu_si256(prefix, _mm256_setzero_si256());
-    const __m256i zeros[4] = {};
     auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
         updateColumns4<K>(colSums, columns, add, sub);
     };
     walkRows(r, srcBytes, dstBytes, update, [&](uint8_t* out) {
-        __m256i sum = _mm256_setzero_si256();
-        for (int32_t k = 0; k < columns; ++k) {
-            sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm_loadu_si128(
-                                            reinterpret_cast<const __m128i*>(colSums + 4 * k))));
-            _mm256_storeu_si256(prefix + k + 1, sum);
-        }
-        // Window sums in win only near the clipped edges (within four pixels of the interior's
-        // ends, so that any step not wholly inside reads win alone); inside, straight from the
-        // running sums.
-        const int64_t edge0 = minOf(width, inner0 + 4), edge1 = maxOf(edge0, inner1 - 4);
-        auto clipped = [&](int64_t j) {
+        // The window sum slides along the row in 64-bit lanes: each output adds the columns
+        // entering its window and subtracts those leaving it; [lo, hi) are the columns in S.
+        auto column = [colSums](int64_t k) {
+            return _mm256_cvtepu32_epi64(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(colSums + 4 * k)));
+        };
+        __m256i S = _mm256_setzero_si256();
+        int64_t lo = 0, hi = 0;
+        auto sumAt = [&](int32_t j) {
+            if (j > inner0 && j < inner1) {
+                // Inside, the window moves by one column, as it did from the output before.
+                S = _mm256_add_epi64(S, _mm256_sub_epi64(column(hi), column(lo)));
+                ++hi;
+                ++lo;
+                return S;
+            }
             const int64_t cx = int64_t(offsetX) + j;
             const int64_t ulo = maxOf(0, cx - radiusX) - c0;
             const int64_t uhi = minOf(srcWidth, cx + radiusX + 1) - c0;
-            _mm256_storeu_si256(win + j, ulo < uhi
-                                             ? _mm256_sub_epi64(_mm256_loadu_si256(prefix + uhi),
-                                                                _mm256_loadu_si256(prefix + ulo))
-                                             : _mm256_setzero_si256());
-        };
-        for (int64_t j = 0; j < edge0; ++j) {
-            clipped(j);
-        }
-        for (int64_t j = edge1; j < width; ++j) {
-            clipped(j);
-        }
-        // The sums of the pixels from j to j + n - 1 as hi - lo.
-        auto sums = [&](int32_t j, int32_t n, const __m256i*& hi, const __m256i*& lo) {
-            if (j >= inner0 && j + n <= inner1) {
-                hi = prefix + j + last;
-                lo = prefix + j + first;
-            } else {
-                hi = win + j;
-                lo = zeros;
+            if (ulo >= hi) {
+                // Nothing of the last window stays (an empty window ends here with S zero).
+                S = _mm256_setzero_si256();
+                lo = hi = ulo;
             }
+            for (; hi < uhi; ++hi) {
+                S = _mm256_add_epi64(S, column(hi));
+            }
+            for (; lo < ulo; ++lo) {
+                S = _mm256_sub_epi64(S, column(lo));
+            }
+            return S;
         };
         int32_t j = 0;
         // Four pixels per step; a 24-bit step stores 16 bytes (see outputRow).
         for (; j + (dstBytes == 4 ? 4 : 6) <= width; j += 4) {
-            const __m256i *hi, *lo;
-            sums(j, 4, hi, lo);
-            const __m128i v = packFour<K>(splitPair(hi, lo, d), splitPair(hi + 2, lo + 2, d));
+            const __m256i s0 = sumAt(j), s1 = sumAt(j + 1), s2 = sumAt(j + 2), s3 = sumAt(j + 3);
+            const __m128i v = packFour<K>(splitPair(s0, s1, d), splitPair(s2, s3, d));
             if constexpr (dstBytes == 4) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), v);
             } else {
@@ -697,13 +684,12 @@ void runSplitKind(const Run& r) {
                                                                    13, 14, 12, 13, 14, 15)));
             }
         }
-        // Two pixels per step.
+        // Two pixels per step (a lone last one pairs with a zero sum).
         for (; j < width; j += 2) {
             const int32_t count = j + 2 <= width ? 2 : 1;
-            const __m256i *hi, *lo;
-            sums(j, 2, hi, lo);
-            // A lone last pixel's partner is the zero beyond the row in win.
-            const __m256i q = splitPair(hi, lo, d);
+            const __m256i s0 = sumAt(j);
+            const __m256i s1 = count == 2 ? sumAt(j + 1) : _mm256_setzero_si256();
+            const __m256i q = splitPair(s0, s1, d);
             const __m128i v =
                 clampPair<K>(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
             storePixels<dstBytes>(out + ptrdiff_t(j) * dstBytes, _mm_packus_epi16(v, v), count,
