@@ -2,6 +2,7 @@
 
 #include "engine/appbase.h"
 #include "engine/componentholder.h"
+#include "engine/productsavewiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/execspeed.h"
 #include "enginecore/pausestate.h"
@@ -81,6 +82,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     commands.addCmd(std::make_shared<UserCmdSkipFeed>(decoder));
     commands.addCmd(std::make_shared<UserCmdToggleScreenMode>(window));
     commands.addCmd(std::make_shared<UserCmdExit>(window, c.questionBoxes));
+    wireProductSaveCommands(holder);
 
     QelOptionMapPtr history = QelReader::getOptionMap(reader, "UserCmdMsgHist");
     auto replay = std::make_shared<UserCmdReplayLastVoice>(holder.text.history.get(),

@@ -66,9 +66,8 @@ std::vector<std::string> without(std::vector<std::string> names,
 // load, configuration) with "Restart" and "Rewind".
 const std::vector<std::int32_t> notYetBuiltIds = {};
 const std::set<std::string> notYetBuiltSettings = {};
-const std::set<std::string> notYetBuiltCommands = {"Restart",   "Rewind", "Save",
-                                                   "Load",      "QuickSave", "QuickLoad",
-                                                   "Config",    "DefaultSave", "DefaultLoad"};
+const std::set<std::string> notYetBuiltCommands = {"Restart", "Rewind", "Config", "DefaultSave",
+                                                   "DefaultLoad"};
 // The layer types by name, ascending.
 const std::vector<std::string> layerTypes = {
     "AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",    "CompositeLayer", "ImageLayer",
