@@ -78,8 +78,12 @@ TEST_F(SaveConfirmTest, OkAndEnterAcceptEscapeCancelAndRightClicksDoNot) {
         bool accepted;
     };
     const Case cases[] = {
-        {kOk, true, true},           {kEnter, true, true},          {kCancel, true, false},
-        {kEscape, true, false},      {kRightInside, true, false},   {kRightOutside, true, false},
+        {kOk, true, true},
+        {kEnter, true, true},
+        {kCancel, true, false},
+        {kEscape, true, false},
+        {kRightInside, true, false},
+        {kRightOutside, true, false},
         {kLeftOutside, false, false},
     };
     for (bool save : {true, false}) {
@@ -128,7 +132,8 @@ TEST_F(SaveConfirmTest, SeveralCandidatesAreChosenFromADateListWithAPreview) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(data.saveAs(m.quickFileName(i), std::uint32_t(i), times[i], acp(chapters[i]),
                                 "c" + std::to_string(i)));
-        candidates.push_back({m.quickFileName(i), m.readFileSummaries(m.quickFileName(i), nullptr)});
+        candidates.push_back(
+            {m.quickFileName(i), m.readFileSummaries(m.quickFileName(i), nullptr)});
     }
     SaveConfirmWindow& w = make(false);
     w.setCandidates(candidates);
