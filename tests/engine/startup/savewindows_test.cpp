@@ -11,6 +11,8 @@
 #include "services/contextcmdexecutor.h"
 #include "services/contextmanager.h"
 #include "services/contextsummary.h"
+#include "services/instance/appexternalcommandreceiver.h"
+#include "services/windows/messagebox.h"
 #include "platform/text/codepage.h"
 #include "ui/widgets/textlabel.h"
 
@@ -322,6 +324,98 @@ TEST_F(StartupTest, QuickSaveAndQuickLoadThroughTheirKeys) {
     EXPECT_NE(notice.find(":Chapter 1"), std::string::npos) << notice;
     EXPECT_EQ(after, 'r');
     EXPECT_EQ(pauseAfter, 0);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+} // namespace
+
+namespace {
+
+// A second start with a save file forwards "QuickLoad" and the file's path to the running
+// player (the channel itself is tested with two processes elsewhere): the running player offers
+// that file alone in the quick load confirmation and loads it when the user accepts.
+TEST_F(StartupTest, ASaveFileForwardedByASecondStartIsOfferedAndLoaded) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(twoScenes());
+    const std::string sent = dir.file("sent from the desktop.sdt");
+    char after = '?';
+    bool dateList = true;
+    std::string offered;
+    std::string missingBox;
+    Steps steps;
+    auto& s = steps.steps;
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "first")) {
+            return false;
+        }
+        pushKey(app, SDLK_F5, SDL_SCANCODE_F5);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        const std::string quick = app.holder().save.manager->quickFileName(0);
+        if (!std::filesystem::exists(quick)) {
+            return false;
+        }
+        std::filesystem::copy_file(quick, sent);
+        std::filesystem::remove(quick);
+        pushClick(app, 320, 240);
+        return true;
+    });
+    // A file that does not exist: there is nothing to load.
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "second")) {
+            return false;
+        }
+        app.holder().externalCommandReceiver->executeCommand(
+            nov::makeQuickLoadPayload(dir.file("gone.sdt")));
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        auto* box = dynamic_cast<nov::MessageBoxRux*>(
+            app.holder().productSave.quickLoad->messageBox());
+        if (box == nullptr) {
+            return false;
+        }
+        missingBox = box->window().label()->text();
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        app.holder().externalCommandReceiver->executeCommand(nov::makeQuickLoadPayload(sent));
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveConfirmWindow* w = app.holder().productSave.quickLoad->confirmWindow();
+        if (w == nullptr) {
+            return false;
+        }
+        dateList = w->dateList() != nullptr;
+        offered = w->getSelectedPath();
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "first")) {
+            return false;
+        }
+        Pixels back;
+        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
+            return false;
+        }
+        after = squareColour(back);
+        return true;
+    });
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_EQ(missingBox, kelp::utf8ToAcp("クイックセーブされていません。"));
+    EXPECT_FALSE(dateList);
+    EXPECT_EQ(offered, sent);
+    EXPECT_EQ(after, 'r');
     kelp::rux::resetKeyCommandsForTesting();
 }
 
