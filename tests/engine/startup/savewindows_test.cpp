@@ -3,6 +3,7 @@
 // back from the load window; a quick save comes back through the quick load key.
 
 #include "engine/startup/startupharness.h"
+#include "platform/text/codepage.h"
 #include "product/notificationwindow.h"
 #include "product/saveconfirmwindow.h"
 #include "product/saveloadcmds.h"
@@ -13,7 +14,6 @@
 #include "services/contextsummary.h"
 #include "services/instance/appexternalcommandreceiver.h"
 #include "services/windows/messagebox.h"
-#include "platform/text/codepage.h"
 #include "ui/widgets/textlabel.h"
 
 namespace {
@@ -29,9 +29,9 @@ ScenarioSpec twoScenes() {
     ScenarioSpec spec;
     auto real = [](double v) { return Expr().pushF64(v).halt(); };
     auto square = [&](std::int32_t rgb) {
-        return std::vector<decltype(arg(0, num(0)))>{arg(0, num(5)), arg(2, num(rgb)), arg(16 + 1, real(100)),
-                                   arg(16 + 2, real(80)), arg(16 + 24, real(40)),
-                                   arg(16 + 25, real(40))};
+        return std::vector<decltype(arg(0, num(0)))>{
+            arg(0, num(5)),        arg(2, num(rgb)),       arg(16 + 1, real(100)),
+            arg(16 + 2, real(80)), arg(16 + 24, real(40)), arg(16 + 25, real(40))};
     };
     spec.code = Script()
                     .command(65, {arg(0, boolean(true))})
@@ -282,8 +282,7 @@ TEST_F(StartupTest, QuickSaveAndQuickLoadThroughTheirKeys) {
             return false;
         }
         notice = notices->label()->text();
-        quickFileWritten =
-            std::filesystem::exists(app.holder().save.manager->quickFileName(0));
+        quickFileWritten = std::filesystem::exists(app.holder().save.manager->quickFileName(0));
         pushClick(app, 320, 240);
         return true;
     });
@@ -373,8 +372,8 @@ TEST_F(StartupTest, ASaveFileForwardedByASecondStartIsOfferedAndLoaded) {
         return true;
     });
     s.push_back([&](nov::AppBase& app) {
-        auto* box = dynamic_cast<nov::MessageBoxRux*>(
-            app.holder().productSave.quickLoad->messageBox());
+        auto* box =
+            dynamic_cast<nov::MessageBoxRux*>(app.holder().productSave.quickLoad->messageBox());
         if (box == nullptr) {
             return false;
         }
@@ -416,6 +415,132 @@ TEST_F(StartupTest, ASaveFileForwardedByASecondStartIsOfferedAndLoaded) {
     EXPECT_FALSE(dateList);
     EXPECT_EQ(offered, sent);
     EXPECT_EQ(after, 'r');
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+} // namespace
+
+namespace {
+
+// The demo: a reader saves at the hill (the second click wait, after choosing the second way)
+// through S and the save window, quits, starts the demo again and loads the save through L and
+// the load window at the greeting: the game goes on at the hill.
+TEST_F(StartupTest, TheDemoSavesInTheMiddleAndAFreshStartLoadsIt) {
+    kelp::rux::resetKeyCommandsForTesting();
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    const char* hill = "丘の上から町が見えました。";
+    const std::string hillAcp = kelp::utf8ToAcp(hill);
+    bool saved = false;
+    std::string slotFile;
+    {
+        enum class Step { Play, Opened, Confirm, Saved, Closed } step = Step::Play;
+        int turns = 0;
+        DemoPlayer player;
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (++turns > 40000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            auto& save = app.holder().productSave.save;
+            switch (step) {
+            case Step::Play:
+                if (historyBytes(app).find(hillAcp) != std::string::npos &&
+                    app.holder().text.clickCmdExecutor->state() == 1 && turns % 20 == 0) {
+                    pushKey(app, SDLK_s, SDL_SCANCODE_S);
+                    step = Step::Opened;
+                    return true;
+                }
+                return player.turn(app);
+            case Step::Opened:
+                if (save->window() == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushClickOn(app, save->window()->normalButtons()[0].get());
+                step = Step::Confirm;
+                return true;
+            case Step::Confirm:
+                if (save->window()->pendingConfirmation() == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushText(app, "at the hill");
+                pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                step = Step::Saved;
+                return true;
+            case Step::Saved:
+                if (save->window()->pendingConfirmation() != nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                slotFile = app.holder().save.manager->slotFileName(0);
+                saved = std::filesystem::exists(slotFile);
+                pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+                step = Step::Closed;
+                return true;
+            case Step::Closed:
+                // The window closed and the player still runs: quit here.
+                return save->window() != nullptr;
+            }
+            return false;
+        }));
+        EXPECT_EQ(exitCode, 0);
+    }
+    ASSERT_TRUE(saved);
+
+    bool loaded = false;
+    bool greetedOnly = false;
+    std::int32_t pauseAfter = -1;
+    {
+        enum class Step { Greeting, Opened, Confirm, Loaded } step = Step::Greeting;
+        int turns = 0;
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (++turns > 40000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            auto& load = app.holder().productSave.load;
+            const auto& click = app.holder().text.clickCmdExecutor;
+            switch (step) {
+            case Step::Greeting:
+                if (click && click->state() == 1 && turns % 20 == 0) {
+                    greetedOnly = historyBytes(app).find(hillAcp) == std::string::npos;
+                    pushKey(app, SDLK_l, SDL_SCANCODE_L);
+                    step = Step::Opened;
+                } else if (!click || click->state() != 1) {
+                    // The pictures and the movie: a click skips the movie's wait.
+                    if (turns % 200 == 0) {
+                        pushClick(app, 320, 200);
+                    }
+                }
+                return true;
+            case Step::Opened:
+                if (load->window() == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushClickOn(app, load->window()->normalButtons()[0].get());
+                step = Step::Confirm;
+                return true;
+            case Step::Confirm:
+                if (load->window() == nullptr || load->window()->pendingConfirmation() == nullptr ||
+                    turns % 20 != 0) {
+                    return true;
+                }
+                pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                step = Step::Loaded;
+                return true;
+            case Step::Loaded:
+                if (load->window() != nullptr || !click || click->state() != 1 || turns % 20 != 0) {
+                    return true;
+                }
+                loaded = historyBytes(app).find(hillAcp) != std::string::npos;
+                pauseAfter = app.holder().pauseState->count();
+                return false;
+            }
+            return false;
+        }));
+    }
+    EXPECT_TRUE(greetedOnly);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(pauseAfter, 0);
     kelp::rux::resetKeyCommandsForTesting();
 }
 
