@@ -410,3 +410,30 @@ TEST(SaveSlotButtonTest, ThumbnailsFollowTheEnabledFlag) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveWindowTest, TheKeyboardMovesBetweenSlotsShowsTheTipAndOpensTheConfirmation) {
+    ASSERT_TRUE(data.saveSlot(1, 1, 100, acp("第二章"), "by keys"));
+    SaveWindow& w = open(false);
+    // The direction keys move the focus into the window and between its slots.
+    SaveSlotButton* focused = nullptr;
+    for (int i = 0; i < 12 && focused != w.normalButtons()[1].get(); ++i) {
+        sdl.tap(focused == nullptr ? SDLK_DOWN : SDLK_RIGHT);
+        focused = nullptr;
+        for (const auto& b : w.normalButtons()) {
+            if (b->isFocused()) {
+                focused = b.get();
+            }
+        }
+    }
+    ASSERT_EQ(focused, w.normalButtons()[1].get());
+    advance(200);
+    EXPECT_TRUE(w.infoTip()->isVisible());
+    EXPECT_EQ(w.infoTip()->commentLabel()->text(), "by keys");
+    sdl.tap(SDLK_RETURN);
+    ASSERT_NE(w.pendingConfirmation(), nullptr);
+    EXPECT_EQ(w.pendingConfirmation()->placeLabel()->text(), "2");
+}
+
+} // namespace
