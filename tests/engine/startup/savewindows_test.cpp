@@ -132,6 +132,17 @@ bool atWait(nov::AppBase& app, const char* message) {
            h.text.clickCmdExecutor->state() == 1;
 }
 
+// At the click wait after the message with its frame on screen: the square's colour.
+bool shownSquareAt(nov::AppBase& app, const char* message, char& colour) {
+    Pixels back;
+    if (!atWait(app, message) ||
+        PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
+        return false;
+    }
+    colour = squareColour(back);
+    return true;
+}
+
 TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
     kelp::rux::resetKeyCommandsForTesting();
     FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
@@ -147,14 +158,9 @@ TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
     auto& s = steps.steps;
     // At the first click wait: F6 opens the save window over the paused game.
     s.push_back([&](nov::AppBase& app) {
-        if (!atWait(app, "first")) {
+        if (!shownSquareAt(app, "first", before)) {
             return false;
         }
-        Pixels back;
-        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-            return false;
-        }
-        before = squareColour(back);
         manager = app.holder().save.manager.get();
         slotFile = manager->slotFileName(2);
         pushKey(app, SDLK_F6, SDL_SCANCODE_F6);
@@ -198,14 +204,9 @@ TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
     });
     // At the second wait the square is green; F7 opens the load window.
     s.push_back([&](nov::AppBase& app) {
-        if (!atWait(app, "second")) {
+        if (!shownSquareAt(app, "second", changed)) {
             return false;
         }
-        Pixels back;
-        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-            return false;
-        }
-        changed = squareColour(back);
         pushKey(app, SDLK_F7, SDL_SCANCODE_F7);
         return true;
     });
@@ -227,14 +228,10 @@ TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
     });
     // The window has closed and the game is back at the first scene.
     s.push_back([&](nov::AppBase& app) {
-        if (app.holder().productSave.load->window() != nullptr || !atWait(app, "first")) {
+        if (app.holder().productSave.load->window() != nullptr ||
+            !shownSquareAt(app, "first", after)) {
             return false;
         }
-        Pixels back;
-        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-            return false;
-        }
-        after = squareColour(back);
         pauseAfter = app.holder().pauseState->count();
         chapterAfter = app.holder().save.chapter->text();
         return true;
@@ -302,14 +299,9 @@ TEST_F(StartupTest, QuickSaveAndQuickLoadThroughTheirKeys) {
     });
     s.push_back([&](nov::AppBase& app) {
         if (app.holder().productSave.quickLoad->confirmWindow() != nullptr ||
-            !atWait(app, "first")) {
+            !shownSquareAt(app, "first", after)) {
             return false;
         }
-        Pixels back;
-        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-            return false;
-        }
-        after = squareColour(back);
         pauseAfter = app.holder().pauseState->count();
         return true;
     });
@@ -396,14 +388,9 @@ TEST_F(StartupTest, ASaveFileForwardedByASecondStartIsOfferedAndLoaded) {
         return true;
     });
     s.push_back([&](nov::AppBase& app) {
-        if (!atWait(app, "first")) {
+        if (!shownSquareAt(app, "first", after)) {
             return false;
         }
-        Pixels back;
-        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-            return false;
-        }
-        after = squareColour(back);
         return true;
     });
     EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
