@@ -50,6 +50,9 @@ SaveConfirmWindow::SaveConfirmWindow(InputableComponent* parent, bool saveMode, 
 SaveConfirmWindow::~SaveConfirmWindow() {
     kelp::core::TimerTask::cancel(this);
     candidates_.clear();
+    // The children go now, while this window can still hear (and drop) what they tell it on
+    // their way out.
+    removeAllChildren();
     dateList_.reset();
     message_.reset();
     date_.reset();

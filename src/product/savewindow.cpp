@@ -71,10 +71,22 @@ SaveWindow::~SaveWindow() {
         discardWindow(pendingConfirm_.get());
         pendingConfirm_.reset();
     }
+    // The children go now, while this window can still hear (and drop) what they tell it on
+    // their way out; the group hears nothing more.
     if (pageGroup_) {
+        for (const auto& button : pageGroup_->buttons()) {
+            button->ButtonModel::removeChangeListener(pageGroup_.get());
+        }
+        pageGroup_->removeChangeListener(this);
         pageGroup_->removeAllButtons();
         pageGroup_.reset();
     }
+    for (const auto* buttons : {&normalButtons_, &specialButtons_}) {
+        for (const auto& button : *buttons) {
+            button->ButtonModel::removeChangeListener(this);
+        }
+    }
+    removeAllChildren();
     normalButtons_.clear();
     specialButtons_.clear();
     if (infoTip_) {
