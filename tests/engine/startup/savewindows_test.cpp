@@ -432,8 +432,9 @@ TEST_F(StartupTest, TheDemoSavesInTheMiddleAndAFreshStartLoadsIt) {
             auto& save = app.holder().productSave.save;
             switch (step) {
             case Step::Play:
+                // At the hill's click wait, before the player would click on.
                 if (historyBytes(app).find(hillAcp) != std::string::npos &&
-                    app.holder().text.clickCmdExecutor->state() == 1 && turns % 20 == 0) {
+                    app.holder().text.clickCmdExecutor->state() == 1) {
                     pushKey(app, SDLK_s, SDL_SCANCODE_S);
                     step = Step::Opened;
                     return true;
@@ -488,15 +489,11 @@ TEST_F(StartupTest, TheDemoSavesInTheMiddleAndAFreshStartLoadsIt) {
             const auto& click = app.holder().text.clickCmdExecutor;
             switch (step) {
             case Step::Greeting:
+                // The pictures and the movie play by themselves up to the greeting.
                 if (click && click->state() == 1 && turns % 20 == 0) {
                     greetedOnly = historyBytes(app).find(hillAcp) == std::string::npos;
                     pushKey(app, SDLK_l, SDL_SCANCODE_L);
                     step = Step::Opened;
-                } else if (!click || click->state() != 1) {
-                    // The pictures and the movie: a click skips the movie's wait.
-                    if (turns % 200 == 0) {
-                        pushClick(app, 320, 200);
-                    }
                 }
                 return true;
             case Step::Opened:
