@@ -1,9 +1,13 @@
-// Loads arbitrary bytes as the layer manager's saved record ("LayM" with its image layer
-// records and their filter lists) against a small scenario with three image resources. What
-// loads is saved again, and that record must load back.
+// Loads arbitrary bytes as the layer manager's saved record ("LayM" with its image layer,
+// user-command button and audio layer records and their filter lists) against a small scenario
+// with three image resources and the user commands "On" and "Off". What loads is saved again,
+// and that record must load back.
+#include "enginecore/usercmd.h"
 #include "fixtures/layerrecordseeds.h"
+#include "layers/audiolayer.h"
 #include "layers/imagelayer.h"
 #include "layers/layermanager.h"
+#include "layers/usercmdlayer.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
@@ -22,6 +26,12 @@
 
 namespace {
 
+class IdleCmd : public nov::UserCmd {
+public:
+    explicit IdleCmd(std::string name) : UserCmd(std::move(name)) {}
+    void run() override { finish(true); }
+};
+
 struct World {
     World() : files("layers", quaven::fixtures::layerRecordScenarioFiles()) {
         if (!reader.read(files.path() + "/layers.qel5")) {
@@ -31,6 +41,11 @@ struct World {
         area->setVisible(true);
         layers.addLayer(std::make_shared<nov::ManagedGlobalLayer>(area.get()), true, -3);
         layers.registerLayerType(std::make_shared<nov::ImageLayerType>(&reader, nullptr));
+        commands.addCmd(std::make_shared<IdleCmd>("On"));
+        commands.addCmd(std::make_shared<IdleCmd>("Off"));
+        layers.registerLayerType(std::make_shared<nov::UserCmdLayerType>(
+            &reader, nullptr, &commands, kelp::imagecompo::makeComponent<nov::ToolTip>()));
+        layers.registerLayerType(std::make_shared<nov::AudioLayerType>(nullptr));
     }
     ~World() { layers.reset(); }
 
@@ -46,6 +61,7 @@ struct World {
 
     quaven::fuzz::ScratchDirectory files;
     nov::QelReader reader;
+    nov::UserCmdManager commands;
     kelp::imagecompo::Ref<kelp::imagecompo::Component> area;
     nov::LayerManager layers;
 };

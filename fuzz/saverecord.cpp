@@ -11,6 +11,7 @@
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
 #include "scenario/vm/vmexception.h"
+#include "holderrecords.h"
 #include "scratchfile.h"
 
 #include <cstddef>
@@ -37,18 +38,6 @@ quaven::fixtures::EngineFuzzWorld& world() {
     return made;
 }
 
-bool load(nov::ContextHolder& holder, const std::uint8_t* data, std::size_t size) {
-    if (!holder.reset()) {
-        std::abort();
-    }
-    kelp::io::MemoryInputStream in(data, size);
-    try {
-        return holder.load(in) && holder.afterLoad();
-    } catch (const kelp::io::IOException&) {
-        return false;
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelp::ScopedAcpForTesting acp(932);
     nov::ContextHolder& holder = world().holder(data[0]);
     try {
-        if (load(holder, data + 1, size - 1)) {
+        if (quaven::fuzz::loadHolderRecord(holder, data + 1, size - 1)) {
             kelp::io::ByteArrayOutputStream out;
             bool saved = true;
             try {
@@ -72,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const kelp::io::IOException&) {
                 saved = false; // a state that cannot be saved (a command that cannot restart)
             }
-            if (saved && !load(holder, out.data(), out.size())) {
+            if (saved && !quaven::fuzz::loadHolderRecord(holder, out.data(), out.size())) {
                 std::abort();
             }
         }

@@ -14,6 +14,7 @@
 #include "services/autoclick.h"
 #include "services/framehider.h"
 #include "services/usercmdcmdexecutor.h"
+#include "holderrecords.h"
 #include "silence.h"
 
 #include <cstddef>
@@ -55,18 +56,6 @@ struct Holders {
     nov::ExecSpeed speed{std::make_shared<nov::BitSet>(16)};
 };
 
-bool load(nov::ContextHolder& holder, const std::uint8_t* data, std::size_t size) {
-    if (!holder.reset()) {
-        std::abort();
-    }
-    kelp::io::MemoryInputStream in(data, size);
-    try {
-        return holder.load(in) && holder.afterLoad();
-    } catch (const kelp::io::IOException&) {
-        return false;
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,12 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static Holders* holders = new Holders();
     nov::ContextHolder& holder = holders->pick(data[0]);
-    if (load(holder, data + 1, size - 1)) {
-        kelp::io::ByteArrayOutputStream out;
-        holder.save(out);
-        if (!load(holder, out.data(), out.size())) {
-            std::abort();
-        }
+    if (quaven::fuzz::loadHolderRecord(holder, data + 1, size - 1)) {
+        quaven::fuzz::saveAndLoadBack(holder);
     }
     // The notifications the loads posted.
     kelp::core::MessagePump::instance().deliverAll();

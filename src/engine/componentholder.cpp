@@ -273,10 +273,11 @@ bool ComponentHolder::wireComponents() {
     if (!wireSaveData(*this)) {
         return false;
     }
+    // Every user command made so far is a key command; registered before the stored key
+    // bindings make the current key map, so that the current map names every command too.
+    keyCmdSender->registerScenarioKeyCommands();
     loadUserSettings(*this);
     wiringComplete = true;
-    // Every user command made so far is a key command.
-    keyCmdSender->registerScenarioKeyCommands();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "enginecore/usercmd.h"
 #include "scenario/qeloption.h"
 #include "scenario/qelreader.h"
+#include "ui/widgets/frame.h"
 #include "ui/widgets/keybindingstore.h"
 #include "ui/widgets/keycommands.h"
 
@@ -82,6 +83,15 @@ public:
 
 private:
     void forward(RoutedMouseEventArgs& args, void (KeyCmdSender::*handler)(KeyCmdMouseEvent&)) {
+        // A button pressed on an in-game window (a menu, a message box, the configuration
+        // window...) belongs to the window: it runs no command bound to that button.
+        for (const kelp::imagecompo::Component* c = args.event.source; c != nullptr;
+             c = c->parent()) {
+            if (const auto* frame = dynamic_cast<const kelp::rux::Frame*>(c);
+                frame != nullptr && frame->isOpen()) {
+                return;
+            }
+        }
         FocusProbe probe(args.event.source);
         KeyCmdMouseEvent e{&probe, std::uint32_t(args.event.modifiers), args.event.wheelDelta,
                            false};

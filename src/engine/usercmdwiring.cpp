@@ -2,6 +2,7 @@
 
 #include "engine/appbase.h"
 #include "engine/componentholder.h"
+#include "engine/configwiring.h"
 #include "engine/productsavewiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/execspeed.h"
@@ -11,12 +12,16 @@
 #include "media/audio/audiomanager.h"
 #include "scenario/qeloption.h"
 #include "scenario/qelreader.h"
+#include "screen/screeninputcomponent.h"
 #include "services/autoclick.h"
 #include "services/contextreload.h"
 #include "services/fastforwardcmds.h"
 #include "services/framehider.h"
 #include "services/playercmds.h"
+#include "services/savedatacmds.h"
 #include "services/usercmdcmdexecutor.h"
+#include "services/windows/commandwindows.h"
+#include "services/windows/messagebox.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
 
@@ -81,8 +86,17 @@ void wirePlayerCommands(ComponentHolder& holder) {
     commands.addCmd(std::make_shared<UserCmdSkipCommand>(decoder));
     commands.addCmd(std::make_shared<UserCmdSkipFeed>(decoder));
     commands.addCmd(std::make_shared<UserCmdToggleScreenMode>(window));
-    commands.addCmd(std::make_shared<UserCmdExit>(window, c.questionBoxes));
+    c.exit = std::make_shared<UserCmdExit>(window, c.questionBoxes);
+    commands.addCmd(c.exit);
+
+    // The save points: back to the start, back one save point.
+    c.restart = std::make_shared<UserCmdRestart>(holder.save.manager, holder.windows.messageBoxes);
+    commands.addCmd(c.restart);
+    c.rewind = std::make_shared<UserCmdRewind>(holder.save.manager, *holder.pauseState,
+                                               holder.windows.messageBoxes);
+    commands.addCmd(c.rewind);
     wireProductSaveCommands(holder);
+    wireConfigCommand(holder);
 
     QelOptionMapPtr history = QelReader::getOptionMap(reader, "UserCmdMsgHist");
     auto replay = std::make_shared<UserCmdReplayLastVoice>(holder.text.history.get(),
@@ -92,6 +106,11 @@ void wirePlayerCommands(ComponentHolder& holder) {
                      QelOptionMap::getInt("AudioVolume", history, 10000));
     commands.addCmd(replay);
 
+    c.defaultSave = std::make_shared<UserCmdDefaultSave>(&holder.defaultSaveLoadMethod, commands);
+    commands.addCmd(c.defaultSave);
+    c.defaultLoad = std::make_shared<UserCmdDefaultLoad>(&holder.defaultSaveLoadMethod, commands);
+    commands.addCmd(c.defaultLoad);
+
     std::shared_ptr<ReloadSaveData> reloadSaveData;
     if (holder.save.manager) {
         reloadSaveData = std::make_shared<ContextManagerReload>(holder.save.manager);
@@ -99,6 +118,32 @@ void wirePlayerCommands(ComponentHolder& holder) {
     c.reloadQel =
         std::make_shared<UserCmdReloadQel>(holder.reader, reloadSaveData, c.questionBoxes);
     commands.addCmd(c.reloadQel);
+}
+
+void giveWindowsToPlayerCommands(ComponentHolder& holder) {
+    UserCmdComponents& c = holder.userCmds;
+    const std::shared_ptr<MessageBoxFactory>& boxes = holder.windows.messageBoxes;
+    if (boxes) {
+        c.questionBoxes = std::make_shared<QuestionBoxFactoryRux>(boxes);
+    }
+    if (holder.inputRoot) {
+        c.clickCatchers = std::make_shared<ClickCatcherFactoryRux>(holder.inputRoot.get());
+    }
+    if (c.exit) {
+        c.exit->setQuestionBoxFactory(c.questionBoxes);
+    }
+    if (c.reloadQel) {
+        c.reloadQel->setQuestionBoxFactory(c.questionBoxes);
+    }
+    if (c.restart) {
+        c.restart->setMessageBoxFactory(boxes);
+    }
+    if (c.rewind) {
+        c.rewind->setMessageBoxFactory(boxes);
+    }
+    if (c.hideFrames) {
+        c.hideFrames->setClickCatcherFactory(c.clickCatchers);
+    }
 }
 
 } // namespace nov

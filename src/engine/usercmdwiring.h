@@ -12,8 +12,13 @@ class FrameHiderCmdExecutor;
 class NovFrameHider;
 class QuestionBoxFactory;
 class UserCmdCmdExecutor;
+class UserCmdDefaultLoad;
+class UserCmdDefaultSave;
+class UserCmdExit;
 class UserCmdHideFrames;
 class UserCmdReloadQel;
+class UserCmdRestart;
+class UserCmdRewind;
 
 // The player's user commands and the services behind them.
 struct UserCmdComponents {
@@ -23,9 +28,14 @@ struct UserCmdComponents {
     std::shared_ptr<FrameHiderCmdExecutor> frameHiderCmdExecutor;
     std::shared_ptr<AutoClickManager> autoClick;
     std::shared_ptr<AutoClickCmdExecutor> autoClickCmdExecutor;
+    std::shared_ptr<UserCmdExit> exit;
+    std::shared_ptr<UserCmdRestart> restart;
+    std::shared_ptr<UserCmdRewind> rewind;
+    std::shared_ptr<UserCmdDefaultSave> defaultSave;
+    std::shared_ptr<UserCmdDefaultLoad> defaultLoad;
     std::shared_ptr<UserCmdReloadQel> reloadQel;
-    // The in-game windows that the commands open, once they exist: the question boxes of
-    // "Exit" and "ReloadQel" and the click catcher of "HideFrames".
+    // The in-game windows that the commands open (given by the windows' wiring): the question
+    // boxes of "Exit" and "ReloadQel" and the click catcher of "HideFrames".
     std::shared_ptr<QuestionBoxFactory> questionBoxes;
     std::shared_ptr<ClickCatcherFactory> clickCatchers;
 };
@@ -35,7 +45,11 @@ struct UserCmdComponents {
 void wireUserCommandCore(ComponentHolder& holder);
 // After the layers, the text side and the sound: frame hiding ("HideFrames", commands 80-82),
 // auto click (commands 104-106 and its four commands), "SkipCommand", "SkipFeed",
-// "ToggleScreenMode", "Exit", "ReplayLastVoice" and "ReloadQel", in this order.
+// "ToggleScreenMode", "Exit", "Restart", "Rewind", "ReplayLastVoice", "DefaultSave",
+// "DefaultLoad" and "ReloadQel", in this order.
 void wirePlayerCommands(ComponentHolder& holder);
+// Gives the commands that ask or wait for the player the in-game windows they open: the message
+// boxes of "Exit", "Restart", "Rewind" and "ReloadQel", the click catcher of "HideFrames".
+void giveWindowsToPlayerCommands(ComponentHolder& holder);
 
 } // namespace nov

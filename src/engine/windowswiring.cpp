@@ -1,6 +1,7 @@
 #include "engine/windowswiring.h"
 
 #include "engine/componentholder.h"
+#include "engine/usercmdwiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/pausestate.h"
 #include "enginecore/usercmd.h"
@@ -35,6 +36,7 @@ void wireInGameWindows(ComponentHolder& holder) {
             windows.mainMenu->addItem(std::move(first), std::move(second));
         }
     }
+    giveWindowsToPlayerCommands(holder);
 }
 
 } // namespace nov

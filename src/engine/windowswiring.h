@@ -18,7 +18,8 @@ struct InGameWindowComponents {
     std::shared_ptr<UserCmdMainMenuRux> mainMenu;
 };
 
-// After the screen and its areas are wired; needs the decoder and the variables.
+// After the screen and its areas are wired; needs the decoder and the variables. The player's
+// commands (wired before) get their message boxes and click catcher here.
 void wireInGameWindows(ComponentHolder& holder);
 
 } // namespace nov

@@ -127,6 +127,10 @@ void drawGlyph(ImageBitmap* dst, int32_t x, int32_t y, int32_t sx, int32_t sy, i
                Argb colour, const Image* coverage);
 // The whole glyph with its origin placed at the drawing position (x, y).
 void drawImageAt(ImageBitmap* dst, int32_t x, int32_t y, Argb colour, const ImageBS* glyph);
+// The whole image with its origin landing at (x, y), at the opacity (255: drawImage). Nothing
+// when the image would start outside the 32-bit coordinate range.
+void drawImageAt(ImageBitmap* dst, const Image* image, int64_t x, int64_t y,
+                 int32_t opacity = 255);
 // Additive draws (saturating).
 void drawImageAdd(ImageBitmap* dst, const Image* src, int32_t dx, int32_t dy, int32_t sx,
                   int32_t sy, int32_t w, int32_t h);

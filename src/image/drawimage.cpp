@@ -192,6 +192,24 @@ void drawImageAt(ImageBitmap* dst, int32_t x, int32_t y, Argb colour, const Imag
               colour, glyph);
 }
 
+void drawImageAt(ImageBitmap* dst, const Image* image, int64_t x, int64_t y, int32_t opacity) {
+    if (dst == nullptr || image == nullptr) {
+        return;
+    }
+    const int64_t dx = x - image->originX;
+    const int64_t dy = y - image->originY;
+    if (!span64::fitsInt32(dx) || !span64::fitsInt32(dy)) {
+        return;
+    }
+    if (opacity >= 255) {
+        drawImage(dst, image, int32_t(dx), int32_t(dy), -image->originX, -image->originY,
+                  image->width, image->height);
+    } else {
+        drawImageOpacity(dst, image, int32_t(dx), int32_t(dy), -image->originX, -image->originY,
+                         image->width, image->height, opacity);
+    }
+}
+
 void drawImageAdd(ImageBitmap* dst, const Image* src, int32_t dx, int32_t dy, int32_t sx,
                   int32_t sy, int32_t w, int32_t h) {
     drawImageAddOpacity(dst, src, dx, dy, sx, sy, w, h, 255);

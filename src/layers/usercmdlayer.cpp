@@ -34,20 +34,6 @@ bool isButtonAttribute(std::int32_t id) {
 
 } // namespace
 
-void drawImageAt(kelp::image::ImageBitmap* target, const kelp::image::Image* image, std::int32_t x,
-                 std::int32_t y) {
-    if (target == nullptr || image == nullptr) {
-        return;
-    }
-    const std::int64_t dx = std::int64_t(x) - image->originX;
-    const std::int64_t dy = std::int64_t(y) - image->originY;
-    if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) {
-        return;
-    }
-    kelp::image::drawImage(target, image, std::int32_t(dx), std::int32_t(dy), -image->originX,
-                           -image->originY, image->width, image->height);
-}
-
 // ---- tool tip
 
 ToolTip::~ToolTip() {
@@ -85,7 +71,8 @@ void ToolTip::hide() {
 }
 
 void ToolTip::paintSelf(kelp::screen2d::Canvas& canvas) {
-    drawImageAt(dynamic_cast<kelp::image::ImageBitmap*>(canvas.target.get()), image_.get(), 0, 0);
+    kelp::image::drawImageAt(dynamic_cast<kelp::image::ImageBitmap*>(canvas.target.get()),
+                             image_.get(), 0, 0);
 }
 
 // ---- the button
@@ -166,6 +153,23 @@ void UserCmdLayer::applyAttributes() {
     if (toolTipPending) {
         setToolTipImage(attributeFloor(toolTipValue));
     }
+    ImageLayerBase::applyAttributes();
+    keepHitArea();
+}
+
+void UserCmdLayer::keepHitArea() {
+    // The pointer finds the button where its normal image is, whatever state it shows (unless
+    // HITIMAGE names an image of its own). Were the area that of the shown image, a button
+    // without a rolled-over image (or with a smaller one) would lose the pointer as soon as it
+    // rolls over, the hover refresh of the next frame would roll it back, and so on every turn:
+    // a press would rarely find it.
+    const std::shared_ptr<kelp::image::Image>& normal = images_[0];
+    if (hitImageIndex() >= 0 || hitTestImage() == normal) {
+        return;
+    }
+    setHitTestImage(normal);
+    // The bounds take in the hit image when the drawn image is set again.
+    setSourceImage(sourceImage());
     ImageLayerBase::applyAttributes();
 }
 

@@ -21,10 +21,6 @@ namespace nov {
 
 class LayerManager;
 
-// Draws the whole image onto the target so that the image's origin lands at (x, y).
-void drawImageAt(kelp::image::ImageBitmap* target, const kelp::image::Image* image, std::int32_t x,
-                 std::int32_t y);
-
 // The image tool tip that all buttons of a kind share: shown 100 ms after show, at a point of
 // the root component, until hide.
 class ToolTip : public kelp::imagecompo::Component, public kelp::core::TimerTask {
@@ -54,7 +50,8 @@ private:
 // whether those commands are available, and shows a tool-tip image while the pointer rests on
 // it. With both commands it is a toggle: each press flips it, one command switching a function
 // on and the other off, and the commands' own states then set which one it shows. Attributes
-// 72-76 are the state images and 77 the tool-tip image (resource indexes).
+// 72-76 are the state images and 77 the tool-tip image (resource indexes). The pointer finds the
+// button where its normal image is, whatever state it shows, unless HITIMAGE names another.
 class UserCmdLayer : public ImageLayerBase,
                      public kelp::imagecompo::RoutedMouseEventListener,
                      public UserCmdStateObserver {
@@ -111,6 +108,8 @@ public:
     std::int32_t shownStateImageIndex() const;
 
 private:
+    // Makes the normal image the hit image while HITIMAGE names none.
+    void keepHitArea();
     static bool available(const std::shared_ptr<UserCmd>& command);
     static void runCommand(const std::shared_ptr<UserCmd>& command);
 

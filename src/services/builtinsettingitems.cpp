@@ -20,6 +20,10 @@ std::int32_t SettingItemUserMessageSpeed::getValue() const {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, kSliderSpan));
 }
 
+std::int32_t SettingItemUserMessageSpeed::percentage() const {
+    return speed_ ? speed_->percentage : 100;
+}
+
 void SettingItemUserMessageSpeed::setValue(std::int32_t value) {
     const std::int32_t v = std::clamp(value, 0, kSliderSpan);
     if (speed_) {

@@ -61,6 +61,8 @@ public:
     explicit SettingItemUserMessageSpeed(std::shared_ptr<UserMessageSpeed> speed);
     std::int32_t getValue() const override;
     void setValue(std::int32_t value) override;
+    // The percentage of each character's wait the text areas use (100 without the record).
+    std::int32_t percentage() const;
 
 private:
     std::shared_ptr<UserMessageSpeed> speed_;

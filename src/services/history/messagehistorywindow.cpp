@@ -115,9 +115,7 @@ void MessageHistoryPageButton::paintSelf(kelp::screen2d::Canvas& canvas) {
     const std::int32_t mx = saturate(std::int64_t(b.x) + dx + look_.voiceMarkX);
     const std::int32_t my = saturate(std::int64_t(b.y) + dy + look_.voiceMarkY);
     if (look_.voiceMark) {
-        const kelp::image::Image& img = *look_.voiceMark;
-        kelp::image::drawImage(target, &img, mx - img.originX, my - img.originY, 0, 0, img.width,
-                               img.height);
+        kelp::image::drawImageAt(target, look_.voiceMark.get(), mx, my);
     } else if (look_.text) {
         // The eighth note, where the system code page has one.
         if (const auto note = kelp::utf8ToAcpExact("\xe2\x99\xaa")) {

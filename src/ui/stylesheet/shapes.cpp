@@ -32,22 +32,6 @@ int32_t alphaAt(const Image& image, int32_t x, int32_t y) {
     return kelp::image::getPixelAlpha(bitmap, x, y);
 }
 
-// Draws the whole image with its origin point at (x, y).
-void drawAtOrigin(ImageBitmap& target, const Image& image, int64_t x, int64_t y, int32_t opacity) {
-    const int64_t dx = x - image.originX;
-    const int64_t dy = y - image.originY;
-    if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) {
-        return;
-    }
-    if (opacity >= 255) {
-        kelp::image::drawImage(&target, &image, int32_t(dx), int32_t(dy), -image.originX,
-                               -image.originY, image.width, image.height);
-    } else {
-        kelp::image::drawImageOpacity(&target, &image, int32_t(dx), int32_t(dy), -image.originX,
-                                      -image.originY, image.width, image.height, opacity);
-    }
-}
-
 // fillRect for a rectangle of positive size only.
 void fill(ImageBitmap& target, int64_t x, int64_t y, int64_t w, int64_t h, Argb colour) {
     if (w <= 0 || h <= 0) {
@@ -75,7 +59,7 @@ void SingleImageShape::release() {
 
 void SingleImageShape::paint(ImageBitmap& target, const Rect& r, int32_t opacity) {
     if (image_) {
-        drawAtOrigin(target, *image_, r.x, r.y, opacity);
+        kelp::image::drawImageAt(&target, image_.get(), r.x, r.y, opacity);
     }
 }
 
@@ -156,7 +140,9 @@ void TiledImageShape::paint(ImageBitmap& target, const Rect& r, int32_t /*opacit
         c.height = std::max(0, c.height);
         target.setClipRect(c);
     };
-    auto piece = [&](int i, int64_t x, int64_t y) { drawAtOrigin(target, *images_[i], x, y, 255); };
+    auto piece = [&](int i, int64_t x, int64_t y) {
+        kelp::image::drawImageAt(&target, images_[i].get(), x, y);
+    };
 
     piece(kUpperLeft, r.x, r.y);
     piece(kUpperRight, R, r.y);

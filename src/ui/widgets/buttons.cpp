@@ -371,6 +371,20 @@ void ButtonGroup::setRolloverIndex(int32_t index) {
     }
 }
 
+std::shared_ptr<AbstractButton> shareButton(kelp::imagecompo::Ref<AbstractButton> button) {
+    AbstractButton* raw = button.get();
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    raw->addRef();
+    return std::shared_ptr<AbstractButton>(raw, [](AbstractButton* b) {
+        if (kelp::imagecompo::Component* p = b->parent()) {
+            p->removeChild(b);
+        }
+        b->release();
+    });
+}
+
 void ButtonGroup::insertButton(int32_t index, std::shared_ptr<AbstractButton> button) {
     if (!button) {
         return;

@@ -198,6 +198,10 @@ private:
     std::vector<std::shared_ptr<AbstractButton>> buttons_;
 };
 
+// A shared pointer for a button group that holds one tree reference on the button for as long
+// as the group (or any copy) holds it; the last holder takes the button out of its parent.
+std::shared_ptr<AbstractButton> shareButton(kelp::imagecompo::Ref<AbstractButton> button);
+
 // Repeats a held button: an action at the press, another 500 ms later and then every 66 ms
 // until the button is no longer pressed.
 class ButtonRepeater : public kelp::core::TimerTask, public kelp::core::ChangeListener {

@@ -12,23 +12,6 @@ using kelp::imagecompo::makeComponent;
 using kelp::imagecompo::RoutedList;
 using kelp::imagecompo::RoutedMouseEventArgs;
 
-namespace {
-
-// A row button that holds its own tree reference for as long as the group holds it.
-std::shared_ptr<AbstractButton> shareRow(kelp::imagecompo::Ref<RadioButton> row) {
-    RadioButton* raw = row.get();
-    raw->addRef();
-    return std::shared_ptr<AbstractButton>(raw, [](AbstractButton* b) {
-        // The last holder lets the row go: it leaves the content panel and is destroyed.
-        if (kelp::imagecompo::Component* p = b->parent()) {
-            p->removeChild(b);
-        }
-        b->release();
-    });
-}
-
-} // namespace
-
 ListBox::ListBox(InputableComponent* parent, std::string id, std::string className)
     : UIComponentWithBG(parent, std::move(id), std::move(className), "ListBox") {
     setKeyEnabled(true);
@@ -58,7 +41,7 @@ void ListBox::addItem(const std::string& text) {
     auto row = makeComponent<RadioButton>(content_.get(), "", "-rux-listbox-item-button");
     row->setText(text);
     row->repaint();
-    rows_.insertButton(rows_.count(), shareRow(std::move(row)));
+    rows_.insertButton(rows_.count(), shareButton(std::move(row)));
 }
 
 void ListBox::addTwoColumnItem(const std::string& text1, const std::string& text2, int32_t index,
@@ -68,7 +51,7 @@ void ListBox::addTwoColumnItem(const std::string& text1, const std::string& text
     first->setText(text1);
     auto second = makeComponent<TextLabel>(row.get(), "", "-rux-listbox-item-text2");
     second->setText(text2);
-    insertItem(index, shareRow(std::move(row)), relayout);
+    insertItem(index, shareButton(std::move(row)), relayout);
 }
 
 void ListBox::insertItem(int32_t index, std::shared_ptr<AbstractButton> row, bool relayout) {
@@ -148,6 +131,20 @@ void ListBox::addChangeListener(kelp::core::ChangeListener* listener) {
 
 void ListBox::removeChangeListener(kelp::core::ChangeListener* listener) {
     rows_.removeChangeListener(listener);
+}
+
+void ListBox::removeItem(int32_t index, bool relayout) {
+    if (row(index) == nullptr) {
+        return;
+    }
+    rows_.removeButtonAt(index);
+    if (relayout) {
+        layoutItems();
+    }
+}
+
+void ListBox::clearSelection() {
+    rows_.clearSelection();
 }
 
 void ListBox::removeAllItems() {

@@ -46,6 +46,10 @@ public:
     int32_t getItemCount() const { return rows_.count(); }
     int32_t getSelectedIndex() const { return rows_.selectedIndex; }
     int32_t getRolloverIndex() const { return rows_.rolloverIndex; }
+    // Takes the row out (a selection of it becomes -1 with its event; later rows move up).
+    void removeItem(int32_t index, bool relayout);
+    // No row selected.
+    void clearSelection();
     // Empties the list (a selection becomes -1 with its event).
     void removeAllItems();
 

@@ -12,15 +12,6 @@ using namespace quaven::fixtures;
 using namespace quaven::test;
 using namespace quaven::test::startup;
 
-void pushMouseMove(nov::AppBase& app, int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(playerWindow(app));
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-}
-
 TEST_F(StartupTest, AnAnswerIsHighlightedUnderThePointerAndTakenByItsClick) {
     const Script cp932(932);
     auto text = [&](std::string_view utf8) { return str(cp932.encodeText(utf8)); };

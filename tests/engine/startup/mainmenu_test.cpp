@@ -24,23 +24,8 @@ struct Probe : nov::UserCmd {
 
 void pushRightClick(nov::AppBase& app, int x, int y) {
     SDL_WarpMouseInWindow(playerWindow(app), x, y);
-    for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event e{};
-        e.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.windowID = SDL_GetWindowID(playerWindow(app));
-            e.motion.x = x;
-            e.motion.y = y;
-        } else {
-            e.button.windowID = SDL_GetWindowID(playerWindow(app));
-            e.button.button = SDL_BUTTON_RIGHT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = x;
-            e.button.y = y;
-        }
-        SDL_PushEvent(&e);
-    }
+    pushMouseMove(app, x, y);
+    pushClick(app, x, y, SDL_BUTTON_RIGHT);
 }
 
 TEST_F(StartupTest, ARightClickOpensTheMainMenuAndAnEntryRunsItsCommand) {

@@ -311,19 +311,33 @@ inline SDL_Window* playerWindow(nov::AppBase& app) {
     return PlayerScreen::of(app) != nullptr ? SDL_RenderGetWindow(PlayerScreen::of(app)->renderer())
                                             : nullptr;
 }
+// The pointer moving to x, y with the buttons of `state` (SDL_BUTTON_LMASK...) held.
+inline void pushMouseMove(nov::AppBase& app, int x, int y, Uint32 state = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(playerWindow(app));
+    e.motion.state = state;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
+// One press or release of the button at x, y.
+inline void pushButton(nov::AppBase& app, Uint32 type, int x, int y,
+                       Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = SDL_GetWindowID(playerWindow(app));
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
 // A press and release of the button (SDL_BUTTON_LEFT by default) at x, y.
 inline void pushClick(nov::AppBase& app, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = SDL_GetWindowID(playerWindow(app));
-        e.button.button = button;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-        SDL_PushEvent(&e);
-    }
+    pushButton(app, SDL_MOUSEBUTTONDOWN, x, y, button);
+    pushButton(app, SDL_MOUSEBUTTONUP, x, y, button);
 }
 inline void pushKey(nov::AppBase& app, SDL_Keycode sym, SDL_Scancode scancode) {
     for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
@@ -371,6 +385,26 @@ struct DemoPlayer {
             ADD_FAILURE() << "the demo did not go on after its input";
             return false;
         }
+        return true;
+    }
+};
+
+// Follows the click waits of a running player: a wait counts once it has lasted `settle`
+// turns (so that queued notifications have arrived).
+struct ClickWaits {
+    int count = 0;
+    int turnsInWait = 0;
+    // Whether this turn is the one where the current wait has settled.
+    bool settled(nov::AppBase& app, int settle = 10) {
+        const auto& click = app.holder().text.clickCmdExecutor;
+        if (!click || click->state() != 1) {
+            turnsInWait = 0;
+            return false;
+        }
+        if (++turnsInWait != settle) {
+            return false;
+        }
+        ++count;
         return true;
     }
 };

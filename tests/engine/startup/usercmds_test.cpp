@@ -34,26 +34,6 @@ ScenarioSpec numberedMessages(const std::vector<std::int32_t>& ids,
     return spec;
 }
 
-// Follows the click waits of a running player: a wait counts once it has lasted `settle`
-// turns (so that queued notifications have arrived).
-struct ClickWaits {
-    int count = 0;
-    int turnsInWait = 0;
-    // Whether this turn is the one where the current wait has settled.
-    bool settled(nov::AppBase& app, int settle = 10) {
-        const auto& click = app.holder().text.clickCmdExecutor;
-        if (!click || click->state() != 1) {
-            turnsInWait = 0;
-            return false;
-        }
-        if (++turnsInWait != settle) {
-            return false;
-        }
-        ++count;
-        return true;
-    }
-};
-
 // The fast-forward key races over messages read before and stops at the first unread one:
 // messages 0 and 1 are read once by clicks, then shown again; the key pressed at the second
 // showing of 0 passes 0 and 1 without clicks and stops at 2.

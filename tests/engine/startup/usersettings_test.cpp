@@ -1,12 +1,12 @@
 // User settings at start-up and shutdown: values kept across runs of the player through the
 // settings files, and the font table that text areas and text layers follow.
 
+#include "engine/startup/childrun.h"
 #include "engine/startup/startupharness.h"
 #include "enginecore/virtualfontnametable.h"
 #include "services/usersettingmanager.h"
 #include "text/textarea/textservices.h"
 
-#include <spawn.h>
 
 namespace {
 
@@ -158,26 +158,9 @@ TEST_F(StartupTest, ValuesSurviveTwoRunsOfThePlayer) {
     writeScenario(settingsScenario(), "settings.qel5");
     for (int runNumber : {1, 2}) {
         SCOPED_TRACE("run " + std::to_string(runNumber));
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
-        }
-        env.push_back(std::string(kSettingsRunVariable) + "=" + std::to_string(runNumber));
-        env.push_back(std::string(kSettingsDirVariable) + "=" + dir.str());
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=StartupTest.SettingsRunOfItsOwn";
-        std::string quiet = "--gtest_brief=1";
-        char* argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        runTestInChildProcess("StartupTest.SettingsRunOfItsOwn",
+                              {std::string(kSettingsRunVariable) + "=" + std::to_string(runNumber),
+                               std::string(kSettingsDirVariable) + "=" + dir.str()});
     }
     // What the second run left: the settings under their names, the locked one nowhere, and
     // the bindings without the right button's, none left over from the first run.

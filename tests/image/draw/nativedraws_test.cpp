@@ -312,6 +312,49 @@ TEST(Glyphs, CoverageZeroLeavesThePixelAndTheOriginMeetsThePen) {
     EXPECT_EQ(snapshot(*dst), before);
 }
 
+TEST(NativeDraws, DrawImageAtPutsTheImagesOriginAtThePoint) {
+    // A 2 x 2 image drawn whole onto an 8 x 8 grey image.
+    using Cells = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* why;
+        int32_t originX, originY;
+        int64_t x, y;
+        int32_t opacity;
+        Cells changed;
+    };
+    const Case cases[] = {
+        {"origin at the top-left corner", 0, 0, 4, 5, 255, {{4, 5}, {5, 5}, {4, 6}, {5, 6}}},
+        {"origin inside the image", 1, 1, 4, 5, 255, {{3, 4}, {4, 4}, {3, 5}, {4, 5}}},
+        {"origin outside the image", -2, 0, 0, 0, 255, {{2, 0}, {3, 0}, {2, 1}, {3, 1}}},
+        {"half opacity", 0, 0, 0, 0, 128, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {"beyond int32", 0, 0, int64_t(INT32_MAX) + 1, 0, 255, {}},
+        {"the origin takes it beyond int32", 1, 0, INT32_MIN, 0, 255, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bitmap src = makeSolid(PixelFormatBRGB, 2, 2, {200, 100, 50});
+        src->originX = c.originX;
+        src->originY = c.originY;
+        Bitmap dst = makeSolid(PixelFormatBRGB, 8, 8, {10, 10, 10});
+        const auto before = snapshot(*dst);
+        drawImageAt(dst.get(), src.get(), c.x, c.y, c.opacity);
+        EXPECT_EQ(changedPixels(before, *dst), c.changed);
+        if (!c.changed.empty()) {
+            const auto [px, py] = c.changed.front();
+            const std::vector<uint8_t> full{200, 100, 50};
+            if (c.opacity == 255) {
+                EXPECT_EQ(pixel(*dst, px, py), full);
+            } else {
+                EXPECT_NEAR(pixel(*dst, px, py)[0], 105, 2);
+            }
+        }
+    }
+    Bitmap dst = makeSolid(PixelFormatBRGB, 8, 8, {10, 10, 10});
+    const auto before = snapshot(*dst);
+    drawImageAt(dst.get(), static_cast<const Image*>(nullptr), 0, 0);
+    EXPECT_EQ(snapshot(*dst), before) << "no image: nothing";
+}
+
 // ---- Additive and box-window draws --------------------------------------------------------
 
 TEST(AdditiveDraws, SaturateAndHonourTheOpacityEnds) {

@@ -1,9 +1,13 @@
 // The layer record fuzz seeds: the checked-in corpus is what the fixture writer makes, and
-// every seed loads into image layers that save back to the same bytes.
+// every seed loads into image, user-command button and audio layers that save back to the same
+// bytes.
 
+#include "enginecore/usercmd.h"
 #include "fixtures/layerrecordseeds.h"
+#include "layers/audiolayer.h"
 #include "layers/imagelayer.h"
 #include "layers/layermanager.h"
+#include "layers/usercmdlayer.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/memoryinputstream.h"
 #include "platform/text/acpoverride.h"
@@ -16,6 +20,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+class IdleCmd : public nov::UserCmd {
+public:
+    explicit IdleCmd(std::string name) : UserCmd(std::move(name)) {}
+    void run() override { finish(true); }
+};
 
 TEST(LayerRecordSeeds, CorpusMatchesAndEverySeedLoadsAndSavesBack) {
     quaven::test::checkSeedCorpus("layerrecord", quaven::fixtures::layerRecordSeeds());
@@ -34,7 +44,15 @@ TEST(LayerRecordSeeds, CorpusMatchesAndEverySeedLoadsAndSavesBack) {
     nov::LayerManager layers;
     layers.addLayer(std::make_shared<nov::ManagedGlobalLayer>(area.get()), true, -3);
     layers.registerLayerType(std::make_shared<nov::ImageLayerType>(&reader, nullptr));
-    for (const auto& [name, bytes] : quaven::fixtures::layerRecordSeeds()) {
+    nov::UserCmdManager commands;
+    auto on = std::make_shared<IdleCmd>("On");
+    commands.addCmd(on);
+    commands.addCmd(std::make_shared<IdleCmd>("Off"));
+    layers.registerLayerType(std::make_shared<nov::UserCmdLayerType>(
+        &reader, nullptr, &commands, kelp::imagecompo::makeComponent<nov::ToolTip>()));
+    layers.registerLayerType(std::make_shared<nov::AudioLayerType>(nullptr));
+    const auto seeds = quaven::fixtures::layerRecordSeeds();
+    for (const auto& [name, bytes] : seeds) {
         kelp::io::MemoryInputStream in(bytes.data(), bytes.size());
         layers.reset();
         ASSERT_TRUE(layers.load(in)) << name;
@@ -47,6 +65,27 @@ TEST(LayerRecordSeeds, CorpusMatchesAndEverySeedLoadsAndSavesBack) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->imageIndex(), 2);
     EXPECT_EQ(layers.focusedLayerId(), 6);
+
+    // The buttons know their commands and images, the audio layers their sounds.
+    kelp::io::MemoryInputStream buttons(seeds.at("buttons").data(), seeds.at("buttons").size());
+    layers.reset();
+    ASSERT_TRUE(layers.load(buttons));
+    auto* toggle = dynamic_cast<nov::UserCmdLayer*>(layers.findLayer(7).get());
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isToggle());
+    EXPECT_EQ(toggle->stateImageIndex(nov::UserCmdLayer::kRollover), 2);
+    on->disable();
+    EXPECT_TRUE(toggle->isPressed()) << "it follows its commands";
+    auto* plain = dynamic_cast<nov::UserCmdLayer*>(layers.findLayer(8).get());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getAttribute(nov::UserCmdLayer::kToolTipImage), 2);
+    kelp::io::MemoryInputStream audio(seeds.at("audio").data(), seeds.at("audio").size());
+    layers.reset();
+    ASSERT_TRUE(layers.load(audio));
+    auto* sound = dynamic_cast<nov::AudioLayer*>(layers.findLayer(9).get());
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->audioId(), 3);
+    EXPECT_EQ(sound->playCount(), 2);
     layers.reset();
 }
 

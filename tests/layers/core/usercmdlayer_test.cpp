@@ -273,6 +273,77 @@ TEST(UserCmdLayerTest, ToolTipShowsAfter100MsAndGoesOnLeave) {
     EXPECT_FALSE(s.toolTip->isVisible());
 }
 
+TEST(UserCmdLayerTest, TheButtonKeepsTheAreaOfItsNormalImageInEveryState) {
+    // Were the area that of the shown image, a state without an image (or with a smaller one)
+    // would lose the pointer on rolling over, and the next frame's hover refresh would roll the
+    // button back, turn after turn.
+    struct Case {
+        const char* why;
+        std::vector<std::pair<std::int32_t, double>> attributes;
+        std::vector<int> events;
+        bool releaseDisabled;
+        Point point;
+        bool hit;
+    };
+    const std::pair<std::int32_t, double> normalOnly{UserCmdLayer::kNormal, rRed};
+    const std::pair<std::int32_t, double> smallRollover{UserCmdLayer::kRollover, rBlue10};
+    const std::pair<std::int32_t, double> ownHitImage{nov::attr::kHitImage, rBlue10};
+    const std::pair<std::int32_t, double> byAlpha{nov::attr::kHitOpacity, 0.5};
+    const Case cases[] = {
+        {"only a normal image, rolled over", {normalOnly}, {kRoutedEnter}, false, {16, 16}, true},
+        {"only a normal image, pressed while rolled over",
+         {normalOnly},
+         {kRoutedEnter, kRoutedLeftDown},
+         false,
+         {16, 16},
+         true},
+        {"only a normal image, disabled", {normalOnly}, {}, true, {16, 16}, true},
+        {"a smaller rolled-over image, outside it",
+         {normalOnly, smallRollover},
+         {kRoutedEnter},
+         false,
+         {20, 20},
+         true},
+        {"HITIMAGE names the area: inside it",
+         {normalOnly, ownHitImage, byAlpha},
+         {},
+         false,
+         {5, 5},
+         true},
+        {"HITIMAGE names the area: outside it",
+         {normalOnly, ownHitImage, byAlpha},
+         {},
+         false,
+         {20, 20},
+         false},
+        {"outside the normal image", {normalOnly}, {kRoutedEnter}, false, {40, 16}, false},
+    };
+    for (const Case& c : cases) {
+        ButtonScene s;
+        auto b = std::dynamic_pointer_cast<UserCmdLayer>(
+            s.scene.layers->createLayer(UserCmdLayer::kTypeName));
+        b->setAttribute(nov::attr::kVisible, 1);
+        b->setAttribute(nov::attr::kHitImage, -1);
+        for (const auto& [id, value] : c.attributes) {
+            b->setAttribute(id, value);
+        }
+        b->setCommand(UserCmdLayer::kPressCommand, "Press");
+        b->setCommand(UserCmdLayer::kReleaseCommand, c.releaseDisabled ? "Release" : "");
+        b->applyAttributes();
+        s.scene.text->bringChildToFront(b.get());
+        if (c.releaseDisabled) {
+            s.cmds["Release"]->disable();
+        }
+        for (int kind : c.events) {
+            ButtonScene::send(*b, kind);
+        }
+        s.scene.paint(); // commits the pending image
+        EXPECT_EQ(b->hitTestDeep(c.point.x, c.point.y, nullptr, nullptr, kHitPosition),
+                  c.hit ? b.get() : nullptr)
+            << c.why;
+    }
+}
+
 std::string saved(UserCmdLayer& layer) {
     kelp::io::ByteArrayOutputStream out;
     layer.save(out);

@@ -309,6 +309,23 @@ TEST(LayerCursorTest, Commands416And417) {
     EXPECT_FALSE(w.manager->allLayers());
     EXPECT_TRUE(w.manager->layerCursors().empty());
     EXPECT_EQ(w.current(), "system 0");
+
+    // The widest range through the commands ends quickly: 416 stops at the entry limit, 417
+    // walks only the entries there are.
+    const auto start = std::chrono::steady_clock::now();
+    Script fill;
+    fill.command(416, {arg(1, num(kMin)), arg(2, num(kMax)), arg(4, num(1))});
+    EngineHarness h3(fill.end());
+    h3.decoder->registerExecutor(executor);
+    ASSERT_GT(h3.runToEnd(), 0);
+    EXPECT_EQ(w.manager->layerCursors().size(), LayerCursorManager::kMaxEntries);
+    Script empty;
+    empty.command(417, {arg(1, num(kMin)), arg(2, num(kMax))});
+    EngineHarness h4(empty.end());
+    h4.decoder->registerExecutor(executor);
+    ASSERT_GT(h4.runToEnd(), 0);
+    EXPECT_TRUE(w.manager->layerCursors().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 
 #include "enginecore/pausestate.h"
 #include "fixtures/qel5writer.h"
+#include "image/draw.h"
 #include "media/audio/audiomanager.h"
 #include "media/fakeplayer.h"
 #include "platform/text/acpoverride.h"
 #include "platform/window/clipboard.h"
 #include "scenario/qelreader.h"
+#include "screen/canvas.h"
 #include "services/history/messagehistorywindow.h"
 #include "services/history/usercmdmsghistrux.h"
 #include "support/fakeclock.h"
@@ -395,6 +397,38 @@ TEST_F(HistoryWindowTest, OneBarPerMessageReplaysAllItsPages) {
         ASSERT_NE(audio->findSound(id), nullptr);
         EXPECT_EQ(audio->findSound(id)->resourceIndex(), id - 1);
         EXPECT_TRUE(audio->findSound(id)->isPlaying());
+    }
+}
+
+TEST(HistoryPageButtonTest, TheVoiceMarkPutsItsOriginAtTheMarkPoint) {
+    // A 4 x 4 red mark whose origin is its pixel (2, 2), at (10, 6) of a page with a voice.
+    std::shared_ptr<kelp::image::ImageBitmap> mark = kelp::image::newImageBARGB(4, 4, true);
+    kelp::image::fillRect(mark.get(), 0, 0, 4, 4, 0xFFFF0000u);
+    mark->originX = 2;
+    mark->originY = 2;
+    nov::MessageHistoryPage page;
+    page.voices.push_back({5, -1});
+    nov::MessageHistoryPageButton::Look look;
+    look.voiceMarkX = 10;
+    look.voiceMarkY = 6;
+    look.voiceMark = mark;
+    auto box = kelp::imagecompo::makeComponent<kelp::imagecompo::InputableComponent>();
+    auto button = kelp::imagecompo::makeComponent<nov::MessageHistoryPageButton>(
+        box.get(), "nov-msghist-page", 0, &page, look);
+    button->setBounds(Rect{0, 0, 40, 30});
+    std::shared_ptr<kelp::image::Image> target = kelp::image::newImageBRGB(40, 30, 4, true);
+    kelp::screen2d::Canvas canvas(target, nullptr);
+    button->paintSelf(canvas);
+    auto red = [&](int x, int y) {
+        const std::uint8_t* p = target->pixelAddress(x, y);
+        return p[2] == 0xFF && p[1] == 0 && p[0] == 0;
+    };
+    const struct {
+        int x, y;
+        bool red;
+    } cells[] = {{8, 4, true}, {11, 7, true}, {7, 4, false}, {12, 8, false}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(red(c.x, c.y), c.red) << c.x << ", " << c.y;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ui/widgets/keycommands.h"
 
 #include <SDL.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,12 +25,16 @@ struct Probe : UserCmd {
     Probe(std::string name, bool waits = false) : UserCmd(std::move(name)), waits(waits) {}
     void run() override {
         ++runs;
+        if (atRun) {
+            atRun();
+        }
         if (!waits) {
             finish(true);
         }
     }
     bool waits;
     int runs = 0;
+    std::function<void()> atRun;
 };
 
 class MainMenuTest : public ::testing::Test {
@@ -200,12 +205,24 @@ TEST_F(MainMenuTest, AToggleRunsTheCommandOfItsNewStateThenCloses) {
             on.disable();
         }
         open({{"SkipOn", "SkipOff"}});
+        // The change runs while the menu is still open and the scenario still paused; the menu
+        // closes afterwards.
+        std::vector<std::string> atRun;
+        for (Probe* p : {&on, &off}) {
+            p->atRun = [&, p] {
+                atRun.push_back(p->getName() + (closed() ? " closed" : " open") + " pause " +
+                                std::to_string(pause.count()));
+            };
+        }
         // Only "Off" can run: the toggle shows its "On" state.
         EXPECT_EQ(entry(0)->isSelected(), !c.onUsable);
         clickOn(entry(0));
         EXPECT_EQ(on.runs, c.onUsable ? 1 : 0);
         EXPECT_EQ(off.runs, c.onUsable ? 0 : 1);
+        EXPECT_EQ(atRun, std::vector<std::string>{std::string(c.ran) + " open pause 1"});
         EXPECT_TRUE(closed());
+        EXPECT_EQ(pause.count(), 0);
+        on.atRun = off.atRun = nullptr;
         if (!c.onUsable) {
             on.enable();
         }
