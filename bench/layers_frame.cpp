@@ -3,7 +3,9 @@
 // overlay) under a graph area, painted through the component tree's dirty rectangles into a
 // 24-bit back buffer. "full" repaints the whole screen each frame; "sprite" moves one 128 x 128
 // sprite layer by a pixel each frame, so only its old and new places are painted. The counters
-// p50_ms and p99_ms give the per-frame distribution (median and 99th percentile).
+// p50_ms and p99_ms give the per-frame distribution (median and 99th percentile);
+// cpu_p50_ms and cpu_p99_ms give the same for the thread's processor time, which a machine
+// loaded by other work disturbs less than the wall-clock times.
 #include "imagemodel/image.h"
 #include "layers/filterhooks.h"
 #include "layers/imagelayerbase.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -180,21 +183,33 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Times frame() once per iteration and reports the per-frame median and 99th percentile.
 template <typename Frame>
 void timeFrames(benchmark::State& state, Frame frame) {
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         frame();
         benchmark::ClobberMemory();
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
         times.push_back(took.count());
+        cpuTimes.push_back(threadCpuMs() - cpuStart);
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     state.counters["p50_ms"] = quantile(times, 0.50);
     state.counters["p99_ms"] = quantile(times, 0.99);
+    state.counters["cpu_p50_ms"] = quantile(cpuTimes, 0.50);
+    state.counters["cpu_p99_ms"] = quantile(cpuTimes, 0.99);
 }
 
 void run(benchmark::State& state, bool full) {

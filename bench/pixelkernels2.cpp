@@ -315,6 +315,8 @@ void registerAll() {
          [](benchmark::State& s) { boxBlur(s, PixelFormatBS, 16); }},
         {"boxblur_1280x720/argb32/radius128",
          [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 128); }},
+        {"boxblur_1280x720/argb32/radius256",
+         [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 256); }},
         {"framecopy_1280x720/argb32", [](benchmark::State& s) { frameCopy(s, PixelFormatBARGB); }},
         {"framecopy_1280x720/rgb24", [](benchmark::State& s) { frameCopy(s, PixelFormatBRGB); }},
         {"boxblur_1280x720/argb32/radius4",

@@ -6,8 +6,9 @@
 // 2^32 (their differences, the window sums, stay exact), and every quotient floor(S / D) comes
 // from a single-precision estimate corrected by one step against the exact remainder.
 //
-// The lanes bound what they serve: a window (clipped to the source) may hold at most 32767
-// pixels for the alpha-weighted sums and at most 2^30 / 255 pixels otherwise, the strength
+// The lanes bound what they serve: a window (clipped to the source) may hold at most 66051
+// pixels for the alpha-weighted sums (their colour sums, unsigned, stay below 2^32) and at
+// most 2^30 / 255 pixels otherwise, the strength
 // must lie below 2^30, and a fast form's products S x k must stay below 2^32. Larger
 // alpha-weighted windows have a 64-bit lane form in AVX2. Larger windows stay
 // with the 64-bit form.

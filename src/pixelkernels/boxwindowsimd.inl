@@ -140,11 +140,24 @@ inline void updateColumnsGray(int32_t* col, int32_t columns, const uint8_t* add,
     }
 }
 
-// floor(S / D) per lane for 0 <= S, 1 <= D, S + D < 2^31: inv estimates 1 / D closely enough
-// that the truncated product is within one of the quotient (always for quotients below 2^20;
-// larger ones only need to stay large), and the remainder corrects it.
+// floor(S / D) per lane for 1 <= D < 2^30 and S below 2^31, or, when Unsigned, S an unsigned
+// value below 2^32 (the alpha-weighted colour sums of windows up to 66051 pixels): inv
+// estimates 1 / D closely enough that the truncated product is within one of the quotient
+// (always for quotients below 2^20; larger ones only need to stay large), and the remainder,
+// small whatever the sign, corrects it.
+inline __m128 toFloat(__m128i S, bool isUnsigned) {
+    const __m128 f = _mm_cvtepi32_ps(S);
+    if (!isUnsigned) {
+        return f;
+    }
+    // The lanes read as negative are 2^32 more.
+    return _mm_add_ps(f, _mm_and_ps(_mm_castsi128_ps(_mm_srai_epi32(S, 31)),
+                                    _mm_set1_ps(4294967296.0f)));
+}
+
+template <bool Unsigned = false>
 inline __m128i floorDiv(__m128i S, __m128i D, __m128 inv) {
-    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(S), inv));
+    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(toFloat(S, Unsigned), inv));
     const __m128i r = _mm_sub_epi32(S, mullo32(q, D));
     q = _mm_add_epi32(q, _mm_cmplt_epi32(r, _mm_setzero_si128()));
     return _mm_sub_epi32(q, _mm_andnot_si128(_mm_cmpgt_epi32(D, r), _mm_set1_epi32(-1)));
@@ -177,7 +190,7 @@ inline __m128i quotients(__m128i S, const Divisors& d) {
         const __m128i D = _mm_or_si128(_mm_and_si128(sa, low3), d.strength3);
         const __m128 inv = _mm_or_ps(
             _mm_and_ps(_mm_rcp_ps(_mm_cvtepi32_ps(sa)), _mm_castsi128_ps(low3)), d.inverse3);
-        return floorDiv(S, D, inv);
+        return floorDiv<true>(S, D, inv);
     }
 }
 
@@ -221,8 +234,14 @@ inline void storePixels(uint8_t* out, __m128i v, int32_t count, bool lastInRow) 
 }
 
 #if KELP_BOX_AVX2
+template <bool Unsigned = false>
 inline __m256i floorDiv8(__m256i S, __m256i D, __m256 inv) {
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(S), inv));
+    __m256 f = _mm256_cvtepi32_ps(S);
+    if constexpr (Unsigned) {
+        f = _mm256_add_ps(f, _mm256_and_ps(_mm256_castsi256_ps(_mm256_srai_epi32(S, 31)),
+                                           _mm256_set1_ps(4294967296.0f)));
+    }
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(f, inv));
     const __m256i r = _mm256_sub_epi32(S, _mm256_mullo_epi32(q, D));
     q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
     return _mm256_sub_epi32(q,
@@ -246,7 +265,7 @@ inline __m256i quotients8(__m256i S, const Divisors& d) {
         const __m256 inv = _mm256_or_ps(
             _mm256_and_ps(_mm256_rcp_ps(_mm256_cvtepi32_ps(sa)), _mm256_castsi256_ps(low3)),
             _mm256_broadcast_ps(&d.inverse3));
-        return floorDiv8(S, D, inv);
+        return floorDiv8<true>(S, D, inv);
     }
 }
 
@@ -452,6 +471,14 @@ void runKind(const Run& r) {
             uint32_t* w = win + lanes * inner0;
             const int64_t n = (inner1 - inner0) * lanes;
             int64_t k = 0;
+#if KELP_BOX_AVX2
+            for (; k + 8 <= n; k += 8) {
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(w + k),
+                    _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k))));
+            }
+#endif
             for (; k + 4 <= n; k += 4) {
                 _mm_storeu_si128(
                     reinterpret_cast<__m128i*>(w + k),

@@ -29,7 +29,9 @@ bool serves(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32
     if (kind == Kind::RgbFast || kind == Kind::GrayFast) {
         return pixels * 255 * int64_t(multiplier) < (int64_t(1) << 32);
     }
-    return weighted ? pixels <= 32767 : pixels * 255 < (int64_t(1) << 30);
+    // Weighted: every colour sum (at most 255 x 255 a pixel) stays below 2^32.
+    return weighted ? pixels * 255 * 255 < (int64_t(1) << 32)
+                    : pixels * 255 < (int64_t(1) << 30);
 }
 
 bool servesWide(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32_t srcHeight,

@@ -3,7 +3,10 @@
 #include "pixelkernels/avx2rgb.h"
 #include "pixelkernels/cpufeatures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -133,15 +136,13 @@ KELP_AVX2 inline __m256i lerp9(__m256i a, __m256i b, __m256i f) {
 enum class Rule { Copy, FadeAlpha, FadeOpacity, FadeAlphaOpacity };
 
 template <int32_t Index>
-KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const BatchSource& src) {
+KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSource& src) {
     constexpr bool argb = (Index & 1) != 0;
     constexpr bool bilinear = (Index & 4) != 0;
     constexpr bool opacity = (Index & 8) != 0;
     constexpr int32_t bytes = argb ? 4 : 3;
     constexpr Rule rule = !argb ? (opacity ? Rule::FadeOpacity : Rule::Copy)
                                 : (opacity ? Rule::FadeAlphaOpacity : Rule::FadeAlpha);
-    const __m256 vs = _mm256_loadu_ps(s);
-    const __m256 vt = _mm256_loadu_ps(t);
     const __m256 hiS = _mm256_set1_ps(src.maxS);
     const __m256 hiT = _mm256_set1_ps(src.maxT);
     const __m256i pitch = _mm256_set1_epi32(src.pitch);
@@ -213,32 +214,219 @@ KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const Bat
     storeRgb8(dst, out);
 }
 
-} // namespace
+template <int32_t Index>
+KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const BatchSource& src) {
+    sample8<Index>(dst, _mm256_loadu_ps(s), _mm256_loadu_ps(t), src);
+}
 
-Batch8 rgbBatch(int32_t index) {
+// The positions p, p + d, (p + d) + d, ... that a span steps one float addition at a time,
+// eight at once and with the same bits. While the positions stay inside one binade
+// [2^e, 2^(e+1)) (either sign), every float there is a multiple of u = 2^(e-23), so each
+// rounded sum fl(p + d) is p + R x u with R = d / u rounded to nearest: the positions are
+// (m + k x R) x u for the integer m = p / u. That holds for a step whose result lies at least
+// one u inside the binade (its exact sum is then within the binade too) and whose d / u is not
+// halfway between two integers (where the rounding would depend on the parity of m). Steps
+// outside those bounds (crossing a power of two, near zero, ties, huge steps) are added one at
+// a time, exactly as the span does.
+class ExactSteps {
+public:
+    KELP_AVX2 ExactSteps(float p, float d) : p_(p), d_(d) { plan(); }
+
+    // The next eight positions; afterwards the position is that of the ninth.
+    KELP_AVX2 inline __m256 next8() {
+        if (linear_) {
+            const int32_t m1 = m_ + r_;
+            const int32_t m8 = m_ + 8 * r_;
+            if (m1 >= lo_ && m1 <= hi_ && m8 >= lo_ && m8 <= hi_) {
+                const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(m_),
+                                                   _mm256_mullo_epi32(k, _mm256_set1_epi32(r_)));
+                m_ = m8;
+                return _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(u_));
+            }
+            p_ = float(m_) * u_;
+        }
+        float q[8];
+        for (float& v : q) {
+            v = p_;
+            p_ += d_;
+        }
+        plan();
+        return _mm256_setr_ps(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
+    }
+
+    // The position of the next pixel.
+    KELP_AVX2 float position() const { return linear_ ? float(m_) * u_ : p_; }
+
+private:
+    KELP_AVX2 void plan() {
+        linear_ = false;
+        if (!(p_ != 0.0f) || !std::isfinite(p_) || !std::isfinite(d_)) {
+            return;
+        }
+        int e2 = 0;
+        std::frexp(p_, &e2); // |p| = f x 2^e2, f in [0.5, 1): the binade is e = e2 - 1
+        if (e2 - 24 < -126 || e2 - 24 > 103) {
+            return; // u not a normal float, or positions beyond what a span reaches
+        }
+        const float u = std::ldexp(1.0f, e2 - 24);
+        const float ratio = d_ / u; // exact: u is a power of two
+        if (!(std::fabs(ratio) < 4194304.0f)) {
+            return;
+        }
+        const float r = std::nearbyint(ratio);
+        if (std::fabs(ratio - r) == 0.5f) {
+            return;
+        }
+        u_ = u;
+        r_ = int32_t(r);
+        m_ = int32_t(p_ / u);
+        if (m_ > 0) {
+            lo_ = (1 << 23) + 1;
+            hi_ = (1 << 24) - 1;
+        } else {
+            lo_ = -((1 << 24) - 1);
+            hi_ = -((1 << 23) + 1);
+        }
+        linear_ = true;
+    }
+
+    float p_, d_;
+    bool linear_ = false;
+    int32_t m_ = 0, r_ = 0, lo_ = 0, hi_ = 0;
+    float u_ = 0;
+};
+
+template <int32_t Index>
+KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
+                               const BatchSource& src) {
+    constexpr bool bilinear = (Index & 4) != 0;
+    constexpr int32_t bytes = (Index & 1) != 0 ? 4 : 3;
+    constexpr float scale = bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
+    // A turned source is read along a slanted line: a new cache line every few pixels, which
+    // the processor's prefetchers do not foresee. The texels of the block kAhead pixels on
+    // (an estimate of their positions is enough, clamped into the source) are asked for early,
+    // with the source row below them (the bilinear samples' second row, and where the next
+    // destination row mostly reads).
+    constexpr float kAhead = 64.0f;
+    const __m256 toTexel = _mm256_set1_ps(scale);
+    const __m256 aheadS = _mm256_set1_ps(ds * kAhead * scale);
+    const __m256 aheadT = _mm256_set1_ps(dt * kAhead * scale);
+    const __m256 lastS = _mm256_set1_ps(float(src.width - 1));
+    const __m256 lastT = _mm256_set1_ps(float(std::max(src.height - 2, 0)));
+    const __m256i pitch = _mm256_set1_epi32(src.pitch);
+    const __m256i bytesV = _mm256_set1_epi32(bytes);
+    const ptrdiff_t below = src.height > 1 ? src.pitch : 0;
+    ExactSteps ps(s, ds), pt(t, dt);
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8, dst += 24) {
+        const __m256 vs = ps.next8();
+        const __m256 vt = pt.next8();
+        const __m256 fs = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vs, toTexel), aheadS), _mm256_setzero_ps()),
+            lastS);
+        const __m256 ft = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vt, toTexel), aheadT), _mm256_setzero_ps()),
+            lastT);
+        alignas(32) int32_t ahead[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
+                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch),
+                                            _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytesV)));
+        for (const int32_t offset : ahead) {
+            _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset + below), _MM_HINT_T0);
+        }
+        sample8<Index>(dst, vs, vt, src);
+    }
+    s = ps.position();
+    t = pt.position();
+    return k;
+}
+
+// The perspective form: w, u and v step one float addition per pixel (formed eight at a time
+// as above), and each position is u / w, v / w through the exactly rounded reciprocal.
+template <int32_t Index>
+KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float dw, float& u,
+                                    float du, float& v, float dv, const BatchSource& src) {
+    ExactSteps pw(w, dw), pu(u, du), pv(v, dv);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8, dst += 24) {
+        const __m256 q = _mm256_div_ps(one, pw.next8());
+        const __m256 vs = _mm256_mul_ps(pu.next8(), q);
+        const __m256 vt = _mm256_mul_ps(pv.next8(), q);
+        sample8<Index>(dst, vs, vt, src);
+    }
+    w = pw.position();
+    u = pu.position();
+    v = pv.position();
+    return k;
+}
+
+// pick(std::integral_constant<int32_t, I>) for the span indices with a 24-bit destination
+// (0, 1, 4, 5, 8, 9, 12, 13), null for the others and where the AVX2 forms may not run.
+template <typename Pick>
+auto byIndex(int32_t index, Pick pick) -> decltype(pick(std::integral_constant<int32_t, 0>{})) {
     if (!available()) {
         return nullptr;
     }
     switch (index) {
     case 0:
-        return rgbBatch8<0>;
+        return pick(std::integral_constant<int32_t, 0>{});
     case 1:
-        return rgbBatch8<1>;
+        return pick(std::integral_constant<int32_t, 1>{});
     case 4:
-        return rgbBatch8<4>;
+        return pick(std::integral_constant<int32_t, 4>{});
     case 5:
-        return rgbBatch8<5>;
+        return pick(std::integral_constant<int32_t, 5>{});
     case 8:
-        return rgbBatch8<8>;
+        return pick(std::integral_constant<int32_t, 8>{});
     case 9:
-        return rgbBatch8<9>;
+        return pick(std::integral_constant<int32_t, 9>{});
     case 12:
-        return rgbBatch8<12>;
+        return pick(std::integral_constant<int32_t, 12>{});
     case 13:
-        return rgbBatch8<13>;
+        return pick(std::integral_constant<int32_t, 13>{});
     default:
         return nullptr;
     }
+}
+
+} // namespace
+
+PerspectiveRun rgbPerspectiveRun(int32_t index) {
+    return byIndex(index, [](auto i) { return &rgbPerspectiveRun8<decltype(i)::value>; });
+}
+
+Batch8 rgbBatch(int32_t index) {
+    return byIndex(index, [](auto i) { return &rgbBatch8<decltype(i)::value>; });
+}
+
+AffineRun rgbAffineRun(int32_t index) {
+    return byIndex(index, [](auto i) { return &rgbAffineRun8<decltype(i)::value>; });
+}
+
+namespace {
+KELP_AVX2 void exactSteps8(float p, float d, float* out, size_t count) {
+    ExactSteps steps(p, d);
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        _mm256_storeu_ps(out + k, steps.next8());
+    }
+    float rest = steps.position();
+    for (; k < count; ++k) {
+        out[k] = rest;
+        rest += d;
+    }
+}
+} // namespace
+
+bool exactSteps(float p, float d, float* out, size_t count) {
+    if (!available()) {
+        return false;
+    }
+    exactSteps8(p, d, out, count);
+    return true;
 }
 
 bool batchServes(const BatchSource& source, int32_t bytesPerTexel) {
@@ -261,6 +449,15 @@ size_t copyArgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count) {
 #else
 Batch8 rgbBatch(int32_t) {
     return nullptr;
+}
+AffineRun rgbAffineRun(int32_t) {
+    return nullptr;
+}
+PerspectiveRun rgbPerspectiveRun(int32_t) {
+    return nullptr;
+}
+bool exactSteps(float, float, float*, size_t) {
+    return false;
 }
 bool batchServes(const BatchSource&, int32_t) {
     return false;

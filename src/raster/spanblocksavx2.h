@@ -41,4 +41,24 @@ using Batch8 = void (*)(uint8_t* dst, const float* s, const float* t, const Batc
 Batch8 rgbBatch(int32_t index);
 bool batchServes(const BatchSource& source, int32_t bytesPerTexel);
 
+// The affine form's whole run of count pixels in blocks of eight into a 24-bit destination:
+// the positions start at s, t and step by ds, dt one float addition per pixel, exactly as per
+// pixel, but are formed in registers eight at a time. Draws the largest multiple of eight
+// pixels, returns that number and leaves s, t at the position of the next pixel. Null where
+// rgbBatch is.
+using AffineRun = size_t (*)(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
+                             const BatchSource& source);
+AffineRun rgbAffineRun(int32_t index);
+
+// The same for the perspective form: w, u, v start as given and step by dw, du, dv, each
+// position is u / w, v / w; w, u, v are left at the next pixel's values.
+using PerspectiveRun = size_t (*)(uint8_t* dst, size_t count, float& w, float dw, float& u,
+                                  float du, float& v, float dv, const BatchSource& source);
+PerspectiveRun rgbPerspectiveRun(int32_t index);
+
+// The positions p, p + d, (p + d) + d, ... (count of them, each sum rounded to float) through
+// the eight-at-a-time stepping of the affine runs; false (and nothing written) where the AVX2
+// forms may not run.
+bool exactSteps(float p, float d, float* out, size_t count);
+
 } // namespace kelp::gl::spanblock

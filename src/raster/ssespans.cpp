@@ -456,7 +456,21 @@ template <int32_t Index, bool Depth, bool Simd>
             if (batch != nullptr && pitch >= INT32_MIN && pitch <= INT32_MAX) {
                 const spanblock::BatchSource source{c.srcPixels, int32_t(pitch), W, H,
                                                     maxS,        maxT,           op};
-                if (spanblock::batchServes(source, T::srcBytes)) {
+                // The positions are formed in registers, so blocks do not wait for each other.
+                const spanblock::AffineRun affineRun =
+                    perspective ? nullptr : spanblock::rgbAffineRun(Index);
+                const spanblock::PerspectiveRun perspectiveRun =
+                    perspective ? spanblock::rgbPerspectiveRun(Index) : nullptr;
+                if (affineRun != nullptr && spanblock::batchServes(source, T::srcBytes)) {
+                    const size_t done = affineRun(dst, size_t(n), s, ds, t, dt, source);
+                    k = int32_t(done);
+                    dst += ptrdiff_t(done) * T::dstBytes;
+                } else if (perspectiveRun != nullptr &&
+                           spanblock::batchServes(source, T::srcBytes)) {
+                    const size_t done = perspectiveRun(dst, size_t(n), w, dw, u, gu, v, gv, source);
+                    k = int32_t(done);
+                    dst += ptrdiff_t(done) * T::dstBytes;
+                } else if (spanblock::batchServes(source, T::srcBytes)) {
                     alignas(32) float ps[8], pt[8];
                     for (; k + 8 <= n; k += 8, dst += 8 * T::dstBytes) {
                         for (int32_t m = 0; m < 8; ++m) {

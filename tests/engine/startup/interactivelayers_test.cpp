@@ -169,11 +169,9 @@ TEST_F(StartupTest, ClicksOnAUserCommandButtonRunItsCommands) {
          true,
          {{Gesture::Click, 0, 0, false}, {Gesture::Click, 0, 0, false}}},
     };
-    // Under a real X server when there is one: its SDL video driver hands the events on.
-    std::optional<ScopedX11VideoDriver> x11;
-    if (kUseX11 && hasX11Display()) {
-        x11.emplace();
-    }
+    // The gestures run on the dummy video driver: on an X server shared with other tests, their
+    // windows mapping under the pointer send crossing events of their own, and a gesture that
+    // waits for the pointer to rest on the button loses it.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResourceTableBuilder resources;

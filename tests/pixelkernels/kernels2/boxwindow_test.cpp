@@ -255,16 +255,21 @@ TEST(BoxWindow, SimdFormsEqualThe64BitForm) {
 }
 
 TEST(BoxWindow, SimdFormsAtTheEdgesOfTheirLanes) {
-    // Windows at and beyond the 32-bit lanes' bounds (32767 alpha-weighted pixels; larger ones
-    // take 64-bit lanes with AVX2, the 64-bit form without), a strength of 1 over 255s (quotients
-    // far above 255), direct fast-form calls with the largest multiplier, and one-pixel alphas
-    // whose weighted sums divide exactly: the SIMD forms give the 64-bit form's bytes.
+    // Windows at and beyond the 32-bit lanes' bounds (66051 alpha-weighted pixels, whose
+    // colour sums, unsigned, then come up to 2^32; larger ones take 64-bit lanes with AVX2, the
+    // 64-bit form without), a strength of 1 over 255s (quotients far above 255), direct
+    // fast-form calls with the largest multiplier, and one-pixel alphas whose weighted sums
+    // divide exactly: the SIMD forms give the 64-bit form's bytes.
     struct Case {
         int32_t format, size, radius, strength, alpha;
+        bool white; // every colour byte 255 (the largest sums)
     };
     const Case cases[] = {
-        {PixelFormatBARGB, 200, 90, 32761, 255}, // 181 x 181 = 32761 pixels: in the lanes
-        {PixelFormatBARGB, 200, 91, 33489, 255}, // 183 x 183: 64-bit lanes (AVX2)
+        {PixelFormatBARGB, 200, 90, 32761, 255}, // 181 x 181 = 32761 pixels
+        {PixelFormatBARGB, 200, 91, 33489, 255}, // 183 x 183: colour sums beyond 2^31
+        {PixelFormatBARGB, 300, 128, 66049, 255, true}, // 257 x 257: the largest in the lanes
+        {PixelFormatBARGB, 300, 128, 66049, 254},
+        {PixelFormatBARGB, 300, 129, 66049, 255, true}, // 259 x 259: 64-bit lanes (AVX2)
         {PixelFormatBARGB, 200, 90, 1, 1},       {PixelFormatBARGB, 40, 3, 49, 1},
         {PixelFormatBRGB, 120, 50, 1, 255},      {PixelFormatBRGB, 120, 50, 10201, 255},
         {PixelFormatBS, 300, 140, 1, 255},       {PixelFormatBS, 300, 140, 3, 255},
@@ -277,6 +282,9 @@ TEST(BoxWindow, SimdFormsAtTheEdgesOfTheirLanes) {
             for (int32_t y = 0; y < c.size; ++y) {
                 for (int32_t x = 0; x < c.size; ++x) {
                     uint8_t* s = at(*src, x, y);
+                    if (c.white) {
+                        s[0] = s[1] = s[2] = 255;
+                    }
                     if (c.format == PixelFormatBARGB) {
                         s[3] = uint8_t((x + y) % 5 == 0 ? 0 : c.alpha);
                     } else if (c.alpha == 255 && (x * 7 + y) % 3 == 0) {

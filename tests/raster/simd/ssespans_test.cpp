@@ -3,11 +3,14 @@
 #include "pixelkernels/cpufeatures.h"
 #include "raster/depthbuffer.h"
 #include "raster/drawquad.h"
+#include "raster/spanblocksavx2.h"
 #include "raster/spanselect.h"
 #include "raster/ssespans.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
 
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace kelp::gl;
@@ -458,6 +461,115 @@ TEST(SseSpans, ReadsStayInsideTinyAndWideSources) {
                 sseSpanKernel(index)(context(dst, src, 77), 0, 0, 64, e.left, e.right);
                 sseSpanKernelDepth(index)(context(dst, src, 77, 0, &depth), 0, 0, 64, e.left,
                                           e.right);
+            }
+        }
+    }
+}
+
+// The affine runs form eight positions at a time from whole multiples of the binade's unit;
+// they must be the bits of one float addition per pixel wherever the positions go: across
+// powers of two up and down, through zero, with steps that round halfway (ties), tiny and
+// huge steps, and from zero.
+TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
+    struct Case {
+        float p, d;
+    };
+    const Case cases[] = {
+        {0.5f, 0.995f},
+        {1023.7f, 0.0371f},
+        {1024.3f, -0.0371f},
+        {2047.9f, 1.17f},
+        {-3.3f, 0.43f},
+        {3.3f, -0.43f},
+        {0.0f, 1.25f},
+        {0.0f, 0.0f},
+        {700.0f, 0.0f},
+        {1e-30f, 1e-31f},
+        {512.0f, 0.000030517578125f}, // d = u / 2: a tie every step
+        {512.0f, 0.000091552734375f}, // 3u / 2
+        {-512.0f, 0.000030517578125f},
+        {1.0f, 1e-8f},
+        {300.5f, 123456.0f},
+        {655360.0f, -640.123f},
+        {-65536.5f, 2.0f},
+        {1e20f, 3e13f},
+        {131071.9f, 0.0625f},
+        {4.0f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> fast(2000), serial(2000);
+        if (!kelp::gl::spanblock::exactSteps(c.p, c.d, fast.data(), fast.size())) {
+            GTEST_SKIP() << "no AVX2";
+        }
+        float p = c.p;
+        for (float& v : serial) {
+            v = p;
+            p += c.d;
+        }
+        for (size_t k = 0; k < serial.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&fast[k], &serial[k], sizeof(float)), 0)
+                << "p " << c.p << " d " << c.d << " pixel " << k << ": " << fast[k] << " vs "
+                << serial[k];
+        }
+    }
+    imagetest::TestRandom random(88);
+    for (int i = 0; i < 3000; ++i) {
+        const float p = float(int32_t(random.next())) / float(1 << random.range(4, 30));
+        const float d = float(int32_t(random.next())) / float(1 << random.range(10, 31));
+        std::vector<float> fast(300), serial(300);
+        kelp::gl::spanblock::exactSteps(p, d, fast.data(), fast.size());
+        float q = p;
+        for (float& v : serial) {
+            v = q;
+            q += d;
+        }
+        ASSERT_EQ(std::memcmp(fast.data(), serial.data(), fast.size() * sizeof(float)), 0)
+            << "p " << p << " d " << d;
+    }
+}
+
+// Long turned and scaled spans over a source of a few hundred texels (positions crossing
+// several powers of two, the edges clamped), affine and in perspective, into 24-bit
+// destinations: the AVX2 runs equal the scalar oracle for every index they serve, and leave
+// the bytes around the span.
+TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
+    imagetest::TestRandom random(147);
+    for (int32_t index : {0, 1, 4, 5, 8, 9, 12, 13}) {
+        const bool bilinear = index & 4;
+        Surface src(300, 170, (index & 1) ? 4 : 3);
+        random.fill(src.data.data(), src.data.size());
+        for (int i = 0; i < 40; ++i) {
+            const int32_t x0 = random.range(0, 9);
+            const int32_t n = random.range(9, 600);
+            Surface a(x0 + n + 4, 1, 3, 3);
+            random.fill(a.data.data(), a.data.size());
+            const Surface original = a;
+            Surface scalar = a;
+            const float angle = float(random.range(-628, 628)) / 100.0f;
+            const float scale = float(random.range(30, 300)) / 100.0f;
+            const float du = std::cos(angle) / scale, dv = std::sin(angle) / scale;
+            const float u = float(random.range(-40, 340)) + 0.37f;
+            const float v = float(random.range(-20, 190)) + 0.61f;
+            const float w = i % 4 == 0 ? 1.0f : float(random.range(50, 200)) / 100.0f;
+            SpanEnds e = ends(x0, n, u, v, du, dv, w);
+            const bool perspective = i % 3 == 2;
+            if (perspective) {
+                // The far end 1.2 to 2.5 times as deep: u / w and v / w shrink toward it.
+                const float depth = float(random.range(120, 250)) / 100.0f;
+                e.right.w /= depth;
+                e.right.u /= depth;
+                e.right.v /= depth;
+            }
+            ASSERT_EQ(chooseSseSpanForm(bilinear, e.left, e.right) == SpanForm::Perspective,
+                      perspective);
+            const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
+            sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
+            sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left, e.right);
+            ASSERT_EQ(a.data, scalar.data) << index << " span " << i;
+            for (int32_t b = 0; b < a.pitch; ++b) {
+                if (b < x0 * 3 || b >= (x0 + n) * 3) {
+                    ASSERT_EQ(a.data[size_t(b)], original.data[size_t(b)]) << "canary " << b;
+                }
             }
         }
     }
