@@ -2,7 +2,6 @@
 
 #include "engine/audiowiring.h"
 #include "engine/effectwiring.h"
-#include "engine/historywiring.h"
 #include "engine/interactivelayerwiring.h"
 #include "engine/instancewiring.h"
 #include "engine/keycmdwiring.h"
@@ -56,6 +55,7 @@
 #include "ui/widgets/uiimages.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace nov {
 
@@ -69,9 +69,29 @@ void logUnsupported() {
 
 ComponentHolder::ComponentHolder() = default;
 
+namespace {
+
+// One writing step of the shutdown: a failure it throws is logged, and the shutdown goes on, so
+// that the later steps run and the components are released in their order.
+template <typename Step>
+void shutdownStep(const char* what, Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        kelp::core::log(2, "%s: %s", what, e.what());
+    } catch (...) {
+        kelp::core::log(2, "%s", what);
+    }
+}
+
+} // namespace
+
 ComponentHolder::~ComponentHolder() {
-    shutDownSaveData(*this);
-    saveUserSettings(*this);
+    // What must survive the run, in this order: the save on exit, the user settings and key
+    // bindings (each only when it was read), then the system context file.
+    shutdownStep("Save on exit failed", [this] { saveGameOnExit(*this); });
+    shutdownStep("Saving the user settings failed", [this] { saveUserSettings(*this); });
+    shutdownStep("Saving the system context failed", [this] { saveSystemContextOnExit(*this); });
     // The style sheet's image loader reads from this scenario: it goes with it.
     kelp::rux::setImageLoader(nullptr);
     // The event sources may keep the layer manager beyond this holder; its layers go now, while
@@ -262,8 +282,6 @@ bool ComponentHolder::wireComponents() {
     wirePlayerCommands(*this);
     wireLayerEvents(layerEvents, eventManager.get(), layerComponents.layers, reader.get(),
                     pauseState, keyCommandMaps.get(), decoder.get());
-    wireMessageHistory(*this);
-
     wireInGameWindows(*this);
 
     wireExternalCommandReceiver(*this);

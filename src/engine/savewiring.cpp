@@ -194,20 +194,21 @@ bool wireSaveData(ComponentHolder& holder) {
     return manager.takeSnapshot(false);
 }
 
-void shutDownSaveData(ComponentHolder& holder) {
+void saveGameOnExit(ComponentHolder& holder) {
     SaveComponents& save = holder.save;
-    if (!save.manager) {
+    if (!save.manager || !holder.reader || !save.proxy || !holder.wiringComplete) {
         return;
     }
-    if (holder.reader && save.proxy && holder.wiringComplete) {
-        std::string name = saveOnExitFileName(holder);
-        if (!name.empty()) {
-            save.proxy->saveWithComment(kelp::MessageCatalog::translate("Auto Saved On Exit"),
-                                        save.manager->makePath(name));
-        }
+    std::string name = saveOnExitFileName(holder);
+    if (!name.empty()) {
+        save.proxy->saveWithComment(kelp::MessageCatalog::translate("Auto Saved On Exit"),
+                                    save.manager->makePath(name));
     }
-    if (holder.systemContextLoaded) {
-        save.manager->saveSystemContext();
+}
+
+void saveSystemContextOnExit(ComponentHolder& holder) {
+    if (holder.save.manager && holder.systemContextLoaded) {
+        holder.save.manager->saveSystemContext();
     }
 }
 

@@ -41,8 +41,11 @@ bool wireSaveData(ComponentHolder& holder);
 // The file name of the save on exit: the option "SaveOnExitFileName" ("onexit" and the save
 // extension) while "SaveOnExitEnabled" is set, else empty.
 std::string saveOnExitFileName(const ComponentHolder& holder);
-// At shutdown, before the components go: the save on exit (when the scenario asks for it and
-// the wiring completed), then the system context file (when start-up reached its loading).
-void shutDownSaveData(ComponentHolder& holder);
+// At shutdown, before the components go, the first of what is written: the save on exit (when
+// the scenario asks for it and the wiring completed).
+void saveGameOnExit(ComponentHolder& holder);
+// At shutdown, the last of what is written (after the user settings and key bindings): the
+// system context file, when start-up reached its loading.
+void saveSystemContextOnExit(ComponentHolder& holder);
 
 } // namespace nov

@@ -3,7 +3,9 @@
 #include "engine/appbase.h"
 #include "engine/componentholder.h"
 #include "engine/configwiring.h"
+#include "engine/historywiring.h"
 #include "engine/productsavewiring.h"
+#include "engine/windowswiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/execspeed.h"
 #include "enginecore/pausestate.h"
@@ -80,6 +82,8 @@ void wirePlayerCommands(ComponentHolder& holder) {
         std::make_shared<UserCmdAutoClickOff>("AutoClickOffExclusive", c.autoClick, 1, true));
     commands.addCmd(std::make_shared<UserCmdAutoClickToggle>(c.autoClick));
 
+    wireMainMenu(holder);
+
     // The decoder, the window and the sound.
     std::shared_ptr<kelp::core::Window> window =
         holder.app != nullptr ? holder.app->getWindow() : nullptr;
@@ -98,6 +102,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     wireProductSaveCommands(holder);
     wireConfigCommand(holder);
 
+    wireMessageHistory(holder);
     QelOptionMapPtr history = QelReader::getOptionMap(reader, "UserCmdMsgHist");
     auto replay = std::make_shared<UserCmdReplayLastVoice>(holder.text.history.get(),
                                                            holder.audioManager.get());

@@ -44,9 +44,9 @@ struct UserCmdComponents {
 // 177, and the six fast-forward commands.
 void wireUserCommandCore(ComponentHolder& holder);
 // After the layers, the text side and the sound: frame hiding ("HideFrames", commands 80-82),
-// auto click (commands 104-106 and its four commands), "SkipCommand", "SkipFeed",
-// "ToggleScreenMode", "Exit", "Restart", "Rewind", "ReplayLastVoice", "DefaultSave",
-// "DefaultLoad" and "ReloadQel", in this order.
+// auto click (commands 104-106 and its four commands), "MainMenu", "SkipCommand", "SkipFeed",
+// "ToggleScreenMode", "Exit", "Restart", "Rewind", "MessageHistory", "ReplayLastVoice",
+// "DefaultSave", "DefaultLoad" and "ReloadQel", in this order.
 void wirePlayerCommands(ComponentHolder& holder);
 // Gives the commands that ask or wait for the player the in-game windows they open: the message
 // boxes of "Exit", "Restart", "Rewind" and "ReloadQel", the click catcher of "HideFrames".

@@ -25,18 +25,22 @@ void wireInGameWindows(ComponentHolder& holder) {
             holder.effects.screenArea.get(), *holder.variables);
         holder.decoder->registerExecutor(*windows.inputString);
     }
-    if (holder.inputRoot && holder.pauseState && holder.userCommands) {
-        windows.mainMenu = std::make_shared<UserCmdMainMenuRux>(
-            holder.inputRoot.get(), *holder.pauseState, *holder.userCommands);
-        holder.userCommands->addCmd(windows.mainMenu);
-        const QelOptionMapPtr menu = QelReader::getOptionMap(holder.reader.get(), "MainMenu");
-        const auto items =
-            std::dynamic_pointer_cast<QelOptionTuple>(QelOptionMap::find("Items", menu));
-        for (auto& [first, second] : readMainMenuItems(items)) {
-            windows.mainMenu->addItem(std::move(first), std::move(second));
-        }
-    }
     giveWindowsToPlayerCommands(holder);
+}
+
+void wireMainMenu(ComponentHolder& holder) {
+    if (!holder.inputRoot || !holder.pauseState || !holder.userCommands) {
+        return;
+    }
+    InGameWindowComponents& windows = holder.windows;
+    windows.mainMenu = std::make_shared<UserCmdMainMenuRux>(
+        holder.inputRoot.get(), *holder.pauseState, *holder.userCommands);
+    holder.userCommands->addCmd(windows.mainMenu);
+    const QelOptionMapPtr menu = QelReader::getOptionMap(holder.reader.get(), "MainMenu");
+    const auto items = std::dynamic_pointer_cast<QelOptionTuple>(QelOptionMap::find("Items", menu));
+    for (auto& [first, second] : readMainMenuItems(items)) {
+        windows.mainMenu->addItem(std::move(first), std::move(second));
+    }
 }
 
 } // namespace nov

@@ -72,7 +72,7 @@ public:
     void maximize() override { maximized = true; }
     void restore() override { maximized = minimized = false; }
     void destroy() override { created = false; }
-    void bringToFront() override {}
+    void bringToFront() override { ++broughtToFront; }
     bool hasFocus() const override { return focus; }
     bool exists() const override { return created; }
 
@@ -91,6 +91,7 @@ public:
     bool showMaximized = false;
     bool created = false;
     bool focus = false;
+    int broughtToFront = 0;
 };
 
 } // namespace quaven::test

@@ -47,21 +47,6 @@ ScenarioSpec messages(const std::vector<std::int32_t>& ids, std::vector<std::str
     return spec;
 }
 
-// The message box open on the player's screen, or null.
-nov::MessageBoxRuxImpl* openBox(nov::AppBase& app) {
-    const auto& root = app.holder().inputRoot;
-    if (!root) {
-        return nullptr;
-    }
-    for (const auto& child : root->children()) {
-        auto* box = dynamic_cast<nov::MessageBoxRuxImpl*>(child.get());
-        if (box != nullptr && box->isOpen()) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
 // A left click on the middle of a component, in window coordinates.
 void clickOn(nov::AppBase& app, const kelp::imagecompo::Component* c) {
     int x = c->bounds().width / 2;

@@ -26,6 +26,9 @@ kelp::imagecompo::Point onScreen(const kelp::imagecompo::Component* c) {
 }
 
 TEST_F(StartupTest, TheHistoryCommandShowsTheFirstMessagesWithRubyAndAClickCopiesAPage) {
+    // The key maps are the process's: those of an earlier player in this process must not stand
+    // in for the demo's.
+    kelp::rux::resetKeyCommandsForTesting();
     std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
     SDL_SetClipboardText("");
@@ -140,6 +143,7 @@ TEST_F(StartupTest, TheHistoryCommandShowsTheFirstMessagesWithRubyAndAClickCopie
     EXPECT_TRUE(closedByEscape);
     EXPECT_TRUE(resumed);
     EXPECT_EQ(exitCode, 0);
+    kelp::rux::resetKeyCommandsForTesting();
 }
 
 } // namespace

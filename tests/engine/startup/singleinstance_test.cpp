@@ -1,72 +1,17 @@
 // The player as a process: its exit status, and a second start of a running game.
 
-#include "engine/startup/startupharness.h"
+#include "engine/startup/playerprocess.h"
 #include "platform/frame/instancechannel.h"
+#include "services/instance/appexternalcommandreceiver.h"
+#include "services/playercmds.h"
+#include "ui/widgets/textlabel.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-
-extern char** environ;
+#include <future>
 
 namespace quaven::test::startup {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string playerBinary() {
-    return std::string(QUAVEN_BINARY_DIR) + "/quaven";
-}
-
-// Starts the built player with the arguments (after the program path) in this process's
-// environment; the process id, or -1.
-pid_t spawnPlayer(const std::vector<std::string>& arguments) {
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::vector<std::string> all{playerBinary()};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-// The exit status of the process once it ended within the time; -1 when it did not end (it is
-// then killed) or did not exit normally.
-int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-class PlayerProcessTest : public StartupTest {
-protected:
-    void SetUp() override {
-        StartupTest::SetUp();
-        if (!std::filesystem::exists(playerBinary())) {
-            GTEST_SKIP() << "the player is not built";
-        }
-    }
-};
 
 // Shells and launchers see a start-up that failed; a scenario that runs to its end exits with 0.
 TEST_F(PlayerProcessTest, ExitStatusTellsAFailedStartFromANormalEnd) {
@@ -134,6 +79,42 @@ TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
     EXPECT_LT(reload, quickLoad) << "the reload is sent first";
     EXPECT_EQ(log.find("notes.txt"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the channel is removed at the end";
+}
+
+// The reload request of a second start reaches the running player while it waits for a click:
+// "ReloadQel" runs and asks its question in the player's message box; the sender's wait ends
+// once the request was carried out, with the question still open.
+TEST_F(StartupTest, AForwardedReloadOpensTheReloadQuestionInTheRunningPlayer) {
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").command(96).end().build();
+    const std::string id = "MarlwickVersion5.GlobalAppId.Quaven.Test";
+    std::future<bool> sent;
+    bool running = false;
+    std::string question;
+    int turns = 0;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (++turns > 20000) {
+            ADD_FAILURE() << "no answer to the request";
+            return false;
+        }
+        if (turns == 10) {
+            sent = std::async(std::launch::async,
+                              [&] { return nov::sendUserCmdToRunningInstance(id, "ReloadQel"); });
+        }
+        if (!sent.valid() ||
+            sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            return true;
+        }
+        EXPECT_TRUE(sent.get()) << "acknowledged";
+        running = app.holder().userCmds.reloadQel->isRunning();
+        if (nov::MessageBoxRuxImpl* box = openBox(app)) {
+            question = box->label()->text();
+        }
+        return false;
+    }));
+    EXPECT_TRUE(running) << "the command waits for the answer";
+    EXPECT_EQ(question,
+              kelp::MessageCatalog::translate("Do you really want to reload the scenario file?"));
 }
 
 } // namespace

@@ -24,6 +24,9 @@
 #include "platform/text/messagecatalog.h"
 #include "platform/util/appsettings.h"
 #include "platform/util/registrykey.h"
+#include "scenario/variablemanager.h"
+#include "scenario/vm/object.h"
+#include "scenario/vm/type.h"
 #include "screen/canvas.h"
 #include "screen/inputablecomponent.h"
 #include "screen/screen2dbywindow.h"
@@ -31,6 +34,7 @@
 #include "screen/screencomponentfliper.h"
 #include "screen/screeninputcomponent.h"
 #include "screen/screensettings.h"
+#include "services/windows/messagebox.h"
 #include "support/realx11.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
@@ -304,6 +308,32 @@ inline std::string historyBytes(nov::AppBase& app) {
     std::string bytes(history->capacity(), '\0');
     history->readBytesAt(0, history->capacity(), bytes.data());
     return bytes;
+}
+
+// The game variable "a" (member 0) of the fixture scenarios.
+inline std::int32_t gameVariable(const nov::ComponentHolder& holder) {
+    drovm::Object* game = holder.variables->gameRoot();
+    const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+    drovm::ElementRef ref;
+    ref.reset(game, static_cast<std::int32_t>(type.memberOffset(0)), type.memberType(0).get());
+    std::int32_t value = 0;
+    std::memcpy(&value, ref.elementInt32(), sizeof value);
+    return value;
+}
+
+// The message box open on the player's screen, or null.
+inline nov::MessageBoxRuxImpl* openBox(nov::AppBase& app) {
+    const auto& root = app.holder().inputRoot;
+    if (!root) {
+        return nullptr;
+    }
+    for (const auto& child : root->children()) {
+        auto* box = dynamic_cast<nov::MessageBoxRuxImpl*>(child.get());
+        if (box != nullptr && box->isOpen()) {
+            return box;
+        }
+    }
+    return nullptr;
 }
 
 // SDL input for the player's main window, as the window system would queue it.

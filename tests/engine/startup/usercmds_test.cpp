@@ -137,7 +137,7 @@ TEST_F(StartupTest, TheRightClickRunsTheConfiguredCommand) {
     kelp::rux::resetKeyCommandsForTesting();
 }
 
-// The question of "ReloadQel" answered by the test; save data that records the reload's steps.
+// The question of "ReloadQel" answered by the test.
 class AnsweredBox : public nov::QuestionBox {
 public:
     AnsweredBox(std::string text, nov::QuestionBoxListener& listener)
@@ -161,36 +161,68 @@ public:
     AnsweredBox* open = nullptr;
     std::vector<std::string> texts;
 };
-class RecordedSaveData : public nov::ReloadSaveData {
-public:
-    bool saveSystemContext() override { return step("save system"); }
-    bool keepCurrentSnapshot() override { return step("keep"); }
-    bool resetGame(bool clear) override { return step(clear ? "reset all" : "reset"); }
-    bool loadSystemContext() override { return step("load system"); }
-    bool restoreKeptSnapshot() override { return step("restore"); }
-    bool rewind() override { return step("rewind"); }
-    bool step(const char* name) {
-        steps.push_back(name);
-        return true;
-    }
-    std::vector<std::string> steps;
-};
+
+bool hasLayer(const nov::ComponentHolder& holder, std::int32_t id) {
+    const auto& layers = holder.layerComponents.layers;
+    return layers->findLayerPosition(id) != layers->layersEnd();
+}
+
+// A scenario with a save point: before it, "a" is 5 and colour layer 5 is shown; after it "a"
+// becomes `after`, the layer goes, and a message waits for a click.
+ScenarioSpec savePointScenario(std::int32_t after) {
+    auto real = [](double v) { return Expr().pushF64(v).halt(); };
+    auto setA = [](std::int32_t v) {
+        return Expr().presetMember(0, 0).pushI32(v).storeI32().halt();
+    };
+    ScenarioSpec spec = numberedMessages({}, {"F9:Scenario.ReloadQel"});
+    spec.code =
+        Script()
+            .command(16, {arg(1, setA(5))})
+            .command(400, {arg(0, num(5)), arg(2, num(0xFF0000)), arg(16 + 1, real(100)),
+                           arg(16 + 2, real(80)), arg(16 + 24, real(32)), arg(16 + 25, real(32))})
+            .command(71)
+            .command(16, {arg(1, setA(after))})
+            .command(369, {arg(1, num(5))})
+            .text("m")
+            .command(96)
+            .end()
+            .build();
+    return spec;
+}
 
 // The reload key asks, and after Yes re-reads the scenario file, which has changed on disk
-// meanwhile; the scenario goes on to its end.
+// meanwhile, and comes back at the save point through the player's save data: the variable and
+// the layer are as the snapshot holds them, and the code after the save point runs again from
+// the changed file, up to the same message, before the scenario ends.
 TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
     kelp::rux::resetKeyCommandsForTesting();
-    ScenarioSpec spec = numberedMessages({0, 1}, {"F9:Scenario.ReloadQel"});
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    ScenarioSpec spec = savePointScenario(7);
     const std::string path = writeScenario(spec);
     auto boxes = std::make_shared<AnsweredBoxes>();
-    auto saveData = std::make_shared<RecordedSaveData>();
     ClickWaits waits;
     int turns = 0;
     std::int32_t markerBefore = -1;
     std::int32_t markerAfter = -1;
     bool answered = false;
     std::string question;
+    // "a", layer 5 and whether the message is in the history, at each settled wait and right
+    // after the answer.
+    struct Seen {
+        std::int32_t a;
+        bool layer;
+        bool message;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    auto look = [&](nov::AppBase& app) {
+        const auto& holder = app.holder();
+        seen.push_back(
+            {gameVariable(holder), hasLayer(holder, 5), !holder.text.history->isEmpty()});
+    };
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        clock.advanceMs(1);
         if (++turns > 20000) {
             ADD_FAILURE() << "the scenario did not end";
             return false;
@@ -202,22 +234,22 @@ TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
             box->answer = nov::QuestionBox::kResultYes;
             box->listener.onQuestionBoxClosed(*box);
             markerAfter = nov::QelReader::getOptionInt("Marker", -1, holder.reader.get());
+            look(app);
             return true;
         }
         if (!waits.settled(app)) {
             return true;
         }
+        look(app);
         if (waits.count == 1) {
             holder.userCmds.reloadQel->setQuestionBoxFactory(boxes);
-            holder.userCmds.reloadQel->setSaveData(saveData);
             markerBefore = nov::QelReader::getOptionInt("Marker", -1, holder.reader.get());
             question =
                 kelp::MessageCatalog::translate("Do you really want to reload the scenario file?");
-            ScenarioSpec changed = spec;
+            ScenarioSpec changed = savePointScenario(8);
             changed.options.emplace_back("Marker", OptionNode::integer(2));
             writeScenario(changed);
             pushKey(app, SDLK_F9, SDL_SCANCODE_F9);
-            waits.turnsInWait = 0; // the wait goes on: count it again once answered
             return true;
         }
         pushClick(app, 320, 200);
@@ -229,8 +261,10 @@ TEST_F(StartupTest, TheReloadKeyReReadsAChangedScenarioFile) {
     EXPECT_NE(question, "Do you really want to reload the scenario file?");
     EXPECT_EQ(markerBefore, -1);
     EXPECT_EQ(markerAfter, 2) << "the file was read again";
-    EXPECT_EQ(saveData->steps,
-              (std::vector<std::string>{"save system", "keep", "reset", "load system", "restore"}));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (Seen{7, false, true}));
+    EXPECT_EQ(seen[1], (Seen{5, true, false})) << "the game as it was at the save point";
+    EXPECT_EQ(seen[2], (Seen{8, false, true})) << "the changed code after the save point ran";
     kelp::rux::resetKeyCommandsForTesting();
 }
 

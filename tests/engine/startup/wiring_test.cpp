@@ -1,7 +1,11 @@
 // What the wiring of a started player registers, against the player's tables: command ids, layer
-// types, user settings and user commands, each in its order.
+// types, user settings and user commands, each in its order. (The save holder lists are checked
+// in savedata_test.cpp, TheWiringRegistersEverySaveHolderInItsPlace.)
 
+#include "engine/layerevents.h"
 #include "engine/startup/startupharness.h"
+#include "enginecore/eventmanager.h"
+#include "enginecore/timerevents.h"
 #include "enginecore/settingitem.h"
 #include "services/usersettingmanager.h"
 #include "text/textarea/textareacmdexecutor.h"
@@ -15,6 +19,8 @@ struct Registered {
     std::vector<std::string> layerTypes;
     std::vector<std::string> settings;
     std::vector<std::string> commands;
+    std::vector<std::int32_t> protectedLayers;
+    std::vector<std::string> eventTypes;
 };
 
 Registered readRegistered(nov::AppBase& app) {
@@ -30,6 +36,17 @@ Registered readRegistered(nov::AppBase& app) {
                           static_cast<nov::CodeCmdExecutor*>(holder.text.textCmdExecutor.get());
     if (holder.layerComponents.layers) {
         r.layerTypes = holder.layerComponents.layers->layerTypeNames();
+    }
+    for (std::int32_t id = -8; id < 8; ++id) {
+        if (holder.layerComponents.layers && holder.layerComponents.layers->isProtectedLayer(id)) {
+            r.protectedLayers.push_back(id);
+        }
+    }
+    for (const char* type : {nov::LayerMouseEventSource::kTypeName,
+                             nov::LayerKeyEventSource::kTypeName, nov::TimerEventSource::kTypeName}) {
+        if (holder.eventManager && holder.eventManager->findEventType(type) != nullptr) {
+            r.eventTypes.push_back(type);
+        }
     }
     if (holder.userSettings) {
         for (const auto& item : holder.userSettings->items()) {
@@ -71,9 +88,43 @@ const std::vector<std::string> layerTypes = {
     "AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",    "CompositeLayer", "ImageLayer",
     "Mesh3DLayer",     "MovieLayer", "TextAreaLayer", "TextLayer",     "UserCmdLayer"};
 
-TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
+// A scenario with one setting of each kind that the scenario defines: its own, two sound
+// classes, a font mapping and a remap view.
+ScenarioSpec scenarioWithSettings() {
     ScenarioSpec spec;
     spec.code = Script().text("hello").command(60, {arg(0, num(60000))}).end().build();
+    spec.options.emplace_back(
+        "SettingItemAny",
+        OptionNode::map().add("Items", OptionNode::tuple().add(
+                                           OptionNode::map()
+                                               .add("Id", OptionNode::string("Level"))
+                                               .add("Title", OptionNode::string("Level"))
+                                               .add("Type", OptionNode::string("IntLinear"))
+                                               .add("Max", OptionNode::integer(10)))));
+    spec.options.emplace_back(
+        "SettingItemRemap",
+        OptionNode::map().add(
+            "Items", OptionNode::tuple().add(
+                         OptionNode::map()
+                             .add("Id", OptionNode::string("LevelBands"))
+                             .add("Title", OptionNode::string("Bands"))
+                             .add("Source", OptionNode::string("Level"))
+                             .add("Type", OptionNode::string("IntChoice"))
+                             .add("Choices", OptionNode::tuple().add(OptionNode::map().add(
+                                                 "Name", OptionNode::string("Low")))))));
+    spec.options.emplace_back("VirtualFontMappings", OptionNode::tuple().add(OptionNode::string(
+                                                         "msg:Message:VARIABLE:DejaVu Sans")));
+    auto soundClass = [](std::int32_t id, const char* name) {
+        return OptionNode::map()
+            .add("Id", OptionNode::integer(id))
+            .add("Name", OptionNode::string(name));
+    };
+    spec.audioClasses = OptionNode::tuple().add(soundClass(0, "BGM")).add(soundClass(1, "Voice"));
+    return spec;
+}
+
+TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
+    const ScenarioSpec spec = scenarioWithSettings();
     Registered r;
     ASSERT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
         r = readRegistered(app);
@@ -99,7 +150,8 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
     EXPECT_EQ(missingIds, notYetBuiltIds) << testing::PrintToString(missingIds);
     EXPECT_TRUE(r.textIsDefault);
 
-    const std::vector<std::string> allSettings = {"NoChangeDisplayMode",
+    const std::vector<std::string> allSettings = {"Level",
+                                                  "NoChangeDisplayMode",
                                                   "FitScreenInFullscreenMode",
                                                   "ScreenMode",
                                                   "WindowResizable",
@@ -108,13 +160,19 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
                                                   "FastForwardAlways",
                                                   "FastForwardAuto",
                                                   "FastForwardSpeed",
+                                                  "AudioClass0Enabled",
+                                                  "AudioClass0Volume",
+                                                  "AudioClass1Enabled",
+                                                  "AudioClass1Volume",
                                                   "UserMessageSpeed",
+                                                  "VirtualFontName_msg",
                                                   "VisualEffect",
                                                   "LayerCursorEnabled",
                                                   "AutoClickWait",
                                                   "AutoClickVoiceEnabled",
                                                   "DefaultSaveLoadMethod",
-                                                  "RightClickCommand"};
+                                                  "RightClickCommand",
+                                                  "LevelBands"};
     EXPECT_EQ(r.settings, without(allSettings, notYetBuiltSettings));
 
     const std::vector<std::string> allCommands = {"FastForwardOn",
@@ -145,16 +203,14 @@ TEST_F(StartupTest, TheWiringRegistersEveryTableInOrder) {
                                                   "DefaultSave",
                                                   "DefaultLoad",
                                                   "ReloadQel"};
-    // The history and main-menu commands are still registered by their windows' wiring, after
-    // the player's commands, instead of at their places in the table.
-    std::vector<std::string> expected = without(allCommands, notYetBuiltCommands);
-    std::erase_if(expected,
-                  [](const std::string& n) { return n == "MessageHistory" || n == "MainMenu"; });
-    expected.push_back("MessageHistory");
-    expected.push_back("MainMenu");
+    const std::vector<std::string> expected = without(allCommands, notYetBuiltCommands);
     EXPECT_EQ(r.commands, expected);
 
     EXPECT_EQ(r.layerTypes, layerTypes);
+    // The engine's own layers: -1 and -3 of the screen tree, -2 the message window.
+    EXPECT_EQ(r.protectedLayers, (std::vector<std::int32_t>{-3, -2, -1}));
+    EXPECT_EQ(r.eventTypes, (std::vector<std::string>{"MOUSE_ON_LAYER_EVENT", "KEY_ON_LAYER_EVENT",
+                                                      "TIMER_EVENT"}));
 }
 
 } // namespace

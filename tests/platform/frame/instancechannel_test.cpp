@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -201,6 +202,60 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedAndPendingRequestsEndUnansweredOnClose
     }
     server.close();
     EXPECT_FALSE(sent.get());
+}
+
+// A process of another user is refused even when the folder and the socket let it connect
+// (their modes loosened here, so that only the peer check stands in the way): its request is
+// logged and dropped, unanswered. Needs root, to start a process under another user id.
+TEST_F(ChannelTest, AProcessOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    LogCapture log;
+    InstanceChannelServer server;
+    std::vector<std::string> received;
+    ASSERT_TRUE(server.listen(kName, [&](std::string_view p) { received.emplace_back(p); }));
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(server.socketPath().c_str(), 0666), 0);
+
+    // The other user: connects, sends a whole request and waits for the answer. Its exit
+    // status: 0 when the connection was closed unanswered, 1 when answered, 2 when it could not
+    // connect.
+    const std::string frame("\x10\x00\x00\x00"
+                            "UserCmdExec\0Exit",
+                            20);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, server.socketPath().c_str(), sizeof address.sun_path - 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                sizeof address) != 0) {
+            ::_exit(2);
+        }
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        // An answer would come only once the test serves the request: wait a while, not for
+        // ever.
+        const timeval wait{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char ack = 0;
+        ::_exit(::recv(fd, &ack, 1, 0) == 1 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "closed without an answer";
+    kelp::core::SignalHandle handle;
+    server.getHandle(handle);
+    server.onSignalled();
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(log.debugContains("another user was refused"));
 }
 
 } // namespace

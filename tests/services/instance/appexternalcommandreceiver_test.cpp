@@ -1,6 +1,8 @@
 #include "enginecore/usercmd.h"
 #include "platform/frame/mainloop.h"
+#include "platform/window/window.h"
 #include "services/instance/appexternalcommandreceiver.h"
+#include "support/fakewindow.h"
 #include "support/logcapture.h"
 #include "support/scratchdir.h"
 
@@ -75,6 +77,29 @@ TEST(AppExternalCommandReceiver, PayloadTable) {
         EXPECT_EQ(runs, c.runs) << testing::PrintToString(c.payload);
         EXPECT_EQ(!log.debugLines().empty(), c.logged) << testing::PrintToString(c.payload);
     }
+}
+
+// "MainWindow\0Active" raises the running instance's window while it exists; nothing else
+// raises it, and a window that was closed or has gone is left alone.
+TEST(AppExternalCommandReceiver, TheActiveRequestRaisesALiveWindow) {
+    using namespace std::string_literals;
+    auto platform = std::make_unique<quaven::test::FakeWindow>();
+    quaven::test::FakeWindow* fake = platform.get();
+    fake->created = true;
+    auto window = std::make_shared<kelp::core::Window>(std::move(platform));
+    AppExternalCommandReceiver receiver(window, std::make_shared<nov::UserCmdManager>());
+    std::vector<int> raised;
+    for (const std::string& payload :
+         {"MainWindow\0Active"s, "MainWindow\0active"s, "MainWindow\0Active\0"s, "MainWindow"s}) {
+        receiver.executeCommand(payload);
+        raised.push_back(fake->broughtToFront);
+    }
+    EXPECT_EQ(raised, (std::vector<int>{1, 1, 2, 2}));
+    fake->created = false; // closed
+    receiver.executeCommand("MainWindow\0Active"s);
+    EXPECT_EQ(fake->broughtToFront, 2);
+    window.reset(); // gone
+    receiver.executeCommand("MainWindow\0Active"s);
 }
 
 TEST(AppExternalCommandReceiver, SplitKeepsEmptyFieldsAtEitherEnd) {
