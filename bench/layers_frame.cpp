@@ -10,6 +10,7 @@
 #include "layers/filterhooks.h"
 #include "layers/imagelayerbase.h"
 #include "pixelkernels/cpufeatures.h"
+#include "raster/spanblocksavx2.h"
 #include "screen/canvas.h"
 #include "screen/screen2d.h"
 #include "screen/screencomponent.h"
@@ -228,6 +229,21 @@ void full(benchmark::State& state) {
     run(state, true);
 }
 
+// The full repaint with only layer N of the ten shown (N counted from 0 in the order above),
+// to see what each layer costs.
+void oneLayer(benchmark::State& state) {
+    Scene scene;
+    for (size_t i = 0; i < scene.layers.size(); ++i) {
+        scene.layers[i]->setAttribute(nov::attr::kVisible, int64_t(i) == state.range(0) ? 1 : 0);
+        scene.layers[i]->applyAttributes();
+    }
+    scene.frame();
+    timeFrames(state, [&] {
+        scene.root->markWholeScreenDirty();
+        scene.frame();
+    });
+}
+
 void sprite(benchmark::State& state) {
     run(state, false);
 }
@@ -236,6 +252,15 @@ void sprite(benchmark::State& state) {
 void fullSse2(benchmark::State& state) {
     const kelp::util::ScopedAvx2Gate gate(false);
     run(state, true);
+}
+
+// The full frame with the turned layers' texels read by plain loads where this processor would
+// use the gather instruction (the same as full where it would not).
+void fullPlainLoads(benchmark::State& state) {
+    const uint8_t saved = kelp::gl::spanblock::useHardwareGather;
+    kelp::gl::spanblock::useHardwareGather = 0;
+    run(state, true);
+    kelp::gl::spanblock::useHardwareGather = saved;
 }
 
 // The floor the frame is measured against: ten copies of a whole 1280 x 720 24-bit frame.
@@ -258,7 +283,16 @@ BENCHMARK(memcpyFloor)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK(fullSse2)->Name("layers_frame/full/sse2")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(fullPlainLoads)
+    ->Name("layers_frame/full/plain_loads")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(full)->Name("layers_frame/full")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(oneLayer)
+    ->Name("layers_frame/layer")
+    ->DenseRange(0, 9)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 BENCHMARK(sprite)->Name("layers_frame/sprite")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

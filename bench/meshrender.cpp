@@ -3,7 +3,9 @@
 // default camera, depth-tested, nearest sampling, opaque. Each size is measured in three parts:
 // the vertex transform alone, the set-up alone (transform, clipping, projection, culling and
 // edge stepping with a span function that draws nothing) and the whole paint with the portable
-// or the processor's spans; span fill = whole paint - set-up. The counter "allocs" is the
+// or the processor's spans; span fill = whole paint - set-up. On a busy machine that difference
+// is noisy, so the spans of one paint are also recorded and replayed alone ("spans/..."): the
+// span fill of one paint through the portable or the processor's span functions, nothing else. The counter "allocs" is the
 // number of allocations per paint after the first (the renderer keeps its vertex list).
 
 #include "fixtures/t3twriter.h"
@@ -46,7 +48,7 @@ namespace {
 using namespace kelp::gl;
 using namespace kelp::gl::t3t;
 
-enum class Stage { Transform, Setup, Paint };
+enum class Stage { Transform, Setup, Paint, Spans };
 
 struct Scene {
     Scene(int32_t width, int32_t height, int32_t triangles)
@@ -92,6 +94,20 @@ struct Scene {
 void noSpan(const SpanContext&, int32_t, int32_t, int32_t, const RasterVertex&,
             const RasterVertex&) {}
 
+// The spans of one paint, recorded through the span override.
+struct RecordedSpan {
+    int32_t y, x0, x1;
+    RasterVertex left, right;
+};
+std::vector<RecordedSpan>* recording = nullptr;
+SpanContext recordedContext;
+
+void recordSpan(const SpanContext& c, int32_t y, int32_t x0, int32_t x1, const RasterVertex& left,
+                const RasterVertex& right) {
+    recordedContext = c;
+    recording->push_back({y, x0, x1, left, right});
+}
+
 void BM_MeshPaint(benchmark::State& s, int32_t width, int32_t height, int32_t triangles,
                   Stage stage, bool sse, bool bilinear, int32_t opacity) {
     Scene scene(width, height, triangles);
@@ -103,7 +119,25 @@ void BM_MeshPaint(benchmark::State& s, int32_t width, int32_t height, int32_t tr
     scene.state.bilinear = bilinear;
     scene.state.opacity = opacity;
     scene.state.spanOverride = stage == Stage::Setup ? &noSpan : nullptr;
+    std::vector<RecordedSpan> spansOfOnePaint;
+    SpanFunction replay = nullptr;
+    if (stage == Stage::Spans) {
+        recording = &spansOfOnePaint;
+        scene.state.spanOverride = &recordSpan;
+        std::fill(scene.depth.begin(), scene.depth.end(), 0x7FFFFFFF);
+        drawT3TModel(scene.state, *scene.model);
+        recording = nullptr;
+        const int32_t flags = scene.state.target->channelFlags();
+        replay = pickSpanFunctionDepth(false, flags, 3, opacity < 255, bilinear);
+    }
     auto paint = [&] {
+        if (stage == Stage::Spans) {
+            std::fill(scene.depth.begin(), scene.depth.end(), 0x7FFFFFFF);
+            for (const RecordedSpan& r : spansOfOnePaint) {
+                replay(recordedContext, r.y, r.x0, r.x1, r.left, r.right);
+            }
+            return;
+        }
         std::fill(scene.depth.begin(), scene.depth.end(), 0x7FFFFFFF);
         if (stage == Stage::Transform) {
             for (const auto& mesh : scene.model->meshes) {
@@ -145,10 +179,14 @@ void registerAll() {
             add("setup", Stage::Setup, false, false, 255);
             add("paint/portable", Stage::Paint, false, false, 255);
             add("paint/simd", Stage::Paint, true, false, 255);
+            add("spans/portable", Stage::Spans, false, false, 255);
+            add("spans/simd", Stage::Spans, true, false, 255);
             if (triangles == 10000) {
                 add("paint/portable/bilinear", Stage::Paint, false, true, 255);
                 add("paint/simd/bilinear", Stage::Paint, true, true, 255);
                 add("paint/simd/translucent", Stage::Paint, true, false, 128);
+                add("spans/portable/bilinear", Stage::Spans, false, true, 255);
+                add("spans/simd/bilinear", Stage::Spans, true, true, 255);
             }
         }
     }

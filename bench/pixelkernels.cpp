@@ -1,8 +1,9 @@
 // Pixel kernels through their dispatchers, in megapixels of destination written per second,
-// at 640 x 480, 1280 x 720 and 1920 x 1080. Each operation runs in four variants in the same
+// at 640 x 480, 1280 x 720 and 1920 x 1080. Each operation runs in five variants in the same
 // binary:
 //   portable  the dispatcher with both kernel gates off (portable kernels);
 //   simd      the dispatcher with the gates on, as the player runs (hand-written kernels);
+//   simd-noavx2  the same with the AVX2 gate shut (the SSE2 or scalar forms);
 //   pixman    pixman_image_composite32 doing the same operation on the same memory, where pixman
 //             has one (OVER, ADD, SRC, with a solid mask for an opacity; the two-source mixes
 //             as SRC of the second source followed by OVER of the first through the mask);
@@ -130,13 +131,16 @@ struct Operation {
 void registerOperation(const Operation& operation) {
     for (const Size s : kSizes) {
         const std::string size = "/" + std::to_string(s.w) + "x" + std::to_string(s.h);
-        for (const char* form : {"portable", "simd"}) {
-            const bool gates = std::string(form) == "simd";
+        // simd-noavx2: the SIMD forms with the AVX2 gate shut (their SSE2 or scalar forms).
+        for (const char* form : {"portable", "simd", "simd-noavx2"}) {
+            const bool gates = std::string(form) != "portable";
+            const bool avx2 = std::string(form) != "simd-noavx2";
             benchmark::RegisterBenchmark((operation.name + "/" + form + size).c_str(),
-                                         [operation, s, gates](benchmark::State& state) {
+                                         [operation, s, gates, avx2](benchmark::State& state) {
                                              std::function<void()> kernel, pixman;
                                              operation.setup(s, kernel, pixman);
                                              kelp::util::ScopedKernelGates scoped(gates, gates);
+                                             kelp::util::ScopedAvx2Gate avx2Gate(avx2);
                                              run(state, s, kernel);
                                          });
         }

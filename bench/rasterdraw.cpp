@@ -1,8 +1,9 @@
 // The transformed draw: a 1280 x 720 32-bit image rotated by 10 degrees about its centre with
 // bilinear sampling, drawn over a 1280 x 720 24-bit or 32-bit destination, opaque, at opacity
-// 128 and in multiply mode. Beside it pixman does the same transform (bilinear filter, OVER,
-// a solid 50% mask for the opacity, MULTIPLY for the blend mode) on the same formats and on its
-// native x8r8g8b8. Pixman works on premultiplied pixels, so only the speed is compared. Rates
+// 128 and in every blend mode (mode 1-12 and add-weighted, opaque; multiply also at opacity
+// 128). Beside it pixman does the same transform (bilinear filter, OVER, a solid 50% mask for the
+// opacity, its operator of the same name for a blend mode: ADD for add and add-weighted) on the
+// same formats and, for the normal mode, on its native x8r8g8b8. Pixman works on premultiplied pixels, so only the speed is compared. Rates
 // are destination megapixels per second (the whole 1280 x 720 destination per draw).
 
 #include "imagemodel/image.h"
@@ -145,16 +146,39 @@ void registerAll() {
         const char* name;
         int32_t opacity;
         int32_t mode;
+#if defined(QUAVEN_HAVE_PIXMAN)
+        pixman_op_t op;
+#endif
     };
-    const Variant variants[] = {{"opaque", 255, 0}, {"opacity128", 128, 0}, {"multiply", 255, 2}};
+#if defined(QUAVEN_HAVE_PIXMAN)
+#define KELP_OP(o) , o
+#else
+#define KELP_OP(o)
+#endif
+    const Variant variants[] = {
+        {"opaque", 255, 0 KELP_OP(PIXMAN_OP_OVER)},
+        {"opacity128", 128, 0 KELP_OP(PIXMAN_OP_OVER)},
+        {"multiply", 255, 2 KELP_OP(PIXMAN_OP_MULTIPLY)},
+        {"multiply-opacity128", 128, 2 KELP_OP(PIXMAN_OP_MULTIPLY)},
+        {"add", 255, 1 KELP_OP(PIXMAN_OP_ADD)},
+        {"screen", 255, 3 KELP_OP(PIXMAN_OP_SCREEN)},
+        {"overlay", 255, 4 KELP_OP(PIXMAN_OP_OVERLAY)},
+        {"softlight", 255, 5 KELP_OP(PIXMAN_OP_SOFT_LIGHT)},
+        {"hardlight", 255, 6 KELP_OP(PIXMAN_OP_HARD_LIGHT)},
+        {"colordodge", 255, 7 KELP_OP(PIXMAN_OP_COLOR_DODGE)},
+        {"colorburn", 255, 8 KELP_OP(PIXMAN_OP_COLOR_BURN)},
+        {"darken", 255, 9 KELP_OP(PIXMAN_OP_DARKEN)},
+        {"lighten", 255, 10 KELP_OP(PIXMAN_OP_LIGHTEN)},
+        {"difference", 255, 11 KELP_OP(PIXMAN_OP_DIFFERENCE)},
+        {"exclusion", 255, 12 KELP_OP(PIXMAN_OP_EXCLUSION)},
+        {"addweighted", 255, 20 KELP_OP(PIXMAN_OP_ADD)},
+    };
+#undef KELP_OP
     for (const Variant& v : variants) {
         for (bool argbDst : {false, true}) {
             for (bool simd : {false, true}) {
                 const std::string dst = argbDst ? "Argb32" : "Rgb24";
                 const std::string path = simd ? "raster-simd/" : "raster-portable/";
-                if (simd && v.mode != 0) {
-                    continue; // blend modes have portable span functions only
-                }
                 benchmark::RegisterBenchmark(
                     (path + dst + "/" + v.name).c_str(),
                     [=](benchmark::State& s) { rasterDraw(s, argbDst, v.opacity, v.mode, simd); })
@@ -170,13 +194,16 @@ void registerAll() {
             }
         }
 #if defined(QUAVEN_HAVE_PIXMAN)
-        const pixman_op_t op = v.mode == 2 ? PIXMAN_OP_MULTIPLY : PIXMAN_OP_OVER;
+        const pixman_op_t op = v.op;
         const bool half = v.opacity < 255;
         const std::pair<const char*, pixman_format_code_t> formats[] = {
             {"r8g8b8", PIXMAN_r8g8b8},
             {"a8r8g8b8", PIXMAN_a8r8g8b8},
             {"x8r8g8b8", PIXMAN_x8r8g8b8}};
         for (const auto& f : formats) {
+            if (v.mode != 0 && f.second == PIXMAN_x8r8g8b8) {
+                continue;
+            }
             const pixman_format_code_t format = f.second;
             benchmark::RegisterBenchmark(
                 (std::string("pixman/") + f.first + "/" + v.name).c_str(),

@@ -1,5 +1,6 @@
 #include "pixelkernels/coloradjustkernels.h"
 
+#include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/lanemath.h"
 
 #include <algorithm>
@@ -203,6 +204,23 @@ void colorizeRowSimd(uint8_t* d, const uint8_t* s, int32_t n, const ColorizeSetu
 
 void applyByteTableGray8(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                          int32_t w, int32_t h, const uint8_t* table) {
+    if (w <= 0 || h <= 0 || table == nullptr) {
+        return;
+    }
+    if (!kelp::util::avx2KernelsAllowed()) {
+        applyByteTableGray8Scalar(dst, dstPitch, src, srcPitch, w, h, table);
+        return;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* d = rowAt(dst, dstPitch, y);
+        const uint8_t* s = rowAt(src, srcPitch, y);
+        const int32_t done = int32_t(byteTableRowAvx2(d, s, size_t(w), table));
+        applyByteTableGray8Scalar(d + done, dstPitch, s + done, srcPitch, w - done, 1, table);
+    }
+}
+
+void applyByteTableGray8Scalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
+                               int32_t srcPitch, int32_t w, int32_t h, const uint8_t* table) {
     if (w <= 0 || h <= 0 || table == nullptr) {
         return;
     }

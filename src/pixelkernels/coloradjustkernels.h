@@ -7,13 +7,20 @@
 
 #include "imagemodel/pixeltypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelp::image {
 
-// Every destination byte becomes table[source byte] (256 entries).
+// Every destination byte becomes table[source byte] (256 entries). The rows go through the AVX2
+// form where avx2KernelsAllowed() (the same bytes), else through the scalar form.
 void applyByteTableGray8(uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                          int32_t w, int32_t h, const uint8_t* table);
+void applyByteTableGray8Scalar(uint8_t* dst, int32_t dstPitch, const uint8_t* src,
+                               int32_t srcPitch, int32_t w, int32_t h, const uint8_t* table);
+// The AVX2 form of one row: the leading multiple of 32 bytes of count; returns how many it
+// mapped (0 off x86). Call only where avx2KernelsAllowed().
+size_t byteTableRowAvx2(uint8_t* dst, const uint8_t* src, size_t count, const uint8_t* table);
 
 // Hue/saturation/lightness colourise: hue 0..1535 (red 0, yellow 256, green 512, blue 1024),
 // saturation 0..256, brightness -256..256 (values outside are wrapped or clamped into these

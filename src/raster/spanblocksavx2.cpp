@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define KELP_SPAN_AVX2 1
 #define KELP_AVX2 __attribute__((target("avx2")))
@@ -21,6 +22,31 @@ namespace kelp::gl::spanblock {
 bool available() {
     return KELP_SPAN_AVX2 != 0 && kelp::util::avx2KernelsAllowed();
 }
+
+bool hardwareGatherFast() {
+#if KELP_SPAN_AVX2
+    // Asked of the processor directly: this runs before main(), perhaps before the shared
+    // feature record is built.
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0 || eax < 7 || ebx != 0x756E6547u ||
+        edx != 0x49656E69u || ecx != 0x6C65746Eu) { // "Genu" "ineI" "ntel"
+        return false;
+    }
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const bool fp16 = (edx >> 23) & 1; // AVX512-FP16: Sapphire Rapids and later server parts
+    const uint32_t subLeaves = eax;
+    bool vnni = false; // AVX-VNNI: Alder Lake and later client parts
+    if (subLeaves >= 1) {
+        __cpuid_count(7, 1, eax, ebx, ecx, edx);
+        vnni = (eax >> 4) & 1;
+    }
+    return fp16 || vnni;
+#else
+    return false;
+#endif
+}
+
+uint8_t useHardwareGather = hardwareGatherFast() ? 1 : 0;
 
 #if KELP_SPAN_AVX2
 namespace {
@@ -89,9 +115,14 @@ KELP_AVX2 inline __m256i clampTrunc8(__m256 v, __m256 hi) {
     return _mm256_and_si256(t, _mm256_castps_si256(positive));
 }
 
-// Four bytes at each of eight byte offsets (plain loads: they beat the gather instruction on
-// processors where it is microcoded).
+// Four bytes at each of eight byte offsets: with the gather instruction where it is fast
+// (hardwareGatherFast), else with plain loads (they beat the gather instruction on processors
+// where it is microcoded). Both read the same bytes.
+template <bool Gather>
 KELP_AVX2 inline __m256i load8At(const uint8_t* base, __m256i off) {
+    if constexpr (Gather) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), off, 1);
+    }
     alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
     auto at = [&](int m) {
@@ -107,13 +138,13 @@ KELP_AVX2 inline __m256i load8At(const uint8_t* base, __m256i off) {
 // The four bytes of eight texels at byte offsets off whose columns are col. A 24-bit texel is
 // read as four bytes; in the last column (where the fourth byte may lie beyond the image) it is
 // read one byte earlier and shifted down. The alpha of a 24-bit texel becomes 255.
-template <bool Argb>
+template <bool Argb, bool Gather>
 KELP_AVX2 inline __m256i gather8(const uint8_t* base, __m256i off, __m256i col, __m256i last) {
     if constexpr (Argb) {
-        return load8At(base, off);
+        return load8At<Gather>(base, off);
     } else {
         const __m256i atLast = _mm256_cmpeq_epi32(col, last); // -1 in the last column
-        const __m256i v = load8At(base, _mm256_add_epi32(off, atLast));
+        const __m256i v = load8At<Gather>(base, _mm256_add_epi32(off, atLast));
         const __m256i shift = _mm256_and_si256(atLast, _mm256_set1_epi32(8));
         return _mm256_or_si256(_mm256_srlv_epi32(v, shift),
                                _mm256_set1_epi32(int32_t(0xFF000000u)));
@@ -135,7 +166,7 @@ KELP_AVX2 inline __m256i lerp9(__m256i a, __m256i b, __m256i f) {
 
 enum class Rule { Copy, FadeAlpha, FadeOpacity, FadeAlphaOpacity };
 
-template <int32_t Index>
+template <int32_t Index, bool Gather>
 KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSource& src) {
     constexpr bool argb = (Index & 1) != 0;
     constexpr bool bilinear = (Index & 4) != 0;
@@ -154,7 +185,7 @@ KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSou
         const __m256i j = clampTrunc8(vt, hiT);
         const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch),
                                              _mm256_mullo_epi32(i, _mm256_set1_epi32(bytes)));
-        const __m256i texel = gather8<argb>(src.pixels, off, i, last);
+        const __m256i texel = gather8<argb, Gather>(src.pixels, off, i, last);
         sampleLo = _mm256_unpacklo_epi8(texel, zero);
         sampleHi = _mm256_unpackhi_epi8(texel, zero);
     } else {
@@ -176,10 +207,10 @@ KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSou
         const __m256i row1 = _mm256_mullo_epi32(j1, pitch);
         const __m256i c0 = _mm256_mullo_epi32(i, bytesV);
         const __m256i c1 = _mm256_mullo_epi32(i1, bytesV);
-        const __m256i t00 = gather8<argb>(src.pixels, _mm256_add_epi32(row0, c0), i, last);
-        const __m256i t10 = gather8<argb>(src.pixels, _mm256_add_epi32(row0, c1), i1, last);
-        const __m256i t01 = gather8<argb>(src.pixels, _mm256_add_epi32(row1, c0), i, last);
-        const __m256i t11 = gather8<argb>(src.pixels, _mm256_add_epi32(row1, c1), i1, last);
+        const __m256i t00 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row0, c0), i, last);
+        const __m256i t10 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row0, c1), i1, last);
+        const __m256i t01 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row1, c0), i, last);
+        const __m256i t11 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row1, c1), i1, last);
         __m256i fuLo, fuHi, fvLo, fvHi;
         spreadWeights(fu, fuLo, fuHi);
         spreadWeights(fv, fvLo, fvHi);
@@ -214,9 +245,9 @@ KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSou
     storeRgb8(dst, out);
 }
 
-template <int32_t Index>
+template <int32_t Index, bool Gather>
 KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const BatchSource& src) {
-    sample8<Index>(dst, _mm256_loadu_ps(s), _mm256_loadu_ps(t), src);
+    sample8<Index, Gather>(dst, _mm256_loadu_ps(s), _mm256_loadu_ps(t), src);
 }
 
 // The positions p, p + d, (p + d) + d, ... that a span steps one float addition at a time,
@@ -297,7 +328,7 @@ private:
     float u_ = 0;
 };
 
-template <int32_t Index>
+template <int32_t Index, bool Gather>
 KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
                                const BatchSource& src) {
     constexpr bool bilinear = (Index & 4) != 0;
@@ -332,11 +363,14 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
         _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
                            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch),
                                             _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytesV)));
-        for (const int32_t offset : ahead) {
+        // Every other pixel's texels: two pixels apart they lie in one cache line or the next
+        // unless the layer is shrunk to less than an eighth.
+        for (int m = 0; m < 8; m += 2) {
+            const int32_t offset = ahead[m];
             _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset + below), _MM_HINT_T0);
         }
-        sample8<Index>(dst, vs, vt, src);
+        sample8<Index, Gather>(dst, vs, vt, src);
     }
     s = ps.position();
     t = pt.position();
@@ -345,7 +379,7 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
 
 // The perspective form: w, u and v step one float addition per pixel (formed eight at a time
 // as above), and each position is u / w, v / w through the exactly rounded reciprocal.
-template <int32_t Index>
+template <int32_t Index, bool Gather>
 KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float dw, float& u,
                                     float du, float& v, float dv, const BatchSource& src) {
     ExactSteps pw(w, dw), pu(u, du), pv(v, dv);
@@ -355,7 +389,7 @@ KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float 
         const __m256 q = _mm256_div_ps(one, pw.next8());
         const __m256 vs = _mm256_mul_ps(pu.next8(), q);
         const __m256 vt = _mm256_mul_ps(pv.next8(), q);
-        sample8<Index>(dst, vs, vt, src);
+        sample8<Index, Gather>(dst, vs, vt, src);
     }
     w = pw.position();
     u = pu.position();
@@ -395,15 +429,24 @@ auto byIndex(int32_t index, Pick pick) -> decltype(pick(std::integral_constant<i
 } // namespace
 
 PerspectiveRun rgbPerspectiveRun(int32_t index) {
-    return byIndex(index, [](auto i) { return &rgbPerspectiveRun8<decltype(i)::value>; });
+    return byIndex(index, [](auto i) {
+        constexpr int32_t I = decltype(i)::value;
+        return useHardwareGather ? &rgbPerspectiveRun8<I, true> : &rgbPerspectiveRun8<I, false>;
+    });
 }
 
 Batch8 rgbBatch(int32_t index) {
-    return byIndex(index, [](auto i) { return &rgbBatch8<decltype(i)::value>; });
+    return byIndex(index, [](auto i) {
+        constexpr int32_t I = decltype(i)::value;
+        return useHardwareGather ? &rgbBatch8<I, true> : &rgbBatch8<I, false>;
+    });
 }
 
 AffineRun rgbAffineRun(int32_t index) {
-    return byIndex(index, [](auto i) { return &rgbAffineRun8<decltype(i)::value>; });
+    return byIndex(index, [](auto i) {
+        constexpr int32_t I = decltype(i)::value;
+        return useHardwareGather ? &rgbAffineRun8<I, true> : &rgbAffineRun8<I, false>;
+    });
 }
 
 namespace {

@@ -12,6 +12,14 @@ namespace kelp::gl::spanblock {
 
 // Whether the AVX2 block forms may run now.
 bool available();
+// Whether this processor's gather instruction is faster than eight plain loads: on Intel
+// processors from the generations with AVX512-FP16 or AVX-VNNI (on earlier ones it is slow or
+// made slow by a microcode mitigation; on other vendors' it is microcoded).
+bool hardwareGatherFast();
+// The texel reads of the turned forms use the gather instruction when this is 1 (it starts as
+// hardwareGatherFast(); tests set it to check both forms). Both read the same bytes. The choice
+// is made when a span asks for its function.
+extern uint8_t useHardwareGather;
 
 // 24-bit destination, 32-bit source: fade(d, s, a) with a = As, or (As x op) >> 8 when
 // withOpacity.

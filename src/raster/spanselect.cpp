@@ -1,6 +1,7 @@
 #include "raster/spanselect.h"
 
 #include "pixelkernels/cpufeatures.h"
+#include "raster/blendspans.h"
 #include "raster/ssespans.h"
 
 namespace kelp::gl {
@@ -45,6 +46,10 @@ SpanFunction pickSpanFunction(bool blend, int32_t dstChannelFlags, int32_t srcCh
                 pickSseSpanKernel(blend, dstChannelFlags, srcChannelFlags, translucent, smooth)) {
             return f;
         }
+        if (SpanFunction f = blendspan::pick(
+                spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth), false)) {
+            return f;
+        }
     }
     return pickSpanDispatcher(blend, dstChannelFlags, srcChannelFlags, translucent, smooth);
 }
@@ -54,6 +59,10 @@ SpanFunction pickSpanFunctionDepth(bool blend, int32_t dstChannelFlags, int32_t 
     if (sseSpansAllowed()) {
         if (SpanFunction f = pickSseSpanKernelDepth(blend, dstChannelFlags, srcChannelFlags,
                                                     translucent, smooth)) {
+            return f;
+        }
+        if (SpanFunction f = blendspan::pick(
+                spanIndex(blend, dstChannelFlags, srcChannelFlags, translucent, smooth), true)) {
             return f;
         }
     }

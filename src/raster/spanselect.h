@@ -37,7 +37,8 @@ SpanFunction pickSseSpanKernel(bool blend, int32_t dstChannelFlags, int32_t srcC
                                bool translucent, bool smooth);
 SpanFunction pickSseSpanKernelDepth(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
                                     bool translucent, bool smooth);
-// The SSE kernel when the SSE gates and the processor allow it and one exists for the index,
+// The SSE kernel when the SSE gates and the processor allow it and one exists for the index
+// (for the blend-mode indices 16-31 the SIMD forms of the portable functions, same bytes),
 // otherwise the portable dispatcher.
 SpanFunction pickSpanFunction(bool blend, int32_t dstChannelFlags, int32_t srcChannelFlags,
                               bool translucent, bool smooth);

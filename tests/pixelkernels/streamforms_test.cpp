@@ -8,6 +8,7 @@
 #include "kernelharness.h"
 #include "pixelkernels/additivekernels.h"
 #include "pixelkernels/blendkernels24.h"
+#include "pixelkernels/coloradjustkernels.h"
 #include "pixelkernels/compositekernels32.h"
 #include "pixelkernels/copykernels.h"
 #include "pixelkernels/cpufeatures.h"
@@ -18,6 +19,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <array>
 #include <string>
 #include <vector>
 
@@ -175,6 +178,16 @@ TEST(StreamForms, EveryFormEqualsTheScalarFormForEveryWidthAndAlignment) {
 
 // The hand-written kernels whose rows run in AVX2 where it is allowed: with the AVX2 gate on
 // and off, the bytes of their scalar twins for every width, alignment and row direction.
+// A 256-entry table that differs in every entry from one parameter to the next.
+std::array<uint8_t, 256> paramTable(int32_t param) {
+    std::array<uint8_t, 256> table;
+    imagetest::TestRandom random(uint64_t(param) * 977);
+    for (uint8_t& entry : table) {
+        entry = random.byte();
+    }
+    return table;
+}
+
 TEST(StreamForms, Avx2RowsOfTheHandWrittenKernelsEqualTheirScalarTwins) {
     struct Case {
         const char* name;
@@ -234,6 +247,14 @@ TEST(StreamForms, Avx2RowsOfTheHandWrittenKernelsEqualTheirScalarTwins) {
          },
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {
              convertArgb32ToRgb24Scalar(d, dp, s, sp, w, h);
+         }},
+        // The byte-table map with a table of its own for each parameter.
+        {"byteTableGray8", 1, 1,
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t p) {
+             applyByteTableGray8(d, dp, s, sp, w, h, paramTable(p).data());
+         },
+         [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t p) {
+             applyByteTableGray8Scalar(d, dp, s, sp, w, h, paramTable(p).data());
          }},
         {"copyRows", 3, 3,
          [](uint8_t* d, int32_t dp, const uint8_t* s, int32_t sp, int32_t w, int32_t h, int32_t) {

@@ -1,4 +1,5 @@
 #include "pixelkernels/cpufeatures.h"
+#include "raster/blendspans.h"
 #include "raster/scanconvert.h"
 #include "raster/spanfunctions.h"
 #include "raster/spanselect.h"
@@ -154,9 +155,16 @@ TEST(SpanSelection, IndexFromFormatsSamplingOpacityAndBlend) {
         EXPECT_EQ(sse != nullptr, hasSse);
         EXPECT_EQ(pickSseSpanKernelDepth(c.blend, c.dst, c.src, c.translucent, c.smooth) != nullptr,
                   hasSse);
-        // The processor of every x86-64 machine reports SSE: the SSE kernel where one exists.
+        // The processor of every x86-64 machine reports SSE: the SSE kernel where one exists;
+        // for a blend mode the SIMD form of the portable function (the same bytes).
+        const SpanFunction blendForm = blendspan::pick(c.index, false);
+        EXPECT_EQ(blendForm != nullptr, c.index >= 16);
         EXPECT_EQ(pickSpanFunction(c.blend, c.dst, c.src, c.translucent, c.smooth),
-                  hasSse ? sse : portable);
+                  hasSse ? sse : (blendForm != nullptr ? blendForm : portable));
+        if (c.index >= 16) {
+            EXPECT_EQ(pickSpanFunctionDepth(c.blend, c.dst, c.src, c.translucent, c.smooth),
+                      blendspan::pick(c.index, true));
+        }
         {
             const ScopedSseSpans off(false); // the test hook: portable path
             EXPECT_EQ(pickSpanFunction(c.blend, c.dst, c.src, c.translucent, c.smooth), portable);

@@ -338,19 +338,10 @@ TEST(SseSpans, SimdEqualsTheScalarOracle) {
             d = random.range(0, 1) ? INT32_MAX : int32_t(random.next() >> 2);
         }
         Depth db = da;
-        const float w0 = uniform(0.2f, 2);
-        const int kind = random.range(0, 2); // 0 row-like, 1 affine, 2 perspective
-        const float w1 = kind == 2 ? uniform(0.2f, 2) : w0;
-        const float v0 = uniform(-3, 15);
-        const float v1 = kind == 0 ? v0 : uniform(-3, 15);
-        const float lx = float(x0) + uniform(-0.49f, 0.5f);
-        const RasterVertex left{lx, 1.5f, uniform(0, 1), w0, uniform(-6, 26) * w0, v0 * w0};
-        const RasterVertex right{float(x0 + width) + uniform(-0.49f, 0.5f),
-                                 1.5f,
-                                 uniform(0, 1),
-                                 w1,
-                                 uniform(-6, 26) * w1,
-                                 v1 * w1};
+        const SpanEnds e = randomSpanEnds(
+            uniform, [&random] { return random.range(0, 2); }, x0, width);
+        const RasterVertex& left = e.left;
+        const RasterVertex& right = e.right;
         const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
         const SpanContext ca = context(a, src, opacity, 0, depthTest ? &da : nullptr);
         const SpanContext cb = context(b, src, opacity, 0, depthTest ? &db : nullptr);
@@ -528,13 +519,33 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
     }
 }
 
+// Sets the turned forms' choice of texel reads (gather instruction or plain loads) for its
+// lifetime.
+class ScopedGather {
+public:
+    explicit ScopedGather(bool on) : saved_(spanblock::useHardwareGather) {
+        spanblock::useHardwareGather = on ? 1 : 0;
+    }
+    ~ScopedGather() { spanblock::useHardwareGather = saved_; }
+    ScopedGather(const ScopedGather&) = delete;
+    ScopedGather& operator=(const ScopedGather&) = delete;
+
+private:
+    uint8_t saved_;
+};
+
 // Long turned and scaled spans over a source of a few hundred texels (positions crossing
 // several powers of two, the edges clamped), affine and in perspective, into 24-bit
 // destinations: the AVX2 runs equal the scalar oracle for every index they serve, and leave
 // the bytes around the span.
 TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
     imagetest::TestRandom random(147);
-    for (int32_t index : {0, 1, 4, 5, 8, 9, 12, 13}) {
+    // Each index with plain texel loads, then with the gather instruction.
+    constexpr int32_t kIndices[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+    for (int32_t run = 0; run < 16; ++run) {
+        const int32_t index = kIndices[run % 8];
+        const bool gather = run >= 8;
+        const ScopedGather reads(gather);
         const bool bilinear = index & 4;
         Surface src(300, 170, (index & 1) ? 4 : 3);
         random.fill(src.data.data(), src.data.size());
@@ -565,7 +576,7 @@ TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
             const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
             sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
             sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left, e.right);
-            ASSERT_EQ(a.data, scalar.data) << index << " span " << i;
+            ASSERT_EQ(a.data, scalar.data) << index << " span " << i << " gather " << gather;
             for (int32_t b = 0; b < a.pitch; ++b) {
                 if (b < x0 * 3 || b >= (x0 + n) * 3) {
                     ASSERT_EQ(a.data[size_t(b)], original.data[size_t(b)]) << "canary " << b;

@@ -62,6 +62,23 @@ inline SpanEnds ends(int32_t x0, int32_t n, float u, float v, float du, float dv
                                            (u + du * float(n)) * w, (v + dv * float(n)) * w}};
 }
 
+// Random ends of a span over pixels x0 .. x0 + width - 1 of row 1. pickKind() (drawn after the
+// first w) gives 0 to keep w and v equal at both ends (constant-row spans), 1 to keep w equal
+// (affine), 2 to vary both (perspective); uniform(lo, hi) draws a float in [lo, hi).
+template <typename Uniform, typename PickKind>
+SpanEnds randomSpanEnds(Uniform&& uniform, PickKind&& pickKind, int32_t x0, int32_t width) {
+    const float w0 = uniform(0.2f, 2);
+    const int kind = pickKind();
+    const float w1 = kind == 2 ? uniform(0.2f, 2) : w0;
+    const float v0 = uniform(-3, 15);
+    const float v1 = kind == 0 ? v0 : uniform(-3, 15);
+    const float lx = float(x0) + uniform(-0.49f, 0.5f);
+    const kelp::gl::RasterVertex left{lx, 1.5f, uniform(0, 1), w0, uniform(-6, 26) * w0, v0 * w0};
+    const float rx = float(x0 + width) + uniform(-0.49f, 0.5f);
+    const kelp::gl::RasterVertex right{rx, 1.5f, uniform(0, 1), w1, uniform(-6, 26) * w1, v1 * w1};
+    return SpanEnds{left, right};
+}
+
 inline constexpr kelp::gl::SpanForm kForms[] = {
     kelp::gl::SpanForm::Perspective, kelp::gl::SpanForm::Affine, kelp::gl::SpanForm::Row};
 
