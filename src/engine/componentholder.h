@@ -5,6 +5,7 @@
 #include "engine/layerevents.h"
 #include "engine/layerkindwiring.h"
 #include "engine/layerwiring.h"
+#include "engine/productsavewiring.h"
 #include "engine/savewiring.h"
 #include "engine/textwiring.h"
 #include "engine/usercmdwiring.h"
@@ -185,6 +186,9 @@ public:
     std::shared_ptr<AppExternalCommandReceiver> externalCommandReceiver;
     // The in-game windows (see windowswiring.h); last, so that they go first.
     InGameWindowComponents windows;
+    // The product's save and load windows and commands (see productsavewiring.h); after the
+    // message boxes they use, so that they go first.
+    ProductSaveComponents productSave;
 };
 
 } // namespace nov

@@ -49,8 +49,9 @@ std::string optionText(const QelReader* reader, const char* name, const char* fa
     return text != nullptr ? std::string(text) : std::string();
 }
 
-// The file name of the save on exit; empty when the scenario does not ask for one.
-std::string onExitFileName(const ComponentHolder& holder) {
+} // namespace
+
+std::string saveOnExitFileName(const ComponentHolder& holder) {
     const QelReader* reader = holder.reader.get();
     if (QelReader::getOptionInt("SaveOnExitEnabled", 0, reader) == 0) {
         return {};
@@ -58,6 +59,8 @@ std::string onExitFileName(const ComponentHolder& holder) {
     return optionText(reader, "SaveOnExitFileName",
                       ("onexit" + holder.contextFileExtension()).c_str());
 }
+
+namespace {
 
 void registerGameHolders(ComponentHolder& holder, ContextManager& manager) {
     using P = GameHolderPlace;
@@ -161,7 +164,9 @@ bool wireSaveData(ComponentHolder& holder) {
     registerSystemHolders(holder, manager);
     registerSummaries(holder, save);
 
-    save.proxy = std::make_shared<UserSaveLoadProxy>(save.manager);
+    if (!save.proxy) {
+        save.proxy = std::make_shared<UserSaveLoadProxy>(save.manager);
+    }
     manager.addGameHolder(save.proxy.get(), GameHolderPlace::SaveLoadProxy);
     save.executor = std::make_shared<ContextCmdExecutor>(holder.userCommands, save.manager,
                                                          save.chapter, save.proxy);
@@ -194,7 +199,7 @@ void saveGameOnExit(ComponentHolder& holder) {
     if (!save.manager || !holder.reader || !save.proxy || !holder.wiringComplete) {
         return;
     }
-    std::string name = onExitFileName(holder);
+    std::string name = saveOnExitFileName(holder);
     if (!name.empty()) {
         save.proxy->saveWithComment(kelp::MessageCatalog::translate("Auto Saved On Exit"),
                                     save.manager->makePath(name));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace nov {
 
@@ -37,6 +38,9 @@ void setupContextManager(ComponentHolder& holder);
 // False when no first snapshot can be taken.
 bool wireSaveData(ComponentHolder& holder);
 
+// The file name of the save on exit: the option "SaveOnExitFileName" ("onexit" and the save
+// extension) while "SaveOnExitEnabled" is set, else empty.
+std::string saveOnExitFileName(const ComponentHolder& holder);
 // At shutdown, before the components go, the first of what is written: the save on exit (when
 // the scenario asks for it and the wiring completed).
 void saveGameOnExit(ComponentHolder& holder);

@@ -4,6 +4,7 @@
 #include "engine/componentholder.h"
 #include "engine/configwiring.h"
 #include "engine/historywiring.h"
+#include "engine/productsavewiring.h"
 #include "engine/windowswiring.h"
 #include "enginecore/decoder.h"
 #include "enginecore/execspeed.h"
@@ -98,6 +99,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     c.rewind = std::make_shared<UserCmdRewind>(holder.save.manager, *holder.pauseState,
                                                holder.windows.messageBoxes);
     commands.addCmd(c.rewind);
+    wireProductSaveCommands(holder);
     wireConfigCommand(holder);
 
     wireMessageHistory(holder);

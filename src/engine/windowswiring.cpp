@@ -17,7 +17,7 @@ namespace nov {
 
 void wireInGameWindows(ComponentHolder& holder) {
     InGameWindowComponents& windows = holder.windows;
-    if (holder.inputRoot) {
+    if (holder.inputRoot && !windows.messageBoxes) {
         windows.messageBoxes = std::make_shared<MessageBoxFactoryRux>(holder.inputRoot.get());
     }
     if (holder.effects.screenArea && holder.variables && holder.decoder) {

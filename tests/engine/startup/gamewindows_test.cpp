@@ -283,9 +283,14 @@ TEST_F(StartupTest, HideFramesHidesTheMessageWindowUntilAClickOrAKey) {
             if (++hiddenTurns != 10) {
                 return true;
             }
-            auto* catcher = dynamic_cast<nov::ClickWaitWindow*>(
-                holder.inputRoot->children().empty() ? nullptr
-                                                     : holder.inputRoot->children().back().get());
+            // The frontmost click-wait window (only the notification window, with its z of
+            // -1000, stands in front of every other window).
+            nov::ClickWaitWindow* catcher = nullptr;
+            for (const auto& child : holder.inputRoot->children()) {
+                if (auto* c = dynamic_cast<nov::ClickWaitWindow*>(child.get())) {
+                    catcher = c;
+                }
+            }
             seen.push_back(
                 std::string(window->isVisible() ? "visible" : "hidden") +
                 (holder.pauseState->isPaused() ? ", paused" : ", running") +

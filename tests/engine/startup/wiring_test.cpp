@@ -79,11 +79,10 @@ std::vector<std::string> without(std::vector<std::string> names,
     return names;
 }
 
-// What this player does not wire yet: the user commands of the windows still to come (save and
-// load).
+// What this player does not wire yet (nothing now).
 const std::vector<std::int32_t> notYetBuiltIds = {};
 const std::set<std::string> notYetBuiltSettings = {};
-const std::set<std::string> notYetBuiltCommands = {"Save", "Load", "QuickSave", "QuickLoad"};
+const std::set<std::string> notYetBuiltCommands = {};
 // The layer types by name, ascending.
 const std::vector<std::string> layerTypes = {
     "AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",    "CompositeLayer", "ImageLayer",

@@ -1,0 +1,531 @@
+// End to end: the product's save and load windows and the quick commands in the player, driven
+// by real SDL keys, clicks and text input: a game saved into a slot with a typed comment comes
+// back from the load window; a quick save comes back through the quick load key.
+
+#include "engine/startup/startupharness.h"
+#include "platform/text/codepage.h"
+#include "product/notificationwindow.h"
+#include "product/saveconfirmwindow.h"
+#include "product/saveloadcmds.h"
+#include "product/saveslotbutton.h"
+#include "product/savewindow.h"
+#include "services/contextcmdexecutor.h"
+#include "services/contextmanager.h"
+#include "services/contextsummary.h"
+#include "services/instance/appexternalcommandreceiver.h"
+#include "services/windows/messagebox.h"
+#include "ui/widgets/textlabel.h"
+
+namespace {
+
+using namespace quaven::fixtures;
+using namespace quaven::test;
+using namespace quaven::test::startup;
+
+// The scenario: saving and loading allowed; a red square, chapter "Chapter 1" and the message
+// "first" up to a save point and a click wait; then the square turns green, the chapter and the
+// message change, and a second save point and click wait follow.
+ScenarioSpec twoScenes() {
+    ScenarioSpec spec;
+    auto real = [](double v) { return Expr().pushF64(v).halt(); };
+    auto square = [&](std::int32_t rgb) {
+        return std::vector<decltype(arg(0, num(0)))>{
+            arg(0, num(5)),        arg(2, num(rgb)),       arg(16 + 1, real(100)),
+            arg(16 + 2, real(80)), arg(16 + 24, real(40)), arg(16 + 25, real(40))};
+    };
+    spec.code = Script()
+                    .command(65, {arg(0, boolean(true))})
+                    .command(67, {arg(0, boolean(true))})
+                    .command(400, square(0xFF0000))
+                    .command(68, {arg(0, str("Chapter 1"))})
+                    .text("first")
+                    .command(71)
+                    .command(96)
+                    .command(400, square(0x00FF00))
+                    .command(68, {arg(0, str("Chapter 2"))})
+                    .text("second")
+                    .command(71)
+                    .command(96)
+                    .end()
+                    .build();
+    spec.initialKeyMap = OptionNode::tuple()
+                             .add(OptionNode::string("F5:Scenario.QuickSave"))
+                             .add(OptionNode::string("F9:Scenario.QuickLoad"))
+                             .add(OptionNode::string("F6:Scenario.Save"))
+                             .add(OptionNode::string("F7:Scenario.Load"));
+    return spec;
+}
+
+void pushMove(nov::AppBase& app, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(playerWindow(app));
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
+
+void pushText(nov::AppBase& app, const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(playerWindow(app));
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
+
+kelp::imagecompo::Point centreOf(kelp::imagecompo::Component* c) {
+    kelp::imagecompo::Point p{c->bounds().width / 2, c->bounds().height / 2};
+    for (auto* at = c; at->parent() != nullptr; at = at->parent()) {
+        p = at->localToParent(p);
+    }
+    return p;
+}
+
+void pushClickOn(nov::AppBase& app, kelp::imagecompo::Component* c) {
+    const auto p = centreOf(c);
+    pushMove(app, p.x, p.y);
+    pushClick(app, p.x, p.y);
+}
+
+// The colour of the square's middle in the shown back buffer: 'r', 'g' or '?'.
+char squareColour(const Pixels& back) {
+    const std::uint8_t* p = back.at(120, 100);
+    if (p[2] >= 250 && p[1] <= 5 && p[0] <= 5) {
+        return 'r';
+    }
+    if (p[1] >= 250 && p[2] <= 5 && p[0] <= 5) {
+        return 'g';
+    }
+    return '?';
+}
+
+// A player driven step by step: each step acts once the previous one has settled (a number of
+// turns without a pending frame), and the run ends after the last.
+struct Steps {
+    std::vector<std::function<bool(nov::AppBase&)>> steps; // false: not ready, try again
+    std::size_t next = 0;
+    int quiet = 0;
+    int turns = 0;
+    bool operator()(nov::AppBase& app) {
+        if (++turns > 40000) {
+            ADD_FAILURE() << "stuck before step " << next;
+            return false;
+        }
+        if (next >= steps.size()) {
+            return false;
+        }
+        if (++quiet < 12) {
+            return true;
+        }
+        if (steps[next](app)) {
+            ++next;
+            quiet = 0;
+        }
+        return true;
+    }
+};
+
+bool atWait(nov::AppBase& app, const char* message) {
+    const auto& h = app.holder();
+    return h.decoder->currentCommandId() == 96 &&
+           historyBytes(app).rfind(message) != std::string::npos &&
+           h.text.clickCmdExecutor->state() == 1;
+}
+
+// At the click wait after the message with its frame on screen: the square's colour.
+bool shownSquareAt(nov::AppBase& app, const char* message, char& colour) {
+    Pixels back;
+    if (!atWait(app, message) ||
+        PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
+        return false;
+    }
+    colour = squareColour(back);
+    return true;
+}
+
+TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(twoScenes());
+    nov::ContextManager* manager = nullptr;
+    std::string slotFile;
+    char before = '?', changed = '?', after = '?';
+    std::int32_t pauseWhileOpen = -1, pauseAfter = -1;
+    std::string chapterAfter;
+    std::shared_ptr<nov::ContextSummary> saved;
+    Steps steps;
+    auto& s = steps.steps;
+    // At the first click wait: F6 opens the save window over the paused game.
+    s.push_back([&](nov::AppBase& app) {
+        if (!shownSquareAt(app, "first", before)) {
+            return false;
+        }
+        manager = app.holder().save.manager.get();
+        slotFile = manager->slotFileName(2);
+        pushKey(app, SDLK_F6, SDL_SCANCODE_F6);
+        return true;
+    });
+    // A click on slot 3 asks for confirmation; a comment is typed into its edit box.
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.save->window();
+        if (w == nullptr || !w->isVisible()) {
+            return false;
+        }
+        pauseWhileOpen = app.holder().pauseState->count();
+        pushClickOn(app, w->normalButtons()[2].get());
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.save->window();
+        if (w->pendingConfirmation() == nullptr) {
+            return false;
+        }
+        pushText(app, "at the red");
+        pushText(app, " square");
+        return true;
+    });
+    // Enter saves; Escape closes the window; a click goes on to the second scene.
+    s.push_back([&](nov::AppBase& app) {
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        saved = manager->readFileSummaries(slotFile, nullptr);
+        pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (app.holder().productSave.save->window() != nullptr) {
+            return false;
+        }
+        pushClick(app, 320, 240);
+        return true;
+    });
+    // At the second wait the square is green; F7 opens the load window.
+    s.push_back([&](nov::AppBase& app) {
+        if (!shownSquareAt(app, "second", changed)) {
+            return false;
+        }
+        pushKey(app, SDLK_F7, SDL_SCANCODE_F7);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        if (w == nullptr || !w->isVisible()) {
+            return false;
+        }
+        pushClickOn(app, w->normalButtons()[2].get());
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        if (w == nullptr || w->pendingConfirmation() == nullptr) {
+            return false;
+        }
+        pushClickOn(app, w->pendingConfirmation()->okButton());
+        return true;
+    });
+    // The window has closed and the game is back at the first scene.
+    s.push_back([&](nov::AppBase& app) {
+        if (app.holder().productSave.load->window() != nullptr ||
+            !shownSquareAt(app, "first", after)) {
+            return false;
+        }
+        pauseAfter = app.holder().pauseState->count();
+        chapterAfter = app.holder().save.chapter->text();
+        return true;
+    });
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_EQ(before, 'r');
+    EXPECT_EQ(changed, 'g');
+    EXPECT_EQ(after, 'r');
+    EXPECT_EQ(pauseWhileOpen, 1);
+    EXPECT_EQ(pauseAfter, 0);
+    EXPECT_EQ(chapterAfter, "Chapter 1");
+    ASSERT_TRUE(saved);
+    auto comment = std::dynamic_pointer_cast<nov::ContextSummaryString>(
+        nov::findSummaryItem(saved.get(), "comment"));
+    ASSERT_TRUE(comment);
+    EXPECT_EQ(comment->text, "at the red square");
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+TEST_F(StartupTest, QuickSaveAndQuickLoadThroughTheirKeys) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(twoScenes());
+    char after = '?';
+    std::string notice;
+    std::int32_t pauseAfter = -1;
+    bool quickFileWritten = false;
+    Steps steps;
+    auto& s = steps.steps;
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "first")) {
+            return false;
+        }
+        pushKey(app, SDLK_F5, SDL_SCANCODE_F5);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        auto& notices = app.holder().productSave.notices;
+        if (!notices || !notices->isVisible()) {
+            return false;
+        }
+        notice = notices->label()->text();
+        quickFileWritten = std::filesystem::exists(app.holder().save.manager->quickFileName(0));
+        pushClick(app, 320, 240);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "second")) {
+            return false;
+        }
+        pushKey(app, SDLK_F9, SDL_SCANCODE_F9);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (app.holder().productSave.quickLoad->confirmWindow() == nullptr) {
+            return false;
+        }
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (app.holder().productSave.quickLoad->confirmWindow() != nullptr ||
+            !shownSquareAt(app, "first", after)) {
+            return false;
+        }
+        pauseAfter = app.holder().pauseState->count();
+        return true;
+    });
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_TRUE(quickFileWritten);
+    EXPECT_EQ(notice.rfind(kelp::utf8ToAcp("セーブしました。\n"), 0), 0u) << notice;
+    EXPECT_NE(notice.find(":Chapter 1"), std::string::npos) << notice;
+    EXPECT_EQ(after, 'r');
+    EXPECT_EQ(pauseAfter, 0);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+} // namespace
+
+namespace {
+
+// A second start with a save file forwards "QuickLoad" and the file's path to the running
+// player (the channel itself is tested with two processes elsewhere): the running player offers
+// that file alone in the quick load confirmation and loads it when the user accepts.
+TEST_F(StartupTest, ASaveFileForwardedByASecondStartIsOfferedAndLoaded) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(twoScenes());
+    const std::string sent = dir.file("sent from the desktop.sdt");
+    char after = '?';
+    bool dateList = true;
+    std::string offered;
+    std::string missingBox;
+    Steps steps;
+    auto& s = steps.steps;
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "first")) {
+            return false;
+        }
+        pushKey(app, SDLK_F5, SDL_SCANCODE_F5);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        const std::string quick = app.holder().save.manager->quickFileName(0);
+        if (!std::filesystem::exists(quick)) {
+            return false;
+        }
+        std::filesystem::copy_file(quick, sent);
+        std::filesystem::remove(quick);
+        pushClick(app, 320, 240);
+        return true;
+    });
+    // A file that does not exist: there is nothing to load.
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "second")) {
+            return false;
+        }
+        app.holder().externalCommandReceiver->executeCommand(
+            nov::makeQuickLoadPayload(dir.file("gone.sdt")));
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        auto* box =
+            dynamic_cast<nov::MessageBoxRux*>(app.holder().productSave.quickLoad->messageBox());
+        if (box == nullptr) {
+            return false;
+        }
+        missingBox = box->window().label()->text();
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        app.holder().externalCommandReceiver->executeCommand(nov::makeQuickLoadPayload(sent));
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveConfirmWindow* w = app.holder().productSave.quickLoad->confirmWindow();
+        if (w == nullptr) {
+            return false;
+        }
+        dateList = w->dateList() != nullptr;
+        offered = w->getSelectedPath();
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (!shownSquareAt(app, "first", after)) {
+            return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_EQ(missingBox, kelp::utf8ToAcp("クイックセーブされていません。"));
+    EXPECT_FALSE(dateList);
+    EXPECT_EQ(offered, sent);
+    EXPECT_EQ(after, 'r');
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+} // namespace
+
+namespace {
+
+// The demo: a reader saves at the hill (the second click wait, after choosing the second way)
+// through S and the save window, quits, starts the demo again and loads the save through L and
+// the load window at the greeting: the game goes on at the hill.
+TEST_F(StartupTest, TheDemoSavesInTheMiddleAndAFreshStartLoadsIt) {
+    kelp::rux::resetKeyCommandsForTesting();
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    const char* hill = "丘の上から町が見えました。";
+    const std::string hillAcp = kelp::utf8ToAcp(hill);
+    bool saved = false;
+    std::string slotFile;
+    {
+        enum class Step { Play, Opened, Confirm, Saved, Closed } step = Step::Play;
+        int turns = 0;
+        DemoPlayer player;
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (++turns > 40000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            auto& save = app.holder().productSave.save;
+            switch (step) {
+            case Step::Play:
+                // At the hill's click wait, before the player would click on.
+                if (historyBytes(app).find(hillAcp) != std::string::npos &&
+                    app.holder().text.clickCmdExecutor->state() == 1) {
+                    pushKey(app, SDLK_s, SDL_SCANCODE_S);
+                    step = Step::Opened;
+                    return true;
+                }
+                return player.turn(app);
+            case Step::Opened:
+                if (save->window() == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushClickOn(app, save->window()->normalButtons()[0].get());
+                step = Step::Confirm;
+                return true;
+            case Step::Confirm:
+                if (save->window()->pendingConfirmation() == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushText(app, "at the hill");
+                pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                step = Step::Saved;
+                return true;
+            case Step::Saved:
+                if (save->window()->pendingConfirmation() != nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                slotFile = app.holder().save.manager->slotFileName(0);
+                saved = std::filesystem::exists(slotFile);
+                pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+                step = Step::Closed;
+                return true;
+            case Step::Closed:
+                // The window closed and the player still runs: quit here.
+                return save->window() != nullptr;
+            }
+            return false;
+        }));
+        EXPECT_EQ(exitCode, 0);
+    }
+    ASSERT_TRUE(saved);
+
+    bool loaded = false;
+    bool greetedOnly = false;
+    std::int32_t pauseAfter = -1;
+    {
+        enum class Step { Greeting, Opened, Confirm, Loaded } step = Step::Greeting;
+        int turns = 0;
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (++turns > 40000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            auto& load = app.holder().productSave.load;
+            const auto& click = app.holder().text.clickCmdExecutor;
+            switch (step) {
+            case Step::Greeting:
+                // The pictures and the movie play by themselves up to the greeting.
+                if (click && click->state() == 1 && turns % 20 == 0) {
+                    greetedOnly = historyBytes(app).find(hillAcp) == std::string::npos;
+                    pushKey(app, SDLK_l, SDL_SCANCODE_L);
+                    step = Step::Opened;
+                }
+                return true;
+            case Step::Opened:
+                if (load->window() == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushClickOn(app, load->window()->normalButtons()[0].get());
+                step = Step::Confirm;
+                return true;
+            case Step::Confirm:
+                if (load->window() == nullptr || load->window()->pendingConfirmation() == nullptr ||
+                    turns % 20 != 0) {
+                    return true;
+                }
+                pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                step = Step::Loaded;
+                return true;
+            case Step::Loaded:
+                if (load->window() != nullptr || !click || click->state() != 1 || turns % 20 != 0) {
+                    return true;
+                }
+                loaded = historyBytes(app).find(hillAcp) != std::string::npos;
+                pauseAfter = app.holder().pauseState->count();
+                return false;
+            }
+            return false;
+        }));
+    }
+    EXPECT_TRUE(greetedOnly);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(pauseAfter, 0);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+} // namespace
