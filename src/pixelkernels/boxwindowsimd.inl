@@ -580,10 +580,11 @@ void runWideKind(const Run& r) {
 
 // ---- Alpha-weighted windows whose colour sums pass 2^32 but whose alpha sums stay below 2^30:
 // column sums in 32-bit lanes (one column holds at most 255 x 255 x 66051 < 2^32), only the
-// running sums along the row in 64-bit lanes. A colour quotient is at most 255, so a float
-// estimate of the sum times the processor's reciprocal of the alpha sum lies within 0.1 of
-// it (relative error below 2^-11); the remainder S - q x D, below 2^31 in magnitude whatever
-// the estimate's error, is exact in the low 32 bits of the lanes and corrects it by one.
+// window sum sliding along the row in 64-bit lanes. A colour quotient is at most 255, so a
+// float estimate of the sum times the processor's reciprocal of the alpha sum lies within 0.1
+// of it (relative error below 2^-11) and truncates to within one of the floor; the remainder
+// S - q x D, then below 2 x D < 2^31 in magnitude, is exact in the low 32 bits of the lanes
+// and corrects it by one.
 
 // One pixel's four 64-bit window sums (below 2^52) as floats, and their low 32 bits.
 inline __m128 splitToFloat(__m256i S) {
