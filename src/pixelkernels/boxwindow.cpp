@@ -144,10 +144,14 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
         return false;
     }
     const int32_t columns = int32_t(c1 - c0);
-    const size_t lanes = size_t(boxsimd::lanesOf(kind)) * (wide ? 2 : 1);
+    // The wide form that keeps its column sums in 32-bit lanes slides its window sum in
+    // registers: it needs neither the running sums nor the window row.
+    const bool split = wide && boxsimd::servesSplit(kind, radiusX, radiusY, srcWidth, srcHeight,
+                                                    strength);
+    const size_t lanes = size_t(boxsimd::lanesOf(kind)) * (wide && !split ? 2 : 1);
     std::vector<int32_t> col((size_t(columns) + 1) * lanes);
-    std::vector<int32_t> prefix((size_t(columns) + 1) * lanes);
-    std::vector<int32_t> win((size_t(width) + 8) * lanes);
+    std::vector<int32_t> prefix(split ? 0 : (size_t(columns) + 1) * lanes);
+    std::vector<int32_t> win(split ? 0 : (size_t(width) + 8) * lanes);
     const boxsimd::Run run{dst,         dstPitch, width,      height,        src,
                            srcPitch,    srcWidth, srcHeight,  offsetX,       offsetY,
                            radiusX,     radiusY,  kind,       strength,      multiplier,
