@@ -5,6 +5,7 @@
 #include "engine/startup/startupharness.h"
 #include "layers/layercursor.h"
 #include "layers/usercmdlayer.h"
+#include "services/history/usercmdmsghistrux.h"
 #include "services/usersettingmanager.h"
 
 namespace {
@@ -338,6 +339,57 @@ TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
             }
         })));
     EXPECT_EQ(phase, 5);
+}
+
+// The demo's history button (layer 30, top right): the pointer rolls it over and a click on it
+// opens the message history while the greeting waits for its click.
+TEST_F(StartupTest, TheDemosHistoryButtonOpensTheHistoryWindow) {
+    kelp::rux::resetKeyCommandsForTesting();
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    enum class Step { FirstWait, Over, Clicked, Done };
+    Step step = Step::FirstWait;
+    int turns = 0;
+    bool rolledOver = false, opened = false;
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        nov::ComponentHolder& holder = app.holder();
+        ++turns;
+        switch (step) {
+        case Step::FirstWait:
+            if (holder.text.clickCmdExecutor && holder.text.clickCmdExecutor->state() == 1 &&
+                turns > 20) {
+                pushMouseMove(app, 600, 18);
+                step = Step::Over;
+                turns = 0;
+            }
+            return turns < 20000;
+        case Step::Over:
+            if (turns < 6) {
+                return true;
+            }
+            if (auto* button = dynamic_cast<nov::UserCmdLayer*>(
+                    holder.layerComponents.layers->findLayer(30).get())) {
+                rolledOver = button->isHovered();
+            }
+            pushClick(app, 600, 18);
+            step = Step::Clicked;
+            turns = 0;
+            return true;
+        case Step::Clicked:
+            if (holder.messageHistoryCmd && holder.messageHistoryCmd->window() != nullptr &&
+                holder.messageHistoryCmd->isRunning()) {
+                opened = true;
+                step = Step::Done;
+                return false;
+            }
+            return turns < 2000;
+        case Step::Done:
+            return false;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(rolledOver);
+    EXPECT_TRUE(opened);
 }
 
 } // namespace
