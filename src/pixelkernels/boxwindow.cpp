@@ -4,9 +4,14 @@
 #include "pixelkernels/boxwindowsimd.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/lanemath.h"
+#include "platform/frame/parallelbands.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace kelp::image {
@@ -126,6 +131,28 @@ struct AlphaWeighted {
     }
 };
 
+// Draws with fewer pixels stay on the calling thread, and a band has at least this many rows.
+// Each band starts its column sums afresh (up to 2 x radius + 1 source rows): for the widest
+// windows that is as much work again as the band's own rows, still well worth the threads.
+constexpr int64_t kBoxParallelPixels = 64 * 1024;
+constexpr int64_t kBoxBandRows = 32;
+
+// Whether the rows of two surfaces may share memory: a draw whose destination overlaps its
+// source reads rows the draw has written, so it keeps its row order.
+bool rowsOverlap(const uint8_t* a, int32_t aPitch, int32_t aHeight, const uint8_t* b,
+                 int32_t bPitch, int32_t bHeight) {
+    auto span = [](const uint8_t* p, int32_t pitch, int32_t height) {
+        const int64_t last = int64_t(pitch) * (int64_t(height) - 1);
+        const uint8_t* first = p + std::min<int64_t>(0, last);
+        return std::pair<const uint8_t*, const uint8_t*>(
+            first, first + std::abs(last) + std::abs(int64_t(pitch)));
+    };
+    const auto x = span(a, aPitch, aHeight);
+    const auto y = span(b, bPitch, bHeight);
+    return std::less<const uint8_t*>()(x.first, y.second) &&
+           std::less<const uint8_t*>()(y.first, x.second);
+}
+
 // The SIMD form of one draw where it serves the window: true when it has drawn.
 bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t multiplier) {
     if (useBoxWindowSimd == 0 || width <= 0 || height <= 0 || srcHeight <= 0) {
@@ -149,20 +176,52 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
     const bool split = wide && boxsimd::servesSplit(kind, radiusX, radiusY, srcWidth, srcHeight,
                                                     strength);
     const size_t lanes = size_t(boxsimd::lanesOf(kind)) * (wide && !split ? 2 : 1);
-    std::vector<int32_t> col((size_t(columns) + 1) * lanes);
-    std::vector<int32_t> prefix(split ? 0 : (size_t(columns) + 1) * lanes);
-    std::vector<int32_t> win(split ? 0 : (size_t(width) + 8) * lanes);
-    const boxsimd::Run run{dst,         dstPitch, width,      height,        src,
-                           srcPitch,    srcWidth, srcHeight,  offsetX,       offsetY,
-                           radiusX,     radiusY,  kind,       strength,      multiplier,
-                           int32_t(c0), columns,  col.data(), prefix.data(), win.data()};
-    if (wide) {
-        boxsimd::runAvx2Wide(run);
-    } else if (kelp::util::avx2KernelsAllowed()) {
-        boxsimd::runAvx2(run);
-    } else {
-        boxsimd::runSse2(run);
+    // Rows first .. last - 1 of the destination: a band starts its column sums afresh, so it
+    // gives the bytes the whole draw gives there.
+    auto drawRows = [&](int32_t first, int32_t last) {
+        std::vector<int32_t> col((size_t(columns) + 1) * lanes);
+        std::vector<int32_t> prefix(split ? 0 : (size_t(columns) + 1) * lanes);
+        std::vector<int32_t> win(split ? 0 : (size_t(width) + 8) * lanes);
+        const boxsimd::Run run{lanes::rowAt(dst, dstPitch, first),
+                               dstPitch,
+                               width,
+                               last - first,
+                               src,
+                               srcPitch,
+                               srcWidth,
+                               srcHeight,
+                               offsetX,
+                               int32_t(int64_t(offsetY) + first),
+                               radiusX,
+                               radiusY,
+                               kind,
+                               strength,
+                               multiplier,
+                               int32_t(c0),
+                               columns,
+                               col.data(),
+                               prefix.data(),
+                               win.data()};
+        if (wide) {
+            boxsimd::runAvx2Wide(run);
+        } else if (kelp::util::avx2KernelsAllowed()) {
+            boxsimd::runAvx2(run);
+        } else {
+            boxsimd::runSse2(run);
+        }
+    };
+    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
+    const int32_t bands = int32_t(std::min<int64_t>(pool.threadCount(), height / kBoxBandRows));
+    if (bands <= 1 || int64_t(width) * height < kBoxParallelPixels ||
+        int64_t(offsetY) + height > INT32_MAX ||
+        rowsOverlap(dst, dstPitch, height, src, srcPitch, srcHeight)) {
+        drawRows(0, height);
+        return true;
     }
+    pool.run(bands, [&](int band) {
+        drawRows(int32_t(int64_t(height) * band / bands),
+                 int32_t(int64_t(height) * (band + 1) / bands));
+    });
     return true;
 }
 

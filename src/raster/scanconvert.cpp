@@ -1,7 +1,11 @@
 #include "raster/scanconvert.h"
 
+#include "platform/frame/parallelbands.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace kelp::gl {
@@ -23,6 +27,63 @@ float edgeXAt(const ScanEdge& e, float y) {
     const float dy = y - e.top->y;
     const float product = dy * slope;
     return e.top->x + product;
+}
+
+// One row's span, recorded by the edge walk and drawn afterwards.
+struct SpanCall {
+    int32_t y;
+    int32_t xStart;
+    int32_t xEnd;
+    RasterVertex left;
+    RasterVertex right;
+};
+
+// Draws with fewer pixels than this stay on the calling thread: handing out bands costs more
+// than it saves.
+constexpr int64_t kParallelPixels = 32 * 1024;
+// Bands per thread: small enough to even out rows of different widths and costs.
+constexpr int kBandsPerThread = 4;
+
+// The bytes of every row of a surface, from the lowest address to one past the highest.
+struct ByteRange {
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+
+ByteRange rowsOf(const uint8_t* pixels, int32_t pitch, int32_t height) {
+    const int64_t last = int64_t(pitch) * (height - 1);
+    const uint8_t* first = pixels + std::min<int64_t>(0, last);
+    return ByteRange{first, first + std::llabs(last) + std::abs(int64_t(pitch))};
+}
+
+// Rows drawn on several threads must not read what other rows write: a source that shares
+// memory with the destination is drawn row after row, as its rows come.
+bool sourceMayOverlapDestination(const SpanContext& context) {
+    const ByteRange dst = rowsOf(context.dstPixels, context.dstPitch, context.dstHeight);
+    const ByteRange src = rowsOf(context.srcPixels, context.srcPitch, context.srcHeight);
+    return std::less<const uint8_t*>()(src.begin, dst.end) &&
+           std::less<const uint8_t*>()(dst.begin, src.end);
+}
+
+void drawSpans(const std::vector<SpanCall>& calls, int64_t pixels, SpanFunction spanFunction,
+               const SpanContext& context) {
+    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
+    const int count = int(calls.size());
+    const int bands = std::min(count, pool.threadCount() * kBandsPerThread);
+    if (pixels < kParallelPixels || bands <= 1 || sourceMayOverlapDestination(context)) {
+        for (const SpanCall& c : calls) {
+            spanFunction(context, c.y, c.xStart, c.xEnd, c.left, c.right);
+        }
+        return;
+    }
+    pool.run(bands, [&](int band) {
+        const int first = int(int64_t(count) * band / bands);
+        const int last = int(int64_t(count) * (band + 1) / bands);
+        for (int i = first; i < last; ++i) {
+            const SpanCall& c = calls[size_t(i)];
+            spanFunction(context, c.y, c.xStart, c.xEnd, c.left, c.right);
+        }
+    });
 }
 
 } // namespace
@@ -105,6 +166,12 @@ void scanConvertPolygon(const RasterVertex* vertices, int count, SpanFunction sp
     setupEdgeStep(right, rightEdge->delta, *rightEdge->top, yStart);
     bool leftDownward = leftEdge->downward;
     int pending = 2;
+    // The edge walk runs first and records each row's span; the rows are then drawn, on
+    // several threads when there are enough pixels. A span depends only on its own arguments,
+    // so the pixels are the same either way.
+    thread_local std::vector<SpanCall> calls;
+    calls.clear();
+    int64_t pixels = 0;
     for (int32_t y = yStart; y < yEnd; ++y) {
         while (pending < n && edges[pending].firstScanline <= y) {
             const ScanEdge& e = edges[pending];
@@ -121,11 +188,13 @@ void scanConvertPolygon(const RasterVertex* vertices, int count, SpanFunction sp
         const int32_t xStart = scanlineOf(left.current.x);
         const int32_t xEnd = scanlineOf(right.current.x);
         if (xStart < xEnd) {
-            spanFunction(context, y, xStart, xEnd, left.current, right.current);
+            calls.push_back(SpanCall{y, xStart, xEnd, left.current, right.current});
+            pixels += int64_t(xEnd) - xStart;
         }
         addInto(left.current, left.step);
         addInto(right.current, right.step);
     }
+    drawSpans(calls, pixels, spanFunction, context);
 }
 
 } // namespace kelp::gl

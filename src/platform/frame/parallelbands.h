@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+// A small set of worker threads that share one job split into bands: drawing code hands it the
+// rows of a large draw, the calling thread works on bands too, and run() returns only when every
+// band is done. A band is the unit of work (a run of rows, a strip of columns); bands must not
+// write to the same memory. Callers stay single-threaded as far as anything else can see.
+namespace kelp::core {
+
+class ParallelBands {
+public:
+    // The process-wide pool: up to three workers besides the caller, fewer on small machines.
+    static ParallelBands& shared();
+
+    explicit ParallelBands(int workers);
+    ~ParallelBands();
+    ParallelBands(const ParallelBands&) = delete;
+    ParallelBands& operator=(const ParallelBands&) = delete;
+
+    // The threads a job can run on at once: the workers and the caller.
+    int threadCount() const { return int(workers_.size()) + 1; }
+
+    // While disabled, run() does every band on the calling thread. Enabled at first.
+    void setEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
+    bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+
+    // Calls job(band) once for each band in 0 .. bands - 1 and returns when all have returned.
+    // Bands run on the calling thread alone when the pool is disabled or has no workers, when
+    // another job is running (a nested call or a second thread), and in a forked child, whose
+    // copy of the pool has no threads.
+    template <typename Job>
+    void run(int bands, Job&& job) {
+        using Plain = std::remove_reference_t<Job>;
+        runErased(bands, [](void* context, int band) { (*static_cast<Plain*>(context))(band); },
+                  const_cast<void*>(static_cast<const void*>(&job)));
+    }
+
+private:
+    using Entry = void (*)(void* context, int band);
+
+    void runErased(int bands, Entry entry, void* context);
+    void workerLoop();
+    void takeBands();
+
+    std::vector<std::thread> workers_;
+    std::atomic<bool> enabled_{true};
+    std::mutex busy_; // held by the caller whose job the workers run
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> nextBand_{0};
+    std::atomic<int> pending_{0}; // workers that have not finished the current job
+    bool stopping_ = false;
+    int bands_ = 0;
+    Entry entry_ = nullptr;
+    void* context_ = nullptr;
+    long ownerProcess_ = 0;
+};
+
+} // namespace kelp::core

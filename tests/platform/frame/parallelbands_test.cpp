@@ -1,0 +1,105 @@
+#include "platform/frame/parallelbands.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using kelp::core::ParallelBands;
+
+// Every band runs exactly once and run() returns only after the last one, for pools without
+// workers and with several, for fewer bands than threads and for many more.
+TEST(ParallelBands, EveryBandRunsOnceBeforeRunReturns) {
+    for (int workers : {0, 1, 3}) {
+        ParallelBands pool(workers);
+        EXPECT_EQ(pool.threadCount(), workers + 1);
+        for (int bands : {0, 1, 2, 3, 7, 64, 1000}) {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<std::atomic<int>> runs(size_t(bands) + 1);
+                pool.run(bands, [&](int band) {
+                    ASSERT_GE(band, 0);
+                    ASSERT_LT(band, bands);
+                    runs[size_t(band)].fetch_add(1);
+                });
+                for (int band = 0; band <= bands; ++band) {
+                    ASSERT_EQ(runs[size_t(band)].load(), band < bands ? 1 : 0)
+                        << workers << " workers, " << bands << " bands, band " << band;
+                }
+            }
+        }
+    }
+}
+
+// Work is shared out when the pool is enabled, and stays on the calling thread when it is
+// disabled, when a band starts a job of its own, and when a second thread runs a job while
+// the workers are busy; none of these waits for the other.
+TEST(ParallelBands, ThreadsThatRunTheBands) {
+    ParallelBands pool(3);
+    auto threadsOf = [&](int bands) {
+        std::mutex mutex;
+        std::set<std::thread::id> ids;
+        pool.run(bands, [&](int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard<std::mutex> lock(mutex);
+            ids.insert(std::this_thread::get_id());
+        });
+        return ids;
+    };
+    EXPECT_GT(threadsOf(16).size(), 1u);
+    pool.setEnabled(false);
+    EXPECT_EQ(threadsOf(16), std::set<std::thread::id>{std::this_thread::get_id()});
+    pool.setEnabled(true);
+
+    std::atomic<int> inner{0};
+    pool.run(4, [&](int) {
+        const std::thread::id outer = std::this_thread::get_id();
+        pool.run(3, [&](int) {
+            EXPECT_EQ(std::this_thread::get_id(), outer);
+            inner.fetch_add(1);
+        });
+    });
+    EXPECT_EQ(inner.load(), 12);
+
+    std::atomic<int> total{0};
+    std::thread other([&] {
+        for (int i = 0; i < 200; ++i) {
+            pool.run(8, [&](int) { total.fetch_add(1); });
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        pool.run(8, [&](int) { total.fetch_add(1); });
+    }
+    other.join();
+    EXPECT_EQ(total.load(), 3200);
+}
+
+// A child made by fork() has a copy of the pool but none of its threads: its jobs still finish.
+TEST(ParallelBands, AForkedChildRunsItsJobsAlone) {
+    ParallelBands& pool = ParallelBands::shared();
+    std::atomic<int> before{0};
+    pool.run(8, [&](int) { before.fetch_add(1); });
+    ASSERT_EQ(before.load(), 8);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int count = 0;
+        pool.run(8, [&](int) { ++count; });
+        ::_exit(count == 8 ? 0 : 1);
+    }
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child's job never finished";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
