@@ -4,6 +4,7 @@
 #include "imagehelpers.h"
 #include "pixelkernels/boxwindow.h"
 #include "pixelkernels/cpufeatures.h"
+#include "platform/frame/parallelbands.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
 
@@ -250,6 +251,45 @@ TEST(BoxWindow, SimdFormsEqualThe64BitForm) {
                     << "round " << round << " avx2 " << avx2;
                 ASSERT_TRUE(simd.canariesIntact()) << "round " << round;
             }
+        }
+    }
+}
+
+// Rectangles large enough to be shared out in bands of rows on the worker threads: each band
+// starts its column sums afresh and must give the bytes of the 64-bit form's walk down the
+// whole rectangle, with windows taller
+// than a band, windows reaching past the source's top and bottom, rows whose windows miss
+// the source altogether, and both pitch signs.
+TEST(BoxWindow, RowBandsEqualTheWholeWalk) {
+    struct Case {
+        int32_t radiusX, radiusY;
+        int32_t centreY; // of the rectangle's first row, in source rows
+        bool bottomUp;
+    };
+    const Case cases[] = {
+        {2, 2, 0, false},   {16, 16, -40, true}, {3, 150, 0, false},
+        {40, 300, 60, true}, {5, 9, -300, false}, {7, 4, 200, true},
+    };
+    ASSERT_TRUE(kelp::core::ParallelBands::shared().enabled());
+    for (const Pair& p : kPairs) {
+        SCOPED_TRACE(p.name);
+        for (const Case& c : cases) {
+            Bitmap src = imagetest::makeRandomImage(p.srcFormat, 420, 330, 11);
+            const int32_t area = (2 * c.radiusX + 1) * (2 * c.radiusY + 1);
+            CanaryImage banded(p.dstFormat, 400, 320, 5, c.bottomUp);
+            CanaryImage whole(p.dstFormat, 400, 320, 5, c.bottomUp);
+            const auto job = [&](ImageBitmap& d) {
+                return ExpandJob(&d, src.get(), 0, 0, 400, 320, 10, 5, 400, 320, 0, c.centreY,
+                                 c.radiusX, c.radiusY, area);
+            };
+            p.cell(job(banded.image()));
+            {
+                ScopedBoxSimd off(false);
+                p.cell(job(whole.image()));
+            }
+            ASSERT_EQ(snapshot(banded.image()), snapshot(whole.image()))
+                << "radius " << c.radiusX << "," << c.radiusY << " centre " << c.centreY;
+            ASSERT_TRUE(banded.canariesIntact());
         }
     }
 }
