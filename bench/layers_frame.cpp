@@ -10,6 +10,7 @@
 #include "layers/filterhooks.h"
 #include "layers/imagelayerbase.h"
 #include "pixelkernels/cpufeatures.h"
+#include "platform/frame/parallelbands.h"
 #include "raster/spanblocksavx2.h"
 #include "screen/canvas.h"
 #include "screen/screen2d.h"
@@ -263,6 +264,14 @@ void fullPlainLoads(benchmark::State& state) {
     kelp::gl::spanblock::useHardwareGather = saved;
 }
 
+// The full frame drawn on the calling thread alone (the worker threads switched off).
+void fullOneThread(benchmark::State& state) {
+    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
+    pool.setEnabled(false);
+    run(state, true);
+    pool.setEnabled(true);
+}
+
 // The floor the frame is measured against: ten copies of a whole 1280 x 720 24-bit frame.
 void memcpyFloor(benchmark::State& state) {
     auto from = kelp::image::newImageBRGB(kWidth, kHeight, 4, false);
@@ -285,6 +294,10 @@ BENCHMARK(memcpyFloor)
 BENCHMARK(fullSse2)->Name("layers_frame/full/sse2")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(fullPlainLoads)
     ->Name("layers_frame/full/plain_loads")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(fullOneThread)
+    ->Name("layers_frame/full/one_thread")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(full)->Name("layers_frame/full")->Unit(benchmark::kMillisecond)->MinTime(2.0);

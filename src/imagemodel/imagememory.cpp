@@ -1,5 +1,7 @@
 #include "imagemodel/imagememory.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -75,6 +77,28 @@ void freeImageMemoryDebug(uint8_t* block) {
     // The block ends where the middle range ends: base + 2s = block + size = block + s - slack.
     uint8_t* base = block - slack - s;
     munmap(base, 3 * s);
+}
+
+namespace {
+
+struct RowBytes {
+    uintptr_t begin;
+    uintptr_t end;
+};
+
+RowBytes rowBytesOf(const uint8_t* pixels, int32_t pitch, int32_t height) {
+    const int64_t last = int64_t(pitch) * (std::max<int64_t>(height, 1) - 1);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(pixels) + uintptr_t(std::min<int64_t>(0, last));
+    return RowBytes{first, first + uintptr_t(std::llabs(last) + std::llabs(int64_t(pitch)))};
+}
+
+} // namespace
+
+bool pixelRowsMayOverlap(const uint8_t* a, int32_t aPitch, int32_t aHeight, const uint8_t* b,
+                         int32_t bPitch, int32_t bHeight) {
+    const RowBytes x = rowBytesOf(a, aPitch, aHeight);
+    const RowBytes y = rowBytesOf(b, bPitch, bHeight);
+    return x.begin < y.end && y.begin < x.end;
 }
 
 } // namespace kelp::image

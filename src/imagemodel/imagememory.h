@@ -18,6 +18,13 @@ void freeImageMemory(uint8_t* block); // null is ignored
 uint8_t* allocateImageMemoryDebug(size_t size);
 void freeImageMemoryDebug(uint8_t* block); // null is ignored
 
+// Whether the pixel rows of two surfaces may share memory. Each surface is given by its row 0,
+// its pitch (negative for bottom-up rows) and its height; a row is taken to span the whole
+// pitch. Drawing code that splits a draw into parts keeps the row order when a destination
+// shares memory with its source.
+bool pixelRowsMayOverlap(const uint8_t* a, int32_t aPitch, int32_t aHeight, const uint8_t* b,
+                         int32_t bPitch, int32_t bHeight);
+
 // Move-only owner of one block from allocateImageMemory. Image constructors take their block
 // out of a holder, so a block is freed exactly once whether or not construction succeeds.
 class ImageMemoryHolder {

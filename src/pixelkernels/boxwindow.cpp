@@ -1,6 +1,7 @@
 #include "pixelkernels/boxwindow.h"
 
 #include "imagemodel/columnsums.h"
+#include "imagemodel/imagememory.h"
 #include "pixelkernels/boxwindowsimd.h"
 #include "pixelkernels/cpufeatures.h"
 #include "pixelkernels/lanemath.h"
@@ -8,10 +9,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <utility>
 #include <vector>
 
 namespace kelp::image {
@@ -137,22 +135,6 @@ struct AlphaWeighted {
 constexpr int64_t kBoxParallelPixels = 64 * 1024;
 constexpr int64_t kBoxBandRows = 32;
 
-// Whether the rows of two surfaces may share memory: a draw whose destination overlaps its
-// source reads rows the draw has written, so it keeps its row order.
-bool rowsOverlap(const uint8_t* a, int32_t aPitch, int32_t aHeight, const uint8_t* b,
-                 int32_t bPitch, int32_t bHeight) {
-    auto span = [](const uint8_t* p, int32_t pitch, int32_t height) {
-        const int64_t last = int64_t(pitch) * (int64_t(height) - 1);
-        const uint8_t* first = p + std::min<int64_t>(0, last);
-        return std::pair<const uint8_t*, const uint8_t*>(
-            first, first + std::abs(last) + std::abs(int64_t(pitch)));
-    };
-    const auto x = span(a, aPitch, aHeight);
-    const auto y = span(b, bPitch, bHeight);
-    return std::less<const uint8_t*>()(x.first, y.second) &&
-           std::less<const uint8_t*>()(y.first, x.second);
-}
-
 // The SIMD form of one draw where it serves the window: true when it has drawn.
 bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t multiplier) {
     if (useBoxWindowSimd == 0 || width <= 0 || height <= 0 || srcHeight <= 0) {
@@ -214,7 +196,7 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
     const int32_t bands = int32_t(std::min<int64_t>(pool.threadCount(), height / kBoxBandRows));
     if (bands <= 1 || int64_t(width) * height < kBoxParallelPixels ||
         int64_t(offsetY) + height > INT32_MAX ||
-        rowsOverlap(dst, dstPitch, height, src, srcPitch, srcHeight)) {
+        pixelRowsMayOverlap(dst, dstPitch, height, src, srcPitch, srcHeight)) {
         drawRows(0, height);
         return true;
     }

@@ -1,11 +1,10 @@
 #include "raster/scanconvert.h"
 
+#include "imagemodel/imagememory.h"
 #include "platform/frame/parallelbands.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <functional>
 #include <vector>
 
 namespace kelp::gl {
@@ -44,33 +43,16 @@ constexpr int64_t kParallelPixels = 32 * 1024;
 // Bands per thread: small enough to even out rows of different widths and costs.
 constexpr int kBandsPerThread = 4;
 
-// The bytes of every row of a surface, from the lowest address to one past the highest.
-struct ByteRange {
-    const uint8_t* begin;
-    const uint8_t* end;
-};
-
-ByteRange rowsOf(const uint8_t* pixels, int32_t pitch, int32_t height) {
-    const int64_t last = int64_t(pitch) * (height - 1);
-    const uint8_t* first = pixels + std::min<int64_t>(0, last);
-    return ByteRange{first, first + std::llabs(last) + std::abs(int64_t(pitch))};
-}
-
-// Rows drawn on several threads must not read what other rows write: a source that shares
-// memory with the destination is drawn row after row, as its rows come.
-bool sourceMayOverlapDestination(const SpanContext& context) {
-    const ByteRange dst = rowsOf(context.dstPixels, context.dstPitch, context.dstHeight);
-    const ByteRange src = rowsOf(context.srcPixels, context.srcPitch, context.srcHeight);
-    return std::less<const uint8_t*>()(src.begin, dst.end) &&
-           std::less<const uint8_t*>()(dst.begin, src.end);
-}
-
 void drawSpans(const std::vector<SpanCall>& calls, int64_t pixels, SpanFunction spanFunction,
                const SpanContext& context) {
     kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
     const int count = int(calls.size());
     const int bands = std::min(count, pool.threadCount() * kBandsPerThread);
-    if (pixels < kParallelPixels || bands <= 1 || sourceMayOverlapDestination(context)) {
+    if (pixels < kParallelPixels || bands <= 1 ||
+        // Rows drawn on several threads must not read what other rows write.
+        kelp::image::pixelRowsMayOverlap(context.dstPixels, context.dstPitch, context.dstHeight,
+                                         context.srcPixels, context.srcPitch,
+                                         context.srcHeight)) {
         for (const SpanCall& c : calls) {
             spanFunction(context, c.y, c.xStart, c.xEnd, c.left, c.right);
         }
