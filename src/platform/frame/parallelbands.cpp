@@ -58,14 +58,18 @@ ParallelBands::~ParallelBands() {
     }
 }
 
-void ParallelBands::takeBands() {
+bool ParallelBands::takeBands(Job& job) {
+    int done = 0;
     for (;;) {
-        const int band = nextBand_.fetch_add(1, std::memory_order_relaxed);
-        if (band >= bands_) {
-            return;
+        const int band = job.nextBand.fetch_add(1, std::memory_order_relaxed);
+        if (band >= job.bands) {
+            break;
         }
-        entry_(context_, band);
+        job.entry(job.context, band);
+        ++done;
     }
+    return done > 0 &&
+           job.doneBands.fetch_add(done, std::memory_order_acq_rel) + done == job.bands;
 }
 
 void ParallelBands::workerLoop() {
@@ -76,24 +80,31 @@ void ParallelBands::workerLoop() {
             relax();
             current = generation_.load(std::memory_order_acquire);
         }
-        if (current == seen) {
+        Job* job = nullptr;
+        {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] {
-                return generation_.load(std::memory_order_acquire) != seen;
+                return stopping_ || generation_.load(std::memory_order_relaxed) != seen;
             });
-            current = generation_.load(std::memory_order_acquire);
-        }
-        seen = current;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) {
                 return;
             }
+            seen = generation_.load(std::memory_order_relaxed);
+            job = current_;
+            if (job != nullptr) {
+                ++job->holders;
+            }
         }
-        takeBands();
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (job == nullptr) {
+            continue; // woke after its job had ended
+        }
+        const bool finished = takeBands(*job);
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
+            --job->holders;
+            if (finished || job->holders == 0) {
+                done_.notify_all();
+            }
         }
     }
 }
@@ -111,24 +122,27 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
         }
         return;
     }
+    Job job;
+    job.entry = entry;
+    job.context = context;
+    job.bands = bands;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bands_ = bands;
-        entry_ = entry;
-        context_ = context;
-        nextBand_.store(0, std::memory_order_relaxed);
-        pending_.store(int(workers_.size()), std::memory_order_relaxed);
+        current_ = &job;
         generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
-    takeBands();
-    for (int i = 0; pending_.load(std::memory_order_acquire) != 0 && i < kSpinRounds; ++i) {
+    takeBands(job);
+    for (int i = 0; job.doneBands.load(std::memory_order_acquire) != bands && i < kSpinRounds;
+         ++i) {
         relax();
     }
-    if (pending_.load(std::memory_order_acquire) != 0) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return pending_.load(std::memory_order_acquire) == 0; });
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return job.doneBands.load(std::memory_order_acquire) == bands; });
+    // Every band is done: no worker may reach the job from now on, and the caller's stack
+    // frame that holds it stays until the last holder has let go.
+    current_ = nullptr;
+    done_.wait(lock, [&] { return job.holders == 0; });
 }
 
 } // namespace kelp::core

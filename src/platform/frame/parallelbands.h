@@ -45,9 +45,23 @@ public:
 private:
     using Entry = void (*)(void* context, int band);
 
+    // One job while it runs. It lives on the caller's stack: workers reach it only through
+    // current_, under mutex_, and the caller returns only after taking it back and seeing no
+    // worker still holding it. A worker that wakes late finds no job and goes back to sleep,
+    // so it never holds up the caller.
+    struct Job {
+        Entry entry;
+        void* context;
+        int bands;
+        std::atomic<int> nextBand{0};
+        std::atomic<int> doneBands{0};
+        int holders = 0; // workers inside the job; guarded by mutex_
+    };
+
     void runErased(int bands, Entry entry, void* context);
     void workerLoop();
-    void takeBands();
+    // Runs bands of the job until none is left; true when this call finished the last one.
+    static bool takeBands(Job& job);
 
     std::vector<std::thread> workers_;
     std::atomic<bool> enabled_{true};
@@ -56,12 +70,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::atomic<uint64_t> generation_{0};
-    std::atomic<int> nextBand_{0};
-    std::atomic<int> pending_{0}; // workers that have not finished the current job
-    bool stopping_ = false;
-    int bands_ = 0;
-    Entry entry_ = nullptr;
-    void* context_ = nullptr;
+    Job* current_ = nullptr; // guarded by mutex_
+    bool stopping_ = false;  // guarded by mutex_
     long ownerProcess_ = 0;
 };
 
