@@ -73,6 +73,67 @@ inline __m256i weights2(const uint8_t* p, __m256i keep3, __m256i one3) {
 }
 #endif
 
+#if KELP_BOX_AVX2
+// Four columns per step for a source row entering the window (add) and one leaving it (sub)
+// together: the difference of their accumulator lanes goes into the column sums in one
+// addition (modulo 2^32, as the separate addition and subtraction). Alpha-weighted 32-bit
+// sources form colour x alpha of both rows with one multiply-add per lane pair; 24-bit sources
+// take the differences of their bytes. Returns the columns done.
+template <Kind K>
+inline int32_t updateBoth4(int32_t* col, int32_t columns, const uint8_t* add, const uint8_t* sub) {
+    int32_t k = 0;
+    if constexpr (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) {
+        // Each pixel's alpha in its three colour lanes, 1 in its alpha lane.
+        const __m256i alphaEach = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15,
+                                                   -1, -1, 6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14,
+                                                   15, 14, 15, -1, -1);
+        const __m256i one3 = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+        for (; k + 4 <= columns; k += 4) {
+            const __m256i a = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + 4 * k)));
+            const __m256i s = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + 4 * k)));
+            const __m256i wa = _mm256_or_si256(_mm256_shuffle_epi8(a, alphaEach), one3);
+            const __m256i ws = _mm256_sub_epi16(
+                _mm256_setzero_si256(), _mm256_or_si256(_mm256_shuffle_epi8(s, alphaEach), one3));
+            // Lane halves: pixels 0, 2 in the low products, 1, 3 in the high ones.
+            const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, s),
+                                                  _mm256_unpacklo_epi16(wa, ws));
+            const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, s),
+                                                   _mm256_unpackhi_epi16(wa, ws));
+            __m256i* c = reinterpret_cast<__m256i*>(col + 4 * k);
+            _mm256_storeu_si256(c, _mm256_add_epi32(_mm256_loadu_si256(c),
+                                                    _mm256_permute2x128_si256(low, high, 0x20)));
+            _mm256_storeu_si256(c + 1,
+                                _mm256_add_epi32(_mm256_loadu_si256(c + 1),
+                                                 _mm256_permute2x128_si256(low, high, 0x31)));
+        }
+    } else if constexpr (K != Kind::Gray && K != Kind::GrayFast) {
+        // 24-bit sources: sixteen bytes cover four pixels and a third of a fifth, so a step
+        // needs six columns in the row. The alpha lanes' difference is 0.
+        const __m128i expand = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        for (; k + 6 <= columns; k += 4) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + 3 * k)), expand));
+            const __m256i s = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + 3 * k)), expand));
+            const __m256i d = _mm256_sub_epi16(a, s);
+            __m256i d01 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d));
+            __m256i d23 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1));
+            if constexpr (K == Kind::ArgbFromRgb) {
+                // Every alpha is 255: the colour lanes carry colour x 255.
+                d01 = _mm256_sub_epi32(_mm256_slli_epi32(d01, 8), d01);
+                d23 = _mm256_sub_epi32(_mm256_slli_epi32(d23, 8), d23);
+            }
+            __m256i* c = reinterpret_cast<__m256i*>(col + 4 * k);
+            _mm256_storeu_si256(c, _mm256_add_epi32(_mm256_loadu_si256(c), d01));
+            _mm256_storeu_si256(c + 1, _mm256_add_epi32(_mm256_loadu_si256(c + 1), d23));
+        }
+    }
+    return k;
+}
+#endif
+
 // Adds the pixels of row add and subtracts those of row sub (either may be null) to the
 // column sums, four lanes per column.
 template <Kind K>
@@ -80,6 +141,9 @@ inline void updateColumns4(int32_t* col, int32_t columns, const uint8_t* add, co
     constexpr int32_t bytes = (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3;
     int32_t k = 0;
 #if KELP_BOX_AVX2
+    if (add != nullptr && sub != nullptr) {
+        k = updateBoth4<K>(col, columns, add, sub);
+    }
     if constexpr (bytes == 4) {
         // Two columns per step from eight source bytes.
         const __m256i keep3 =
