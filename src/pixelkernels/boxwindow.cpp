@@ -192,14 +192,14 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
             boxsimd::runSse2(run);
         }
     };
-    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
-    const int32_t bands = int32_t(std::min<int64_t>(pool.threadCount(), height / kBoxBandRows));
-    if (bands <= 1 || int64_t(width) * height < kBoxParallelPixels ||
+    if (height < 2 * kBoxBandRows || int64_t(width) * height < kBoxParallelPixels ||
         int64_t(offsetY) + height > INT32_MAX ||
         pixelRowsMayOverlap(dst, dstPitch, height, src, srcPitch, srcHeight)) {
         drawRows(0, height);
         return true;
     }
+    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
+    const int32_t bands = int32_t(std::min<int64_t>(pool.threadCount(), height / kBoxBandRows));
     pool.run(bands, [&](int band) {
         drawRows(int32_t(int64_t(height) * band / bands),
                  int32_t(int64_t(height) * (band + 1) / bands));

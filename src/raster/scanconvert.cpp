@@ -45,11 +45,9 @@ constexpr int kBandsPerThread = 4;
 
 void drawSpans(const std::vector<SpanCall>& calls, int64_t pixels, SpanFunction spanFunction,
                const SpanContext& context) {
-    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
     const int count = int(calls.size());
-    const int bands = std::min(count, pool.threadCount() * kBandsPerThread);
-    if (pixels < kParallelPixels || bands <= 1 ||
-        // Rows drawn on several threads must not read what other rows write.
+    // Rows drawn on several threads must not read what other rows write.
+    if (pixels < kParallelPixels || count <= 1 ||
         kelp::image::pixelRowsMayOverlap(context.dstPixels, context.dstPitch, context.dstHeight,
                                          context.srcPixels, context.srcPitch,
                                          context.srcHeight)) {
@@ -58,6 +56,8 @@ void drawSpans(const std::vector<SpanCall>& calls, int64_t pixels, SpanFunction 
         }
         return;
     }
+    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
+    const int bands = std::min(count, pool.threadCount() * kBandsPerThread);
     pool.run(bands, [&](int band) {
         const int first = int(int64_t(count) * band / bands);
         const int last = int(int64_t(count) * (band + 1) / bands);

@@ -29,7 +29,7 @@ void relax() {
 ParallelBands& ParallelBands::shared() {
     static ParallelBands pool([] {
         const unsigned hardware = std::thread::hardware_concurrency();
-        return hardware <= 1 ? 0 : int(std::min(hardware - 1, 3u));
+        return hardware <= 1 ? 0 : int(std::min(hardware - 1, 7u));
     }());
     return pool;
 }

@@ -16,7 +16,7 @@ namespace kelp::core {
 
 class ParallelBands {
 public:
-    // The process-wide pool: up to three workers besides the caller, fewer on small machines.
+    // The process-wide pool: a worker for each further processor, up to seven.
     static ParallelBands& shared();
 
     explicit ParallelBands(int workers);
