@@ -78,10 +78,15 @@ inline __m256i weights2(const uint8_t* p, __m256i keep3, __m256i one3) {
 // together: the difference of their accumulator lanes goes into the column sums in one
 // addition (modulo 2^32, as the separate addition and subtraction). Alpha-weighted 32-bit
 // sources form colour x alpha of both rows with one multiply-add per lane pair; 24-bit sources
-// take the differences of their bytes. Returns the columns done.
-template <Kind K>
+// take the differences of their bytes. A row that is absent (HasAdd or HasSub false) counts as
+// zeros. Returns the columns done.
+template <Kind K, bool HasAdd, bool HasSub>
 inline int32_t updateBoth4(int32_t* col, int32_t columns, const uint8_t* add, const uint8_t* sub) {
     int32_t k = 0;
+    auto load16 = [](const uint8_t* p, bool present) {
+        return present ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                       : _mm_setzero_si128();
+    };
     if constexpr (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) {
         // Each pixel's alpha in its three colour lanes, 1 in its alpha lane.
         const __m256i alphaEach = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15,
@@ -89,10 +94,8 @@ inline int32_t updateBoth4(int32_t* col, int32_t columns, const uint8_t* add, co
                                                    15, 14, 15, -1, -1);
         const __m256i one3 = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
         for (; k + 4 <= columns; k += 4) {
-            const __m256i a = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + 4 * k)));
-            const __m256i s = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + 4 * k)));
+            const __m256i a = _mm256_cvtepu8_epi16(load16(add + 4 * k, HasAdd));
+            const __m256i s = _mm256_cvtepu8_epi16(load16(sub + 4 * k, HasSub));
             const __m256i wa = _mm256_or_si256(_mm256_shuffle_epi8(a, alphaEach), one3);
             const __m256i ws = _mm256_sub_epi16(
                 _mm256_setzero_si256(), _mm256_or_si256(_mm256_shuffle_epi8(s, alphaEach), one3));
@@ -110,20 +113,24 @@ inline int32_t updateBoth4(int32_t* col, int32_t columns, const uint8_t* add, co
         }
     } else if constexpr (K != Kind::Gray && K != Kind::GrayFast) {
         // 24-bit sources: sixteen bytes cover four pixels and a third of a fifth, so a step
-        // needs six columns in the row. The alpha lanes' difference is 0.
+        // needs six columns in the row. Alpha lanes (255 for each pixel where they are summed)
+        // change only when a row comes or goes alone.
         const __m128i expand = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        constexpr int32_t alphaStep =
+            K == Kind::ArgbFromRgb ? (HasAdd ? 255 : 0) - (HasSub ? 255 : 0) : 0;
+        const __m256i alphaDelta = _mm256_setr_epi32(0, 0, 0, alphaStep, 0, 0, 0, alphaStep);
         for (; k + 6 <= columns; k += 4) {
-            const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + 3 * k)), expand));
-            const __m256i s = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + 3 * k)), expand));
+            const __m256i a =
+                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(load16(add + 3 * k, HasAdd), expand));
+            const __m256i s =
+                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(load16(sub + 3 * k, HasSub), expand));
             const __m256i d = _mm256_sub_epi16(a, s);
             __m256i d01 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d));
             __m256i d23 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1));
             if constexpr (K == Kind::ArgbFromRgb) {
                 // Every alpha is 255: the colour lanes carry colour x 255.
-                d01 = _mm256_sub_epi32(_mm256_slli_epi32(d01, 8), d01);
-                d23 = _mm256_sub_epi32(_mm256_slli_epi32(d23, 8), d23);
+                d01 = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(d01, 8), d01), alphaDelta);
+                d23 = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(d23, 8), d23), alphaDelta);
             }
             __m256i* c = reinterpret_cast<__m256i*>(col + 4 * k);
             _mm256_storeu_si256(c, _mm256_add_epi32(_mm256_loadu_si256(c), d01));
@@ -142,7 +149,11 @@ inline void updateColumns4(int32_t* col, int32_t columns, const uint8_t* add, co
     int32_t k = 0;
 #if KELP_BOX_AVX2
     if (add != nullptr && sub != nullptr) {
-        k = updateBoth4<K>(col, columns, add, sub);
+        k = updateBoth4<K, true, true>(col, columns, add, sub);
+    } else if (add != nullptr) {
+        k = updateBoth4<K, true, false>(col, columns, add, sub);
+    } else if (sub != nullptr) {
+        k = updateBoth4<K, false, true>(col, columns, add, sub);
     }
     if constexpr (bytes == 4) {
         // Two columns per step from eight source bytes.
