@@ -1,6 +1,7 @@
 #include "platform/frame/parallelbands.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -40,11 +41,19 @@ TEST(ParallelBands, EveryBandRunsOnceBeforeRunReturns) {
 // the workers are busy; none of these waits for the other.
 TEST(ParallelBands, ThreadsThatRunTheBands) {
     ParallelBands pool(3);
+    // Each band waits (up to five seconds) until some other band has started, so a job of
+    // several bands cannot finish on one thread while the pool hands them out.
     auto threadsOf = [&](int bands) {
         std::mutex mutex;
         std::set<std::thread::id> ids;
+        std::atomic<int> started{0};
         pool.run(bands, [&](int) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            started.fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (pool.enabled() && started.load() < 2 &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             const std::lock_guard<std::mutex> lock(mutex);
             ids.insert(std::this_thread::get_id());
         });
