@@ -7,7 +7,7 @@
 //              (premultiplied arithmetic, so only the speed is comparable).
 // The screen's scaled present is the bilinear 640 x 480 -> 1920 x 1080 case.
 
-#include "platform/frame/parallelbands.h"
+#include "onethread.h"
 #include "imagemodel/image.h"
 #include "imagemodel/stretchweights.h"
 #include "pixelkernels/bilinearkernels.h"
@@ -353,15 +353,7 @@ void registerAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // --one_thread: every draw on the calling thread, for the ratio to the shared-out draws.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--one_thread") {
-            kelp::core::ParallelBands::shared().setEnabled(false);
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
-        }
-    }
+    quaven::bench::takeOneThreadFlag(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

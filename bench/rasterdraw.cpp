@@ -6,10 +6,7 @@
 // same formats and, for the normal mode, on its native x8r8g8b8. Pixman works on premultiplied pixels, so only the speed is compared. Rates
 // are destination megapixels per second (the whole 1280 x 720 destination per draw).
 
-#include "platform/frame/parallelbands.h"
-
-#include <algorithm>
-#include <string>
+#include "onethread.h"
 #include "imagemodel/image.h"
 #include "pixelkernels/cpufeatures.h"
 #include "raster/drawquad.h"
@@ -221,15 +218,7 @@ void registerAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // --one_thread: every draw on the calling thread, for the ratio to the shared-out draws.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--one_thread") {
-            kelp::core::ParallelBands::shared().setEnabled(false);
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
-        }
-    }
+    quaven::bench::takeOneThreadFlag(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

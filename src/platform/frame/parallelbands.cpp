@@ -58,18 +58,15 @@ ParallelBands::~ParallelBands() {
     }
 }
 
-bool ParallelBands::takeBands(Job& job) {
-    int done = 0;
+void ParallelBands::takeBands(Job& job) {
     for (;;) {
         const int band = job.nextBand.fetch_add(1, std::memory_order_relaxed);
         if (band >= job.bands) {
-            break;
+            return;
         }
         job.entry(job.context, band);
-        ++done;
+        job.doneBands.fetch_add(1, std::memory_order_acq_rel);
     }
-    return done > 0 &&
-           job.doneBands.fetch_add(done, std::memory_order_acq_rel) + done == job.bands;
 }
 
 void ParallelBands::workerLoop() {
@@ -98,13 +95,12 @@ void ParallelBands::workerLoop() {
         if (job == nullptr) {
             continue; // woke after its job had ended
         }
-        const bool finished = takeBands(*job);
+        takeBands(*job);
         {
+            // The caller may be waiting for the last band or for the last holder.
             std::lock_guard<std::mutex> lock(mutex_);
             --job->holders;
-            if (finished || job->holders == 0) {
-                done_.notify_all();
-            }
+            done_.notify_all();
         }
     }
 }

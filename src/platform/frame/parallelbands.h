@@ -60,8 +60,8 @@ private:
 
     void runErased(int bands, Entry entry, void* context);
     void workerLoop();
-    // Runs bands of the job until none is left; true when this call finished the last one.
-    static bool takeBands(Job& job);
+    // Runs bands of the job until none is left.
+    static void takeBands(Job& job);
 
     std::vector<std::thread> workers_;
     std::atomic<bool> enabled_{true};
