@@ -132,6 +132,18 @@ bool atWait(nov::AppBase& app, const char* message) {
            h.text.clickCmdExecutor->state() == 1;
 }
 
+// A step: at the click wait after the message, press the key.
+std::function<bool(nov::AppBase&)> keyAtWait(const char* message, SDL_Keycode sym,
+                                            SDL_Scancode scancode) {
+    return [=](nov::AppBase& app) {
+        if (!atWait(app, message)) {
+            return false;
+        }
+        pushKey(app, sym, scancode);
+        return true;
+    };
+}
+
 // At the click wait after the message with its frame on screen: the square's colour.
 bool shownSquareAt(nov::AppBase& app, const char* message, char& colour) {
     Pixels back;
@@ -266,13 +278,7 @@ TEST_F(StartupTest, QuickSaveAndQuickLoadThroughTheirKeys) {
     bool quickFileWritten = false;
     Steps steps;
     auto& s = steps.steps;
-    s.push_back([&](nov::AppBase& app) {
-        if (!atWait(app, "first")) {
-            return false;
-        }
-        pushKey(app, SDLK_F5, SDL_SCANCODE_F5);
-        return true;
-    });
+    s.push_back(keyAtWait("first", SDLK_F5, SDL_SCANCODE_F5));
     s.push_back([&](nov::AppBase& app) {
         auto& notices = app.holder().productSave.notices;
         if (!notices || !notices->isVisible()) {
@@ -283,13 +289,7 @@ TEST_F(StartupTest, QuickSaveAndQuickLoadThroughTheirKeys) {
         pushClick(app, 320, 240);
         return true;
     });
-    s.push_back([&](nov::AppBase& app) {
-        if (!atWait(app, "second")) {
-            return false;
-        }
-        pushKey(app, SDLK_F9, SDL_SCANCODE_F9);
-        return true;
-    });
+    s.push_back(keyAtWait("second", SDLK_F9, SDL_SCANCODE_F9));
     s.push_back([&](nov::AppBase& app) {
         if (app.holder().productSave.quickLoad->confirmWindow() == nullptr) {
             return false;
@@ -337,13 +337,7 @@ TEST_F(StartupTest, ASaveFileForwardedByASecondStartIsOfferedAndLoaded) {
     std::string missingBox;
     Steps steps;
     auto& s = steps.steps;
-    s.push_back([&](nov::AppBase& app) {
-        if (!atWait(app, "first")) {
-            return false;
-        }
-        pushKey(app, SDLK_F5, SDL_SCANCODE_F5);
-        return true;
-    });
+    s.push_back(keyAtWait("first", SDLK_F5, SDL_SCANCODE_F5));
     s.push_back([&](nov::AppBase& app) {
         const std::string quick = app.holder().save.manager->quickFileName(0);
         if (!std::filesystem::exists(quick)) {
