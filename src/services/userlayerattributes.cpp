@@ -3,6 +3,7 @@
 #include "layers/layermanager.h"
 #include "platform/animation/animationtarget.h"
 #include "platform/io/inputstream.h"
+#include "platform/io/ioexception.h"
 #include "platform/io/streamreaders.h"
 #include "platform/text/log.h"
 #include "scenario/codereader.h"
@@ -19,6 +20,9 @@ namespace nov {
 namespace {
 
 constexpr std::uint32_t kNameLimit = 1048576;
+// Bindings a player keeps at most. Each new binding is checked against every one before it, so
+// the limit also keeps a record's load quick whatever its count says.
+constexpr std::size_t kMaxBindings = 4096;
 
 void writeValue(kelp::animation::AnimationTargetElement* target, std::int32_t attributeId,
                 const SettingItem& item, double factor) {
@@ -64,6 +68,10 @@ void UserLayerAttributeManager::bindSetting(std::int32_t attributeId,
         if (binding.layerId == layerId && binding.attributeId == attributeId) {
             return;
         }
+    }
+    if (bindings_.size() >= kMaxBindings) {
+        kelp::core::log(3, "No more than %zu layer attributes can follow settings.", kMaxBindings);
+        return;
     }
     if (!std::isfinite(factor)) {
         kelp::core::log(3,
@@ -159,9 +167,12 @@ void UserLayerAttributeManager::save(kelp::io::OutputStream& out) {
 }
 
 bool UserLayerAttributeManager::load(kelp::io::InputStream& in) {
-    const auto count = static_cast<std::int32_t>(kelp::io::readU32(in));
+    const std::uint32_t count = kelp::io::readU32(in);
+    if (count > kMaxBindings) {
+        throw kelp::io::IOFormatException();
+    }
     // Read one binding at a time: the count only bounds the loop.
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::string name = kelp::io::readSizedString(in, kNameLimit);
         const auto layerId = static_cast<std::int32_t>(kelp::io::readU32(in));
         const auto attributeId = static_cast<std::int32_t>(kelp::io::readU32(in));

@@ -238,3 +238,28 @@ TEST(UserLayerAttributesTest, Commands188And189) {
 }
 
 } // namespace
+
+// A player keeps at most 4096 bindings; a record that claims more is refused before it is read,
+// so a forged count cannot make its load check each binding against thousands of others.
+TEST(UserLayerAttributesTest, BindingsStopAtTheirLimit) {
+    Bindings b;
+    const LogCapture log;
+    for (std::int32_t attribute = 1000; attribute < 1000 + 4097; ++attribute) {
+        b.manager->bindSetting(attribute, "S", 10, 1);
+    }
+    EXPECT_EQ(b.manager->bindings().size(), 4096u);
+    const std::string full = b.saved();
+    {
+        Bindings other;
+        kelp::io::MemoryInputStream in(full.data(), full.size());
+        ASSERT_TRUE(other.manager->load(in));
+        EXPECT_EQ(other.manager->bindings().size(), 4096u);
+    }
+    // The same record with one binding more.
+    std::string over = full.substr(4) + full.substr(4, 4 + 1 + 4 + 4 + 8);
+    over.insert(0, std::string("\x01\x10\x00\x00", 4));
+    Bindings other;
+    kelp::io::MemoryInputStream in(over.data(), over.size());
+    EXPECT_THROW(other.manager->load(in), kelp::io::IOFormatException);
+    EXPECT_TRUE(other.manager->bindings().empty());
+}
