@@ -148,7 +148,6 @@ void UserCmdQuickLoad::run() {
             if (auto summary = manager.readFileSummaries(*fileArgument_, nullptr)) {
                 candidates.push_back({*fileArgument_, summary});
             }
-            fileArgument_.reset();
         } else {
             for (nov::ContextManager::QuickSaveFile& file : manager.listQuickSaveFiles()) {
                 candidates.push_back({file.path, file.summary});

@@ -54,7 +54,7 @@ SaveWindow::SaveWindow(InputableComponent* parent, bool saveMode,
                        nov::MessageBoxFactory* messageBoxes)
     : Frame(parent, saveMode ? "save-window" : "load-window", "nov-save"), saveMode_(saveMode),
       proxy_(proxy), messageBoxes_(messageBoxes), exitSaveFileName_(exitSaveFileName),
-      mode_(saveMode ? 0 : 1), windowParent_(parent) {
+      windowParent_(parent) {
     setKeyEnabled(true);
     addKeyListener(this);
     addRoutedListener(RoutedList::RightButtonDown, this);
@@ -347,7 +347,7 @@ int32_t SaveWindow::slotOfButton(const void* source) const {
 }
 
 void SaveWindow::onAction(const kelp::core::ActionEvent& event) {
-    if (!isOpen() || !ready_) {
+    if (!isOpen() || !ready()) {
         return;
     }
     const int32_t number = event.command;
@@ -388,7 +388,7 @@ void SaveWindow::askConfirmation(int32_t slot) {
 
 void SaveWindow::openConfirmWindow(const std::string& message, int32_t slot,
                                    const std::string& place) {
-    if (!ready_ || confirmationState_ != kIdle) {
+    if (!ready()) {
         return;
     }
     const std::string path = slotFilePath(slot);
@@ -408,18 +408,16 @@ void SaveWindow::openConfirmWindow(const std::string& message, int32_t slot,
     window->show(true);
 
     setMouseEnabled(false);
-    ready_ = false;
     if (pendingConfirm_) {
         discardWindow(pendingConfirm_.get());
     }
     pendingConfirm_ = window;
     pendingPath_ = path;
-    pendingSlot_ = slot;
     confirmationState_ = kConfirming;
 }
 
 void SaveWindow::onConfirmClosed(const kelp::rux::FrameEvent& event) {
-    if (!isOpen() || (mode_ != 0 && mode_ != 1) || confirmationState_ != kConfirming ||
+    if (!isOpen() || confirmationState_ != kConfirming ||
         !pendingConfirm_ || event.frame != pendingConfirm_.get()) {
         return;
     }
@@ -427,21 +425,13 @@ void SaveWindow::onConfirmClosed(const kelp::rux::FrameEvent& event) {
         endConfirmation();
         return;
     }
-    bool ok = false;
-    if (mode_ == 1) {
-        if (proxy_->loadGroup().isEnabled()) {
-            ok = manager().loadFile(pendingPath_);
-            if (!ok) {
-                manager().reset(true);
-            }
-        }
-    } else {
-        ok = proxy_->saveWithComment(pendingConfirm_->getComment(), pendingPath_);
-    }
+    const bool ok = saveMode_
+                        ? proxy_->saveWithComment(pendingConfirm_->getComment(), pendingPath_)
+                        : proxy_->loadFromFile(pendingPath_);
     refreshPage();
     if (!ok) {
         showFailure();
-    } else if (mode_ == 1) {
+    } else if (!saveMode_) {
         close();
     } else {
         endConfirmation();
@@ -449,7 +439,7 @@ void SaveWindow::onConfirmClosed(const kelp::rux::FrameEvent& event) {
 }
 
 void SaveWindow::endConfirmation() {
-    if ((mode_ != 0 && mode_ != 1) || confirmationState_ == kIdle) {
+    if (confirmationState_ == kIdle) {
         return;
     }
     if (pendingConfirm_) {
@@ -459,7 +449,6 @@ void SaveWindow::endConfirmation() {
     failureBox_.reset();
     confirmationState_ = kIdle;
     setMouseEnabled(true);
-    ready_ = true;
 }
 
 void SaveWindow::showFailure() {
@@ -482,13 +471,12 @@ void SaveWindow::showFailure() {
     box->addListener(nov::MessageBoxEventInvoker(this, &SaveWindow::onFailureClosed));
     box->show();
     setMouseEnabled(false);
-    ready_ = false;
     failureBox_ = std::move(box);
     confirmationState_ = kReportingFailure;
 }
 
 void SaveWindow::onFailureClosed(const nov::MessageBoxEvent&) {
-    if (isOpen() && (mode_ == 0 || mode_ == 1) && confirmationState_ == kReportingFailure) {
+    if (isOpen() && confirmationState_ == kReportingFailure) {
         endConfirmation();
     }
 }

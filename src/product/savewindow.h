@@ -82,7 +82,7 @@ public:
     void onFailureClosed(const nov::MessageBoxEvent& event);
 
     bool saveMode() const { return saveMode_; }
-    bool ready() const { return ready_; }
+    bool ready() const { return confirmationState_ == kIdle; }
     int32_t confirmationState() const { return confirmationState_; }
     int32_t currentPage() const { return currentPage_; }
     int32_t newestSlot() const { return newestSlot_; }
@@ -124,10 +124,8 @@ private:
     std::string exitSaveFileName_;
     std::shared_ptr<kelp::image::Image> noDataEnabledImage_;
     std::shared_ptr<kelp::image::Image> noDataDisabledImage_;
-    int32_t mode_;
     // The parent of the window, its tip, its confirmations and its message boxes.
     kelp::imagecompo::InputableComponent* windowParent_;
-    bool ready_ = true;
     int32_t confirmationState_ = kIdle;
     int32_t currentPage_ = kNoPage;
     int32_t newestSlot_ = -1;
@@ -143,7 +141,6 @@ private:
     kelp::imagecompo::Ref<kelp::rux::PushButton> closeButton_;
     kelp::imagecompo::Ref<SaveConfirmWindow> pendingConfirm_;
     std::string pendingPath_;
-    int32_t pendingSlot_ = -1;
     std::unique_ptr<nov::MessageBoxBase> failureBox_;
 };
 
