@@ -4,13 +4,11 @@
 // and that record must load back.
 #include "enginecore/usercmd.h"
 #include "fixtures/layerrecordseeds.h"
+#include "holderrecords.h"
 #include "layers/audiolayer.h"
 #include "layers/imagelayer.h"
 #include "layers/layermanager.h"
 #include "layers/usercmdlayer.h"
-#include "platform/io/bytearrayoutputstream.h"
-#include "platform/io/ioexception.h"
-#include "platform/io/memoryinputstream.h"
 #include "platform/text/acpoverride.h"
 #include "platform/text/logsink.h"
 #include "scenario/qelreader.h"
@@ -49,16 +47,6 @@ struct World {
     }
     ~World() { layers.reset(); }
 
-    bool load(const std::uint8_t* data, std::size_t size) {
-        layers.reset();
-        kelp::io::MemoryInputStream in(data, size);
-        try {
-            return layers.load(in);
-        } catch (const kelp::io::IOException&) {
-            return false;
-        }
-    }
-
     quaven::fuzz::ScratchDirectory files;
     nov::QelReader reader;
     nov::UserCmdManager commands;
@@ -77,12 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quaven::fuzz::silenceMessages();
     kelp::ScopedAcpForTesting acp(932);
     World& w = world();
-    if (w.load(data, size)) {
-        kelp::io::ByteArrayOutputStream out;
-        w.layers.save(out);
-        if (!w.load(out.data(), out.size())) {
-            std::abort();
-        }
+    if (quaven::fuzz::loadHolderRecord(w.layers, data, size)) {
+        quaven::fuzz::saveAndLoadBack(w.layers);
     }
     w.layers.reset();
     return 0;

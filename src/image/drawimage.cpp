@@ -201,13 +201,8 @@ void drawImageAt(ImageBitmap* dst, const Image* image, int64_t x, int64_t y, int
     if (!span64::fitsInt32(dx) || !span64::fitsInt32(dy)) {
         return;
     }
-    if (opacity >= 255) {
-        drawImage(dst, image, int32_t(dx), int32_t(dy), -image->originX, -image->originY,
-                  image->width, image->height);
-    } else {
-        drawImageOpacity(dst, image, int32_t(dx), int32_t(dy), -image->originX, -image->originY,
-                         image->width, image->height, opacity);
-    }
+    drawImageOpacity(dst, image, int32_t(dx), int32_t(dy), -image->originX, -image->originY,
+                     image->width, image->height, opacity);
 }
 
 void drawImageAdd(ImageBitmap* dst, const Image* src, int32_t dx, int32_t dy, int32_t sx,

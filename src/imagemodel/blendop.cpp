@@ -387,15 +387,6 @@ void blendAddWeightedOpacity(uint8_t* dst, const uint8_t* src, uint8_t opacity) 
 
 namespace {
 
-// Index into a family's table of 14 operators (modes 0..12, then 20); anything else is Normal.
-inline uint32_t tableIndex(int32_t mode) {
-    const uint32_t m = uint32_t(mode);
-    if (m <= 12) {
-        return m;
-    }
-    return m == 20 ? 13 : 0;
-}
-
 } // namespace
 
 BlendOp selectBlendOpRgbFromRgb(int32_t mode) {
@@ -406,7 +397,7 @@ BlendOp selectBlendOpRgbFromRgb(int32_t mode) {
         blendRgbFromRgbDarken,    blendRgbFromRgbLighten,     blendRgbFromRgbDifference,
         blendRgbFromRgbExclusion, blendRgbFromRgbAddWeighted,
     };
-    return BlendOp{table[tableIndex(mode)], 0};
+    return BlendOp{table[blendOperatorIndex(mode)], 0};
 }
 
 BlendOp selectBlendOpRgbFromArgb(int32_t mode) {
@@ -426,7 +417,7 @@ BlendOp selectBlendOpRgbFromArgb(int32_t mode) {
         blendPixelExclusionToRgb2,
         blendRgbFromArgbAddWeighted,
     };
-    return BlendOp{table[tableIndex(mode)], 0};
+    return BlendOp{table[blendOperatorIndex(mode)], 0};
 }
 
 BlendOp selectBlendOpArgbFromRgb(int32_t mode) {
@@ -437,7 +428,7 @@ BlendOp selectBlendOpArgbFromRgb(int32_t mode) {
         blendArgbFromRgbDarken,    blendArgbFromRgbLighten,     blendArgbFromRgbDifference,
         blendArgbFromRgbExclusion, blendArgbFromRgbAddWeighted,
     };
-    return BlendOp{table[tableIndex(mode)], 0};
+    return BlendOp{table[blendOperatorIndex(mode)], 0};
 }
 
 BlendOp selectBlendOpArgbFromArgb(int32_t mode) {
@@ -450,7 +441,7 @@ BlendOp selectBlendOpArgbFromArgb(int32_t mode) {
         blendArgbFromArgbLighten,   blendArgbFromArgbDifference,
         blendArgbFromArgbExclusion, blendAddWeighted,
     };
-    return BlendOp{table[tableIndex(mode)], 0};
+    return BlendOp{table[blendOperatorIndex(mode)], 0};
 }
 
 BlendOpacityOp selectBlendOpRgbFromRgbOpacity(int32_t mode, int32_t opacity) {
@@ -463,7 +454,7 @@ BlendOpacityOp selectBlendOpRgbFromRgbOpacity(int32_t mode, int32_t opacity) {
         blendRgbFromRgbOpacityLighten,   blendRgbFromRgbOpacityDifference,
         blendRgbFromRgbOpacityExclusion, blendRgbFromRgbOpacityAddWeighted,
     };
-    return BlendOpacityOp{table[tableIndex(mode)], opacity};
+    return BlendOpacityOp{table[blendOperatorIndex(mode)], opacity};
 }
 
 BlendOpacityOp selectBlendOpRgbFromArgbOpacity(int32_t mode, int32_t opacity) {
@@ -476,7 +467,7 @@ BlendOpacityOp selectBlendOpRgbFromArgbOpacity(int32_t mode, int32_t opacity) {
         blendRgbFromArgbOpacityLighten,   blendRgbFromArgbOpacityDifference,
         blendRgbFromArgbOpacityExclusion, blendRgbFromArgbOpacityAddWeighted,
     };
-    return BlendOpacityOp{table[tableIndex(mode)], opacity};
+    return BlendOpacityOp{table[blendOperatorIndex(mode)], opacity};
 }
 
 BlendOpacityOp selectBlendOpArgbFromRgbOpacity(int32_t mode, int32_t opacity) {
@@ -489,7 +480,7 @@ BlendOpacityOp selectBlendOpArgbFromRgbOpacity(int32_t mode, int32_t opacity) {
         blendArgbFromRgbOpacityLighten,   blendArgbFromRgbOpacityDifference,
         blendArgbFromRgbOpacityExclusion, blendAddWeightedAlt,
     };
-    return BlendOpacityOp{table[tableIndex(mode)], opacity};
+    return BlendOpacityOp{table[blendOperatorIndex(mode)], opacity};
 }
 
 BlendOpacityOp selectBlendOpArgbFromArgbOpacity(int32_t mode, int32_t opacity) {
@@ -502,7 +493,7 @@ BlendOpacityOp selectBlendOpArgbFromArgbOpacity(int32_t mode, int32_t opacity) {
         blendArgbFromArgbOpacityLighten,   blendArgbFromArgbOpacityDifference,
         blendArgbFromArgbOpacityExclusion, blendAddWeightedOpacity,
     };
-    return BlendOpacityOp{table[tableIndex(mode)], opacity};
+    return BlendOpacityOp{table[blendOperatorIndex(mode)], opacity};
 }
 
 } // namespace kelp::image

@@ -52,6 +52,13 @@ inline void applyBlendOp(const BlendOpacityOp& op, uint8_t* dst, const uint8_t* 
     op.op(dst, src, uint8_t(op.opacity));
 }
 
+// The place of a mode in a family's table of 14 operators (modes 0..12, then 20 at 13);
+// anything else is Normal (0).
+inline constexpr uint32_t blendOperatorIndex(int32_t mode) {
+    const uint32_t m = uint32_t(mode);
+    return m <= 12 ? m : (m == 20 ? 13 : 0);
+}
+
 // The selectors, one per family (destination format first).
 BlendOp selectBlendOpRgbFromRgb(int32_t mode);
 BlendOp selectBlendOpRgbFromArgb(int32_t mode);

@@ -284,12 +284,6 @@ KELP_BLEND_INLINE U8 pack(const Pixels& p) {
            (U8(p.a) << 24);
 }
 
-// The operator table entry of a mode, as the selectors of blendop.cpp number them.
-inline int32_t operatorEntry(int32_t mode) {
-    const uint32_t m = uint32_t(mode);
-    return m <= 12 ? int32_t(m) : (m == 20 ? 13 : 0);
-}
-
 // Texel bytes as B | G << 8 | R << 16 (| A << 24).
 template <bool Src32>
 KELP_BLEND_INLINE uint32_t loadTexel(const uint8_t* t) {
@@ -426,7 +420,7 @@ void drawGroup(const SpanContext& c, const Positions& at, uint8_t* dst) {
         alignas(32) uint32_t p00[8], p10[8], p01[8], p11[8];
 #if defined(KELP_BLEND_GATHER)
         // 32-bit texels by the gather instruction where the byte offsets fit 31 bits.
-        if (T::srcArgb &&
+        if (T::srcArgb && spanblock::useHardwareGather != 0 &&
             int64_t(c.srcHeight) * (pitch < 0 ? -pitch : pitch) < (int64_t(1) << 30)) {
             const __m256i pu = _mm256_load_si256(reinterpret_cast<const __m256i*>(at.pu));
             const __m256i pv = _mm256_load_si256(reinterpret_cast<const __m256i*>(at.pv));
@@ -501,20 +495,15 @@ template <int32_t Index>
     {
         // Large sources leave the 32-bit positions; a source that overlaps the destination row
         // would be read after this form has written some of it.
-        const uintptr_t rowFirst = uintptr_t(dst);
-        const uintptr_t rowEnd = rowFirst + uintptr_t(count * T::dstBytes);
-        const ptrdiff_t lastRow = ptrdiff_t(c.srcPitch) * (c.srcHeight - 1);
-        const uintptr_t srcFirst = uintptr_t(c.srcPixels + std::min<ptrdiff_t>(0, lastRow));
-        const uintptr_t srcEnd = uintptr_t(c.srcPixels + std::max<ptrdiff_t>(0, lastRow)) +
-                                 uintptr_t(c.srcWidth) * T::srcBytes;
         if (c.srcWidth > kBlendSpanMaxSourceSize || c.srcHeight > kBlendSpanMaxSourceSize ||
-            (srcFirst < rowEnd && rowFirst < srcEnd)) {
+            kelp::image::pixelRowsMayOverlap(dst, int32_t(count * T::dstBytes), 1, c.srcPixels,
+                                             c.srcPitch, c.srcHeight)) {
             portable(c, y, xStart, xEnd, left, right);
             return;
         }
     }
     static constexpr auto table = groupTable<Index>(std::make_index_sequence<14>());
-    const GroupFn group = table[size_t(operatorEntry(c.blendMode))];
+    const GroupFn group = table[kelp::image::blendOperatorIndex(c.blendMode)];
 
     RasterVertex delta;
     vertexDifference(delta, right, left);

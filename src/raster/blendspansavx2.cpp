@@ -1,5 +1,7 @@
 // The AVX2 build of the blend-mode span functions (see blendspans.inl).
+#include "imagemodel/imagememory.h"
 #include "raster/blendspans.h"
+#include "raster/spanblocksavx2.h"
 #include "raster/spankernels.inl"
 
 #include <algorithm>

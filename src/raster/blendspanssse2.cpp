@@ -1,6 +1,7 @@
 // The SSE2 build of the blend-mode span functions (see blendspans.inl), and the choice between
 // the builds.
 #include "pixelkernels/cpufeatures.h"
+#include "imagemodel/imagememory.h"
 #include "raster/blendspans.h"
 #include "raster/spankernels.inl"
 

@@ -245,11 +245,6 @@ KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSou
     storeRgb8(dst, out);
 }
 
-template <int32_t Index, bool Gather>
-KELP_AVX2 void rgbBatch8(uint8_t* dst, const float* s, const float* t, const BatchSource& src) {
-    sample8<Index, Gather>(dst, _mm256_loadu_ps(s), _mm256_loadu_ps(t), src);
-}
-
 // The positions p, p + d, (p + d) + d, ... that a span steps one float addition at a time,
 // eight at once and with the same bits. While the positions stay inside one binade
 // [2^e, 2^(e+1)) (either sign), every float there is a multiple of u = 2^(e-23), so each
@@ -435,13 +430,6 @@ PerspectiveRun rgbPerspectiveRun(int32_t index) {
     });
 }
 
-Batch8 rgbBatch(int32_t index) {
-    return byIndex(index, [](auto i) {
-        constexpr int32_t I = decltype(i)::value;
-        return useHardwareGather ? &rgbBatch8<I, true> : &rgbBatch8<I, false>;
-    });
-}
-
 AffineRun rgbAffineRun(int32_t index) {
     return byIndex(index, [](auto i) {
         constexpr int32_t I = decltype(i)::value;
@@ -490,9 +478,6 @@ size_t copyArgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count) {
     return copyRows(dst, src, count);
 }
 #else
-Batch8 rgbBatch(int32_t) {
-    return nullptr;
-}
 AffineRun rgbAffineRun(int32_t) {
     return nullptr;
 }

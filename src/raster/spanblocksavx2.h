@@ -30,9 +30,9 @@ size_t fadeRgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count, int32_t op
 // 32-bit destination, 24-bit source: (B, G, R, 255).
 size_t copyArgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count);
 
-// Eight pixels of the perspective and affine forms into a 24-bit destination: the texture
-// positions s[k], t[k] of the eight pixels (nearest: before the clamp to [0, maxS] x [0, maxT];
-// bilinear: in 1/512 texel, before the subtraction of 256 and the clamp) are clamped,
+// The source the eight-pixel blocks of the perspective and affine forms sample, for a 24-bit
+// destination: each block's texture positions (nearest: before the clamp to [0, maxS] x
+// [0, maxT]; bilinear: in 1/512 texel, before the subtraction of 256 and the clamp) are clamped,
 // truncated, sampled and written by the pixel rule of the span index, exactly as per pixel.
 struct BatchSource {
     const uint8_t* pixels;
@@ -41,19 +41,16 @@ struct BatchSource {
     float maxS, maxT;
     int32_t opacity;
 };
-using Batch8 = void (*)(uint8_t* dst, const float* s, const float* t, const BatchSource& source);
 
-// The batch function of a span index with a 24-bit destination (0, 1, 4, 5, 8, 9, 12, 13), or
-// null. A source must be at least 2 texels wide and its texel offsets must fit 31 bits (see
-// batchServes).
-Batch8 rgbBatch(int32_t index);
+// Whether the blocks serve a source: at least 2 texels wide, its texel offsets within 31 bits.
 bool batchServes(const BatchSource& source, int32_t bytesPerTexel);
 
 // The affine form's whole run of count pixels in blocks of eight into a 24-bit destination:
 // the positions start at s, t and step by ds, dt one float addition per pixel, exactly as per
 // pixel, but are formed in registers eight at a time. Draws the largest multiple of eight
-// pixels, returns that number and leaves s, t at the position of the next pixel. Null where
-// rgbBatch is.
+// pixels, returns that number and leaves s, t at the position of the next pixel. Null for a
+// span index without a 24-bit destination (other than 0, 1, 4, 5, 8, 9, 12, 13) and where the
+// AVX2 forms may not run.
 using AffineRun = size_t (*)(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
                              const BatchSource& source);
 AffineRun rgbAffineRun(int32_t index);

@@ -450,35 +450,22 @@ template <int32_t Index, bool Depth, bool Simd>
         };
         int32_t k = 0;
         if constexpr (Simd && !Depth && !T::dstArgb) {
-            // Eight pixels at a time where AVX2 allows it: the positions are stepped one by one
-            // as below, then clamped, sampled and written together.
-            const spanblock::Batch8 batch = n >= 8 ? spanblock::rgbBatch(Index) : nullptr;
-            if (batch != nullptr && pitch >= INT32_MIN && pitch <= INT32_MAX) {
-                const spanblock::BatchSource source{c.srcPixels, int32_t(pitch), W, H,
-                                                    maxS,        maxT,           op};
-                // The positions are formed in registers, so blocks do not wait for each other.
-                const spanblock::AffineRun affineRun =
-                    perspective ? nullptr : spanblock::rgbAffineRun(Index);
-                const spanblock::PerspectiveRun perspectiveRun =
-                    perspective ? spanblock::rgbPerspectiveRun(Index) : nullptr;
-                if (affineRun != nullptr && spanblock::batchServes(source, T::srcBytes)) {
-                    const size_t done = affineRun(dst, size_t(n), s, ds, t, dt, source);
-                    k = int32_t(done);
-                    dst += ptrdiff_t(done) * T::dstBytes;
-                } else if (perspectiveRun != nullptr &&
-                           spanblock::batchServes(source, T::srcBytes)) {
-                    const size_t done = perspectiveRun(dst, size_t(n), w, dw, u, gu, v, gv, source);
-                    k = int32_t(done);
-                    dst += ptrdiff_t(done) * T::dstBytes;
-                } else if (spanblock::batchServes(source, T::srcBytes)) {
-                    alignas(32) float ps[8], pt[8];
-                    for (; k + 8 <= n; k += 8, dst += 8 * T::dstBytes) {
-                        for (int32_t m = 0; m < 8; ++m) {
-                            step(ps[m], pt[m]);
-                        }
-                        batch(dst, ps, pt, source);
-                    }
-                }
+            // Eight pixels at a time where AVX2 allows it: the positions are formed in
+            // registers, with the bits of the one-by-one stepping below, so blocks do not wait
+            // for each other.
+            const spanblock::AffineRun affineRun =
+                n < 8 || perspective ? nullptr : spanblock::rgbAffineRun(Index);
+            const spanblock::PerspectiveRun perspectiveRun =
+                n < 8 || !perspective ? nullptr : spanblock::rgbPerspectiveRun(Index);
+            const spanblock::BatchSource source{c.srcPixels, int32_t(pitch), W, H, maxS, maxT, op};
+            if ((affineRun != nullptr || perspectiveRun != nullptr) && pitch >= INT32_MIN &&
+                pitch <= INT32_MAX && spanblock::batchServes(source, T::srcBytes)) {
+                const size_t done =
+                    affineRun != nullptr
+                        ? affineRun(dst, size_t(n), s, ds, t, dt, source)
+                        : perspectiveRun(dst, size_t(n), w, dw, u, gu, v, gv, source);
+                k = int32_t(done);
+                dst += ptrdiff_t(done) * T::dstBytes;
             }
         }
         for (; k < n; ++k, dst += T::dstBytes) {
