@@ -177,10 +177,8 @@ void AudioConfigPanel::build(const nov::QelReader* reader,
             test->storeEnabled(false);
             test->fireStateChanged();
         }
-        entry.label = label.get();
         entry.toggle = toggle.get();
         entry.slider = slider.get();
-        entry.depth = depth;
         stack.push_back(Open{id, depth, row.get(), nullptr});
     }
 }

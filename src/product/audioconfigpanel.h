@@ -44,10 +44,8 @@ public:
         std::int32_t testSoundId = 0;
         std::int32_t testResource = -1;
         std::int32_t testVolume = 10000;
-        kelp::rux::TextLabel* label = nullptr;
         kelp::rux::ToggleButton* toggle = nullptr;
         kelp::rux::Slider* slider = nullptr;
-        std::int32_t depth = 0;
     };
 
     AudioConfigPanel(kelp::imagecompo::InputableComponent* parent, std::string id,

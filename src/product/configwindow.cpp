@@ -132,10 +132,7 @@ void ConfigWindowQuaven::build() {
 }
 
 void ConfigWindowQuaven::show(bool takeFocus) {
-    setVisible(true);
-    if (takeFocus) {
-        requestFocus();
-    }
+    Frame::show(takeFocus);
     captureMouse(this, false);
 }
 
@@ -151,8 +148,7 @@ void ConfigWindowQuaven::onAction(const kelp::core::ActionEvent& event) {
 }
 
 void ConfigWindowQuaven::keyDown(const kelp::imagecompo::KeyEvent& event) {
-    if (isOpen() && kelp::rux::keyEventMatchesCommand(event, kelp::rux::currentKeyCommandMap(),
-                                                      kelp::rux::kBasicEscape)) {
+    if (isOpen() && kelp::rux::isKeyCommand(kelp::rux::kBasicEscape, event)) {
         close();
     }
 }

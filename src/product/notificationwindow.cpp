@@ -56,8 +56,7 @@ void NotificationWindow::showNext() {
     label_->repaint();
     waiting_.erase(waiting_.begin());
 
-    auto parentBounds = bounds();
-    parentBounds = {0, 0, 640, 480};
+    Rect parentBounds{0, 0, 640, 480};
     if (parent() != nullptr) {
         parentBounds = parent()->bounds();
     }

@@ -18,10 +18,6 @@ using kelp::rux::KeyStroke;
 
 namespace {
 
-constexpr std::uint32_t kModShift = 1;
-constexpr std::uint32_t kModAlt = 2;
-constexpr std::uint32_t kModCtrl = 4;
-
 void setButtonEnabled(kelp::rux::AbstractButton& button, bool enabled) {
     if (button.modelEnabled() == enabled) {
         return;
@@ -232,8 +228,9 @@ void KeyMapConfigPanel::addBinding() {
     }
     KeyStroke stroke;
     stroke.keyCode = keyCode;
-    stroke.modifiers = (ctrl_->isSelected() ? kModCtrl : 0) | (alt_->isSelected() ? kModAlt : 0) |
-                       (shift_->isSelected() ? kModShift : 0);
+    stroke.modifiers = (ctrl_->isSelected() ? kelp::core::kKeyModCtrl : 0) |
+                       (alt_->isSelected() ? kelp::core::kKeyModAlt : 0) |
+                       (shift_->isSelected() ? kelp::core::kKeyModShift : 0);
     stroke.onPress = press_->isSelected();
     if (!kelp::rux::currentKeyCommandMap().addKeyStroke(name, stroke)) {
         return;
