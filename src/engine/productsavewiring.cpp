@@ -26,13 +26,7 @@ void wireProductSaveCommands(ComponentHolder& holder) {
     if (!holder.userCommands || !holder.save.manager) {
         return;
     }
-    if (!holder.save.proxy) {
-        holder.save.proxy = std::make_shared<UserSaveLoadProxy>(holder.save.manager);
-    }
     kelp::imagecompo::InputableComponent* root = holder.inputRoot.get();
-    if (!holder.windows.messageBoxes && root != nullptr) {
-        holder.windows.messageBoxes = std::make_shared<MessageBoxFactoryRux>(root);
-    }
     ProductSaveComponents& c = holder.productSave;
     if (root != nullptr) {
         c.notices = kelp::imagecompo::makeComponent<quavensys::NotificationWindow>(root);

@@ -150,6 +150,7 @@ void setupContextManager(ComponentHolder& holder) {
     manager->setQuickPrefix(optionText(reader, "ContextFileNamePrefixQuick", "quick"));
     manager->setQuickFileCount(QelReader::getOptionInt("ContextMaxRecentFilesQuick", 10, reader));
     holder.save.manager = std::move(manager);
+    holder.save.proxy = std::make_shared<UserSaveLoadProxy>(holder.save.manager);
 }
 
 bool wireSaveData(ComponentHolder& holder) {
@@ -164,9 +165,6 @@ bool wireSaveData(ComponentHolder& holder) {
     registerSystemHolders(holder, manager);
     registerSummaries(holder, save);
 
-    if (!save.proxy) {
-        save.proxy = std::make_shared<UserSaveLoadProxy>(save.manager);
-    }
     manager.addGameHolder(save.proxy.get(), GameHolderPlace::SaveLoadProxy);
     save.executor = std::make_shared<ContextCmdExecutor>(holder.userCommands, save.manager,
                                                          save.chapter, save.proxy);

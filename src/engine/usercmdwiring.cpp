@@ -56,6 +56,14 @@ void wirePlayerCommands(ComponentHolder& holder) {
     Decoder* decoder = holder.decoder.get();
     LayerManager* layers = holder.layerComponents.layers.get();
 
+    // The in-game windows the commands open: message and question boxes, the click catcher.
+    if (holder.inputRoot) {
+        holder.windows.messageBoxes =
+            std::make_shared<MessageBoxFactoryRux>(holder.inputRoot.get());
+        c.questionBoxes = std::make_shared<QuestionBoxFactoryRux>(holder.windows.messageBoxes);
+        c.clickCatchers = std::make_shared<ClickCatcherFactoryRux>(holder.inputRoot.get());
+    }
+
     // Frame hiding.
     const bool messageVisible = QelReader::getOptionInt("FrameHiderMessageVisible", 1, reader) != 0;
     c.frameHider = std::make_shared<NovFrameHider>();
@@ -123,32 +131,6 @@ void wirePlayerCommands(ComponentHolder& holder) {
     c.reloadQel =
         std::make_shared<UserCmdReloadQel>(holder.reader, reloadSaveData, c.questionBoxes);
     commands.addCmd(c.reloadQel);
-}
-
-void giveWindowsToPlayerCommands(ComponentHolder& holder) {
-    UserCmdComponents& c = holder.userCmds;
-    const std::shared_ptr<MessageBoxFactory>& boxes = holder.windows.messageBoxes;
-    if (boxes) {
-        c.questionBoxes = std::make_shared<QuestionBoxFactoryRux>(boxes);
-    }
-    if (holder.inputRoot) {
-        c.clickCatchers = std::make_shared<ClickCatcherFactoryRux>(holder.inputRoot.get());
-    }
-    if (c.exit) {
-        c.exit->setQuestionBoxFactory(c.questionBoxes);
-    }
-    if (c.reloadQel) {
-        c.reloadQel->setQuestionBoxFactory(c.questionBoxes);
-    }
-    if (c.restart) {
-        c.restart->setMessageBoxFactory(boxes);
-    }
-    if (c.rewind) {
-        c.rewind->setMessageBoxFactory(boxes);
-    }
-    if (c.hideFrames) {
-        c.hideFrames->setClickCatcherFactory(c.clickCatchers);
-    }
 }
 
 } // namespace nov

@@ -34,8 +34,8 @@ struct UserCmdComponents {
     std::shared_ptr<UserCmdDefaultSave> defaultSave;
     std::shared_ptr<UserCmdDefaultLoad> defaultLoad;
     std::shared_ptr<UserCmdReloadQel> reloadQel;
-    // The in-game windows that the commands open (given by the windows' wiring): the question
-    // boxes of "Exit" and "ReloadQel" and the click catcher of "HideFrames".
+    // The in-game windows that the commands open, made first on the screen's input root: the
+    // question boxes of "Exit" and "ReloadQel" and the click catcher of "HideFrames".
     std::shared_ptr<QuestionBoxFactory> questionBoxes;
     std::shared_ptr<ClickCatcherFactory> clickCatchers;
 };
@@ -48,8 +48,5 @@ void wireUserCommandCore(ComponentHolder& holder);
 // "ToggleScreenMode", "Exit", "Restart", "Rewind", "MessageHistory", "ReplayLastVoice",
 // "DefaultSave", "DefaultLoad" and "ReloadQel", in this order.
 void wirePlayerCommands(ComponentHolder& holder);
-// Gives the commands that ask or wait for the player the in-game windows they open: the message
-// boxes of "Exit", "Restart", "Rewind" and "ReloadQel", the click catcher of "HideFrames".
-void giveWindowsToPlayerCommands(ComponentHolder& holder);
 
 } // namespace nov

@@ -17,15 +17,11 @@ namespace nov {
 
 void wireInGameWindows(ComponentHolder& holder) {
     InGameWindowComponents& windows = holder.windows;
-    if (holder.inputRoot && !windows.messageBoxes) {
-        windows.messageBoxes = std::make_shared<MessageBoxFactoryRux>(holder.inputRoot.get());
-    }
     if (holder.effects.screenArea && holder.variables && holder.decoder) {
         windows.inputString = std::make_shared<InputStringCmdExecutorRux>(
             holder.effects.screenArea.get(), *holder.variables);
         holder.decoder->registerExecutor(*windows.inputString);
     }
-    giveWindowsToPlayerCommands(holder);
 }
 
 void wireMainMenu(ComponentHolder& holder) {
