@@ -322,20 +322,3 @@ void SaveConfirmWindow::run() {
 }
 
 } // namespace quavensys
-
-namespace quavensys {
-
-void discardWindow(kelp::rux::Frame* window) {
-    if (window == nullptr) {
-        return;
-    }
-    kelp::imagecompo::Ref<kelp::rux::Frame> hold(window);
-    window->setVisible(false);
-    window->releaseFocus();
-    window->releaseMouseCapture(window);
-    if (kelp::imagecompo::Component* p = window->parent()) {
-        p->removeChild(window);
-    }
-}
-
-} // namespace quavensys

@@ -133,11 +133,3 @@ std::string formatSummaryDate(const nov::ContextSummary* summary);
 std::string summaryText(const nov::ContextSummary* summary, const char* name);
 
 } // namespace quavensys
-
-namespace quavensys {
-
-// Takes a window off the screen without telling its listeners: hidden, focus and mouse capture
-// released, out of its parent. The caller's reference then destroys it.
-void discardWindow(kelp::rux::Frame* window);
-
-} // namespace quavensys

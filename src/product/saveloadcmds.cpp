@@ -115,7 +115,7 @@ UserCmdQuickLoad::UserCmdQuickLoad(nov::UserSaveLoadProxy* proxy, InputableCompo
 UserCmdQuickLoad::~UserCmdQuickLoad() {
     box_.reset();
     if (confirm_) {
-        discardWindow(confirm_.get());
+        kelp::rux::discardFrame(confirm_.get());
         confirm_.reset();
     }
 }
@@ -167,7 +167,7 @@ void UserCmdQuickLoad::run() {
         return;
     }
     if (confirm_) {
-        discardWindow(confirm_.get());
+        kelp::rux::discardFrame(confirm_.get());
         confirm_.reset();
     }
     confirm_ = makeComponent<SaveConfirmWindow>(parent_, false, false);
@@ -176,7 +176,7 @@ void UserCmdQuickLoad::run() {
     confirm_->messageLabel()->setText(kelp::utf8ToAcp("クイックセーブデータをロードします。"));
     confirm_->setCandidates(candidates);
     if (confirm_->noData()) {
-        discardWindow(confirm_.get());
+        kelp::rux::discardFrame(confirm_.get());
         confirm_.reset();
         release();
         return;
@@ -198,7 +198,7 @@ void UserCmdQuickLoad::onConfirmClosed(const kelp::rux::FrameEvent& event) {
             showBox("Failed to load game.\nThe program will restart.");
         }
     }
-    discardWindow(confirm_.get());
+    kelp::rux::discardFrame(confirm_.get());
     confirm_.reset();
     finish(loaded);
     if (pause_ != nullptr) {
@@ -223,7 +223,7 @@ UserCmdSaveLoad::~UserCmdSaveLoad() {
 void UserCmdSaveLoad::destroyWindow() {
     if (window_) {
         Ref<SaveWindow> window = std::move(window_);
-        discardWindow(window.get());
+        kelp::rux::discardFrame(window.get());
     }
 }
 

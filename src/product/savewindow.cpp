@@ -68,7 +68,7 @@ SaveWindow::SaveWindow(InputableComponent* parent, bool saveMode,
 SaveWindow::~SaveWindow() {
     failureBox_.reset();
     if (pendingConfirm_) {
-        discardWindow(pendingConfirm_.get());
+        kelp::rux::discardFrame(pendingConfirm_.get());
         pendingConfirm_.reset();
     }
     // The children go now, while this window can still hear (and drop) what they tell it on
@@ -401,7 +401,7 @@ void SaveWindow::openConfirmWindow(const std::string& message, int32_t slot,
     const bool filled = saveMode_ ? window->showCurrentSummaries(manager())
                                   : window->showFileSummaries(manager(), path);
     if (!filled) {
-        discardWindow(window.get());
+        kelp::rux::discardFrame(window.get());
         return;
     }
     window->addFrameListener(kelp::rux::FrameEventInvoker(this, &SaveWindow::onConfirmClosed));
@@ -409,7 +409,7 @@ void SaveWindow::openConfirmWindow(const std::string& message, int32_t slot,
 
     setMouseEnabled(false);
     if (pendingConfirm_) {
-        discardWindow(pendingConfirm_.get());
+        kelp::rux::discardFrame(pendingConfirm_.get());
     }
     pendingConfirm_ = window;
     pendingPath_ = path;
@@ -443,7 +443,7 @@ void SaveWindow::endConfirmation() {
         return;
     }
     if (pendingConfirm_) {
-        discardWindow(pendingConfirm_.get());
+        kelp::rux::discardFrame(pendingConfirm_.get());
         pendingConfirm_.reset();
     }
     failureBox_.reset();

@@ -18,7 +18,7 @@ class SaveConfirmTest : public producttest::ProductTest {
 protected:
     void TearDown() override {
         if (window) {
-            quavensys::discardWindow(window.get());
+            kelp::rux::discardFrame(window.get());
             window.reset();
         }
         ProductTest::TearDown();
@@ -118,7 +118,7 @@ TEST_F(SaveConfirmTest, OkAndEnterAcceptEscapeCancelAndRightClicksDoNot) {
             }
             EXPECT_EQ(!w.isOpen(), c.closed);
             EXPECT_EQ(w.accepted(), c.accepted);
-            quavensys::discardWindow(window.get());
+            kelp::rux::discardFrame(window.get());
             window.reset();
         }
     }

@@ -26,14 +26,14 @@ class SaveWindowTest : public producttest::ProductTest {
 protected:
     void TearDown() override {
         if (window) {
-            quavensys::discardWindow(window.get());
+            kelp::rux::discardFrame(window.get());
             window.reset();
         }
         ProductTest::TearDown();
     }
     SaveWindow& open(bool save, const std::string& exitFile = "") {
         if (window) {
-            quavensys::discardWindow(window.get());
+            kelp::rux::discardFrame(window.get());
         }
         window =
             makeComponent<SaveWindow>(sdl.root.get(), save, exitFile, data.proxy.get(), &boxes);
@@ -78,7 +78,7 @@ TEST_F(SaveWindowTest, OpensOnThePageOfTheNewestNormalSave) {
         sdl.pump();
         EXPECT_EQ(w->currentPage(), c.page);
         EXPECT_EQ(w->pageGroup()->selectedIndex, c.save ? c.page : c.page + 1);
-        quavensys::discardWindow(w.get());
+        kelp::rux::discardFrame(w.get());
     }
 }
 

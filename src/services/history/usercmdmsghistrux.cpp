@@ -41,13 +41,8 @@ void UserCmdMsgHistRux::destroyWindow() {
     if (!window_) {
         return;
     }
-    kelp::imagecompo::Ref<MessageHistoryWindowRux> window = std::move(window_);
-    window->setVisible(false);
-    window->releaseFocus();
-    window->releaseMouseCapture(window.get());
-    if (kelp::imagecompo::Component* p = window->parent()) {
-        p->removeChild(window.get());
-    }
+    const kelp::imagecompo::Ref<MessageHistoryWindowRux> window = std::move(window_);
+    kelp::rux::discardFrame(window.get());
 }
 
 void UserCmdMsgHistRux::run() {

@@ -119,4 +119,17 @@ bool Frame::FrameKeyListener::handleKeyStroke(const KeyEvent& event) {
     return target != nullptr && target->isFocusNavigationKey(event);
 }
 
+void discardFrame(Frame* frame) {
+    if (frame == nullptr) {
+        return;
+    }
+    kelp::imagecompo::Ref<Frame> hold(frame);
+    frame->setVisible(false);
+    frame->releaseFocus();
+    frame->releaseMouseCapture(frame);
+    if (kelp::imagecompo::Component* p = frame->parent()) {
+        p->removeChild(frame);
+    }
+}
+
 } // namespace kelp::rux

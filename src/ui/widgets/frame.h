@@ -59,4 +59,8 @@ private:
     FrameKeyListener keyListener_;
 };
 
+// Takes a frame off the screen without telling its listeners: hidden, focus and mouse capture
+// released, out of its parent. The caller's reference then destroys it. Null is ignored.
+void discardFrame(Frame* frame);
+
 } // namespace kelp::rux
