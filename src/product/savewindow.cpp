@@ -311,10 +311,7 @@ void SaveWindow::refreshSlotButton(SaveSlotButton& button, int32_t slot, const s
 
     const bool special = slot < 0;
     const bool enabled = saveMode_ ? !special : button.hasData();
-    if (enabled != button.modelEnabled()) {
-        button.storeEnabled(enabled);
-        button.fireStateChanged();
-    }
+    button.updateEnabled(enabled);
     button.setThumbnailImages(button.enabledImage(), button.disabledImage());
     button.repaint();
 }

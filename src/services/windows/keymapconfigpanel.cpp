@@ -19,12 +19,9 @@ using kelp::rux::KeyStroke;
 namespace {
 
 void setButtonEnabled(kelp::rux::AbstractButton& button, bool enabled) {
-    if (button.modelEnabled() == enabled) {
-        return;
+    if (button.updateEnabled(enabled)) {
+        button.repaint();
     }
-    button.storeEnabled(enabled);
-    button.fireStateChanged();
-    button.repaint();
 }
 
 bool validSelection(const kelp::rux::ListBox& list) {

@@ -100,9 +100,7 @@ void MainMenuWindowRux::updateItemState(MainMenuItem& item) {
     const bool firstUsable = isUsable(item.first.get());
     const bool secondUsable = isUsable(item.second.get());
     const bool enabled = firstUsable || secondUsable;
-    if (b.modelEnabled() != enabled) {
-        b.storeEnabled(enabled);
-        b.fireStateChanged();
+    if (b.updateEnabled(enabled)) {
         b.repaint();
     }
     b.setSelected(!firstUsable && secondUsable);

@@ -48,6 +48,15 @@ public:
             armed_ = pressed_ = rollover_ = false;
         }
     }
+    // Stores the flag and fires the state change when it differs; true when it did.
+    bool updateEnabled(bool b) {
+        if (enabled_ == b) {
+            return false;
+        }
+        storeEnabled(b);
+        fireStateChanged();
+        return true;
+    }
 
     void addChangeListener(kelp::core::ChangeListener* listener);
     void removeChangeListener(kelp::core::ChangeListener* listener);

@@ -63,16 +63,9 @@ void Scrollbar::setVisibleAmount(int32_t extent) {
 }
 
 void Scrollbar::setEnabled(bool on) {
-    auto apply = [on](ButtonModel& model) {
-        if (model.modelEnabled() == on) {
-            return;
-        }
-        model.storeEnabled(on);
-        model.fireStateChanged();
-    };
-    apply(track_->thumbModel());
-    apply(*up_);
-    apply(*down_);
+    track_->thumbModel().updateEnabled(on);
+    up_->updateEnabled(on);
+    down_->updateEnabled(on);
 }
 
 bool Scrollbar::isEnabled() {
