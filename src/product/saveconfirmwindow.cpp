@@ -18,18 +18,10 @@ using kelp::imagecompo::RoutedList;
 using kelp::rux::Panel;
 using kelp::rux::TextLabel;
 
-namespace {
-
-constexpr std::size_t kDateBufferSize = 256;
-
-} // namespace
-
 std::string formatSummaryDate(const nov::ContextSummary* summary) {
     auto item =
         std::dynamic_pointer_cast<nov::ContextSummaryDate>(nov::findSummaryItem(summary, "date"));
-    char buffer[kDateBufferSize];
-    nov::formatContextSummaryDate(item.get(), buffer, sizeof buffer);
-    return buffer;
+    return nov::formatContextSummaryDate(item.get());
 }
 
 std::string summaryText(const nov::ContextSummary* summary, const char* name) {
@@ -316,9 +308,7 @@ void SaveConfirmWindow::run() {
         return;
     }
     const nov::ContextSummaryDate now(nov::ContextSummarizerDate::now());
-    char buffer[kDateBufferSize];
-    nov::formatContextSummaryDate(&now, buffer, sizeof buffer);
-    date_->setText(buffer);
+    date_->setText(nov::formatContextSummaryDate(&now));
 }
 
 } // namespace quavensys

@@ -23,9 +23,7 @@ std::string quickSaveNotice(const nov::ContextSummary* summary) {
     auto chapter = std::dynamic_pointer_cast<nov::ContextSummaryString>(
         nov::findSummaryItem(summary, "chapter"));
     if (date && chapter) {
-        char buffer[255];
-        nov::formatContextSummaryDate(date.get(), buffer, sizeof buffer);
-        notice += buffer;
+        notice += nov::formatContextSummaryDate(date.get());
         notice += ':';
         notice += chapter->text;
     }

@@ -68,6 +68,12 @@ void formatContextSummaryDate(const ContextSummaryDate* date, char* buffer, std:
                   static_cast<int>(t.minute), static_cast<int>(t.second));
 }
 
+std::string formatContextSummaryDate(const ContextSummaryDate* date) {
+    char buffer[64];
+    formatContextSummaryDate(date, buffer, sizeof buffer);
+    return buffer;
+}
+
 void ContextSummarizerDate::setClockForTest(std::int64_t (*clock)()) {
     g_clock = clock != nullptr ? clock : &systemClock;
 }

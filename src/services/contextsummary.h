@@ -59,6 +59,8 @@ std::shared_ptr<ContextSummaryItem> findSummaryItem(const ContextSummary* summar
 // cannot be converted), or "----/--/-- --:--:--" without an item; cut to fit size bytes with
 // the terminating zero.
 void formatContextSummaryDate(const ContextSummaryDate* date, char* buffer, std::size_t size);
+// The same text, whole.
+std::string formatContextSummaryDate(const ContextSummaryDate* date);
 
 // Produces one kind of summary: writes its data into the summaries block of a game file,
 // reads it back as an item, and describes the live state.
