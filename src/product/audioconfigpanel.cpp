@@ -199,8 +199,7 @@ void AudioConfigPanel::onChange(const kelp::core::ChangeEvent& event) {
     for (const Entry& e : entries_) {
         if (event.source == static_cast<kelp::rux::AbstractButton*>(e.toggle) &&
             isClassIndex(e.classId)) {
-            audio_->getSoundClass(e.classId)->enabled = e.toggle->isSelected();
-            audio_->updateClassStates();
+            audio_->setClassEnabled(e.classId, e.toggle->isSelected());
         } else if (event.source == static_cast<kelp::rux::UIComponent*>(e.slider) &&
                    (event.what & kelp::rux::kValueChanged) != 0) {
             audio_->setClassVolume(e.classId, e.slider->getValue());

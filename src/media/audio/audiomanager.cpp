@@ -255,6 +255,14 @@ void AudioManager::setClassVolume(std::int32_t index, std::int32_t volume) {
     }
 }
 
+void AudioManager::setClassEnabled(std::int32_t index, bool enabled) {
+    if (!isClassIndex(index)) {
+        return;
+    }
+    classes_[static_cast<std::size_t>(index)].enabled = enabled;
+    updateClassStates();
+}
+
 void AudioManager::setClassSoundsEnabled(std::int32_t classIndex, bool enabled) {
     for (auto& [id, sound] : sounds_) {
         if (sound->classIndex_ == classIndex) {

@@ -118,6 +118,8 @@ public:
     // The class volume scaled by its ancestors' (10000 = full).
     std::int32_t effectiveClassVolume(std::int32_t index) const;
     void setClassVolume(std::int32_t index, std::int32_t volume);
+    // Switches class index on or off and brings every sound's state up to date.
+    void setClassEnabled(std::int32_t index, bool enabled);
     void setClassSoundsEnabled(std::int32_t classIndex, bool enabled);
     void updateClassStates();
     // Reads the scenario option "AudioClasses": each map with integer "Id" and "Parent" in

@@ -17,12 +17,9 @@ bool SettingItemAudioEnabled::getBool() const {
 }
 
 void SettingItemAudioEnabled::setBool(bool enabled) {
-    AudioManager::SoundClass* c = audio_ ? audio_->getSoundClass(classIndex_) : nullptr;
-    if (c == nullptr) {
-        return;
+    if (audio_) {
+        audio_->setClassEnabled(classIndex_, enabled);
     }
-    c->enabled = enabled;
-    audio_->updateClassStates();
 }
 
 SettingItemAudioVolume::SettingItemAudioVolume(std::shared_ptr<AudioManager> audio,
