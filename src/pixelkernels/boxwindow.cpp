@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kelp::image {
@@ -129,11 +130,12 @@ struct AlphaWeighted {
     }
 };
 
-// Draws with fewer pixels stay on the calling thread, and a band has at least this many rows.
-// Each band starts its column sums afresh (up to 2 x radius + 1 source rows): for the widest
-// windows that is as much work again as the band's own rows, still well worth the threads.
+// Draws with fewer pixels stay on the calling thread. A draw is cut into a few bands for each
+// thread, so that threads which start late or run slowly take fewer, with at least this many
+// rows each.
 constexpr int64_t kBoxParallelPixels = 64 * 1024;
-constexpr int64_t kBoxBandRows = 32;
+constexpr int64_t kBoxBandsPerThread = 4;
+constexpr int64_t kBoxBandRows = 16;
 
 // The SIMD form of one draw where it serves the window: true when it has drawn.
 bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t multiplier) {
@@ -155,35 +157,43 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
     const int32_t columns = int32_t(c1 - c0);
     // The wide form that keeps its column sums in 32-bit lanes slides its window sum in
     // registers: it needs neither the running sums nor the window row.
-    const bool split = wide && boxsimd::servesSplit(kind, radiusX, radiusY, srcWidth, srcHeight,
-                                                    strength);
+    const bool split =
+        wide && boxsimd::servesSplit(kind, radiusX, radiusY, srcWidth, srcHeight, strength);
     const size_t lanes = size_t(boxsimd::lanesOf(kind)) * (wide && !split ? 2 : 1);
-    // Rows first .. last - 1 of the destination: a band starts its column sums afresh, so it
-    // gives the bytes the whole draw gives there.
-    auto drawRows = [&](int32_t first, int32_t last) {
-        std::vector<int32_t> col((size_t(columns) + 1) * lanes);
-        std::vector<int32_t> prefix(split ? 0 : (size_t(columns) + 1) * lanes);
+    const size_t colSize = (size_t(columns) + 1) * lanes;
+    auto runFor = [&](int32_t first, int32_t last, int32_t* col, int32_t* prefix, int32_t* win) {
+        return boxsimd::Run{lanes::rowAt(dst, dstPitch, first),
+                            dstPitch,
+                            width,
+                            last - first,
+                            src,
+                            srcPitch,
+                            srcWidth,
+                            srcHeight,
+                            offsetX,
+                            int32_t(int64_t(offsetY) + first),
+                            radiusX,
+                            radiusY,
+                            kind,
+                            strength,
+                            multiplier,
+                            int32_t(c0),
+                            columns,
+                            col,
+                            prefix,
+                            win};
+    };
+    // Rows first .. last - 1 of the destination. A band starts its column sums afresh, or from
+    // col when that holds the sums of the source rows presetFirst .. presetEnd - 1: either way
+    // it gives the bytes the whole draw gives there.
+    auto drawRows = [&](int32_t first, int32_t last, std::vector<int32_t> col = {},
+                        int32_t presetFirst = 0, int32_t presetEnd = 0) {
+        col.resize(colSize);
+        std::vector<int32_t> prefix(split ? 0 : colSize);
         std::vector<int32_t> win(split ? 0 : (size_t(width) + 8) * lanes);
-        const boxsimd::Run run{lanes::rowAt(dst, dstPitch, first),
-                               dstPitch,
-                               width,
-                               last - first,
-                               src,
-                               srcPitch,
-                               srcWidth,
-                               srcHeight,
-                               offsetX,
-                               int32_t(int64_t(offsetY) + first),
-                               radiusX,
-                               radiusY,
-                               kind,
-                               strength,
-                               multiplier,
-                               int32_t(c0),
-                               columns,
-                               col.data(),
-                               prefix.data(),
-                               win.data()};
+        boxsimd::Run run = runFor(first, last, col.data(), prefix.data(), win.data());
+        run.presetFirst = presetFirst;
+        run.presetEnd = presetEnd;
         if (wide) {
             boxsimd::runAvx2Wide(run);
         } else if (kelp::util::avx2KernelsAllowed()) {
@@ -199,10 +209,110 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
         return true;
     }
     kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
-    const int32_t bands = int32_t(std::min<int64_t>(pool.threadCount(), height / kBoxBandRows));
+    const int32_t bands = int32_t(
+        std::min<int64_t>(int64_t(pool.threadCount()) * kBoxBandsPerThread, height / kBoxBandRows));
+    auto bandFirst = [&](int32_t band) { return int32_t(int64_t(height) * band / bands); };
+    // The source rows of a band's first window (empty when that window misses the source).
+    auto firstWindow = [&](int32_t band) {
+        const int64_t cy = int64_t(offsetY) + bandFirst(band);
+        const int64_t lo = std::max<int64_t>(0, cy - radiusY);
+        const int64_t hi = std::min<int64_t>(srcHeight, cy + radiusY + 1);
+        return std::pair<int64_t, int64_t>(lo, std::max(lo, hi));
+    };
+    const int64_t windowRows = std::min<int64_t>(2 * int64_t(radiusY) + 1, srcHeight);
+    if (bands < 2 || (wide && !split) || windowRows <= int64_t(height / bands)) {
+        pool.run(bands, [&](int band) { drawRows(bandFirst(band), bandFirst(band + 1)); });
+        return true;
+    }
+    // Tall windows: adding up each band's first window alone would cost every band more rows
+    // than its own. The source rows are cut where any band's first window starts or ends and
+    // split into one group of pieces per thread. Each thread runs down its group once and keeps
+    // the column sums it has reached at every cut; a band's first window is then the sums at
+    // its end less those at its start, plus the totals of the groups in between.
+    std::vector<int64_t> cuts;
+    for (int32_t band = 0; band < bands; ++band) {
+        const auto [lo, hi] = firstWindow(band);
+        if (lo < hi) {
+            cuts.push_back(lo);
+            cuts.push_back(hi);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    const size_t cutCount = cuts.size();
+    // Groups start at the cuts groupStart[g], roughly the same number of rows each; the last
+    // entry is the final cut.
+    std::vector<size_t> groupStart{0};
+    if (cutCount >= 2) {
+        const int64_t rows = cuts.back() - cuts.front();
+        const int32_t wanted = pool.threadCount();
+        for (int32_t g = 1; g < wanted; ++g) {
+            const int64_t target = cuts.front() + rows * g / wanted;
+            const size_t at = size_t(std::lower_bound(cuts.begin(), cuts.end(), target) -
+                                     cuts.begin());
+            if (at > groupStart.back() && at < cutCount - 1) {
+                groupStart.push_back(at);
+            }
+        }
+        groupStart.push_back(cutCount - 1);
+    }
+    const int32_t groups = int32_t(groupStart.size()) - 1;
+    // reached[i]: the sums of the rows from the start of cut i's group up to cut i (empty at a
+    // group's start); total[g]: the sums of group g's rows.
+    std::vector<std::vector<int32_t>> reached(cutCount);
+    std::vector<std::vector<int32_t>> total(size_t(std::max(groups, 0)));
+    std::vector<size_t> groupOf(cutCount, 0);
+    for (int32_t g = 0; g < groups; ++g) {
+        for (size_t i = groupStart[size_t(g)]; i < groupStart[size_t(g) + 1]; ++i) {
+            groupOf[i] = size_t(g);
+        }
+    }
+    if (cutCount >= 1) {
+        groupOf[cutCount - 1] = size_t(std::max(groups, 1) - 1);
+    }
+    pool.run(groups, [&](int g) {
+        std::vector<int32_t> sums(colSize, 0);
+        const boxsimd::Run run = runFor(0, 0, sums.data(), nullptr, nullptr);
+        for (size_t i = groupStart[size_t(g)] + 1; i <= groupStart[size_t(g) + 1]; ++i) {
+            const auto first = int32_t(cuts[i - 1]), end = int32_t(cuts[i]);
+            if (kelp::util::avx2KernelsAllowed()) {
+                boxsimd::sumRowsAvx2(run, first, end);
+            } else {
+                boxsimd::sumRowsSse2(run, first, end);
+            }
+            if (i < groupStart[size_t(g) + 1] || i == cutCount - 1) {
+                reached[i] = sums;
+            }
+        }
+        total[size_t(g)] = std::move(sums);
+    });
+    // Sums wrap modulo 2^32 as the walk's own do.
+    auto accumulate = [&](std::vector<int32_t>& to, const std::vector<int32_t>& from,
+                          bool subtract) {
+        if (from.empty()) {
+            return;
+        }
+        uint32_t* t = reinterpret_cast<uint32_t*>(to.data());
+        const uint32_t* f = reinterpret_cast<const uint32_t*>(from.data());
+        for (size_t k = 0; k < colSize; ++k) {
+            t[k] = subtract ? t[k] - f[k] : t[k] + f[k];
+        }
+    };
     pool.run(bands, [&](int band) {
-        drawRows(int32_t(int64_t(height) * band / bands),
-                 int32_t(int64_t(height) * (band + 1) / bands));
+        const auto [lo, hi] = firstWindow(band);
+        if (lo >= hi) {
+            drawRows(bandFirst(band), bandFirst(band + 1));
+            return;
+        }
+        const size_t i0 = size_t(std::lower_bound(cuts.begin(), cuts.end(), lo) - cuts.begin());
+        const size_t i1 = size_t(std::lower_bound(cuts.begin(), cuts.end(), hi) - cuts.begin());
+        std::vector<int32_t> col(colSize, 0);
+        accumulate(col, reached[i1], false);
+        accumulate(col, reached[i0], true);
+        for (size_t g = groupOf[i0]; g < groupOf[i1]; ++g) {
+            accumulate(col, total[g], false);
+        }
+        drawRows(bandFirst(band), bandFirst(band + 1), std::move(col), int32_t(lo), int32_t(hi));
     });
     return true;
 }

@@ -25,6 +25,10 @@ void runAvx2(const Run& run) {
     avx2::runAny(run);
 }
 
+void sumRowsAvx2(const Run& run, int32_t first, int32_t end) {
+    avx2::sumRowsAny(run, first, end);
+}
+
 void runAvx2Wide(const Run& run) {
     avx2::runWideAny(run, servesSplit(run.kind, run.radiusX, run.radiusY, run.srcWidth,
                                       run.srcHeight, run.strength));
@@ -39,6 +43,7 @@ void runAvx2Wide(const Run& run) {
 #else
 namespace kelp::image::boxsimd {
 void runAvx2(const Run&) {}
+void sumRowsAvx2(const Run&, int32_t, int32_t) {}
 void runAvx2Wide(const Run&) {}
 } // namespace kelp::image::boxsimd
 #endif

@@ -29,7 +29,9 @@ enum class Kind : int32_t {
 
 // One call: the box-window arguments, the kind, the strength (at least 1) or the multiplier,
 // and the work arrays the caller provides: col and prefix hold (columns + 1) x lanes int32
-// values, win (width + 8) x lanes values.
+// values, win (width + 8) x lanes values. When presetEnd > presetFirst, col already holds the
+// column sums of the source rows presetFirst .. presetEnd - 1 (as sumRows gives them) and the
+// walk starts from there (32-bit column sums only: not the wide form's 64-bit ones).
 struct Run {
     uint8_t* dst;
     int32_t dstPitch, width, height;
@@ -42,6 +44,7 @@ struct Run {
     int32_t* col;
     int32_t* prefix;
     int32_t* win;
+    int32_t presetFirst = 0, presetEnd = 0;
 };
 
 // The lanes per column of a kind (4, or 1 for grey).
@@ -52,6 +55,11 @@ bool serves(Kind kind, int32_t radiusX, int32_t radiusY, int32_t srcWidth, int32
 
 void runSse2(const Run& run);
 void runAvx2(const Run& run); // only when avx2KernelsAllowed()
+
+// Adds the source rows first .. end - 1 to the 32-bit column sums in run.col (the columns
+// c0 .. c0 + columns - 1, the lanes of run.kind), as the walk adds a row entering the window.
+void sumRowsSse2(const Run& run, int32_t first, int32_t end);
+void sumRowsAvx2(const Run& run, int32_t first, int32_t end); // only when avx2KernelsAllowed()
 
 // Alpha-weighted windows beyond the 32-bit lanes (sums below 2^52) in 64-bit lanes, AVX2 only:
 // the work arrays then hold twice the int32 places (two per lane).

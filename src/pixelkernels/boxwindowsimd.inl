@@ -445,7 +445,7 @@ inline void walkRows(const Run& r, int32_t srcBytes, int32_t dstBytes, Update up
     uint8_t* const dst = r.dst;
     const uint8_t* const src = r.src + ptrdiff_t(r.c0) * srcBytes;
     auto sourceRow = [src, srcPitch](int64_t y) { return src + ptrdiff_t(srcPitch) * y; };
-    int64_t added = 0, addedEnd = 0;
+    int64_t added = r.presetFirst, addedEnd = maxOf(r.presetFirst, r.presetEnd);
     for (int32_t i = 0; i < height; ++i) {
         uint8_t* out = dst + ptrdiff_t(dstPitch) * i;
         const int64_t cy = int64_t(offsetY) + i;
@@ -507,7 +507,9 @@ void runKind(const Run& r) {
     const int64_t inner1 =
         maxOf(inner0, minOf(width, int64_t(srcWidth) - radiusX - 1 - offsetX + 1));
 
-    __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
+    if (r.presetEnd <= r.presetFirst) {
+        __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * lanes);
+    }
     __builtin_memset(prefix, 0, sizeof(int32_t) * size_t(lanes));
     walkRows(r, srcBytes, dstBytes, update, [&](uint8_t* out) {
         // Prefix sums over the columns, wrapping modulo 2^32.
@@ -710,7 +712,9 @@ void runSplitKind(const Run& r) {
     const int64_t inner0 = minOf(width, maxOf(0, int64_t(radiusX) - offsetX));
     const int64_t inner1 =
         maxOf(inner0, minOf(width, int64_t(srcWidth) - radiusX - 1 - offsetX + 1));
-    __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * 4);
+    if (r.presetEnd <= r.presetFirst) {
+        __builtin_memset(colSums, 0, sizeof(int32_t) * size_t(columns + 1) * 4);
+    }
     auto update = [colSums, columns](const uint8_t* add, const uint8_t* sub) {
         updateColumns4<K>(colSums, columns, add, sub);
     };
@@ -805,6 +809,42 @@ void runWideAny(const Run& r, bool split) {
     }
 }
 #endif
+
+template <Kind K>
+void sumRowsKind(const Run& r, int32_t first, int32_t end) {
+    constexpr bool gray = K == Kind::Gray || K == Kind::GrayFast;
+    constexpr int32_t srcBytes =
+        gray ? 1 : ((K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) ? 4 : 3);
+    const uint8_t* const src = r.src + ptrdiff_t(r.c0) * srcBytes;
+    for (int32_t y = first; y < end; ++y) {
+        const uint8_t* row = src + ptrdiff_t(r.srcPitch) * y;
+        if constexpr (gray) {
+            updateColumnsGray(r.col, r.columns, row, nullptr);
+        } else {
+            updateColumns4<K>(r.col, r.columns, row, nullptr);
+        }
+    }
+}
+
+void sumRowsAny(const Run& r, int32_t first, int32_t end) {
+    switch (r.kind) {
+    case Kind::Rgb:
+    case Kind::RgbFast:
+        sumRowsKind<Kind::Rgb>(r, first, end);
+        break;
+    case Kind::Gray:
+    case Kind::GrayFast:
+        sumRowsKind<Kind::Gray>(r, first, end);
+        break;
+    case Kind::RgbFromArgb:
+    case Kind::ArgbFromArgb:
+        sumRowsKind<Kind::ArgbFromArgb>(r, first, end);
+        break;
+    case Kind::ArgbFromRgb:
+        sumRowsKind<Kind::ArgbFromRgb>(r, first, end);
+        break;
+    }
+}
 
 void runAny(const Run& r) {
     switch (r.kind) {

@@ -69,8 +69,13 @@ namespace sse2 {
 void runSse2(const Run& run) {
     sse2::runAny(run);
 }
+
+void sumRowsSse2(const Run& run, int32_t first, int32_t end) {
+    sse2::sumRowsAny(run, first, end);
+}
 #else
 void runSse2(const Run&) {}
+void sumRowsSse2(const Run&, int32_t, int32_t) {}
 #endif
 
 } // namespace kelp::image::boxsimd

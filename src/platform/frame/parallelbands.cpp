@@ -45,8 +45,8 @@ ParallelBands::ParallelBands(int workers) : ownerProcess_(long(::getpid())) {
 ParallelBands::~ParallelBands() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        generation_.fetch_add(1, std::memory_order_release);
+        stopping_.store(true);
+        generation_.fetch_add(1);
     }
     wake_.notify_all();
     for (std::thread& worker : workers_) {
@@ -65,42 +65,37 @@ void ParallelBands::takeBands(Job& job) {
             return;
         }
         job.entry(job.context, band);
-        job.doneBands.fetch_add(1, std::memory_order_acq_rel);
+        if (job.doneBands.fetch_add(1, std::memory_order_acq_rel) + 1 == job.bands) {
+            job.doneBands.notify_all(); // the caller may sleep on it
+        }
     }
 }
 
 void ParallelBands::workerLoop() {
-    uint64_t seen = 0;
+    uint64_t seen = 0; // the generation before the first job
     for (;;) {
-        uint64_t current = generation_.load(std::memory_order_acquire);
-        for (int i = 0; current == seen && i < kSpinRounds; ++i) {
+        // A new job: the generation moves. Poll a while, then sleep until it does.
+        for (int i = 0; generation_.load(std::memory_order_acquire) == seen && i < kSpinRounds;
+             ++i) {
             relax();
-            current = generation_.load(std::memory_order_acquire);
         }
-        Job* job = nullptr;
-        {
+        if (generation_.load() == seen) {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] {
-                return stopping_ || generation_.load(std::memory_order_relaxed) != seen;
-            });
-            if (stopping_) {
-                return;
-            }
-            seen = generation_.load(std::memory_order_relaxed);
-            job = current_;
-            if (job != nullptr) {
-                ++job->holders;
-            }
+            sleepers_.fetch_add(1);
+            wake_.wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
+            sleepers_.fetch_sub(1);
         }
-        if (job == nullptr) {
-            continue; // woke after its job had ended
+        if (stopping_.load()) {
+            return;
         }
-        takeBands(*job);
-        {
-            // The caller may be waiting for the last band or for the last holder.
-            std::lock_guard<std::mutex> lock(mutex_);
-            --job->holders;
-            done_.notify_all();
+        seen = generation_.load();
+        // Announce first, then look: see the comment on Job.
+        active_.fetch_add(1);
+        if (Job* job = current_.load(); job != nullptr) {
+            takeBands(*job);
+        }
+        if (active_.fetch_sub(1) == 1) {
+            active_.notify_all();
         }
     }
 }
@@ -122,23 +117,34 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
     job.entry = entry;
     job.context = context;
     job.bands = bands;
-    {
+    current_.store(&job);
+    generation_.fetch_add(1);
+    // A worker counts itself a sleeper before it checks the generation under mutex_, so
+    // either it sees the new generation or it is counted here and woken.
+    if (sleepers_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        current_ = &job;
-        generation_.fetch_add(1, std::memory_order_release);
+        wake_.notify_all();
     }
-    wake_.notify_all();
     takeBands(job);
-    for (int i = 0; job.doneBands.load(std::memory_order_acquire) != bands && i < kSpinRounds;
-         ++i) {
+    for (int i = 0; i < kSpinRounds; ++i) {
+        if (job.doneBands.load(std::memory_order_acquire) == bands) {
+            break;
+        }
         relax();
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return job.doneBands.load(std::memory_order_acquire) == bands; });
-    // Every band is done: no worker may reach the job from now on, and the caller's stack
-    // frame that holds it stays until the last holder has let go.
-    current_ = nullptr;
-    done_.wait(lock, [&] { return job.holders == 0; });
+    for (int done = job.doneBands.load(std::memory_order_acquire); done != bands;
+         done = job.doneBands.load(std::memory_order_acquire)) {
+        job.doneBands.wait(done, std::memory_order_acquire);
+    }
+    // Every band is done: no worker may take the job up from now on, and the caller's stack
+    // frame that holds it stays until the last worker that might hold it has let go.
+    current_.store(nullptr);
+    for (int i = 0; i < kSpinRounds && active_.load() != 0; ++i) {
+        relax();
+    }
+    for (int active = active_.load(); active != 0; active = active_.load()) {
+        active_.wait(active);
+    }
 }
 
 } // namespace kelp::core

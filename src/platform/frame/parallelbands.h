@@ -45,17 +45,17 @@ public:
 private:
     using Entry = void (*)(void* context, int band);
 
-    // One job while it runs. It lives on the caller's stack: workers reach it only through
-    // current_, under mutex_, and the caller returns only after taking it back and seeing no
-    // worker still holding it. A worker that wakes late finds no job and goes back to sleep,
-    // so it never holds up the caller.
+    // One job while it runs. It lives on the caller's stack: a worker announces itself in
+    // active_ before it reads current_, and the caller, once every band is done, clears
+    // current_ and returns only when active_ is back at zero. Either the caller sees the
+    // worker's announcement or the worker sees no job, so no worker ever touches a job whose
+    // caller has returned.
     struct Job {
         Entry entry;
         void* context;
         int bands;
         std::atomic<int> nextBand{0};
         std::atomic<int> doneBands{0};
-        int holders = 0; // workers inside the job; guarded by mutex_
     };
 
     void runErased(int bands, Entry entry, void* context);
@@ -66,12 +66,13 @@ private:
     std::vector<std::thread> workers_;
     std::atomic<bool> enabled_{true};
     std::mutex busy_; // held by the caller whose job the workers run
-    std::mutex mutex_;
+    std::atomic<Job*> current_{nullptr};
+    std::atomic<int> active_{0};            // workers that may be holding current_
+    std::atomic<uint64_t> generation_{0};   // counts the jobs handed out
+    std::atomic<int> sleepers_{0};          // workers asleep on wake_ or about to be
+    std::mutex mutex_;                      // for wake_
     std::condition_variable wake_;
-    std::condition_variable done_;
-    std::atomic<uint64_t> generation_{0};
-    Job* current_ = nullptr; // guarded by mutex_
-    bool stopping_ = false;  // guarded by mutex_
+    std::atomic<bool> stopping_{false};
     long ownerProcess_ = 0;
 };
 

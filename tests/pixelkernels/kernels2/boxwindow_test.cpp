@@ -256,10 +256,10 @@ TEST(BoxWindow, SimdFormsEqualThe64BitForm) {
 }
 
 // Rectangles large enough to be shared out in bands of rows on the worker threads: each band
-// starts its column sums afresh and must give the bytes of the 64-bit form's walk down the
-// whole rectangle, with windows taller
-// than a band, windows reaching past the source's top and bottom, rows whose windows miss
-// the source altogether, and both pitch signs.
+// starts its column sums afresh (or, for windows much taller than a band, from pieces of the
+// source summed on the threads) and must give the bytes of the 64-bit form's walk down the
+// whole rectangle, with windows reaching past the source's top and bottom, bands whose first
+// window misses the source altogether, both pitch signs, and SSE2 as well as AVX2.
 TEST(BoxWindow, RowBandsEqualTheWholeWalk) {
     struct Case {
         int32_t radiusX, radiusY;
@@ -267,29 +267,33 @@ TEST(BoxWindow, RowBandsEqualTheWholeWalk) {
         bool bottomUp;
     };
     const Case cases[] = {
-        {2, 2, 0, false},   {16, 16, -40, true}, {3, 150, 0, false},
-        {40, 300, 60, true}, {5, 9, -300, false}, {7, 4, 200, true},
+        {2, 2, 0, false},      {16, 16, -40, true}, {3, 150, 0, false},
+        {40, 300, 60, true},   {5, 9, -300, false}, {7, 4, 200, true},
+        {4, 100, -190, false}, {6, 120, 250, true}, {200, 200, 0, false},
     };
     ASSERT_TRUE(kelp::core::ParallelBands::shared().enabled());
     for (const Pair& p : kPairs) {
-        SCOPED_TRACE(p.name);
         for (const Case& c : cases) {
-            Bitmap src = imagetest::makeRandomImage(p.srcFormat, 420, 330, 11);
-            const int32_t area = (2 * c.radiusX + 1) * (2 * c.radiusY + 1);
-            CanaryImage banded(p.dstFormat, 400, 320, 5, c.bottomUp);
-            CanaryImage whole(p.dstFormat, 400, 320, 5, c.bottomUp);
-            const auto job = [&](ImageBitmap& d) {
-                return ExpandJob(&d, src.get(), 0, 0, 400, 320, 10, 5, 400, 320, 0, c.centreY,
-                                 c.radiusX, c.radiusY, area);
-            };
-            p.cell(job(banded.image()));
-            {
-                ScopedBoxSimd off(false);
-                p.cell(job(whole.image()));
+            for (const bool avx2 : {true, false}) {
+                SCOPED_TRACE(std::string(p.name) + (avx2 ? " avx2" : " sse2"));
+                kelp::util::ScopedAvx2Gate gate(avx2);
+                Bitmap src = imagetest::makeRandomImage(p.srcFormat, 420, 330, 11);
+                const int32_t area = (2 * c.radiusX + 1) * (2 * c.radiusY + 1);
+                CanaryImage banded(p.dstFormat, 400, 320, 5, c.bottomUp);
+                CanaryImage whole(p.dstFormat, 400, 320, 5, c.bottomUp);
+                const auto job = [&](ImageBitmap& d) {
+                    return ExpandJob(&d, src.get(), 0, 0, 400, 320, 10, 5, 400, 320, 0, c.centreY,
+                                     c.radiusX, c.radiusY, area);
+                };
+                p.cell(job(banded.image()));
+                {
+                    ScopedBoxSimd off(false);
+                    p.cell(job(whole.image()));
+                }
+                ASSERT_EQ(snapshot(banded.image()), snapshot(whole.image()))
+                    << "radius " << c.radiusX << "," << c.radiusY << " centre " << c.centreY;
+                ASSERT_TRUE(banded.canariesIntact());
             }
-            ASSERT_EQ(snapshot(banded.image()), snapshot(whole.image()))
-                << "radius " << c.radiusX << "," << c.radiusY << " centre " << c.centreY;
-            ASSERT_TRUE(banded.canariesIntact());
         }
     }
 }
@@ -305,14 +309,17 @@ TEST(BoxWindow, SimdFormsAtTheEdgesOfTheirLanes) {
         bool white; // every colour byte 255 (the largest sums)
     };
     const Case cases[] = {
-        {PixelFormatBARGB, 200, 90, 32761, 255}, // 181 x 181 = 32761 pixels
-        {PixelFormatBARGB, 200, 91, 33489, 255}, // 183 x 183: colour sums beyond 2^31
+        {PixelFormatBARGB, 200, 90, 32761, 255},        // 181 x 181 = 32761 pixels
+        {PixelFormatBARGB, 200, 91, 33489, 255},        // 183 x 183: colour sums beyond 2^31
         {PixelFormatBARGB, 300, 128, 66049, 255, true}, // 257 x 257: the largest in the lanes
         {PixelFormatBARGB, 300, 128, 66049, 254},
         {PixelFormatBARGB, 300, 129, 66049, 255, true}, // 259 x 259: 64-bit lanes (AVX2)
-        {PixelFormatBARGB, 200, 90, 1, 1},       {PixelFormatBARGB, 40, 3, 49, 1},
-        {PixelFormatBRGB, 120, 50, 1, 255},      {PixelFormatBRGB, 120, 50, 10201, 255},
-        {PixelFormatBS, 300, 140, 1, 255},       {PixelFormatBS, 300, 140, 3, 255},
+        {PixelFormatBARGB, 200, 90, 1, 1},
+        {PixelFormatBARGB, 40, 3, 49, 1},
+        {PixelFormatBRGB, 120, 50, 1, 255},
+        {PixelFormatBRGB, 120, 50, 10201, 255},
+        {PixelFormatBS, 300, 140, 1, 255},
+        {PixelFormatBS, 300, 140, 3, 255},
     };
     TestRandom random(148);
     for (const bool avx2 : {false, true}) {
@@ -392,8 +399,8 @@ TEST(BoxWindow, AlphaWeightedWindowsAroundTheWideLanes) {
         {300, 300, 128, 128, true},
         {300, 300, 129, 129, false}, // 67081 pixels: 32-bit column sums, 64-bit running sums
         {300, 300, 129, 129, true},
-        {5, 66060, 1, 33025, true}, // 66051 rows: column sums just below 2^32
-        {5, 66060, 1, 33026, true}, // 66053 rows: 64-bit lanes throughout
+        {5, 66060, 1, 33025, true},     // 66051 rows: column sums just below 2^32
+        {5, 66060, 1, 33026, true},     // 66053 rows: 64-bit lanes throughout
         {2060, 2056, 1025, 1025, true}, // 4206601 pixels: alpha sums just below 2^30
         {2060, 2056, 1025, 1025, false},
         {2060, 2056, 1026, 1026, true}, // 4214809 pixels: beyond, 64-bit lanes throughout
@@ -439,8 +446,8 @@ TEST(BoxWindow, AlphaWeightedWindowsAroundTheWideLanes) {
                     CanaryImage simd(p.dstFormat, w + 2, h + 2, seed, bottomUp);
                     CanaryImage wide(p.dstFormat, w + 2, h + 2, seed, bottomUp);
                     const auto job = [&](ImageBitmap& d) {
-                        return ExpandJob(&d, src.get(), 1, 1, w, h, 0, 0, c.srcW, c.srcH, -1 - k, cy,
-                                         c.radiusX, c.radiusY, strengths[k]);
+                        return ExpandJob(&d, src.get(), 1, 1, w, h, 0, 0, c.srcW, c.srcH, -1 - k,
+                                         cy, c.radiusX, c.radiusY, strengths[k]);
                     };
                     p.cell(job(simd.image()));
                     {
