@@ -136,6 +136,9 @@ struct AlphaWeighted {
 constexpr int64_t kBoxParallelPixels = 64 * 1024;
 constexpr int64_t kBoxBandsPerThread = 4;
 constexpr int64_t kBoxBandRows = 16;
+// Windows up to this many bands tall are added up by each band itself; taller ones are summed
+// once by the threads first (which costs a second handing out of work).
+constexpr int64_t kBoxWindowBands = 3;
 
 // The SIMD form of one draw where it serves the window: true when it has drawn.
 bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t multiplier) {
@@ -220,12 +223,12 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
         return std::pair<int64_t, int64_t>(lo, std::max(lo, hi));
     };
     const int64_t windowRows = std::min<int64_t>(2 * int64_t(radiusY) + 1, srcHeight);
-    if (bands < 2 || (wide && !split) || windowRows <= int64_t(height / bands)) {
+    if (bands < 2 || (wide && !split) || windowRows <= kBoxWindowBands * int64_t(height / bands)) {
         pool.run(bands, [&](int band) { drawRows(bandFirst(band), bandFirst(band + 1)); });
         return true;
     }
-    // Tall windows: adding up each band's first window alone would cost every band more rows
-    // than its own. The source rows are cut where any band's first window starts or ends and
+    // Tall windows: adding up each band's first window alone would cost every band several
+    // times its own rows. The source rows are cut where any band's first window starts or ends and
     // split into one group of pieces per thread. Each thread runs down its group once and keeps
     // the column sums it has reached at every cut; a band's first window is then the sums at
     // its end less those at its start, plus the totals of the groups in between.
@@ -248,8 +251,8 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
         const int32_t wanted = pool.threadCount();
         for (int32_t g = 1; g < wanted; ++g) {
             const int64_t target = cuts.front() + rows * g / wanted;
-            const size_t at = size_t(std::lower_bound(cuts.begin(), cuts.end(), target) -
-                                     cuts.begin());
+            const size_t at =
+                size_t(std::lower_bound(cuts.begin(), cuts.end(), target) - cuts.begin());
             if (at > groupStart.back() && at < cutCount - 1) {
                 groupStart.push_back(at);
             }

@@ -216,10 +216,12 @@ inline void updateColumnsGray(int32_t* col, int32_t columns, const uint8_t* add,
 }
 
 // floor(S / D) per lane for 1 <= D < 2^30 and S below 2^31, or, when Unsigned, S an unsigned
-// value below 2^32 (the alpha-weighted colour sums of windows up to 66051 pixels): inv
-// estimates 1 / D closely enough that the truncated product is within one of the quotient
-// (always for quotients below 2^20; larger ones only need to stay large), and the remainder,
-// small whatever the sign, corrects it.
+// value below 2^32 (the alpha-weighted colour sums of windows up to 66051 pixels). inv
+// estimates 1 / D so that the product lies within 0.25 of the quotient wherever that is below
+// 257 (a relative error below 2^-11; the strength's float reciprocal is within 2^-22), so
+// p = trunc(S x inv + 0.75) is the quotient or one more, and the sign of the remainder
+// S - p x D (exact modulo 2^32, as it lies in [-D, D)) says which. Larger quotients only need
+// to stay above 255, which p - 1 does; every result is clamped to 255.
 inline __m128 toFloat(__m128i S, bool isUnsigned) {
     const __m128 f = _mm_cvtepi32_ps(S);
     if (!isUnsigned) {
@@ -232,10 +234,9 @@ inline __m128 toFloat(__m128i S, bool isUnsigned) {
 
 template <bool Unsigned = false>
 inline __m128i floorDiv(__m128i S, __m128i D, __m128 inv) {
-    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(toFloat(S, Unsigned), inv));
-    const __m128i r = _mm_sub_epi32(S, mullo32(q, D));
-    q = _mm_add_epi32(q, _mm_cmplt_epi32(r, _mm_setzero_si128()));
-    return _mm_sub_epi32(q, _mm_andnot_si128(_mm_cmpgt_epi32(D, r), _mm_set1_epi32(-1)));
+    const __m128i p =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(toFloat(S, Unsigned), inv), _mm_set1_ps(0.75f)));
+    return _mm_add_epi32(p, _mm_srai_epi32(_mm_sub_epi32(S, mullo32(p, D)), 31));
 }
 
 struct Divisors {
@@ -309,6 +310,13 @@ inline void storePixels(uint8_t* out, __m128i v, int32_t count, bool lastInRow) 
 }
 
 #if KELP_BOX_AVX2
+// floor(S / D) from an estimate of the quotient within 0.25 of it (see floorDiv).
+inline __m256i floorFromEstimate8(__m256 estimate, __m256i S, __m256i D) {
+    const __m256i p = _mm256_cvttps_epi32(_mm256_add_ps(estimate, _mm256_set1_ps(0.75f)));
+    return _mm256_add_epi32(p,
+                            _mm256_srai_epi32(_mm256_sub_epi32(S, _mm256_mullo_epi32(p, D)), 31));
+}
+
 template <bool Unsigned = false>
 inline __m256i floorDiv8(__m256i S, __m256i D, __m256 inv) {
     __m256 f = _mm256_cvtepi32_ps(S);
@@ -316,11 +324,7 @@ inline __m256i floorDiv8(__m256i S, __m256i D, __m256 inv) {
         f = _mm256_add_ps(f, _mm256_and_ps(_mm256_castsi256_ps(_mm256_srai_epi32(S, 31)),
                                            _mm256_set1_ps(4294967296.0f)));
     }
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(f, inv));
-    const __m256i r = _mm256_sub_epi32(S, _mm256_mullo_epi32(q, D));
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
-    return _mm256_sub_epi32(q,
-                            _mm256_andnot_si256(_mm256_cmpgt_epi32(D, r), _mm256_set1_epi32(-1)));
+    return floorFromEstimate8(_mm256_mul_ps(f, inv), S, D);
 }
 
 // quotients() of two pixels (or eight grey sums) at once.
@@ -659,9 +663,8 @@ void runWideKind(const Run& r) {
 // column sums in 32-bit lanes (one column holds at most 255 x 255 x 66051 < 2^32), only the
 // window sum sliding along the row in 64-bit lanes. A colour quotient is at most 255, so a
 // float estimate of the sum times the processor's reciprocal of the alpha sum lies within 0.1
-// of it (relative error below 2^-11) and truncates to within one of the floor; the remainder
-// S - q x D, then below 2 x D < 2^31 in magnitude, is exact in the low 32 bits of the lanes
-// and corrects it by one.
+// of it (relative error below 2^-11), and floorFromEstimate8 corrects it: its remainder, in
+// [-D, D) with D < 2^30, is exact in the low 32 bits of the lanes.
 
 // One pixel's four 64-bit window sums (below 2^52) as floats, and their low 32 bits.
 inline __m128 splitToFloat(__m256i S) {
@@ -684,11 +687,7 @@ inline __m256i splitQuotients8(__m256 f, __m256i S, const Divisors& d) {
     const __m256 inv =
         _mm256_or_ps(_mm256_and_ps(_mm256_rcp_ps(fa), _mm256_castsi256_ps(low3)),
                      _mm256_broadcast_ps(&d.inverse3));
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(f, inv));
-    const __m256i r = _mm256_sub_epi32(S, _mm256_mullo_epi32(q, D));
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
-    return _mm256_sub_epi32(q,
-                            _mm256_andnot_si256(_mm256_cmpgt_epi32(D, r), _mm256_set1_epi32(-1)));
+    return floorFromEstimate8(_mm256_mul_ps(f, inv), S, D);
 }
 
 // The quotients of the two pixels whose window sums are s0 and s1.

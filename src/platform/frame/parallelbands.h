@@ -67,10 +67,10 @@ private:
     std::atomic<bool> enabled_{true};
     std::mutex busy_; // held by the caller whose job the workers run
     std::atomic<Job*> current_{nullptr};
-    std::atomic<int> active_{0};            // workers that may be holding current_
-    std::atomic<uint64_t> generation_{0};   // counts the jobs handed out
-    std::atomic<int> sleepers_{0};          // workers asleep on wake_ or about to be
-    std::mutex mutex_;                      // for wake_
+    std::atomic<int> active_{0};          // workers that may be holding current_
+    std::atomic<uint64_t> generation_{0}; // counts the jobs handed out
+    std::atomic<int> sleepers_{0};        // workers asleep on wake_ or about to be
+    std::mutex mutex_;                    // for wake_
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
     long ownerProcess_ = 0;
