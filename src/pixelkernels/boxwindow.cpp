@@ -240,19 +240,25 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
             cuts.push_back(hi);
         }
     }
+    // The groups start at further cuts that split the rows evenly between the threads.
+    const int32_t wanted = pool.threadCount();
+    std::vector<int64_t> splits;
+    if (!cuts.empty()) {
+        const auto [low, high] = std::minmax_element(cuts.begin(), cuts.end());
+        for (int32_t g = 1; g < wanted; ++g) {
+            splits.push_back(*low + (*high - *low) * g / wanted);
+        }
+    }
+    cuts.insert(cuts.end(), splits.begin(), splits.end());
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     const size_t cutCount = cuts.size();
-    // Groups start at the cuts groupStart[g], roughly the same number of rows each; the last
-    // entry is the final cut.
+    // groupStart[g]: the cut where group g starts; the last entry is the final cut.
     std::vector<size_t> groupStart{0};
     if (cutCount >= 2) {
-        const int64_t rows = cuts.back() - cuts.front();
-        const int32_t wanted = pool.threadCount();
-        for (int32_t g = 1; g < wanted; ++g) {
-            const int64_t target = cuts.front() + rows * g / wanted;
+        for (const int64_t split : splits) {
             const size_t at =
-                size_t(std::lower_bound(cuts.begin(), cuts.end(), target) - cuts.begin());
+                size_t(std::lower_bound(cuts.begin(), cuts.end(), split) - cuts.begin());
             if (at > groupStart.back() && at < cutCount - 1) {
                 groupStart.push_back(at);
             }
