@@ -1,6 +1,7 @@
 #include "platform/frame/parallelbands.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -12,9 +13,10 @@ namespace kelp::core {
 
 namespace {
 
-// Waiting threads poll this many times before they sleep: a frame's draws follow each other
-// closely, and waking a sleeping thread costs more than a short spin.
-constexpr int kSpinRounds = 4000;
+// Waiting threads poll this long before they sleep: a frame's draws follow each other
+// closely, and waking a sleeping thread costs far more (tens of microseconds, on a virtual
+// machine often a hundred) than the wait for a worker still busy with the last job's band.
+constexpr std::chrono::microseconds kSpinTime{250};
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,6 +24,23 @@ void relax() {
 #else
     std::this_thread::yield();
 #endif
+}
+
+// Polls done() for up to kSpinTime, pausing between polls; true once it holds.
+template <typename Done>
+bool spinFor(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (done()) {
+                return true;
+            }
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return done();
+        }
+    }
 }
 
 } // namespace
@@ -75,11 +94,7 @@ void ParallelBands::workerLoop() {
     uint64_t seen = 0; // the generation before the first job
     for (;;) {
         // A new job: the generation moves. Poll a while, then sleep until it does.
-        for (int i = 0; generation_.load(std::memory_order_acquire) == seen && i < kSpinRounds;
-             ++i) {
-            relax();
-        }
-        if (generation_.load() == seen) {
+        if (!spinFor([&] { return generation_.load(std::memory_order_acquire) != seen; })) {
             std::unique_lock<std::mutex> lock(mutex_);
             sleepers_.fetch_add(1);
             wake_.wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
@@ -126,12 +141,7 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
         wake_.notify_all();
     }
     takeBands(job);
-    for (int i = 0; i < kSpinRounds; ++i) {
-        if (job.doneBands.load(std::memory_order_acquire) == bands) {
-            break;
-        }
-        relax();
-    }
+    spinFor([&] { return job.doneBands.load(std::memory_order_acquire) == bands; });
     for (int done = job.doneBands.load(std::memory_order_acquire); done != bands;
          done = job.doneBands.load(std::memory_order_acquire)) {
         job.doneBands.wait(done, std::memory_order_acquire);
@@ -139,9 +149,7 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
     // Every band is done: no worker may take the job up from now on, and the caller's stack
     // frame that holds it stays until the last worker that might hold it has let go.
     current_.store(nullptr);
-    for (int i = 0; i < kSpinRounds && active_.load() != 0; ++i) {
-        relax();
-    }
+    spinFor([&] { return active_.load() == 0; });
     for (int active = active_.load(); active != 0; active = active_.load()) {
         active_.wait(active);
     }
