@@ -36,9 +36,10 @@ TEST(ParallelBands, EveryBandRunsOnceBeforeRunReturns) {
     }
 }
 
-// Work is shared out when the pool is enabled, and stays on the calling thread when it is
-// disabled, when a band starts a job of its own, and when a second thread runs a job while
-// the workers are busy; none of these waits for the other.
+// Work is shared out when the pool is enabled (also once its workers have gone to sleep), and
+// stays on the calling thread when it is disabled, when a band starts a job of its own, and
+// when a second thread runs a job while the workers are busy; none of these waits for the
+// other.
 TEST(ParallelBands, ThreadsThatRunTheBands) {
     ParallelBands pool(3);
     // Each band waits (up to five seconds) until some other band has started, so a job of
@@ -59,6 +60,9 @@ TEST(ParallelBands, ThreadsThatRunTheBands) {
         });
         return ids;
     };
+    EXPECT_GT(threadsOf(16).size(), 1u);
+    // Workers left idle stop polling and sleep; a job wakes them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(threadsOf(16).size(), 1u);
     pool.setEnabled(false);
     EXPECT_EQ(threadsOf(16), std::set<std::thread::id>{std::this_thread::get_id()});
