@@ -320,6 +320,7 @@ void registerAll() {
          [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 256); }},
         {"framecopy_1280x720/argb32", [](benchmark::State& s) { frameCopy(s, PixelFormatBARGB); }},
         {"framecopy_1280x720/rgb24", [](benchmark::State& s) { frameCopy(s, PixelFormatBRGB); }},
+        {"framecopy_1280x720/grey", [](benchmark::State& s) { frameCopy(s, PixelFormatBS); }},
         {"boxblur_1280x720/argb32/radius4",
          [](benchmark::State& s) { boxBlur(s, PixelFormatBARGB, 4); }},
         {"boxblur_1280x720/argb32/radius16",

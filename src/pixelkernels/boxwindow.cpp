@@ -228,10 +228,10 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
         return true;
     }
     // Tall windows: adding up each band's first window alone would cost every band several
-    // times its own rows. The source rows are cut where any band's first window starts or ends and
-    // split into one group of pieces per thread. Each thread runs down its group once and keeps
-    // the column sums it has reached at every cut; a band's first window is then the sums at
-    // its end less those at its start, plus the totals of the groups in between.
+    // times its own rows. The source rows are cut where any band's first window starts or
+    // ends, and split into one group of pieces per thread. Each thread runs down its group once
+    // and keeps the column sums it has reached at every cut; a band's first window is then the
+    // sums at its end less those at its start, plus the totals of the groups in between.
     std::vector<int64_t> cuts;
     for (int32_t band = 0; band < bands; ++band) {
         const auto [lo, hi] = firstWindow(band);
