@@ -205,13 +205,14 @@ bool expandSimd(boxsimd::Kind kind, KELP_BOX_ARGS, int32_t strength, uint32_t mu
             boxsimd::runSse2(run);
         }
     };
+    // Bands cost a start each: without threads to share them out, one walk does the draw.
+    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
     if (height < 2 * kBoxBandRows || int64_t(width) * height < kBoxParallelPixels ||
-        int64_t(offsetY) + height > INT32_MAX ||
+        int64_t(offsetY) + height > INT32_MAX || pool.threadCount() < 2 || !pool.enabled() ||
         pixelRowsMayOverlap(dst, dstPitch, height, src, srcPitch, srcHeight)) {
         drawRows(0, height);
         return true;
     }
-    kelp::core::ParallelBands& pool = kelp::core::ParallelBands::shared();
     const int32_t bands = int32_t(
         std::min<int64_t>(int64_t(pool.threadCount()) * kBoxBandsPerThread, height / kBoxBandRows));
     auto bandFirst = [&](int32_t band) { return int32_t(int64_t(height) * band / bands); };
