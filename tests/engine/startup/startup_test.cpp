@@ -2,6 +2,8 @@
 // log, the wiring, the first run of the code and the end of the program when the code ends.
 
 #include "engine/startup/startupharness.h"
+#include "layers/imagefilter.h"
+#include "layers/imagelayerbase.h"
 #include "layers/movielayer.h"
 #include "services/usersettingmanager.h"
 
@@ -384,9 +386,38 @@ TEST_F(StartupTest, TheAudioWiringReadsTheSoundClasses) {
     EXPECT_EQ(enabled1->getValue(), 0);
 }
 
-// The demo scenario plays to its end with a player's input: its message window shows the
-// greeting in the frame with a click-wait mark after it, the second answer to its question
-// takes the second branch, and the history keeps what was shown.
+// The stripes of the demo's ground left of the message window: horizontal neighbours whose
+// green differs by 8 or more (two stripe edges a row when the ground is sharp).
+int groundStripeEdges(const Pixels& back) {
+    int edges = 0;
+    for (int y = 400; y < 470; ++y) {
+        for (int x = 0; x + 1 < 40; ++x) {
+            edges += std::abs(int(back.at(x + 1, y)[1]) - int(back.at(x, y)[1])) >= 8 ? 1 : 0;
+        }
+    }
+    return edges;
+}
+
+// The reach of box blur filter 1 on layer 10 (0 when the layer has none).
+int backgroundBlurReach(nov::AppBase& app) {
+    auto* layer = dynamic_cast<nov::ImageLayerBase*>(
+        app.holder().layerComponents.layers->findLayer(10).get());
+    if (layer == nullptr || layer->filterSequence() == nullptr) {
+        return 0;
+    }
+    for (const auto& entry : layer->filterSequence()->entries()) {
+        if (auto* blur = dynamic_cast<nov::imagefilter::BoxBlurFilter*>(entry.filter.get());
+            blur != nullptr && entry.filterId == 1) {
+            return blur->radiusX();
+        }
+    }
+    return 0;
+}
+
+// The demo scenario plays to its end with a player's input: the background comes into focus
+// from a box blur, its message window shows the greeting in the frame with a click-wait mark
+// after it, the second answer to its question takes the second branch, and the history keeps
+// what was shown.
 TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
     std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
@@ -395,6 +426,8 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
         int framePixels = -1; // the frame's pale border at the window's left edge
         int textInk = -1;     // white glyph pixels in the text rectangle
         int markPixels = -1;  // the click-wait mark's pale yellow
+        int groundEdges = -1; // stripe edges of the ground
+        int blurReach = -1;   // of the background's blur filter
     };
     std::vector<Seen> seen;
     DemoPlayer player;
@@ -423,14 +456,23 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
                           [](int r, int g, int b) { return r >= 250 && g >= 250 && b >= 250; });
         s.markPixels = count(40, 324, 600, 468,
                              [](int r, int g, int b) { return r == 255 && g == 240 && b == 128; });
+        s.groundEdges = groundStripeEdges(back);
+        s.blurReach = backgroundBlurReach(app);
         seen.push_back(s);
     };
+    int blurredFrames = 0; // frames with the ground's stripes smoothed away under a wide blur
     std::string history;
     int movieFrames = 0;
     const void* lastMovieImage = nullptr;
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         history = historyBytes(app);
+        if (backgroundBlurReach(app) >= 10) {
+            const Pixels back = PlayerScreen::backBuffer(app);
+            if (back.width == 640 && back.height == 480 && groundStripeEdges(back) == 0) {
+                ++blurredFrames;
+            }
+        }
         const auto& layers = *app.holder().layerComponents.layers;
         if (auto* movie = dynamic_cast<nov::MovieLayer*>(layers.findLayer(60).get())) {
             if (movie->sourceImage() && movie->sourceImage().get() != lastMovieImage) {
@@ -441,6 +483,7 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
         return player.turn(app);
     }));
     EXPECT_GT(movieFrames, 20) << "the demo's clip plays in movie layer 60";
+    EXPECT_GT(blurredFrames, 0) << "the background starts blurred";
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(log.boxes().empty());
@@ -453,6 +496,8 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
         EXPECT_EQ(s.framePixels, 70) << "the frame's border runs down the window's left edge";
         EXPECT_GT(s.textInk, 300) << "the text is shown inside the frame";
         EXPECT_GT(s.markPixels, 20) << "the click-wait mark follows the text";
+        EXPECT_EQ(s.blurReach, 0) << "the blur is taken away once the background is in focus";
+        EXPECT_GE(s.groundEdges, 100) << "the ground's stripes are sharp again";
     }
     EXPECT_NE(history.find(cp932.encodeText("クエイヴン デモへようこそ。")), std::string::npos);
     EXPECT_NE(history.find(cp932.encodeText("どちらの道を行きますか？")), std::string::npos);
