@@ -4,6 +4,7 @@
 #include "raster/depthbuffer.h"
 #include "raster/drawquad.h"
 #include "raster/spanselect.h"
+#include "support/image/pixelaccess.h"
 #include "support/image/testimages.h"
 #include "support/image/testrandom.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::vector<uint8_t> pixelBytes(const ImageBitmap& image) {
-    std::vector<uint8_t> out;
-    const int32_t row = image.width * image.bytesPerPixel();
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* p = image.pixelAddress(0, y);
-        out.insert(out.end(), p, p + row);
-    }
-    return out;
-}
 
 Matrix4 matrix(std::initializer_list<float> values) {
     Matrix4 m;
@@ -82,10 +73,10 @@ TEST(DrawImageQuad, InputsThatDrawAndInputsThatDrawNothing) {
             const auto source = imagetest::makeRandomImage(PixelFormatBRGB, 4, 4, 5);
             source->originX = c.sourceOriginX;
             CanaryImage dst(PixelFormatBRGB, 8, 8, 6);
-            const auto before = pixelBytes(dst.image());
+            const auto before = imagetest::snapshot(dst.image());
             drawImageTransformed(source.get(), &dst.image(), c.matrix, c.x, c.y, c.w, c.h,
                                  c.opacity, 0, smooth, nullptr);
-            const auto after = pixelBytes(dst.image());
+            const auto after = imagetest::snapshot(dst.image());
             if (!c.copies) {
                 EXPECT_EQ(after, before) << c.name;
                 continue;
@@ -113,7 +104,7 @@ TEST(DrawImageQuad, BottomUpImagesCopyExactlyOnBothPaths) {
             CanaryImage dst(PixelFormatBRGB, 9, 7, 22, true);
             drawImageTransformed(source.get(), &dst.image(), identity, 0, 0, 9, 7, 255, 0, smooth,
                                  nullptr);
-            EXPECT_EQ(pixelBytes(dst.image()), pixelBytes(*source)) << sse << smooth;
+            EXPECT_EQ(imagetest::snapshot(dst.image()), imagetest::snapshot(*source)) << sse << smooth;
         }
     }
 }
@@ -135,7 +126,7 @@ TEST(DrawImageQuad, FormatsAndDepthBuffersThatDrawNothing) {
     for (const Case& c : cases) {
         const auto source = imagetest::makeRandomImage(c.srcFormat, 4, 4, 5);
         CanaryImage dst(c.dstFormat, 8, 8, 6);
-        const auto before = pixelBytes(dst.image());
+        const auto before = imagetest::snapshot(dst.image());
         std::unique_ptr<DepthBuffer> depth;
         if (c.depthW > 0) {
             depth = std::make_unique<DepthBuffer>(c.depthW, c.depthH);
@@ -143,7 +134,7 @@ TEST(DrawImageQuad, FormatsAndDepthBuffersThatDrawNothing) {
         }
         drawImageTransformed(source.get(), &dst.image(), identity, 0, 0, 4, 4, 255, 0, false,
                              depth.get());
-        EXPECT_EQ(pixelBytes(dst.image()), before) << c.name;
+        EXPECT_EQ(imagetest::snapshot(dst.image()), before) << c.name;
     }
 }
 
@@ -154,15 +145,15 @@ TEST(DrawImageQuad, ClipLimitsTheWrittenPixelsAndDepthMatchesTheUntestedDraw) {
         const auto source = imagetest::makeRandomImage(PixelFormatBARGB, 6, 6, 9);
         CanaryImage plain(PixelFormatBARGB, 8, 8, 3, bottomUp);
         CanaryImage tested(PixelFormatBARGB, 8, 8, 3, bottomUp);
-        const auto before = pixelBytes(plain.image());
+        const auto before = imagetest::snapshot(plain.image());
         plain->setClipRect(Rect{2, 2, 3, 9});
         tested->setClipRect(Rect{2, 2, 3, 9});
         DepthBuffer depth(8, 8);
         depth.clear();
         drawImageTransformed(source.get(), &plain.image(), m, 0, 0, 6, 6, 200, 0, true, nullptr);
         drawImageTransformed(source.get(), &tested.image(), m, 0, 0, 6, 6, 200, 0, true, &depth);
-        const auto after = pixelBytes(plain.image());
-        EXPECT_EQ(pixelBytes(tested.image()), after);
+        const auto after = imagetest::snapshot(plain.image());
+        EXPECT_EQ(imagetest::snapshot(tested.image()), after);
         int32_t changed = 0;
         for (int32_t y = 0; y < 8; ++y) {
             for (int32_t x = 0; x < 8; ++x) {
@@ -360,7 +351,7 @@ TEST(DrawImageQuad, KernelsAgreeWithAPerPixelReference) {
                     }
                 }
             }
-            const auto before = pixelBytes(dst.image());
+            const auto before = imagetest::snapshot(dst.image());
             drawImageTransformed(source.get(), &dst.image(), m, 0, 0, 13, 11, opacity, mode, smooth,
                                  nullptr);
             const Homography h(m);

@@ -2,6 +2,7 @@
 #include "platform/frame/parallelbands.h"
 #include "raster/depthbuffer.h"
 #include "raster/drawquad.h"
+#include "support/image/pixelaccess.h"
 #include "support/image/testimages.h"
 
 #include <cmath>
@@ -14,16 +15,6 @@ using namespace kelp::image;
 using kelp::core::ParallelBands;
 
 namespace {
-
-std::vector<uint8_t> pixelBytes(const Image& image) {
-    std::vector<uint8_t> out;
-    const int32_t row = image.width * image.bytesPerPixel();
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* p = image.pixelAddress(0, y);
-        out.insert(out.end(), p, p + row);
-    }
-    return out;
-}
 
 std::vector<int32_t> depthValues(const DepthBuffer& depth, int32_t width, int32_t height) {
     std::vector<int32_t> out;
@@ -104,7 +95,7 @@ TEST(ParallelDraw, RowsDrawnOnWorkersEqualTheDrawRowAfterRow) {
             drawImageTransformed(source.get(), &shared.image(), m, 0, 0, 500, 300, opacity, mode,
                                  smooth, withDepth ? &sharedDepth : nullptr);
         }
-        ASSERT_EQ(pixelBytes(shared.image()), pixelBytes(serial.image())) << "case " << index;
+        ASSERT_EQ(imagetest::snapshot(shared.image()), imagetest::snapshot(serial.image())) << "case " << index;
         ASSERT_EQ(depthValues(sharedDepth, 480, 360), depthValues(serialDepth, 480, 360))
             << "case " << index;
         EXPECT_TRUE(shared.canariesIntact()) << "case " << index;
@@ -129,7 +120,7 @@ TEST(ParallelDraw, AnImageDrawnOntoItselfKeepsItsRowOrder) {
             drawImageTransformed(actual.get(), actual.get(), down, 0, 0, 400, 400, 255, 0, smooth,
                                  nullptr);
         }
-        EXPECT_EQ(pixelBytes(*actual), pixelBytes(*expected)) << "smooth " << smooth;
+        EXPECT_EQ(imagetest::snapshot(*actual), imagetest::snapshot(*expected)) << "smooth " << smooth;
         // Row after row, the first row smears down the whole image.
         EXPECT_EQ(std::memcmp(actual->pixelAddress(0, 399), actual->pixelAddress(0, 0), 1200), 0);
     }
