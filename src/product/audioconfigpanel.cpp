@@ -47,10 +47,11 @@ AudioConfigPanel::~AudioConfigPanel() {
         return;
     }
     for (const Entry& entry : entries_) {
-        if (entry.testResource < 0) {
+        if (!entry.tested) {
             continue;
         }
-        if (std::shared_ptr<nov::Sound> sound = audio_->findSound(entry.testSoundId)) {
+        const std::shared_ptr<nov::Sound> sound = audio_->findSound(entry.testSoundId);
+        if (sound && sound == entry.testSound.lock()) {
             sound->stop();
             if (sound->releaseWhenStopped()) {
                 audio_->removeSound(entry.testSoundId);
@@ -143,7 +144,8 @@ void AudioConfigPanel::build(const nov::QelReader* reader,
         auto label = makeComponent<kelp::rux::TextLabel>(controls.get(), idOf("text", id),
                                                          "nov-config-sound-class-text-l" +
                                                              std::to_string(depth));
-        label->setText(entry.name);
+        // A class name the catalogue knows shows in the catalogue's language.
+        label->setText(kelp::MessageCatalog::translate(entry.name.c_str()));
         auto button = [&](const char* what, const char* style, const std::string& text,
                           std::int32_t command) {
             auto b = makeComponent<kelp::rux::PushButton>(controls.get(), idOf(what, id), style);
@@ -153,14 +155,16 @@ void AudioConfigPanel::build(const nov::QelReader* reader,
             b->addActionListener(this);
             return b;
         };
-        button("max", "nov-config-sound-class-max", "Max", kMaximum);
+        button("max", "nov-config-sound-class-max", kelp::MessageCatalog::translate("Max"),
+               kMaximum);
         auto slider = makeComponent<kelp::rux::Slider>(controls.get(), idOf("volume", id),
                                                        "nov-config-sound-class-volume");
         slider->setMinimum(0);
         slider->setMaximum(kVolumeMax);
         slider->setUnitIncrement(kUnitIncrement);
         slider->setBlockIncrement(kBlockIncrement);
-        button("min", "nov-config-sound-class-min", "Min", kMinimum);
+        button("min", "nov-config-sound-class-min", kelp::MessageCatalog::translate("Min"),
+               kMinimum);
         auto toggle = makeComponent<kelp::rux::ToggleButton>(controls.get(), idOf("enabled", id),
                                                              "nov-config-sound-class-enabled");
         auto test = button("test", "nov-config-sound-class-test",
@@ -224,7 +228,9 @@ void AudioConfigPanel::onAction(const kelp::core::ActionEvent& event) {
         audio_->removeSound(e->testSoundId);
         audio_->setClassSoundsEnabled(e->classId, false);
         audio_->createSound(e->testSoundId, e->classId, e->testResource, e->testVolume, 0, 0);
-        if (std::shared_ptr<nov::Sound> sound = audio_->findSound(e->testSoundId)) {
+        e->tested = true;
+        e->testSound = audio_->findSound(e->testSoundId);
+        if (std::shared_ptr<nov::Sound> sound = e->testSound.lock()) {
             sound->play(true, true);
         }
         break;

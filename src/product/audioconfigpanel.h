@@ -17,6 +17,7 @@ class ToggleButton;
 namespace nov {
 class AudioManager;
 class QelReader;
+class Sound;
 } // namespace nov
 
 namespace quavensys {
@@ -46,11 +47,16 @@ public:
         std::int32_t testVolume = 10000;
         kelp::rux::ToggleButton* toggle = nullptr;
         kelp::rux::Slider* slider = nullptr;
+        // Set once the test button has played the class's test sound: the sound it made (a
+        // scenario sound may take its id later) and the silenced class.
+        bool tested = false;
+        std::weak_ptr<nov::Sound> testSound;
     };
 
     AudioConfigPanel(kelp::imagecompo::InputableComponent* parent, std::string id,
                      std::string className);
-    // Stops the test sounds and gives their classes' sounds back their switch.
+    // Stops the test sounds that the panel played and gives their classes' sounds back their
+    // switch; the scenario's sounds of the same ids play on.
     ~AudioConfigPanel() override;
 
     // Builds the rows from the scenario's "AudioClasses"; the manager's class records give the

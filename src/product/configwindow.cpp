@@ -92,11 +92,13 @@ void ConfigWindowQuaven::build() {
             if (!entry) {
                 continue;
             }
-            const std::string name = nov::QelOptionMap::getString("Name", entry, "");
+            std::string name = nov::QelOptionMap::getString("Name", entry, "");
             const std::string type = nov::QelOptionMap::getString("Type", entry, "");
             if (name.empty() || type.empty()) {
                 continue;
             }
+            // A caption the catalogue knows shows in the catalogue's language.
+            name = kelp::MessageCatalog::translate(name.c_str());
             if (type == "General") {
                 tabHeader_->addTab(name);
                 auto page = makeComponent<GeneralConfigPanel>(tabBody_.get(), pageId,

@@ -23,9 +23,12 @@ std::string quickSaveNotice(const nov::ContextSummary* summary) {
     auto chapter = std::dynamic_pointer_cast<nov::ContextSummaryString>(
         nov::findSummaryItem(summary, "chapter"));
     if (date && chapter) {
+        // The chapter follows the date after a colon, when the game has one.
         notice += nov::formatContextSummaryDate(date.get());
-        notice += ':';
-        notice += chapter->text;
+        if (!chapter->text.empty()) {
+            notice += ':';
+            notice += chapter->text;
+        }
     }
     return notice;
 }

@@ -114,7 +114,8 @@ private:
 };
 
 // The notice of a quick save: "セーブしました。" and, on a second line, the date and the
-// chapter of the file's summaries when it has both (system code page).
+// chapter of the file's summaries when it has both, the chapter after a colon unless it is empty
+// (system code page).
 std::string quickSaveNotice(const nov::ContextSummary* summary);
 
 } // namespace quavensys

@@ -97,6 +97,15 @@ SaveInfoTip::~SaveInfoTip() {
 void SaveInfoTip::setTexts(const std::string& chapter, const std::string& comment) {
     chapter_->setText(chapter);
     comment_->setText(comment);
+    // An empty text takes no line: its label leaves the tip until it has a text again.
+    removeChild(chapter_.get());
+    removeChild(comment_.get());
+    if (!chapter.empty()) {
+        addChild(chapter_.get());
+    }
+    if (!comment.empty()) {
+        addChild(comment_.get());
+    }
     updateSize();
 }
 

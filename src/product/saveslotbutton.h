@@ -75,7 +75,8 @@ public:
                 std::string className);
     ~SaveInfoTip() override;
 
-    // Sets both texts and sizes the tip from its style; position and visibility stay.
+    // Sets both texts and sizes the tip from its style; an empty text takes no line. Position
+    // and visibility stay.
     void setTexts(const std::string& chapter, const std::string& comment);
     void run() override;
 

@@ -196,6 +196,7 @@ void SaveWindow::buildPageSelector() {
     if (!saveMode_) {
         auto special =
             makeComponent<RadioButton>(pageSelector_.get(), "page-special", "nov-save-page-button");
+        special->setText(kelp::MessageCatalog::translate("Special"));
         special->setVisible(true);
         pageGroup_->insertButton(pageGroup_->count(), shareButton(special));
     }
@@ -505,7 +506,9 @@ void SaveWindow::onChange(const kelp::core::ChangeEvent& event) {
 
 void SaveWindow::showInfoTip(int32_t slot) {
     SaveSlotButton* button = buttonOfSlot(slot);
-    if (button == nullptr || !button->hasData()) {
+    // A slot without chapter and comment has nothing to tell: no empty tip.
+    if (button == nullptr || !button->hasData() ||
+        (button->chapter().empty() && button->comment().empty())) {
         hideInfoTip();
         return;
     }

@@ -49,7 +49,8 @@ SettingItemVirtualFontName::SettingItemVirtualFontName(std::string virtualName,
 std::string SettingItemVirtualFontName::getTitle() const {
     const VirtualFontMapping* mapping = table_ ? table_->findMapping(virtualName_) : nullptr;
     if (mapping != nullptr && !mapping->title.empty()) {
-        return mapping->title;
+        // A title the catalogue knows shows in the catalogue's language.
+        return kelp::MessageCatalog::translate(mapping->title.c_str());
     }
     return kelp::MessageCatalog::translate(getName().c_str());
 }

@@ -41,7 +41,8 @@ public:
         return "VirtualFontName_" + virtualName;
     }
 
-    // The mapping's title; the translated name when it has none.
+    // The mapping's title, translated when the catalogue knows it; the translated name when it
+    // has none.
     std::string getTitle() const override;
     SettingItemType getType() const override { return SettingItemType::StringChoice; }
     // The face the virtual name resolves to.

@@ -1,6 +1,7 @@
 // The configuration window: its tabs from the scenario's "ConfigWindow"/"Tabs" list, switching
 // pages, the ways it closes (real SDL input on the player's screen) and the pause it holds.
 #include "configtest.h"
+#include "platform/text/codepage.h"
 #include "product/audioconfigpanel.h"
 #include "product/generalconfigpanel.h"
 #include "screen/canvas.h"
@@ -46,7 +47,7 @@ TEST_F(ConfigTest, TheTabsListGivesDenselyNumberedButtonsAndPagesAtTheirListPosi
                            .add(tab("", "Key"))
                            .add(tab("Keys", "Key"))
                            .add(tab("Foo", "Bar"))
-                           .add(tab("Sound", "Audio"));
+                           .add(tab("Sounds", "Audio"));
     OptionNode odd = OptionNode::tuple()
                          .add(OptionNode::string("General"))
                          .add(tab("Lower case", "audio"))
@@ -54,13 +55,14 @@ TEST_F(ConfigTest, TheTabsListGivesDenselyNumberedButtonsAndPagesAtTheirListPosi
                          .add(tab(nullptr, "General"))
                          .add(tab("General", "General"));
     const Case cases[] = {
+        // A caption the catalogue knows shows translated; others as they stand.
         {"the example list",
          configWindow(mixed),
-         {{"tab0", "Keys"}, {"tab1", "Sound"}},
+         {{"tab0", kelp::utf8ToAcp("キー設定")}, {"tab1", "Sounds"}},
          {{"tab1-panel", "Key"}, {"tab3-panel", "Audio"}}},
         {"entries of other kinds, case and missing texts",
          configWindow(odd),
-         {{"tab0", "General"}},
+         {{"tab0", kelp::utf8ToAcp("一般")}},
          {{"tab4-panel", "General"}}},
         {"no ConfigWindow option", std::nullopt, {}, {}},
         {"no Tabs list", OptionNode::map().add("ConfigWindow", OptionNode::map()), {}, {}},

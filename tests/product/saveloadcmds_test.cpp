@@ -92,18 +92,20 @@ TEST_F(SaveLoadCmdTest, QuickSavesFillTheQuickFilesThenOverwriteTheOldest) {
 TEST_F(SaveLoadCmdTest, TheNoticeNamesTheDateAndTheChapter) {
     struct Case {
         bool chapterSummary;
+        const char* chapter;
         const char* notice;
     };
     const Case cases[] = {
-        {true, "セーブしました。\n2012/03/04 05:06:07:第一章"},
-        {false, "セーブしました。\n"},
+        {true, "第一章", "セーブしました。\n2012/03/04 05:06:07:第一章"},
+        {true, "", "セーブしました。\n2012/03/04 05:06:07"},
+        {false, "第一章", "セーブしました。\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice);
         if (!c.chapterSummary) {
             data.manager->removeSummarizer(&data.chapter);
         }
-        data.chapter.setText(acp("第一章"));
+        data.chapter.setText(acp(c.chapter));
         producttest::g_saveTime = producttest::localTime(2012, 3, 4, 5, 6, 7);
         ASSERT_TRUE(commands.runCmd("QuickSave"));
         EXPECT_EQ(notices->label()->text(), acp(c.notice));

@@ -336,6 +336,8 @@ TEST_F(SaveWindowTest, FailuresAreReportedInABoxAfterThePageIsRefreshed) {
 TEST_F(SaveWindowTest, TheInformationTipShowsChapterAndCommentAfter200ms) {
     ASSERT_TRUE(data.saveSlot(0, 1, 100, acp("第一章"), "left"));
     ASSERT_TRUE(data.saveSlot(3, 1, 100, acp("第三章"), ""));
+    ASSERT_TRUE(data.saveSlot(5, 1, 100, "", ""));
+    ASSERT_TRUE(data.saveSlot(6, 1, 100, "", "only a comment"));
     SaveWindow& w = open(false);
     quavensys::SaveInfoTip* tip = w.infoTip();
     EXPECT_EQ(tip->parent(), sdl.root.get());
@@ -346,7 +348,12 @@ TEST_F(SaveWindowTest, TheInformationTipShowsChapterAndCommentAfter200ms) {
         const char* chapter;
         const char* comment;
     };
-    const Case cases[] = {{0, true, "第一章", "left"}, {1, false, "", ""}, {3, true, "第三章", ""}};
+    // A slot with data but neither text shows no tip; an empty text takes no line of the tip.
+    const Case cases[] = {{0, true, "第一章", "left"},
+                          {1, false, "", ""},
+                          {3, true, "第三章", ""},
+                          {5, false, "", ""},
+                          {6, true, "", "only a comment"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         const auto p = centreOf(w.normalButtons()[size_t(c.position)].get());
@@ -358,6 +365,8 @@ TEST_F(SaveWindowTest, TheInformationTipShowsChapterAndCommentAfter200ms) {
         if (c.shown) {
             EXPECT_EQ(tip->chapterLabel()->text(), acp(c.chapter));
             EXPECT_EQ(tip->commentLabel()->text(), c.comment);
+            EXPECT_EQ(tip->chapterLabel()->parent() == tip, *c.chapter != '\0');
+            EXPECT_EQ(tip->commentLabel()->parent() == tip, *c.comment != '\0');
             // Inside the screen, centred on the slot, 10 px above its bottom edge.
             EXPECT_GE(tip->x(), 0);
             EXPECT_GE(tip->y(), 0);

@@ -26,10 +26,20 @@ std::int32_t saturate(std::int64_t v) {
 
 std::string MessageHistoryPage::text() const {
     std::string out;
+    std::size_t count = 0;
+    auto nextBreak = lineBreaks.begin();
     for (const Glyph& g : glyphs) {
-        if (g.kind == kTextGlyph) {
-            out += kelp::image::textCharToString(g.code);
+        if (g.kind != kTextGlyph) {
+            continue;
         }
+        // Breaks before the first glyph or after the last one add nothing to the copy.
+        for (; nextBreak != lineBreaks.end() && *nextBreak <= count; ++nextBreak) {
+            if (*nextBreak == count && count > 0) {
+                out += '\n';
+            }
+        }
+        out += kelp::image::textCharToString(g.code);
+        ++count;
     }
     return out;
 }
@@ -182,12 +192,14 @@ void MessageHistoryLayouter::finishPage() {
         for (const auto& c : pendingText_) {
             page.glyphs.push_back(glyph(MessageHistoryPage::kTextGlyph, *c));
         }
+        page.lineBreaks = std::move(pendingBreaks_);
         for (const auto& c : pendingRuby_) {
             page.glyphs.push_back(glyph(MessageHistoryPage::kRubyGlyph, *c));
         }
         pendingText_.clear();
         pendingRuby_.clear();
     }
+    pendingBreaks_.clear();
     if (page_) {
         page_->width = layouter_.layoutWidth();
         // A page of voices alone has no text to measure: it takes one line.
@@ -220,6 +232,7 @@ void MessageHistoryLayouter::layoutBuffer(const MessageHistoryBuffer& buffer) {
                 addText(payload.readString());
                 break;
             case B::kLineFeed:
+                pendingBreaks_.push_back(pendingText_.size());
                 layouter_.newLogicalLine();
                 break;
             case B::kRubyBase:

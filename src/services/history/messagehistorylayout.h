@@ -50,6 +50,8 @@ public:
     };
 
     std::vector<Glyph> glyphs; // in drawing order
+    // Line feeds of the text: for each, the number of text glyphs before it.
+    std::vector<std::size_t> lineBreaks;
     std::vector<Voice> voices; // in record order
     std::int32_t width = kUnset;
     std::int32_t height = kUnset;
@@ -57,7 +59,8 @@ public:
     std::int32_t y = kUnset;
     std::int32_t messageNumber = -1;
 
-    // The page's text glyphs as bytes in the system code page (what the clipboard gets).
+    // The page's text glyphs as bytes in the system code page (what the clipboard gets), with a
+    // line break wherever a line feed stands between two of them.
     std::string text() const;
 };
 
@@ -122,6 +125,7 @@ private:
     std::vector<std::shared_ptr<Character>> pendingRuby_;
     std::vector<std::string> pendingBases_;
     std::vector<std::string> pendingRubies_;
+    std::vector<std::size_t> pendingBreaks_;
     std::int32_t messageCounter_ = 0;
     std::int32_t messageNumber_ = -1;
     std::int32_t fontHeight_ = 16; // the text renderer's, for pages that hold only voices

@@ -160,17 +160,7 @@ MessageHistoryBox::MessageHistoryBox(InputableComponent* parent, std::string id,
         kelp::rux::getLayoutPropertyValue(this, "view-line-count", LayoutProperty::none())
             .numberOr(16);
 
-    MessageHistoryLayouter::Metrics metrics;
-    metrics.lineWidth = lineWidth_;
-    metrics.lineGap = lineGap_;
-    metrics.pagePadding = pagePadding_;
-    metrics.pageSpacing = pageSpacing_;
-    metrics.bookPadding = bookPadding_;
-    MessageHistoryLayouter layouter(textRenderer_, rubyRenderer_, metrics);
-    if (buffer_ != nullptr) {
-        layouter.layoutBuffer(*buffer_);
-    }
-    book_ = layouter.takeBook();
+    layOutBook(lineWidth_);
 
     Size reference{640, 480};
     if (parent != nullptr) {
@@ -193,6 +183,43 @@ MessageHistoryBox::~MessageHistoryBox() {
     }
     pageButtons_.clear();
     msgSyncButtons_.clear();
+}
+
+void MessageHistoryBox::layOutBook(std::int32_t lineWidth) {
+    MessageHistoryLayouter::Metrics metrics;
+    metrics.lineWidth = lineWidth;
+    metrics.lineGap = lineGap_;
+    metrics.pagePadding = pagePadding_;
+    metrics.pageSpacing = pageSpacing_;
+    metrics.bookPadding = bookPadding_;
+    MessageHistoryLayouter layouter(textRenderer_, rubyRenderer_, metrics);
+    if (buffer_ != nullptr) {
+        layouter.layoutBuffer(*buffer_);
+    }
+    book_ = layouter.takeBook();
+}
+
+void MessageHistoryBox::fitLinesToWidth() {
+    if (!book_ || book_->width <= bounds().width) {
+        return;
+    }
+    const std::int64_t shorter =
+        std::int64_t(lineWidth_) - (std::int64_t(book_->width) - bounds().width);
+    if (shorter <= 0) {
+        return;
+    }
+    // The pages' widgets hold the old pages: they go before the book does.
+    for (const auto& b : pageButtons_) {
+        releaseButton(b);
+    }
+    pageButtons_.clear();
+    for (const auto& bar : msgSyncButtons_) {
+        removeChild(bar.get());
+    }
+    msgSyncButtons_.clear();
+    layOutBook(saturate(shorter));
+    scrollY_ = maxScroll();
+    updateVisiblePages();
 }
 
 std::int32_t MessageHistoryBox::fontHeight() const {
@@ -481,8 +508,11 @@ void MessageHistoryWindowRux::buildParts(bool copyEnabled) {
 
     updateSize();
     centerInParent();
-    // The layout of the window may have given the box another height than it first took: the
-    // newest text stays at the bottom of the view.
+    // On a screen smaller than the window's style asks for, the box is narrower than the book:
+    // the lines are made shorter to fit. The layout of the window may also have given the box
+    // another height than it first took: the newest text stays at the bottom of the view.
+    box_->fitLinesToWidth();
+    scrollbar_->setMaximum(box_->book() != nullptr ? box_->book()->totalHeight : 1);
     scrollbar_->setVisibleAmount(box_->bounds().height);
     track->setBlockIncrement(box_->bounds().height);
     box_->setScrollY(box_->maxScroll());

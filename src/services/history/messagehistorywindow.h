@@ -124,6 +124,9 @@ public:
     void updateVisiblePages();
     void setScrollY(std::int32_t y);
     std::int32_t scrollY() const { return scrollY_; }
+    // Lays the history out again with lines short enough for the book to fit the box's width,
+    // when it is narrower than the book, and shows the end of it.
+    void fitLinesToWidth();
 
     void setVoicePlayer(MessageHistoryVoicePlayer* player) { voicePlayer_ = player; }
     void setClipboard(kelp::core::Clipboard* clipboard) { clipboard_ = clipboard; }
@@ -138,6 +141,7 @@ private:
     kelp::imagecompo::Ref<MessageHistoryPageButton> createPageButton(std::int32_t index);
     kelp::imagecompo::Ref<MessageHistoryMsgSyncButton> createMsgSyncButton(std::int32_t page);
     void releaseButton(const kelp::imagecompo::Ref<MessageHistoryPageButton>& button);
+    void layOutBook(std::int32_t lineWidth);
     std::int32_t pageBoxHeight(const MessageHistoryPage& page) const;
 
     bool copyEnabled_;

@@ -4,6 +4,8 @@
 #include "engine/startup/childrun.h"
 #include "engine/startup/startupharness.h"
 #include "enginecore/pausestate.h"
+#include "fixtures/soundwriters.h"
+#include "platform/text/codepage.h"
 #include "product/audioconfigpanel.h"
 #include "product/configwindow.h"
 #include "services/autoclick.h"
@@ -410,7 +412,9 @@ TEST_F(StartupTest, TheDemoOpensItsConfigurationWindowWithC) {
             return false;
         }
     }));
-    EXPECT_EQ(tabs, (std::vector<std::string>{"General", "Audio", "Keys"}));
+    // The demo's captions, in the catalogue's Japanese.
+    EXPECT_EQ(tabs, (std::vector<std::string>{kelp::utf8ToAcp("一般"), kelp::utf8ToAcp("サウンド"),
+                                              kelp::utf8ToAcp("キー設定")}));
     EXPECT_EQ(widgets,
               (std::vector<std::string>{"panel_ScreenMode", "panel_HideMouseCursor",
                                         "panel_VisualEffect", "panel_DefaultSaveLoadMethod",
@@ -421,6 +425,103 @@ TEST_F(StartupTest, TheDemoOpensItsConfigurationWindowWithC) {
     EXPECT_EQ(step, 4);
     EXPECT_TRUE(escapeOnlyClosed);
     EXPECT_TRUE(rightClickOnlyClosed);
+}
+
+// Closing the window leaves alone a scenario sound whose id is a sound class's test sound id
+// while the class's test button was never pressed; a test sound that the window played stops
+// with it.
+TEST_F(StartupTest, ClosingTheWindowStopsOnlyTheTestSoundItPlayed) {
+    FreshKeyMaps fresh;
+    WarArchiveSpec war;
+    WarEntrySpec looped = WarEntrySpec::pcm(toneSamples(11025, 1, 11025, 440.0), 1, 11025);
+    looped.loopCount = -1;
+    war.entries.push_back(looped);
+    dir.write("sounds.war", war.build());
+    ScenarioSpec spec = configScenario();
+    spec.resources = ResourceTableBuilder().entry(
+        "loop", "audio", "file-war",
+        {{"path", ResourceTableBuilder::Value::of(std::string("sounds.war"))},
+         {"arc-index", ResourceTableBuilder::Value::of(0)}});
+    // The scenario's music is sound 7 of class 0, the id class 0 also tests with.
+    spec.code = Script()
+                    .command(272, {arg(0, num(7)), arg(1, num(0)), arg(2, num(0))})
+                    .command(60, {arg(0, num(20000))})
+                    .end()
+                    .build();
+    auto cls = [](std::int32_t id, const char* name) {
+        return OptionNode::map()
+            .add("Id", OptionNode::integer(id))
+            .add("Name", OptionNode::string(name))
+            .add("TestResource", OptionNode::resource(0))
+            .add("TestAudioId", OptionNode::integer(7));
+    };
+    spec.audioClasses = OptionNode::tuple().add(cls(0, "BGM"));
+    const std::string path = writeScenario(spec);
+    struct Run {
+        bool pressTest;
+        bool playingAfter;
+    };
+    for (const Run& r : {Run{false, true}, Run{true, false}}) {
+        SCOPED_TRACE(r.pressTest ? "test pressed" : "test not pressed");
+        int step = 0;
+        int turns = 0;
+        bool playingBefore = false;
+        bool playingAfter = !r.playingAfter;
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (++turns > 3000) {
+                ADD_FAILURE() << "stuck at step " << step;
+                return false;
+            }
+            const auto& audio = app.holder().audioManager;
+            auto playing = [&] {
+                auto sound = audio->findSound(7);
+                return sound != nullptr && sound->isPlaying();
+            };
+            quavensys::ConfigWindowQuaven* w = configWindow(app);
+            if (turns % 5 != 0) {
+                return true;
+            }
+            switch (step) {
+            case 0:
+                if (!PlayerScreen::frameShown(app) || !playing()) {
+                    return true;
+                }
+                playingBefore = true;
+                pushKey(app, SDLK_c, SDL_SCANCODE_C);
+                step = 1;
+                return true;
+            case 1:
+                if (w == nullptr) {
+                    return true;
+                }
+                clickOn(app, uitest::findById(w, "tab1"));
+                step = 2;
+                return true;
+            case 2:
+                if (!w->tabBody()->children()[1]->isVisible()) {
+                    return true;
+                }
+                if (r.pressTest) {
+                    clickOn(app, uitest::findById(w, "sound-class0-test"));
+                }
+                step = 3;
+                return true;
+            case 3:
+                clickOn(app, w->closeButton());
+                step = 4;
+                return true;
+            default:
+                if (w != nullptr) {
+                    return true;
+                }
+                playingAfter = playing();
+                return false;
+            }
+        }));
+        EXPECT_EQ(step, 4);
+        EXPECT_TRUE(playingBefore);
+        EXPECT_EQ(playingAfter, r.playingAfter);
+    }
 }
 
 } // namespace

@@ -62,7 +62,22 @@ TEST(MessageHistoryLayoutTest, PagesFromTheRecords) {
          {1, 1, 1, 1, 1},
          {},
          -1,
-         "abcde"},
+         "abc\nde"},
+        {"line feeds before the first and after the last glyph are not copied; an empty line is",
+         [](B& b) {
+             mark(b, B::kLineFeed);
+             b.writeStringRecord(B::kText, "a");
+             mark(b, B::kLineFeed);
+             mark(b, B::kLineFeed);
+             b.writeStringRecord(B::kText, "b");
+             mark(b, B::kLineFeed);
+             mark(b, B::kPageBreak);
+         },
+         1,
+         {1, 1},
+         {},
+         -1,
+         "a\n\nb"},
         {"a numbered message with its voice",
          [](B& b) {
              mark(b, B::kMessageBegin);
