@@ -1,6 +1,7 @@
 // The audio page: the class tree's rows in tree order, the volume buttons and sliders, the
 // on/off toggles and the test sound, on a recording player and real SDL input.
 #include "configtest.h"
+#include "platform/text/codepage.h"
 #include "product/audioconfigpanel.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/slider.h"
@@ -77,12 +78,13 @@ TEST_F(AudioPanelTest, RowsComeInTreeOrderInsideTheirParentsRows) {
 
     struct Label {
         int id;
-        const char* text;
+        std::string text;
         const char* cls;
     };
+    // A name the catalogue knows shows translated; others as they stand.
     for (const Label& l : {Label{0, "All", "nov-config-sound-class-text-l0"},
                            Label{1, "BGM", "nov-config-sound-class-text-l1"},
-                           Label{3, "Voice", "nov-config-sound-class-text-l1"},
+                           Label{3, kelp::utf8ToAcp("ボイス"), "nov-config-sound-class-text-l1"},
                            Label{4, "Voice A", "nov-config-sound-class-text-l2"}}) {
         auto* label = dynamic_cast<kelp::rux::TextLabel*>(
             byId("sound-class" + std::to_string(l.id) + "-text"));
