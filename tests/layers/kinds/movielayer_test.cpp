@@ -461,9 +461,12 @@ TEST_F(MovieLayerTest, SavedWaitRestartsOnlyWhileTheMovieRuns) {
     ASSERT_TRUE(turnUntil([&] { return !executor->isWaiting(); }));
 }
 
-// Records the end events of a movie layer.
+// Records the end events of a movie layer while it lives (it must go before the layer).
 struct EndListener : kelp::movie::MovieListener {
+    explicit EndListener(MovieLayer& layer) : graph(layer.graph()) { layer.addMovieListener(this); }
+    ~EndListener() override { graph->removeListener(this); }
     void movieStateChanged(const kelp::movie::MovieEvent& e) override { events.push_back(e); }
+    kelp::movie::MemoryVideoGraph* graph;
     std::vector<kelp::movie::MovieEvent> events;
 };
 
@@ -471,8 +474,7 @@ TEST_F(MovieLayerTest, AnEndedMovieRunAgainEndsAgainOrLoops) {
     start(Script().end());
     auto layer = newLayer();
     loose.push_back(layer.get());
-    EndListener listener;
-    layer->addMovieListener(&listener);
+    EndListener listener(*layer);
     set(*layer, {{MovieLayer::kSrc, 0}, {MovieLayer::kState, 2}});
     ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 1; }));
     const std::int32_t played = layer->graph()->renderer()->getFrameCount();
@@ -497,7 +499,6 @@ TEST_F(MovieLayerTest, AnEndedMovieRunAgainEndsAgainOrLoops) {
     ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 4; }));
     EXPECT_GE(layer->graph()->renderer()->getFrameCount(), before + 5);
     EXPECT_EQ(layer->getAttribute(MovieLayer::kLoopCount), 0);
-    layer->graph()->removeListener(&listener);
 }
 
 TEST_F(MovieLayerTest, TimesFarAheadAreTimedFromTheirPredecessor) {
@@ -509,8 +510,7 @@ TEST_F(MovieLayerTest, TimesFarAheadAreTimedFromTheirPredecessor) {
     for (const auto& c : cases) {
         auto layer = newLayer();
         loose.assign(1, layer.get());
-        EndListener listener;
-        layer->addMovieListener(&listener);
+        EndListener listener(*layer);
         set(*layer, {{MovieLayer::kSrc, c.source}});
         ASSERT_TRUE(layer->graph()->isOpened()) << c.name;
         EXPECT_NEAR(layer->getAttribute(MovieLayer::kStopPos), 1000, 100) << c.name;
@@ -521,7 +521,6 @@ TEST_F(MovieLayerTest, TimesFarAheadAreTimedFromTheirPredecessor) {
         EXPECT_GT(took, std::chrono::milliseconds(800)) << c.name;
         // Every picture was shown, the damaged one among them, then the empty frame.
         EXPECT_EQ(layer->graph()->renderer()->getFrameCount(), 25 + 1) << c.name;
-        layer->graph()->removeListener(&listener);
     }
     loose.clear();
 }
@@ -545,8 +544,7 @@ TEST_F(MovieLayerTest, RawVideoStreamTakesItsStopPositionFromItsTimes) {
     auto loaded = std::dynamic_pointer_cast<MovieLayer>(type.createLayerFromRecord(in));
     ASSERT_TRUE(loaded);
     loose.push_back(loaded.get());
-    EndListener listener;
-    loaded->addMovieListener(&listener);
+    EndListener listener(*loaded);
     EXPECT_NEAR(loaded->getAttribute(MovieLayer::kStopPos), 1000, 60);
     std::int32_t furthest = 0;
     ASSERT_TRUE(turnUntil([&] {
@@ -554,7 +552,6 @@ TEST_F(MovieLayerTest, RawVideoStreamTakesItsStopPositionFromItsTimes) {
         return !listener.events.empty();
     }));
     EXPECT_GE(furthest, 900);
-    loaded->graph()->removeListener(&listener);
     loose.clear();
 }
 

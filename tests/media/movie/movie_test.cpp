@@ -505,6 +505,40 @@ TEST(MemoryVideoGraphTest, SoundTrackPlaysInTheMixerWithVolumeAndBalance) {
     EXPECT_EQ(device.mixer()->voiceCount(), 0u);
 }
 
+TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
+    // A one-second tone whose sixth sound packet (about 150 ms in) is stamped an hour ahead:
+    // the sound after it still plays in its place.
+    ScratchDir dir;
+    MovieClipSpec spec = clipSpec(25);
+    spec.container = "mpegts";
+    spec.amplitude = 12000;
+    spec.shiftedSound = 5;
+    const std::string path = dir.write("clip.ts", quaven::fixtures::movieClip(spec));
+    kelp::dsound::SoundDeviceSdl device;
+    ASSERT_TRUE(device.initOffline());
+    RecordingComponent component;
+    MemoryVideoGraph& graph = *component.graph();
+    graph.setMixer(device.mixer());
+    ASSERT_TRUE(graph.openFile(path.c_str()));
+    ASSERT_TRUE(graph.hasAudio());
+    ASSERT_TRUE(graph.run());
+    // The output of 400 to 800 ms, pulled in real time.
+    std::int64_t late = 0;
+    std::vector<std::int16_t> out(2 * 441);
+    for (int i = 0; i < 80; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        device.mixer()->render(out.data(), 441);
+        if (i >= 40) {
+            for (const std::int16_t v : out) {
+                late += std::abs(v);
+            }
+        }
+    }
+    EXPECT_GT(late, 1000000);
+    EXPECT_TRUE(pumpUntil(
+        graph, [&] { return !component.stopEvents.empty(); }, 3000));
+}
+
 TEST(MemoryVideoGraphTest, DamagedClipsEndCleanly) {
     ScratchDir dir;
     const std::string clip = quaven::fixtures::movieClip(clipSpec(20));
