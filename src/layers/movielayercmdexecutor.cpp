@@ -136,7 +136,20 @@ void MovieLayerCmdExecutor::endWait() {
     finishBlockingCommand();
 }
 
-void MovieLayerCmdExecutor::movieStateChanged(const kelp::movie::MovieEvent& /*event*/) {
+void MovieLayerCmdExecutor::movieStateChanged(const kelp::movie::MovieEvent& event) {
+    if (!waiting_) {
+        return;
+    }
+    // A waited layer that is gone has announced its end as it went. Otherwise only the end of
+    // the waited movie counts: not the end of another layer's movie that was still on its way,
+    // nor one of this movie's from before it was run again.
+    std::shared_ptr<ManagedLayer> layer = waitedLayer_.lock();
+    if (auto* movie = dynamic_cast<MovieLayer*>(layer.get());
+        movie != nullptr &&
+        (event.source != movie->graph() ||
+         movie->graph()->getState() == kelp::movie::MemoryVideoGraph::kRunning)) {
+        return;
+    }
     endWait();
 }
 

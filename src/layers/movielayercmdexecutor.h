@@ -15,8 +15,9 @@ class MovieLayer;
 
 // The movie commands: 240 creates a movie layer, 241 changes one, 242 waits until the movie of
 // a layer stops. Only 242 stays in progress: it learns of the stop as a listener of the layer's
-// movie, ends early on skip (when the wait may be skipped) or abort, and is saved as u32 layer
-// id and a skippable byte.
+// movie (an end event counts only when it comes from that movie and the movie is not running),
+// ends early on skip (when the wait may be skipped) or abort, and is saved as u32 layer id and a
+// skippable byte.
 class MovieLayerCmdExecutor : public CodeCmdExecutorImpl<MovieLayerCmdExecutor>,
                               public kelp::movie::MovieListener {
 public:

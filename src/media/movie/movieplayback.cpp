@@ -33,6 +33,9 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // Sound the converter is asked to take: at most this rate and this many channels.
 constexpr int kMaxSourceRate = 384000;
 constexpr int kMaxChannels = 64;
+// A picture or sound time further than this ahead of the end of its predecessor is a
+// discontinuity of the stream, not a pause in it.
+constexpr std::int64_t kMaxTimeGap = kUnitsPerSecond;
 // Picture packets read ahead while looking for sound; a stream whose sound lies further away
 // than this is refused.
 constexpr std::size_t kMaxQueuedPackets = 4096;
@@ -91,15 +94,20 @@ MoviePlayback::create(AVFormatContext* format, std::unique_ptr<StreamSourceFilte
     if (format->start_time != AV_NOPTS_VALUE) {
         p->startTime_ = av_rescale(format->start_time, kUnitsPerSecond, AV_TIME_BASE);
     }
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-        p->duration_ = av_rescale(format->duration, kUnitsPerSecond, AV_TIME_BASE);
-    }
     if (p->video_ != nullptr) {
         const AVRational rate =
             av_guess_frame_rate(format, format->streams[p->videoIndex_], nullptr);
         if (rate.num > 0 && rate.den > 0) {
             p->frameDuration_ = av_rescale(kUnitsPerSecond, rate.den, rate.num);
         }
+    }
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
+        format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        p->duration_ = av_rescale(format->duration, kUnitsPerSecond, AV_TIME_BASE);
+    } else {
+        // A raw stream's length guessed from its bit rate is no length at all: the time stamps
+        // tell it.
+        p->duration_ = p->scanDuration();
     }
     if (p->audio_ != nullptr && mixer) {
         kelp::dsound::PcmFormat pcm;
@@ -158,7 +166,61 @@ std::int64_t MoviePlayback::positionLocked() const {
 }
 
 std::int64_t MoviePlayback::endLocked() const {
-    return std::min(stopPosition_, std::max(lastVideoEnd_, lastAudioEnd_));
+    std::int64_t end = std::max(lastVideoEnd_, lastAudioEnd_);
+    if (duration_ > 0) {
+        end = std::min(end, duration_);
+    }
+    return std::min(stopPosition_, end);
+}
+
+bool MoviePlayback::isDiscontinuity(std::int64_t at, std::int64_t previousEnd, bool timed) const {
+    return (duration_ > 0 && at > duration_) || (timed && at > previousEnd + kMaxTimeGap);
+}
+
+std::int64_t MoviePlayback::scanDuration() {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) {
+        return 0;
+    }
+    std::int64_t end = 0;
+    std::int64_t videoEnd = 0;
+    std::int64_t audioEnd = 0;
+    bool videoTimed = false;
+    bool audioTimed = false;
+    while (av_read_frame(format_, packet) >= 0) {
+        const int index = packet->stream_index;
+        const bool isVideo = index == videoIndex_ && video_ != nullptr;
+        const bool isAudio = index == audioIndex_ && audio_ != nullptr;
+        const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if ((isVideo || isAudio) && stamp != AV_NOPTS_VALUE) {
+            std::int64_t& previousEnd = isVideo ? videoEnd : audioEnd;
+            bool& timed = isVideo ? videoTimed : audioTimed;
+            std::int64_t at = toMediaTime(stamp, index);
+            if (timed && at > previousEnd + kMaxTimeGap) {
+                at = previousEnd;
+            }
+            std::int64_t length =
+                packet->duration > 0
+                    ? av_rescale_q(packet->duration, format_->streams[index]->time_base,
+                                   kMediaTimeBase)
+                    : 0;
+            if (isVideo && length <= 0) {
+                length = frameDuration_;
+            }
+            previousEnd = std::max(previousEnd, at + length);
+            timed = true;
+            end = std::max(end, previousEnd);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    // Back to the start for playing.
+    const std::int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    if (av_seek_frame(format_, -1, start, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(format_, -1, INT64_MIN, start, INT64_MAX, 0) < 0) {
+        av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
+    }
+    return end;
 }
 
 void MoviePlayback::run() {
@@ -168,6 +230,8 @@ void MoviePlayback::run() {
             base_ = positionLocked();
             anchor_ = Clock::now();
             state_ = 2;
+            // A completed playback runs from its end, so it completes again at once.
+            completed_ = false;
         }
     }
     changed_.notify_all();
@@ -553,9 +617,10 @@ bool MoviePlayback::receiveAudio() {
     if (!chunks.empty()) {
         std::lock_guard guard(lock_);
         for (AudioChunk& chunk : chunks) {
-            if (chunk.pts < 0) {
+            if (chunk.pts < 0 || isDiscontinuity(chunk.pts, lastAudioEnd_, audioTimed_)) {
                 chunk.pts = lastAudioEnd_;
             }
+            audioTimed_ = true;
             lastAudioEnd_ =
                 std::max(lastAudioEnd_, chunk.pts + bytesToMediaTime(chunk.bytes.size()));
             if (voice_) {
@@ -568,7 +633,11 @@ bool MoviePlayback::receiveAudio() {
 
 void MoviePlayback::takePicture(AVFrame* frame) {
     const std::int64_t pts = frame->best_effort_timestamp;
-    const std::int64_t at = pts == AV_NOPTS_VALUE ? lastVideoEnd_ : toMediaTime(pts, videoIndex_);
+    std::int64_t at = pts == AV_NOPTS_VALUE ? lastVideoEnd_ : toMediaTime(pts, videoIndex_);
+    if (isDiscontinuity(at, lastVideoEnd_, videoTimed_)) {
+        at = lastVideoEnd_; // timed from its predecessor
+    }
+    videoTimed_ = true;
     lastVideoEnd_ = std::max(lastVideoEnd_, at + frameDuration_);
     if (!seekCue_) {
         pending_ = frame;
@@ -632,6 +701,8 @@ void MoviePlayback::doSeek(std::int64_t position) {
     failed_ = false;
     lastVideoEnd_ = position;
     lastAudioEnd_ = position;
+    videoTimed_ = false;
+    audioTimed_ = false;
     if (voice_) {
         voice_->stop();
         std::memset(voice_->data(), 0, voice_->size());

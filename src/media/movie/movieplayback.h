@@ -99,7 +99,16 @@ private:
     void feedAudio(std::unique_lock<std::mutex>& lock);
     void updateVoiceLocked();
     std::int64_t positionLocked() const;
+    // Where the movie ends: its last picture or sound, never later than its duration or the
+    // stop position.
     std::int64_t endLocked() const;
+    // Whether a picture or sound time lies far outside the clip: beyond the duration, or more
+    // than about a second after its predecessor's end (when there is one since the start or the
+    // last seek). Such a time is replaced by the predecessor's end.
+    bool isDiscontinuity(std::int64_t at, std::int64_t previousEnd, bool timed) const;
+    // The length from the time stamps of every packet (discontinuities timed from their
+    // predecessors), read once at open; the demuxer is back at the start afterwards.
+    std::int64_t scanDuration();
     std::int64_t toMediaTime(std::int64_t pts, int streamIndex) const;
 
     AVFormatContext* format_ = nullptr;
@@ -150,6 +159,9 @@ private:
     std::int64_t pendingPts_ = 0;
     std::int64_t lastVideoEnd_ = 0;
     std::int64_t lastAudioEnd_ = 0;
+    // A picture (a sound) has been timed since the start or the last seek.
+    bool videoTimed_ = false;
+    bool audioTimed_ = false;
     std::int64_t frameDuration_ = 400000;
     std::deque<AudioChunk> audioQueue_;
     // Decode-thread only.

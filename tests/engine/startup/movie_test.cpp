@@ -1,9 +1,12 @@
 // Movies in a running player: a scenario plays a clip in a movie layer and waits for its end,
-// and quitting the player while a movie plays ends it with every thread.
+// runs an ended movie again, plays damaged and raw clips to their end, and a wait ends only with
+// its own movie; quitting the player while a movie plays ends it with every thread.
 
 #include "engine/startup/startupharness.h"
 #include "fixtures/moviewriter.h"
+#include "fixtures/vekwriter.h"
 #include "layers/movielayer.h"
+#include "layers/movielayercmdexecutor.h"
 
 namespace {
 
@@ -11,16 +14,38 @@ using namespace quaven::fixtures;
 using namespace quaven::test;
 using namespace quaven::test::startup;
 
-// A scenario that plays a 40x30 clip of colour frames (resource 0 "clip") in movie layer 5 at
-// (100, 80), waits for its end and goes on to a colour layer.
-std::string movieScenarioCode() {
-    auto real = [](double v) { return Expr().pushF64(v).halt(); };
-    return Script()
-        .command(240, {arg(0, num(5)), arg(16 + nov::MovieLayer::kSrc, real(0)),
-                       arg(16 + nov::attr::kX, real(100)), arg(16 + nov::attr::kY, real(80)),
-                       arg(16 + nov::MovieLayer::kState, real(2))})
-        .command(242, {arg(0, num(5))})
-        .command(400, {arg(0, num(6)), arg(16 + 24, real(20)), arg(16 + 25, real(20))})
+Expr real(double v) {
+    return Expr().pushF64(v).halt();
+}
+
+// Creates movie layer `id` at (100, 80) playing resource `source`, with more attributes.
+Script& playMovie(Script& script, std::int32_t id, std::int32_t source,
+                  std::vector<std::pair<std::int32_t, double>> more = {}) {
+    std::vector<Arg> args = {arg(0, num(id)), arg(16 + nov::MovieLayer::kSrc, real(source)),
+                             arg(16 + nov::attr::kX, real(100)), arg(16 + nov::attr::kY, real(80))};
+    for (const auto& [attribute, value] : more) {
+        args.push_back(arg(std::uint8_t(16 + attribute), real(value)));
+    }
+    args.push_back(arg(16 + nov::MovieLayer::kState, real(2)));
+    return script.command(240, args);
+}
+
+Script& changeMovie(Script& script, std::int32_t id,
+                    std::vector<std::pair<std::int32_t, double>> values) {
+    std::vector<Arg> args = {arg(0, num(id))};
+    for (const auto& [attribute, value] : values) {
+        args.push_back(arg(std::uint8_t(16 + attribute), real(value)));
+    }
+    return script.command(241, args);
+}
+
+Script& waitMovie(Script& script, std::int32_t id, bool skippable = true) {
+    return script.command(242, {arg(0, num(id)), arg(1, boolean(skippable))});
+}
+
+// After the movie: colour layer 6 and a short wait before the scenario's end.
+std::string finish(Script& script) {
+    return script.command(400, {arg(0, num(6)), arg(16 + 24, real(20)), arg(16 + 25, real(20))})
         .command(60, {arg(0, num(200))})
         .end()
         .build();
@@ -29,56 +54,129 @@ std::string movieScenarioCode() {
 const std::vector<std::array<std::uint8_t, 3>> kMovieColours = {
     {250, 20, 20}, {20, 240, 20}, {20, 20, 240}};
 
+// A 40x30 clip whose frames show their colour in the top-left quarter, white top right, black
+// bottom left and grey bottom right.
+MovieClipSpec quarteredClip(int frames, const std::string& container = "mpeg") {
+    MovieClipSpec clipSpec;
+    clipSpec.width = 40;
+    clipSpec.height = 30;
+    clipSpec.frames = frames;
+    clipSpec.colours = kMovieColours;
+    clipSpec.quarters = true;
+    clipSpec.container = container;
+    return clipSpec;
+}
+
+bool near(const std::uint8_t* bgr, const std::array<std::uint8_t, 3>& rgb, int tolerance = 30) {
+    return std::abs(bgr[2] - rgb[0]) < tolerance && std::abs(bgr[1] - rgb[1]) < tolerance &&
+           std::abs(bgr[0] - rgb[2]) < tolerance;
+}
+
+// Which of the clip's colours the layer at (100, 80) shows, upright and not mirrored: -1 when
+// it shows none of them.
+int shownColour(const Pixels& back) {
+    const std::array<std::uint8_t, 3> white{235, 235, 235}, black{16, 16, 16}, grey{128, 128, 128};
+    if (!near(back.at(130, 87), white) || !near(back.at(110, 102), black) ||
+        !near(back.at(130, 102), grey)) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < kMovieColours.size(); ++i) {
+        if (near(back.at(110, 87), kMovieColours[i])) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+nov::MovieLayer* movieLayer(nov::AppBase& app, std::int32_t id) {
+    const nov::LayerManager& layers = *app.holder().layerComponents.layers;
+    return dynamic_cast<nov::MovieLayer*>(layers.findLayer(id).get());
+}
+
+bool colourLayerShown(nov::AppBase& app) {
+    return app.holder().layerComponents.layers->findLayer(6) != nullptr;
+}
+
 class MovieStartupTest : public StartupTest {
 protected:
-    // Writes a clip of that many frames beside the scenario, and the scenario playing it.
-    std::string writeMovieScenario(int frames) {
-        MovieClipSpec clipSpec;
-        clipSpec.width = 40;
-        clipSpec.height = 30;
-        clipSpec.frames = frames;
-        clipSpec.colours = kMovieColours;
-        dir.write("clip.mpg", movieClip(clipSpec));
+    // Writes the files beside the scenario and the scenario with one video resource per file
+    // ("file-mpg" by name; an entry of "movies.vek" for a name in "/movies/").
+    std::string writeMovieScenario(const std::vector<std::pair<std::string, std::string>>& files,
+                                   std::string code) {
+        using V = ResourceTableBuilder::Value;
+        ResourceTableBuilder resources;
+        std::vector<VekNode> packed;
+        for (const auto& [name, bytes] : files) {
+            EXPECT_FALSE(bytes.empty()) << name;
+            if (name.starts_with("/movies/")) {
+                packed.push_back(VekNode::file(name.substr(8), bytes));
+                resources.entry(
+                    name, "video", "file-vek",
+                    {{"path", V::of(std::string("movies.vek"))}, {"arc-path", V::of(name)}});
+            } else {
+                dir.write(name, bytes);
+                resources.entry(name, "video", "file-mpg", {{"path", V::of(name)}});
+            }
+        }
+        if (!packed.empty()) {
+            EXPECT_TRUE(makeVekArchive({VekNode::directory("movies", packed)})
+                            .writeFile(dir.file("movies.vek")));
+        }
         ScenarioSpec spec;
-        spec.resources = ResourceTableBuilder().entry(
-            "clip", "video", "file-mpg",
-            {{"path", ResourceTableBuilder::Value::of(std::string("clip.mpg"))}});
-        spec.code = movieScenarioCode();
+        spec.resources = resources;
+        spec.code = std::move(code);
         return writeScenario(spec);
+    }
+
+    // A hook that fails the run when the colour layer has not come within the time.
+    template <class Hook>
+    ProbedApp::Hook withDeadline(Hook hook, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        return [hook, deadline](nov::AppBase& app) mutable {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the scenario is still at command "
+                              << app.holder().decoder->currentCommandId();
+                return false;
+            }
+            return hook(app);
+        };
     }
 };
 
 TEST_F(MovieStartupTest, AMovieLayerPlaysItsClipAndTheScenarioWaitsForItsEnd) {
-    const std::string path = writeMovieScenario(25);
+    Script script;
+    playMovie(script, 5, 0);
+    waitMovie(script, 5);
+    const std::string path =
+        writeMovieScenario({{"clip.mpg", movieClip(quarteredClip(25))}}, finish(script));
 
     std::set<int> coloursSeen;
     bool waitedWhilePlaying = false;
     bool colourLayerAfterEnd = false;
-    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
-        Pixels back;
-        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-            return true;
-        }
-        const nov::LayerManager& layers = *app.holder().layerComponents.layers;
-        auto* movie = dynamic_cast<nov::MovieLayer*>(layers.findLayer(5).get());
-        const std::uint8_t* p = back.at(120, 95);
-        for (std::size_t i = 0; i < kMovieColours.size(); ++i) {
-            const auto& c = kMovieColours[i];
-            if (std::abs(p[2] - c[0]) < 30 && std::abs(p[1] - c[1]) < 30 &&
-                std::abs(p[0] - c[2]) < 30) {
-                coloursSeen.insert(int(i));
-                EXPECT_EQ(app.holder().decoder->currentCommandId(), 242);
-                waitedWhilePlaying = true;
-            }
-        }
-        if (movie != nullptr && layers.findLayer(6) != nullptr) {
-            colourLayerAfterEnd = movie->getAttribute(nov::MovieLayer::kState) == 0;
-        }
-        // Outside the clip the screen stays black.
-        const std::uint8_t* outside = back.at(90, 95);
-        EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
-        return true;
-    }));
+    EXPECT_TRUE(run({"-s", path},
+                    withDeadline(
+                        [&](nov::AppBase& app) {
+                            Pixels back;
+                            if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
+                                return true;
+                            }
+                            const int colour = shownColour(back);
+                            if (colour >= 0) {
+                                coloursSeen.insert(colour);
+                                EXPECT_EQ(app.holder().decoder->currentCommandId(), 242);
+                                waitedWhilePlaying = true;
+                            }
+                            nov::MovieLayer* movie = movieLayer(app, 5);
+                            if (movie != nullptr && colourLayerShown(app)) {
+                                colourLayerAfterEnd =
+                                    movie->getAttribute(nov::MovieLayer::kState) == 0;
+                            }
+                            // Outside the clip the screen stays black.
+                            const std::uint8_t* outside = back.at(90, 95);
+                            EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
+                            return true;
+                        },
+                        20)));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2}));
     EXPECT_TRUE(waitedWhilePlaying);
@@ -86,13 +184,176 @@ TEST_F(MovieStartupTest, AMovieLayerPlaysItsClipAndTheScenarioWaitsForItsEnd) {
     EXPECT_TRUE(log.boxes().empty());
 }
 
+TEST_F(MovieStartupTest, AnEndedMovieRunAgainEndsAgainOrLoops) {
+    // Played to its end, then run again three ways, each waited for without a skip: STATE 2,
+    // STATE 1 then 2, and STATE 2 with one loop, which shows the clip once more.
+    Script script;
+    playMovie(script, 5, 0);
+    waitMovie(script, 5);
+    changeMovie(script, 5, {{nov::MovieLayer::kState, 2}});
+    waitMovie(script, 5, false);
+    changeMovie(script, 5, {{nov::MovieLayer::kState, 1}});
+    changeMovie(script, 5, {{nov::MovieLayer::kState, 2}});
+    waitMovie(script, 5, false);
+    changeMovie(script, 5,
+                {{nov::MovieLayer::kLoopEnabled, 1},
+                 {nov::MovieLayer::kLoopCount, 1},
+                 {nov::MovieLayer::kState, 2}});
+    waitMovie(script, 5, false);
+    const std::string path =
+        writeMovieScenario({{"clip.mpg", movieClip(quarteredClip(10))}}, finish(script));
+
+    std::set<int> loopColours;
+    bool colourLayerAfterEnd = false;
+    EXPECT_TRUE(run({"-s", path},
+                    withDeadline(
+                        [&](nov::AppBase& app) {
+                            nov::MovieLayer* movie = movieLayer(app, 5);
+                            Pixels back;
+                            if (movie != nullptr &&
+                                movie->getAttribute(nov::MovieLayer::kLoopEnabled) == 1 &&
+                                PlayerScreen::shownFrame(app, back) == PlayerScreen::Frame::Shown &&
+                                shownColour(back) >= 0) {
+                                loopColours.insert(shownColour(back));
+                            }
+                            if (movie != nullptr && colourLayerShown(app)) {
+                                colourLayerAfterEnd =
+                                    movie->getAttribute(nov::MovieLayer::kState) == 0;
+                            }
+                            return true;
+                        },
+                        15)));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(loopColours, (std::set<int>{0, 1, 2})) << "the loop plays the clip again";
+    EXPECT_TRUE(colourLayerAfterEnd);
+}
+
+TEST_F(MovieStartupTest, APictureTimeAnHourAheadDoesNotHoldTheMovie) {
+    // The fourth picture of a one-second clip carries a time one hour ahead.
+    MovieClipSpec clipSpec = quarteredClip(25, "mpegts");
+    clipSpec.shiftedPicture = 3;
+    Script script;
+    playMovie(script, 5, 0);
+    waitMovie(script, 5, false);
+    const std::string path = writeMovieScenario({{"clip.ts", movieClip(clipSpec)}}, finish(script));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::set<int> coloursSeen;
+    std::int32_t stopPosition = -1;
+    std::chrono::steady_clock::duration ended{};
+    EXPECT_TRUE(
+        run({"-s", path},
+            withDeadline(
+                [&](nov::AppBase& app) {
+                    nov::MovieLayer* movie = movieLayer(app, 5);
+                    Pixels back;
+                    if (PlayerScreen::shownFrame(app, back) == PlayerScreen::Frame::Shown &&
+                        shownColour(back) >= 0) {
+                        coloursSeen.insert(shownColour(back));
+                        stopPosition = std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
+                    }
+                    if (ended == std::chrono::steady_clock::duration{} && colourLayerShown(app)) {
+                        ended = std::chrono::steady_clock::now() - start;
+                    }
+                    return true;
+                },
+                15)));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2})) << "pictures after the damaged one play";
+    EXPECT_NEAR(stopPosition, 1000, 100);
+    EXPECT_GT(ended, std::chrono::milliseconds(800));
+    EXPECT_LT(ended, std::chrono::seconds(8));
+}
+
+TEST_F(MovieStartupTest, ARawVideoStreamInAnArchivePlaysForItsWholeLength) {
+    Script script;
+    playMovie(script, 5, 0);
+    waitMovie(script, 5, false);
+    const std::string path = writeMovieScenario(
+        {{"/movies/clip.m1v", movieClip(quarteredClip(25, "mpeg1video"))}}, finish(script));
+
+    std::int32_t stopPosition = -1;
+    std::int32_t lastPosition = -1;
+    std::set<int> coloursSeen;
+    EXPECT_TRUE(run({"-s", path},
+                    withDeadline(
+                        [&](nov::AppBase& app) {
+                            nov::MovieLayer* movie = movieLayer(app, 5);
+                            if (movie == nullptr || colourLayerShown(app)) {
+                                return true;
+                            }
+                            stopPosition =
+                                std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
+                            if (movie->getAttribute(nov::MovieLayer::kState) == 2) {
+                                lastPosition =
+                                    std::int32_t(movie->getAttribute(nov::MovieLayer::kCurrPos));
+                            }
+                            Pixels back;
+                            if (PlayerScreen::shownFrame(app, back) == PlayerScreen::Frame::Shown &&
+                                shownColour(back) >= 0) {
+                                coloursSeen.insert(shownColour(back));
+                            }
+                            return true;
+                        },
+                        15)));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NEAR(stopPosition, 1000, 60);
+    EXPECT_GE(lastPosition, 800) << "played to its end";
+    EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2}));
+}
+
+TEST_F(MovieStartupTest, AWaitEndsOnlyWithTheEndOfItsOwnMovie) {
+    // Layer 5 plays a short clip, layer 7 a longer one; the scenario waits for layer 7. An end
+    // of layer 5 that reaches the wait (a message queued before the wait began), and an end
+    // of an earlier play of layer 7, leave the wait going on.
+    Script script;
+    playMovie(script, 5, 0);
+    playMovie(script, 7, 1);
+    waitMovie(script, 7, false);
+    const std::string path = writeMovieScenario(
+        {{"short.mpg", movieClip(quarteredClip(5))}, {"long.mpg", movieClip(quarteredClip(40))}},
+        finish(script));
+
+    bool staleSent = false;
+    bool colourLayerAfterEnd = false;
+    EXPECT_TRUE(
+        run({"-s", path},
+            withDeadline(
+                [&](nov::AppBase& app) {
+                    auto& executor = *app.holder().movieLayerCmdExecutor;
+                    nov::MovieLayer* shortMovie = movieLayer(app, 5);
+                    nov::MovieLayer* longMovie = movieLayer(app, 7);
+                    if (!staleSent && executor.waitedLayerId() == 7 && shortMovie != nullptr &&
+                        longMovie != nullptr) {
+                        for (nov::MovieLayer* m : {shortMovie, longMovie}) {
+                            kelp::movie::MovieEvent event;
+                            event.source = m->graph();
+                            kelp::movie::postMovieEvent(
+                                &kelp::movie::MovieListener::movieStateChanged, event, {&executor});
+                        }
+                        staleSent = true;
+                    }
+                    if (longMovie != nullptr && colourLayerShown(app)) {
+                        colourLayerAfterEnd = longMovie->getAttribute(nov::MovieLayer::kState) == 0;
+                    }
+                    return true;
+                },
+                15)));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(staleSent);
+    EXPECT_TRUE(colourLayerAfterEnd) << "the wait ended before its movie";
+}
+
 TEST_F(MovieStartupTest, ClosingThePlayerDuringAMovieEndsEveryThread) {
-    const std::string path = writeMovieScenario(250); // ten seconds
+    Script script;
+    playMovie(script, 5, 0);
+    waitMovie(script, 5);
+    const std::string path = writeMovieScenario({{"clip.mpg", movieClip(quarteredClip(250))}},
+                                                finish(script)); // ten seconds
     const auto start = std::chrono::steady_clock::now();
     bool quitSent = false;
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
-        const nov::LayerManager& layers = *app.holder().layerComponents.layers;
-        auto* movie = dynamic_cast<nov::MovieLayer*>(layers.findLayer(5).get());
+        nov::MovieLayer* movie = movieLayer(app, 5);
         if (!quitSent && movie != nullptr && movie->sourceImage() != nullptr) {
             SDL_Event e{};
             e.type = SDL_QUIT;

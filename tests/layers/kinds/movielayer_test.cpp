@@ -28,17 +28,36 @@ using nov::MovieLayerCmdExecutor;
 const std::vector<std::array<std::uint8_t, 3>> kColours = {
     {250, 20, 20}, {20, 240, 20}, {20, 20, 240}, {240, 240, 20}, {20, 240, 240}};
 
+// 40x30 frames with their colour in the top-left quarter (see MovieClipSpec::quarters).
 std::string clip(int frames) {
     MovieClipSpec spec;
     spec.width = 40;
     spec.height = 30;
     spec.frames = frames;
     spec.colours = kColours;
+    spec.quarters = true;
+    return movieClip(spec);
+}
+
+// A clip of 40x30 pictures in another container, with a picture or a sound packet whose time is
+// an hour ahead when asked.
+std::string clipIn(const std::string& container, int frames, int shiftedPicture = -1,
+                   int shiftedSound = -1) {
+    MovieClipSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.frames = frames;
+    spec.colours = kColours;
+    spec.container = container;
+    spec.shiftedPicture = shiftedPicture;
+    spec.shiftedSound = shiftedSound;
     return movieClip(spec);
 }
 
 // Resources: 0 "short" (5 frames) and 1 "long" (50 frames) as plain files, 2 "packed" the short
-// clip inside an archive, 3 an image, 4 a movie whose file is missing.
+// clip inside an archive, 3 an image, 4 a movie whose file is missing, 5 "jump" (25 frames, the
+// fourth picture an hour ahead), 6 "soundjump" (25 frames, a sound packet an hour ahead), 7
+// "raw" (a raw MPEG-1 video stream of 25 frames inside the archive).
 ResourceTableBuilder movieResources() {
     using V = ResourceTableBuilder::Value;
     ResourceTableBuilder r;
@@ -49,6 +68,11 @@ ResourceTableBuilder movieResources() {
              {"arc-path", V::of(std::string("/clips/short.mpg"))}});
     r.entry("picture", "image", "file-sgf", {{"path", V::of(std::string("p.sgf"))}});
     r.entry("missing", "video", "file-avi", {{"path", V::of(std::string("none.avi"))}});
+    r.entry("jump", "video", "file-mpg", {{"path", V::of(std::string("jump.ts"))}});
+    r.entry("soundjump", "video", "file-mpg", {{"path", V::of(std::string("soundjump.ts"))}});
+    r.entry("raw", "video", "file-vek",
+            {{"path", V::of(std::string("movies.vek"))},
+             {"arc-path", V::of(std::string("/clips/raw.m1v"))}});
     return r;
 }
 
@@ -61,8 +85,12 @@ protected:
         ScratchDir& dir = harness->dir;
         dir.write("short.mpg", clip(5));
         dir.write("long.mpg", clip(50));
+        dir.write("jump.ts", clipIn("mpegts", 25, 3));
+        dir.write("soundjump.ts", clipIn("mpegts", 25, -1, 8));
         ASSERT_TRUE(
-            makeVekArchive({VekNode::directory("clips", {VekNode::file("short.mpg", clip(5))})})
+            makeVekArchive(
+                {VekNode::directory("clips", {VekNode::file("short.mpg", clip(5)),
+                                              VekNode::file("raw.m1v", clipIn("mpeg1video", 25))})})
                 .writeFile(dir.file("movies.vek")));
         audio = std::make_shared<nov::AudioManager>(harness->reader);
         layers.registerLayerType(
@@ -267,10 +295,20 @@ TEST_F(MovieLayerTest, FramesAreDrawnInTheScene) {
                  {MovieLayer::kState, 1}});
     ASSERT_TRUE(turnUntil([&] { return layer->sourceImage() != nullptr; }));
     scene.paint();
-    const kelp::image::Argb inside = scene.at(30, 20);
-    EXPECT_NEAR(int((inside >> 16) & 0xFF), kColours[0][0], 24);
-    EXPECT_NEAR(int((inside >> 8) & 0xFF), kColours[0][1], 24);
-    EXPECT_NEAR(int(inside & 0xFF), kColours[0][2], 24);
+    // The quarters in their places: the picture is neither turned over nor mirrored.
+    const struct {
+        int x, y;
+        std::array<std::uint8_t, 3> rgb;
+    } quarters[] = {{20, 12, kColours[0]},
+                    {40, 12, {235, 235, 235}},
+                    {20, 27, {16, 16, 16}},
+                    {40, 27, {128, 128, 128}}};
+    for (const auto& q : quarters) {
+        const kelp::image::Argb inside = scene.at(q.x, q.y);
+        EXPECT_NEAR(int((inside >> 16) & 0xFF), q.rgb[0], 24) << q.x << "," << q.y;
+        EXPECT_NEAR(int((inside >> 8) & 0xFF), q.rgb[1], 24) << q.x << "," << q.y;
+        EXPECT_NEAR(int(inside & 0xFF), q.rgb[2], 24) << q.x << "," << q.y;
+    }
     EXPECT_EQ(scene.at(5, 2), LayerScene::kBackground);
     EXPECT_EQ(scene.at(51, 20), LayerScene::kBackground); // 40 pixels wide from x 10
 }
@@ -421,6 +459,125 @@ TEST_F(MovieLayerTest, SavedWaitRestartsOnlyWhileTheMovieRuns) {
     running.reset();
     layers.eraseLayer(5);
     ASSERT_TRUE(turnUntil([&] { return !executor->isWaiting(); }));
+}
+
+// Records the end events of a movie layer while it lives (it must go before the layer).
+struct EndListener : kelp::movie::MovieListener {
+    explicit EndListener(MovieLayer& layer) : graph(layer.graph()) { layer.addMovieListener(this); }
+    ~EndListener() override { graph->removeListener(this); }
+    void movieStateChanged(const kelp::movie::MovieEvent& e) override { events.push_back(e); }
+    kelp::movie::MemoryVideoGraph* graph;
+    std::vector<kelp::movie::MovieEvent> events;
+};
+
+TEST_F(MovieLayerTest, AnEndedMovieRunAgainEndsAgainOrLoops) {
+    start(Script().end());
+    auto layer = newLayer();
+    loose.push_back(layer.get());
+    EndListener listener(*layer);
+    set(*layer, {{MovieLayer::kSrc, 0}, {MovieLayer::kState, 2}});
+    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 1; }));
+    const std::int32_t played = layer->graph()->renderer()->getFrameCount();
+    EXPECT_EQ(played, 5 + 1);
+
+    // STATE 2 alone, and STATE 1 then 2: each runs from the end, so it ends again at once.
+    set(*layer, {{MovieLayer::kState, 2}});
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 2);
+    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 2; }, 2000));
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 0);
+    set(*layer, {{MovieLayer::kState, 1}});
+    set(*layer, {{MovieLayer::kState, 2}});
+    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 3; }, 2000));
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 0);
+    EXPECT_LE(layer->graph()->renderer()->getFrameCount(), played + 2)
+        << "no pictures, at most the empty frames of the ends";
+
+    // With a loop left it plays again from the loop start, then ends.
+    set(*layer, {{MovieLayer::kLoopEnabled, 1}, {MovieLayer::kLoopCount, 1}});
+    const std::int32_t before = layer->graph()->renderer()->getFrameCount();
+    set(*layer, {{MovieLayer::kState, 2}});
+    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 4; }));
+    EXPECT_GE(layer->graph()->renderer()->getFrameCount(), before + 5);
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kLoopCount), 0);
+}
+
+TEST_F(MovieLayerTest, TimesFarAheadAreTimedFromTheirPredecessor) {
+    start(Script().end());
+    const struct {
+        std::int32_t source;
+        const char* name;
+    } cases[] = {{5, "picture an hour ahead"}, {6, "sound an hour ahead"}};
+    for (const auto& c : cases) {
+        auto layer = newLayer();
+        loose.assign(1, layer.get());
+        EndListener listener(*layer);
+        set(*layer, {{MovieLayer::kSrc, c.source}});
+        ASSERT_TRUE(layer->graph()->isOpened()) << c.name;
+        EXPECT_NEAR(layer->getAttribute(MovieLayer::kStopPos), 1000, 100) << c.name;
+        const auto started = std::chrono::steady_clock::now();
+        set(*layer, {{MovieLayer::kState, 2}});
+        ASSERT_TRUE(turnUntil([&] { return !listener.events.empty(); }, 5000)) << c.name;
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_GT(took, std::chrono::milliseconds(800)) << c.name;
+        // Every picture was shown, the damaged one among them, then the empty frame.
+        EXPECT_EQ(layer->graph()->renderer()->getFrameCount(), 25 + 1) << c.name;
+    }
+    loose.clear();
+}
+
+TEST_F(MovieLayerTest, RawVideoStreamTakesItsStopPositionFromItsTimes) {
+    start(Script().end());
+    auto layer = newLayer();
+    loose.push_back(layer.get());
+    set(*layer, {{MovieLayer::kSrc, 7}});
+    ASSERT_TRUE(layer->graph()->isOpened());
+    EXPECT_NEAR(layer->getAttribute(MovieLayer::kStopPos), 1000, 60);
+    set(*layer, {{MovieLayer::kState, 2}});
+    ASSERT_TRUE(turnUntil([&] { return layer->getAttribute(MovieLayer::kCurrPos) >= 100; }));
+
+    // A saved game keeps the stop position; after loading the movie plays on to its end.
+    kelp::io::ByteArrayOutputStream out;
+    layer->save(out);
+    set(*layer, {{MovieLayer::kState, 0}});
+    nov::MovieLayerType type(harness->reader.get(), nullptr, audio, nullptr);
+    kelp::io::MemoryInputStream in(out.data(), out.size());
+    auto loaded = std::dynamic_pointer_cast<MovieLayer>(type.createLayerFromRecord(in));
+    ASSERT_TRUE(loaded);
+    loose.push_back(loaded.get());
+    EndListener listener(*loaded);
+    EXPECT_NEAR(loaded->getAttribute(MovieLayer::kStopPos), 1000, 60);
+    std::int32_t furthest = 0;
+    ASSERT_TRUE(turnUntil([&] {
+        furthest = std::max(furthest, std::int32_t(loaded->getAttribute(MovieLayer::kCurrPos)));
+        return !listener.events.empty();
+    }));
+    EXPECT_GE(furthest, 900);
+    loose.clear();
+}
+
+TEST_F(MovieLayerTest, WaitEndsOnlyOnTheEndOfItsOwnMovie) {
+    Script script;
+    script.command(240, {arg(0, num(5)), arg(16 + MovieLayer::kSrc, realValue(0)),
+                         arg(16 + MovieLayer::kState, realValue(2))});
+    script.command(240, {arg(0, num(6)), arg(16 + MovieLayer::kSrc, realValue(1)),
+                         arg(16 + MovieLayer::kState, realValue(2))});
+    script.command(242, {arg(0, num(6)), arg(1, boolean(false))});
+    script.text("after");
+    start(script.end());
+    RecordingTextExecutor text;
+    harness->decoder->registerExecutor(text);
+    harness->decoder->start();
+    ASSERT_TRUE(turnUntil([&] { return executor->waitedLayerId() == 6; }));
+    // The end of layer 5's movie, and an end of layer 6 posted before its movie ran again:
+    // neither is the end of the movie waited for.
+    for (std::int32_t other : {5, 6}) {
+        kelp::movie::MovieEvent event;
+        event.source = movie(other)->graph();
+        executor->movieStateChanged(event);
+        EXPECT_TRUE(executor->isWaiting()) << other;
+    }
+    ASSERT_TRUE(turnUntil([&] { return !text.texts.empty(); }));
+    EXPECT_EQ(movie(6)->getAttribute(MovieLayer::kState), 0) << "ended with its movie";
 }
 
 } // namespace

@@ -327,7 +327,9 @@ TEST(MemoryVideoGraphTest, OpensByNameAndFromAnArchiveRange) {
 TEST(MemoryVideoGraphTest, EveryFrameArrivesInOrderWithItsColours) {
     ScratchDir dir;
     const int frames = 10;
-    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(clipSpec(frames)));
+    MovieClipSpec spec = clipSpec(frames);
+    spec.quarters = true;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(spec));
     for (const bool fromRange : {false, true}) {
         RecordingComponent component;
         MemoryVideoGraph& graph = *component.graph();
@@ -351,10 +353,18 @@ TEST(MemoryVideoGraphTest, EveryFrameArrivesInOrderWithItsColours) {
         EXPECT_GE(component.shown.size(), std::size_t(frames) * 3 / 4) << fromRange;
         for (std::size_t i = 0; i < component.shown.size(); ++i) {
             const auto& shown = component.shown[i];
-            const auto& colour = kColours[std::size_t(shown.frameNumber - 1) % kColours.size()];
-            EXPECT_TRUE(quaven::test::near(shown.colour, colour))
-                << "frame " << shown.frameNumber << ": " << shown.colour[0] << ","
-                << shown.colour[1] << "," << shown.colour[2];
+            // The frame's colour top left, then white, black and grey: upright, not mirrored.
+            const std::array<std::uint8_t, 3> expected[4] = {
+                kColours[std::size_t(shown.frameNumber - 1) % kColours.size()],
+                {235, 235, 235},
+                {16, 16, 16},
+                {128, 128, 128}};
+            for (std::size_t q = 0; q < 4; ++q) {
+                const auto& colour = shown.quarters[q];
+                EXPECT_TRUE(quaven::test::near(colour, expected[q]))
+                    << "frame " << shown.frameNumber << " quarter " << q << ": " << colour[0] << ","
+                    << colour[1] << "," << colour[2];
+            }
             if (i > 0) {
                 EXPECT_GT(shown.frameNumber, component.shown[i - 1].frameNumber);
             }
@@ -495,6 +505,40 @@ TEST(MemoryVideoGraphTest, SoundTrackPlaysInTheMixerWithVolumeAndBalance) {
     EXPECT_EQ(device.mixer()->voiceCount(), 0u);
 }
 
+TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
+    // A one-second tone whose sixth sound packet (about 150 ms in) is stamped an hour ahead:
+    // the sound after it still plays in its place.
+    ScratchDir dir;
+    MovieClipSpec spec = clipSpec(25);
+    spec.container = "mpegts";
+    spec.amplitude = 12000;
+    spec.shiftedSound = 5;
+    const std::string path = dir.write("clip.ts", quaven::fixtures::movieClip(spec));
+    kelp::dsound::SoundDeviceSdl device;
+    ASSERT_TRUE(device.initOffline());
+    RecordingComponent component;
+    MemoryVideoGraph& graph = *component.graph();
+    graph.setMixer(device.mixer());
+    ASSERT_TRUE(graph.openFile(path.c_str()));
+    ASSERT_TRUE(graph.hasAudio());
+    ASSERT_TRUE(graph.run());
+    // The output of 400 to 800 ms, pulled in real time.
+    std::int64_t late = 0;
+    std::vector<std::int16_t> out(2 * 441);
+    for (int i = 0; i < 80; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        device.mixer()->render(out.data(), 441);
+        if (i >= 40) {
+            for (const std::int16_t v : out) {
+                late += std::abs(v);
+            }
+        }
+    }
+    EXPECT_GT(late, 1000000);
+    EXPECT_TRUE(pumpUntil(
+        graph, [&] { return !component.stopEvents.empty(); }, 3000));
+}
+
 TEST(MemoryVideoGraphTest, DamagedClipsEndCleanly) {
     ScratchDir dir;
     const std::string clip = quaven::fixtures::movieClip(clipSpec(20));
@@ -505,23 +549,35 @@ TEST(MemoryVideoGraphTest, DamagedClipsEndCleanly) {
     for (std::size_t i = 2100; i < damaged.size(); i += 61) {
         damaged[i] = char(damaged[i] ^ 0xA5);
     }
+    MovieClipSpec pictureAhead = clipSpec(20);
+    pictureAhead.container = "mpegts";
+    pictureAhead.shiftedPicture = 3;
+    MovieClipSpec soundAhead = pictureAhead;
+    soundAhead.shiftedPicture = -1;
+    soundAhead.shiftedSound = 5;
     const struct {
         const char* name;
         std::string bytes;
+        // Why the clip may be refused at open; null when it must open.
+        const char* refusal;
     } cases[] = {
-        {"truncated", clip.substr(0, clip.size() / 2)},
-        {"truncated-early", clip.substr(0, 2100)},
-        {"damaged", damaged},
-        {"zeros-after-header", clip.substr(0, 2100) + std::string(20000, '\0')},
-        {"sound-format-change", clip + quaven::fixtures::movieClip(monoSpec)},
+        {"truncated.mpg", clip.substr(0, clip.size() / 2), nullptr},
+        {"truncated-early.mpg", clip.substr(0, 2100), nullptr},
+        {"damaged.mpg", damaged, nullptr},
+        {"zeros-after-header.mpg", clip.substr(0, 2100) + std::string(20000, '\0'), nullptr},
+        {"sound-format-change.mpg", clip + quaven::fixtures::movieClip(monoSpec), nullptr},
+        {"picture-an-hour-ahead.ts", quaven::fixtures::movieClip(pictureAhead), nullptr},
+        {"sound-an-hour-ahead.ts", quaven::fixtures::movieClip(soundAhead), nullptr},
     };
     for (const auto& c : cases) {
-        const std::string path = dir.write(std::string(c.name) + ".mpg", c.bytes);
+        const std::string path = dir.write(c.name, c.bytes);
         RecordingComponent component;
         MemoryVideoGraph& graph = *component.graph();
         if (!graph.openFile(path.c_str())) {
-            continue; // refused at open: nothing to play
+            EXPECT_NE(c.refusal, nullptr) << c.name << " was refused at open";
+            continue;
         }
+        EXPECT_EQ(c.refusal, nullptr) << c.name << " opened";
         ASSERT_TRUE(graph.run());
         EXPECT_TRUE(pumpUntil(graph, [&] { return !component.stopEvents.empty(); })) << c.name;
         EXPECT_EQ(graph.getState(), 0) << c.name;

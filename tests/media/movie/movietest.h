@@ -20,6 +20,18 @@ inline std::array<int, 3> centreColour(const kelp::image::Image& image) {
     return {p[2], p[1], p[0]};
 }
 
+// The colours (R, G, B) at the centres of the image's quarters: top left, top right, bottom
+// left, bottom right.
+inline std::array<std::array<int, 3>, 4> quarterColours(const kelp::image::Image& image) {
+    std::array<std::array<int, 3>, 4> colours{};
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* p = image.pixelAddress(image.width * (1 + 2 * (i % 2)) / 4,
+                                                   image.height * (1 + 2 * (i / 2)) / 4);
+        colours[std::size_t(i)] = {p[2], p[1], p[0]};
+    }
+    return colours;
+}
+
 inline bool near(const std::array<int, 3>& a, const std::array<std::uint8_t, 3>& b,
                  int tolerance = 24) {
     for (int i = 0; i < 3; ++i) {
@@ -36,11 +48,13 @@ public:
     struct Shown {
         std::int32_t frameNumber = 0;
         std::array<int, 3> colour{};
+        std::array<std::array<int, 3>, 4> quarters{};
     };
 
     void frameImageChanged(const std::shared_ptr<kelp::image::ImageBRGB>& image) override {
         if (image) {
-            shown.push_back({graph()->getCurrentSample()->frameNumber, centreColour(*image)});
+            shown.push_back({graph()->getCurrentSample()->frameNumber, centreColour(*image),
+                             quarterColours(*image)});
         } else {
             ++emptyImages;
         }
