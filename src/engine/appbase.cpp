@@ -70,19 +70,27 @@ std::string AppBase::getGlobalAppId(const QelReader* reader) {
     return id;
 }
 
-void AppBase::handleOtherInstance(const std::string& globalAppId) {
+bool AppBase::handleOtherInstance(const std::string& globalAppId) {
     // The running instance's window cannot be raised from here under every window system: the
-    // running instance raises it itself when asked.
-    if (!sendMainWindowActiveToRunningInstance(globalAppId)) {
-        kelp::core::log(3, "The running instance of this game did not answer.");
-        return;
+    // running instance raises it itself when asked. A request that is not taken leaves the
+    // later ones unsent: each would wait as long again for the same silent instance.
+    const std::string saveFile = getCommandLineSaveFile();
+    bool delivered = sendMainWindowActiveToRunningInstance(globalAppId);
+    if (delivered && reloadRequested_) {
+        delivered = sendUserCmdToRunningInstance(globalAppId, "ReloadQel");
     }
-    if (reloadRequested_) {
-        sendUserCmdToRunningInstance(globalAppId, "ReloadQel");
+    if (delivered && !saveFile.empty()) {
+        delivered = sendQuickLoadToRunningInstance(globalAppId, saveFile);
     }
-    if (const std::string saveFile = getCommandLineSaveFile(); !saveFile.empty()) {
-        sendQuickLoadToRunningInstance(globalAppId, saveFile);
+    if (!delivered) {
+        // The user started this copy for its request, and it is lost: say so where a user who
+        // started it sees it (standard error, or a message box on a display) and in the log.
+        kelp::core::log(
+            2, "%s\n%s",
+            kelp::MessageCatalog::translate("The running instance of this game did not answer."),
+            kelp::MessageCatalog::translate("The request of this start was not delivered."));
     }
+    return delivered;
 }
 
 std::string AppBase::getDefaultScenarioPath() {
@@ -199,8 +207,7 @@ bool AppBase::init() {
     // One instance per game: a second start hands its requests to the running one and ends.
     if (const std::string id = getGlobalAppId(holder_->reader.get()); !id.empty()) {
         if (!getPlatform().createInstanceMutex(id.c_str())) {
-            handleOtherInstance(id);
-            failedStartExitCode_ = 0;
+            failedStartExitCode_ = handleOtherInstance(id) ? 0 : 1;
             return false;
         }
     }

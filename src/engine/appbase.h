@@ -45,8 +45,9 @@ public:
     virtual std::string getCommandLineSaveFile();
     // A second start of a running game: brings the running instance's window to the front,
     // then forwards "-r" (the user command "ReloadQel") and the command line's save file (the
-    // user command "QuickLoad"), in that order. Start-up then ends.
-    virtual void handleOtherInstance(const std::string& globalAppId);
+    // user command "QuickLoad"), in that order. Start-up then ends. False, reported at level 2,
+    // when the running instance did not take every request.
+    virtual bool handleOtherInstance(const std::string& globalAppId);
     // Destroys the main window, whatever the code; that ends the program.
     void onDecoderEnd(Decoder& decoder, std::int32_t code) override;
 
@@ -70,8 +71,9 @@ public:
     bool directDrawRequested() const { return directDrawRequested_; }
     const std::vector<std::string>& otherArguments() const { return otherArguments_; }
     const std::vector<PendingLogLevel>& pendingLogLevels() const { return pendingLogLevels_; }
-    // The process's exit status when init did not complete: 1 for a start-up that failed, 0 for
-    // a second instance that handed its request to the running one.
+    // The process's exit status when init did not complete: 1 for a start-up that failed (a
+    // second instance whose request was not delivered too), 0 for a second instance that handed
+    // its request to the running one.
     int failedStartExitCode() const { return failedStartExitCode_; }
 
 protected:

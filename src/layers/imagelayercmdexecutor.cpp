@@ -4,6 +4,7 @@
 #include "layers/imagelayer.h"
 #include "layers/imagetransform.h"
 #include "layers/layermanager.h"
+#include "raster/rastermath.h"
 
 #include <array>
 #include <optional>
@@ -170,7 +171,9 @@ void ImageLayerCmdExecutor::cmdMapPoint() {
         if (image != nullptr) {
             const kelp::gl::Matrix4 m =
                 drawnMatrix ? image->matrix() : image->getTransformMatrix();
-            out = transformPoint(m, float(point[0]), float(point[1]), float(point[2]));
+            out = transformPoint(m, kelp::gl::saturatingFloat(point[0]),
+                                 kelp::gl::saturatingFloat(point[1]),
+                                 kelp::gl::saturatingFloat(point[2]));
         }
         for (std::size_t i = 0; i < 3; ++i) {
             if (results[i]) {

@@ -7,8 +7,29 @@
 #include <SDL.h>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace kelp::core {
+
+namespace {
+
+// Without a display SDL falls back to a video driver that shows nothing ("offscreen", or
+// "dummy"): a player started so would run unseen and never end. Those drivers serve only runs
+// that ask for them by name (SDL_VIDEODRIVER). The name of such a fallback, or null.
+const char* invisibleFallbackDriver() {
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (requested != nullptr && requested[0] != '\0') {
+        return nullptr;
+    }
+    const char* chosen = SDL_GetCurrentVideoDriver();
+    if (chosen == nullptr ||
+        (std::strcmp(chosen, "offscreen") != 0 && std::strcmp(chosen, "dummy") != 0)) {
+        return nullptr;
+    }
+    return chosen;
+}
+
+} // namespace
 
 AppSdl& AppSdl::instance() {
     static AppSdl platform;
@@ -45,6 +66,13 @@ bool AppSdl::init() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             log(2, "%s\n%s", kelp::MessageCatalog::translate("The video system cannot be started."),
                 SDL_GetError());
+            return false;
+        }
+        if (const char* driver = invisibleFallbackDriver()) {
+            log(2,
+                "%s\nNo display was found: SDL chose its \"%s\" video driver, which shows nothing.",
+                kelp::MessageCatalog::translate("The video system cannot be started."), driver);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return false;
         }
     }

@@ -39,9 +39,13 @@ void writeToStandardError(const std::string& text) {
 }
 
 // Without a display there is nobody to dismiss a box: the dummy and offscreen video drivers
-// (headless runs) get the report on standard error instead.
+// (headless runs, asked for by name or the driver SDL fell back to) get the report on standard
+// error instead.
 bool messageBoxesPossible() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == nullptr || driver[0] == '\0') && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        driver = SDL_GetCurrentVideoDriver();
+    }
     if (driver == nullptr) {
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/startup/startupharness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -18,9 +19,36 @@ inline std::string playerBinary() {
     return std::string(QUAVEN_BINARY_DIR) + "/quaven";
 }
 
+// How one player's environment differs from this process's: variables it goes without, and
+// "NAME=value" entries it gets (replacing those of the same name).
+struct PlayerEnvironment {
+    std::vector<std::string> without;
+    std::vector<std::string> with;
+};
+
+// This process's environment changed as given.
+inline std::vector<std::string> playerEnvironment(const PlayerEnvironment& changes) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = nameOf(entry);
+        const auto named = [&](const std::string& other) { return nameOf(other) == name; };
+        if (std::ranges::find(changes.without, name) == changes.without.end() &&
+            std::ranges::none_of(changes.with, named)) {
+            env.push_back(entry);
+        }
+    }
+    env.insert(env.end(), changes.with.begin(), changes.with.end());
+    return env;
+}
+
 // Starts the built player with the arguments (after the program path) in this process's
-// environment; the process id, or -1.
-inline pid_t spawnPlayer(const std::vector<std::string>& arguments) {
+// environment, changed as given, with its standard error going to the file errorFile; the
+// process id, or -1.
+inline pid_t spawnPlayer(const std::vector<std::string>& arguments,
+                         const std::string& errorFile = "/dev/null",
+                         const PlayerEnvironment& changes = {}) {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<std::string> all{playerBinary()};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -29,12 +57,19 @@ inline pid_t spawnPlayer(const std::vector<std::string>& arguments) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> env = playerEnvironment(changes);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }

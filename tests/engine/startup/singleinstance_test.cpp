@@ -42,6 +42,44 @@ TEST_F(PlayerProcessTest, ExitStatusTellsAFailedStartFromANormalEnd) {
     }
 }
 
+// Without a display SDL falls back to a video driver that shows nothing: a player started so
+// would run unseen and never end, so it refuses to start and says why. Runs that name a headless
+// driver (the tests, fuzz replays) still start, and so does a player on a display (as under
+// xvfb-run) without SDL_VIDEODRIVER.
+TEST_F(PlayerProcessTest, WithoutADisplayTheStartFailsUnlessAHeadlessDriverIsNamed) {
+    struct Case {
+        const char* what;
+        PlayerEnvironment environment;
+        int status;
+        bool reported;
+    };
+    const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<Case> cases = {
+        {"no display, no driver named", {noDisplay, {}}, 1, true},
+        {"no display, an empty driver name", {noDisplay, {"SDL_VIDEODRIVER="}}, 1, true},
+        {"no display, the dummy driver named", {noDisplay, {"SDL_VIDEODRIVER=dummy"}}, 0, false},
+        {"no display, the offscreen driver named",
+         {noDisplay, {"SDL_VIDEODRIVER=offscreen"}},
+         0,
+         false},
+    };
+    if (hasX11Display()) {
+        cases.push_back({"the X display, no driver named", {{"SDL_VIDEODRIVER"}, {}}, 0, false});
+    }
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").end().build();
+    const std::string scenario = writeScenario(spec);
+    const std::string errors = dir.file("stderr.txt");
+    const std::string message = "The video system cannot be started.";
+    for (const Case& c : cases) {
+        const pid_t pid = spawnPlayer({"-s", scenario}, errors, c.environment);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitForExit(pid, 60s), c.status) << c.what;
+        const std::string text = dir.read("stderr.txt");
+        EXPECT_EQ(text.find(message) != std::string::npos, c.reported) << c.what << ": " << text;
+    }
+}
+
 // A second start of a running game hands "-r" and its save file to the first instance, which
 // carries them out, and ends with 0 while the first plays on; a file of another extension is
 // not forwarded.
@@ -79,6 +117,98 @@ TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
     EXPECT_LT(reload, quickLoad) << "the reload is sent first";
     EXPECT_EQ(log.find("notes.txt"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the channel is removed at the end";
+}
+
+// A second start whose request the running instance never takes (it is stopped) does not pass
+// for one that handed it on: it ends with a failure and says so on standard error and in the
+// user log that both instances write.
+TEST_F(PlayerProcessTest, ASecondStartThatIsNotAnsweredFailsAndSaysSo) {
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").command(60, {arg(0, num(60000))}).end().build();
+    const std::string scenario = writeScenario(spec);
+    const std::string socket =
+        kelp::core::instanceSocketPathFor("MarlwickVersion5.GlobalAppId.Quaven.Test");
+    ASSERT_FALSE(socket.empty());
+
+    const pid_t first = spawnPlayer({"-s", scenario});
+    ASSERT_GT(first, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "the first instance did not open its channel";
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+
+    const std::string save = dir.write("slot 1.sdt", "save");
+    const std::string errors = dir.file("stderr.txt");
+    const int status = waitForExit(spawnPlayer({"-s", scenario, "-r", save}, errors), 60s);
+    ::kill(first, SIGCONT);
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(waitForExit(first, 60s), 0);
+
+    EXPECT_EQ(status, 1);
+    const std::string message = "The running instance of this game did not answer.";
+    const std::string text = dir.read("stderr.txt");
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+    const std::string log = userLog();
+    EXPECT_NE(log.find(message), std::string::npos) << log;
+}
+
+// The global application id names the game among processes: the option "GlobalAppId" whole,
+// else the "Registry" options' manufacturer and application, cut to 250 characters; without
+// both of them there is none, and so no single-instance guard.
+TEST(GlobalAppId, IsTheGamesOwnNameOrBuiltFromItsRegistryOptions) {
+    const std::string prefix = "MarlwickVersion5.GlobalAppId.";
+    const std::string longName(300, 'g');
+    const std::string maker(120, 'm');
+    const std::string title(200, 't');
+    struct Case {
+        const char* what;
+        std::optional<std::string> globalAppId;
+        std::optional<std::string> manufacturer;
+        std::optional<std::string> application;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"registry options", std::nullopt, "Maker", "Game", prefix + "Maker.Game"},
+        {"its own name first", "My.Game", "Maker", "Game", "My.Game"},
+        {"its own name of 300 characters, whole", longName, std::nullopt, std::nullopt, longName},
+        {"an empty own name", "", "Maker", "Game", prefix + "Maker.Game"},
+        {"a registry id of 250 characters", std::nullopt, maker,
+         std::string(250 - prefix.size() - maker.size() - 1, 't'),
+         prefix + maker + "." + std::string(250 - prefix.size() - maker.size() - 1, 't')},
+        {"a longer registry id, cut", std::nullopt, maker, title,
+         (prefix + maker + "." + title).substr(0, 250)},
+        {"only the manufacturer", std::nullopt, "Maker", std::nullopt, ""},
+        {"only the application", std::nullopt, std::nullopt, "Game", ""},
+        {"an empty manufacturer", std::nullopt, "", "Game", ""},
+        {"no options", std::nullopt, std::nullopt, std::nullopt, ""},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        OptionNode options = OptionNode::map();
+        if (c.globalAppId) {
+            options.add("GlobalAppId", OptionNode::string(*c.globalAppId));
+        }
+        if (c.manufacturer || c.application) {
+            OptionNode registry = OptionNode::map();
+            if (c.manufacturer) {
+                registry.add("Manufacturer", OptionNode::string(*c.manufacturer));
+            }
+            if (c.application) {
+                registry.add("Application", OptionNode::string(*c.application));
+            }
+            options.add("Registry", registry);
+        }
+        const std::string path = Qel5Writer()
+                                     .charChunk(932, 932, 932)
+                                     .optn(options)
+                                     .ends()
+                                     .writeFile(dir.file("id.qel5"));
+        nov::QelReader reader;
+        ASSERT_TRUE(reader.read(path)) << c.what;
+        EXPECT_EQ(nov::AppBase::getGlobalAppId(&reader), c.id) << c.what;
+    }
 }
 
 // The reload request of a second start reaches the running player while it waits for a click:

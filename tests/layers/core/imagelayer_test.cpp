@@ -8,7 +8,9 @@
 #include "platform/io/memoryinputstream.h"
 #include "screen/inputablecomponent.h"
 
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace layertest {
 namespace {
@@ -183,6 +185,42 @@ TEST(ImageLayerCommands, MapPointAndTransformModes) {
     auto frame = scene.paint();
     EXPECT_PIXEL_NEAR(*frame, 63, 95, kRed);
     EXPECT_EQ(pixelAt(*frame, 64, 95), kBackdrop);
+}
+
+// The point to map is a scenario real narrowed to float: one beyond the float range maps as the
+// largest float of its sign (a plain narrowing is undefined there, and its infinity would turn
+// the other coordinates into NaN through the matrix).
+TEST(ImageLayerCommands, MapPointNarrowsRealsToTheFloatRange) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    struct Case {
+        std::array<double, 3> point;
+        std::uint8_t resultTag; // 5 to 7: drawn x, y, z; 8 to 10: transformed x, y, z
+        double mapped;
+    };
+    const Case cases[] = {
+        {{3, 4, 0}, 8, 3.0},         {{1e300, 4, 0}, 8, kMax}, {{1e300, 4, 0}, 9, 4.0},
+        {{-1e300, 4, 0}, 5, -kMax},  {{-1e300, 4, 0}, 6, 4.0}, {{3, 1e40, 0}, 9, kMax},
+        {{3, 4, -1e300}, 10, -kMax}, {{3, 4, -1e300}, 8, 3.0},
+    };
+    Script s;
+    s.label("create").command(384, {arg(0, num(5)), attrArg(0, rRed)}).end();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        s.label("row" + std::to_string(i))
+            .command(387,
+                     {arg(0, num(5)), arg(2, realValue(c.point[0])), arg(3, realValue(c.point[1])),
+                      arg(4, realValue(c.point[2])), arg(c.resultTag, varRef(vD))})
+            .end();
+    }
+    LayerScene scene(s);
+    scene.run("create");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        scene.run("row" + std::to_string(i));
+        EXPECT_EQ(scene.harness.realVar(vD), c.mapped)
+            << "(" << c.point[0] << ", " << c.point[1] << ", " << c.point[2] << "), result tag "
+            << int(c.resultTag);
+    }
 }
 
 TEST(ImageResources, SharedWhileHeldReloadedAfterwardsAndEmptyForOtherKinds) {
