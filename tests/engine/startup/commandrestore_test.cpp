@@ -256,9 +256,10 @@ ScenarioSpec threeScenes() {
     ScenarioSpec spec;
     Script script;
     script.command(65, {arg(0, boolean(true))}).command(67, {arg(0, boolean(true))});
+    const char* const texts[] = {"first", "second", "third"};
     for (std::int32_t k = 1; k <= 3; ++k) {
         script.command(16, {arg(1, setA(k))})
-            .text(k == 1 ? "first" : k == 2 ? "second" : "third")
+            .text(texts[k - 1])
             .command(71)
             .command(96);
     }
