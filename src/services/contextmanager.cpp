@@ -16,13 +16,13 @@
 #include "scenario/streamwriters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <new>
-#include <stdexcept>
-#include <cctype>
 #include <dirent.h>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -574,15 +574,14 @@ std::vector<ContextManager::QuickSaveFile> ContextManager::listQuickSaveFiles() 
 namespace {
 
 bool allDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "<prefix><digits><extension>", with at least minDigits digits.
 bool isNumberedName(std::string_view name, std::string_view prefix, std::string_view extension,
                     std::size_t minDigits) {
-    if (name.size() < prefix.size() + extension.size() + minDigits ||
-        !name.starts_with(prefix) || !name.ends_with(extension)) {
+    if (name.size() < prefix.size() + extension.size() + minDigits || !name.starts_with(prefix) ||
+        !name.ends_with(extension)) {
         return false;
     }
     return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - extension.size()));
@@ -590,8 +589,8 @@ bool isNumberedName(std::string_view name, std::string_view prefix, std::string_
 
 } // namespace
 
-std::size_t ContextManager::removeLeftoverTemporaryFiles(
-    const std::vector<std::string>& otherNames) {
+std::size_t
+ContextManager::removeLeftoverTemporaryFiles(const std::vector<std::string>& otherNames) {
     static constexpr std::string_view kTail = ".tmp.";
     static constexpr std::size_t kRandomChars = 6;
     const std::string slot = kelp::acpToUtf8(slotPrefix_);

@@ -637,11 +637,11 @@ TEST(ContextManagerTest, OptionFileNamesArePlainNamesOfTheSaveFolder) {
         const char* name;
         bool plain;
     };
-    for (Case c : {Case{"persists.cfg", true}, Case{".sdt", true}, Case{"slot", true},
-                   Case{"a..b", true}, Case{"", false}, Case{".", false}, Case{"..", false},
-                   Case{"../persists.cfg", false}, Case{"sub/a.sdt", false},
-                   Case{"sub\\a.sdt", false}, Case{"/tmp/x", false}, Case{"C:x", false},
-                   Case{".sdt/../../x", false}}) {
+    for (Case c :
+         {Case{"persists.cfg", true}, Case{".sdt", true}, Case{"slot", true}, Case{"a..b", true},
+          Case{"", false}, Case{".", false}, Case{"..", false}, Case{"../persists.cfg", false},
+          Case{"sub/a.sdt", false}, Case{"sub\\a.sdt", false}, Case{"/tmp/x", false},
+          Case{"C:x", false}, Case{".sdt/../../x", false}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(nov::isPlainContextFileName(c.name), c.plain);
     }
@@ -692,13 +692,20 @@ TEST(ContextManagerTest, LeftoversOfKilledSavesGoAndNothingElse) {
         bool removed;
     };
     const Case cases[] = {
-        {"slot000.sdt.tmp.a1B2c3", true},  {"slot119.sdt.tmp.XXXXXX", true},
-        {"quick2.sdt.tmp.zzzzzz", true},   {"quick.sdt.tmp.abcdef", true},
-        {"persists.cfg.tmp.Q9q9Q9", true}, {"onexit.sdt.tmp.000000", true},
-        {"slot000.sdt", false},            {"persists.cfg", false},
-        {"slot000.sdt.tmp.abc", false},    {"slot000.sdt.tmp.abc-ef", false},
-        {"mine.sdt.tmp.abcdef", false},    {"slotx.sdt.tmp.abcdef", false},
-        {"slot000.dat.tmp.abcdef", false}, {"user.log.tmp.abcdef", false},
+        {"slot000.sdt.tmp.a1B2c3", true},
+        {"slot119.sdt.tmp.XXXXXX", true},
+        {"quick2.sdt.tmp.zzzzzz", true},
+        {"quick.sdt.tmp.abcdef", true},
+        {"persists.cfg.tmp.Q9q9Q9", true},
+        {"onexit.sdt.tmp.000000", true},
+        {"slot000.sdt", false},
+        {"persists.cfg", false},
+        {"slot000.sdt.tmp.abc", false},
+        {"slot000.sdt.tmp.abc-ef", false},
+        {"mine.sdt.tmp.abcdef", false},
+        {"slotx.sdt.tmp.abcdef", false},
+        {"slot000.dat.tmp.abcdef", false},
+        {"user.log.tmp.abcdef", false},
         {"persists.cfg.tmp.abcdefg", false},
     };
     for (const Case& c : cases) {
@@ -720,7 +727,8 @@ TEST(ContextManagerTest, SaveFilesTakeTheirModeFromTheUmask) {
         ::umask(mask);
         ASSERT_TRUE(f.manager->saveFile(f.dir.file("g.sdt")));
         ASSERT_TRUE(f.manager->saveSystemContext());
-        struct stat game {}, system {};
+        struct stat game {
+        }, system{};
         ASSERT_EQ(::stat(f.dir.file("g.sdt").c_str(), &game), 0);
         ASSERT_EQ(::stat(f.dir.file("persists.cfg").c_str(), &system), 0);
         EXPECT_EQ(game.st_mode & 0777, 0666 & ~mask);

@@ -40,10 +40,24 @@ Expr setA(std::int32_t v) {
     return Expr().presetMember(0, 0).pushI32(v).storeI32().halt();
 }
 Expr addToA(std::int32_t v) {
-    return Expr().presetMember(0, 0).presetMember(0, 0).loadI32().pushI32(v).addI32().storeI32().halt();
+    return Expr()
+        .presetMember(0, 0)
+        .presetMember(0, 0)
+        .loadI32()
+        .pushI32(v)
+        .addI32()
+        .storeI32()
+        .halt();
 }
 Expr addOneToB() {
-    return Expr().presetMember(1, 0).presetMember(1, 0).loadI32().pushI32(1).addI32().storeI32().halt();
+    return Expr()
+        .presetMember(1, 0)
+        .presetMember(1, 0)
+        .loadI32()
+        .pushI32(1)
+        .addI32()
+        .storeI32()
+        .halt();
 }
 Expr bAbove(std::int32_t v) {
     return Expr().presetMember(1, 0).loadI32().pushI32(v).gtI32().halt();
@@ -245,7 +259,8 @@ TEST_F(StartupTest, TheScenariosRewindStepsBackOneSavePointAtATime) {
         EXPECT_EQ(seen[i].b, expected[i].b);
         EXPECT_EQ(seen[i].history, expected[i].history);
     }
-    EXPECT_EQ(reported, kelp::MessageCatalog::translate("Cannot rewind the game. No previous data."));
+    EXPECT_EQ(reported,
+              kelp::MessageCatalog::translate("Cannot rewind the game. No previous data."));
     EXPECT_FALSE(log.debugContains(kNotKept));
     EXPECT_EQ(exitCode, 0);
 }
@@ -258,10 +273,7 @@ ScenarioSpec threeScenes() {
     script.command(65, {arg(0, boolean(true))}).command(67, {arg(0, boolean(true))});
     const char* const texts[] = {"first", "second", "third"};
     for (std::int32_t k = 1; k <= 3; ++k) {
-        script.command(16, {arg(1, setA(k))})
-            .text(texts[k - 1])
-            .command(71)
-            .command(96);
+        script.command(16, {arg(1, setA(k))}).text(texts[k - 1]).command(71).command(96);
     }
     spec.code = script.end().build();
     spec.initialKeyMap = OptionNode::tuple().add(OptionNode::string("F7:Scenario.Load"));
@@ -441,10 +453,8 @@ TEST_F(StartupTest, SaveFilesThatTheOptionsNameStayInTheSaveFolder) {
                     .end()
                     .build();
     const std::vector<std::pair<const char*, const char*>> names{
-        {"SystemContextFileName", "../system.cfg"},
-        {"SaveOnExitFileName", "../../exit.sdt"},
-        {"ContextFileNamePrefixSlot", "../slot"},
-        {"ContextFileNamePrefixQuick", "sub/quick"},
+        {"SystemContextFileName", "../system.cfg"}, {"SaveOnExitFileName", "../../exit.sdt"},
+        {"ContextFileNamePrefixSlot", "../slot"},   {"ContextFileNamePrefixQuick", "sub/quick"},
         {"ContextFileDotExtension", "/.sdt"},
     };
     for (const auto& [option, name] : names) {
@@ -479,8 +489,9 @@ TEST_F(StartupTest, SaveFilesThatTheOptionsNameStayInTheSaveFolder) {
         }
     }
     std::sort(inData.begin(), inData.end());
-    EXPECT_EQ(inData, (std::vector<std::string>{"Quaven/Test/onexit.sdt", "Quaven/Test/persists.cfg",
-                                                "Quaven/Test/slot000.sdt", "Quaven/Test/user.log"}));
+    EXPECT_EQ(inData,
+              (std::vector<std::string>{"Quaven/Test/onexit.sdt", "Quaven/Test/persists.cfg",
+                                        "Quaven/Test/slot000.sdt", "Quaven/Test/user.log"}));
     EXPECT_FALSE(std::filesystem::exists(dir.file("system.cfg")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("exit.sdt")));
     for (const auto& [option, name] : names) {
@@ -497,7 +508,7 @@ TEST_F(StartupTest, LeftoversOfAKilledSaveGoAtTheNextStart) {
     const std::string folder = dir.file("data/Quaven/Test/");
     std::filesystem::create_directories(folder);
     const std::vector<std::pair<std::string, bool>> files{
-        {"slot003.sdt.tmp.Ab12Cd", true}, {"quick4.sdt.tmp.zzzzzz", true},
+        {"slot003.sdt.tmp.Ab12Cd", true},  {"quick4.sdt.tmp.zzzzzz", true},
         {"persists.cfg.tmp.000000", true}, {"onexit.sdt.tmp.q1w2e3", true},
         {"notes.txt.tmp.abcdef", false},   {"slot003.sdt", false},
     };
@@ -579,8 +590,8 @@ TEST_F(StartupTest, TheDemoSavesOnExitAndItsLoadWindowOffersThePlace) {
                     turns % 20 != 0) {
                     return true;
                 }
-                exitSlotFilled = w->specialButtons()[1]->hasData() &&
-                                 w->specialButtons()[1]->isEnabled();
+                exitSlotFilled =
+                    w->specialButtons()[1]->hasData() && w->specialButtons()[1]->isEnabled();
                 if (!exitSlotFilled) {
                     return false;
                 }
@@ -610,4 +621,4 @@ TEST_F(StartupTest, TheDemoSavesOnExitAndItsLoadWindowOffersThePlace) {
     kelp::rux::resetKeyCommandsForTesting();
 }
 
-}  // namespace
+} // namespace
