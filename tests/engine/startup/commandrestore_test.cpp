@@ -539,17 +539,24 @@ TEST_F(StartupTest, TheDemoSavesOnExitAndItsLoadWindowOffersThePlace) {
     const std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
     const std::string hillAcp = kelp::utf8ToAcp("丘の上から町が見えました。");
+    std::string exitFile;
     {
         int turns = 0;
+        bool quitting = false;
         DemoPlayer player;
         EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
             if (++turns > 40000) {
                 ADD_FAILURE() << "stuck";
                 return false;
             }
+            exitFile = app.holder().save.manager->makePath("onexit.sdt");
+            if (quitting) {
+                return true;
+            }
             if (historyBytes(app).find(hillAcp) != std::string::npos &&
                 app.holder().text.clickCmdExecutor->state() == 1) {
                 pushQuit();
+                quitting = true;
                 return true;
             }
             return player.turn(app);
@@ -557,7 +564,7 @@ TEST_F(StartupTest, TheDemoSavesOnExitAndItsLoadWindowOffersThePlace) {
         EXPECT_GT(player.clicks, 0);
     }
     EXPECT_FALSE(log.debugContains(kNotKept));
-    ASSERT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/onexit.sdt")));
+    ASSERT_TRUE(std::filesystem::exists(exitFile)) << exitFile;
 
     bool exitSlotFilled = false, loaded = false;
     {
