@@ -629,7 +629,7 @@ ContextManager::removeLeftoverTemporaryFiles(const std::vector<std::string>& oth
     }
     std::size_t removed = 0;
     for (const std::string& name : leftovers) {
-        std::string path = folder + "/" + name;
+        std::string path = folder.ends_with('/') ? folder + name : folder + "/" + name;
         if (::unlink(path.c_str()) == 0) {
             ++removed;
             kelp::core::log(3, "Removed the unfinished save file %s", path.c_str());

@@ -93,7 +93,7 @@ void pushQuit() {
 }
 
 std::string boxText(nov::MessageBoxRuxImpl* box) {
-    return box != nullptr ? box->window().label()->text() : std::string();
+    return box != nullptr ? box->label()->text() : std::string();
 }
 
 // A player driven step by step: each step acts once the previous one has settled for a few
@@ -299,6 +299,13 @@ TEST_F(StartupTest, AFailedLoadFromTheLoadWindowKeepsTheGameInProgress) {
     bool windowStayed = false, historyKept = false;
     Steps steps;
     auto& s = steps.steps;
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "first")) {
+            return false;
+        }
+        pushClick(app, 320, 200);
+        return true;
+    });
     // At the second scene: slot 1 holds this game with its end cut off; F7.
     s.push_back([&](nov::AppBase& app) {
         if (!atWait(app, "second")) {
