@@ -172,8 +172,7 @@ std::string ComponentHolder::contextFileExtension() const {
     if (!reader) {
         return {};
     }
-    QelOptionMapPtr root = reader->rootOption();
-    return QelOptionMap::getString("ContextFileDotExtension", root, ".sdt");
+    return contextFileNameOption(reader.get(), "ContextFileDotExtension", ".sdt");
 }
 
 bool ComponentHolder::wireComponents() {

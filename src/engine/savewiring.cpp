@@ -1,5 +1,6 @@
 #include "engine/savewiring.h"
 
+#include "engine/appbase.h"
 #include "engine/componentholder.h"
 #include "enginecore/bitset.h"
 #include "enginecore/decoder.h"
@@ -19,6 +20,7 @@
 #include "layers/screenarea.h"
 #include "media/audio/audiomanager.h"
 #include "platform/text/guid.h"
+#include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
@@ -40,6 +42,8 @@
 #include "text/textarea/textareacmdexecutor.h"
 #include "text/textarea/textarealayer.h"
 
+#include <algorithm>
+
 namespace nov {
 
 namespace {
@@ -49,15 +53,42 @@ std::string optionText(const QelReader* reader, const char* name, const char* fa
     return text != nullptr ? std::string(text) : std::string();
 }
 
+// A thumbnail size option, kept to what the player can read back.
+std::int32_t thumbnailSizeOption(const QelReader* reader, const char* option,
+                                 std::int32_t fallback) {
+    std::int32_t size = QelReader::getOptionInt(option, fallback, reader);
+    if (size < 0 || size > kMaxSaveThumbnailSize) {
+        std::int32_t kept = std::clamp<std::int32_t>(size, 0, kMaxSaveThumbnailSize);
+        kelp::core::log(3, "The option %s (%d) is outside 0 to %d; %d is used.", option,
+                        static_cast<int>(size), static_cast<int>(kMaxSaveThumbnailSize),
+                        static_cast<int>(kept));
+        return kept;
+    }
+    return size;
+}
+
 } // namespace
+
+std::string contextFileNameOption(const QelReader* reader, const char* option,
+                                  const std::string& fallback) {
+    std::string name = optionText(reader, option, fallback.c_str());
+    if (isPlainContextFileName(name)) {
+        return name;
+    }
+    kelp::core::log(3,
+                    "The option %s (\"%s\") is not a plain file name of the save folder; "
+                    "\"%s\" is used.",
+                    option, name.c_str(), fallback.c_str());
+    return fallback;
+}
 
 std::string saveOnExitFileName(const ComponentHolder& holder) {
     const QelReader* reader = holder.reader.get();
     if (QelReader::getOptionInt("SaveOnExitEnabled", 0, reader) == 0) {
         return {};
     }
-    return optionText(reader, "SaveOnExitFileName",
-                      ("onexit" + holder.contextFileExtension()).c_str());
+    return contextFileNameOption(reader, "SaveOnExitFileName",
+                                 "onexit" + holder.contextFileExtension());
 }
 
 namespace {
@@ -116,8 +147,8 @@ void registerSummaries(ComponentHolder& holder, SaveComponents& save) {
     manager.addSummarizer(save.comment.get(), SummarizerPlace::Comment);
     manager.addGameHolder(save.chapter.get(), GameHolderPlace::Chapter);
 
-    std::int32_t width = QelReader::getOptionInt("SaveThumbnailSizeX", 104, reader);
-    std::int32_t height = QelReader::getOptionInt("SaveThumbnailSizeY", 78, reader);
+    std::int32_t width = thumbnailSizeOption(reader, "SaveThumbnailSizeX", 104);
+    std::int32_t height = thumbnailSizeOption(reader, "SaveThumbnailSizeY", 78);
     save.thumbnail = std::make_shared<ContextSummarizerCoveredThumbnail>(
         width, height, holder.effects.screenArea, reader);
     manager.addSummarizer(save.thumbnail.get(), SummarizerPlace::Thumbnail);
@@ -145,9 +176,9 @@ void setupContextManager(ComponentHolder& holder) {
     manager->setContextKey(
         static_cast<std::uint8_t>(QelReader::getOptionInt("ContextKey", 0, reader) & 0xff));
     manager->setTitleAndVersion(title, version);
-    manager->setFileExtension(optionText(reader, "ContextFileDotExtension", ".sdt"));
-    manager->setSlotPrefix(optionText(reader, "ContextFileNamePrefixSlot", "slot"));
-    manager->setQuickPrefix(optionText(reader, "ContextFileNamePrefixQuick", "quick"));
+    manager->setFileExtension(contextFileNameOption(reader, "ContextFileDotExtension", ".sdt"));
+    manager->setSlotPrefix(contextFileNameOption(reader, "ContextFileNamePrefixSlot", "slot"));
+    manager->setQuickPrefix(contextFileNameOption(reader, "ContextFileNamePrefixQuick", "quick"));
     manager->setQuickFileCount(QelReader::getOptionInt("ContextMaxRecentFilesQuick", 10, reader));
     holder.save.manager = std::move(manager);
     holder.save.proxy = std::make_shared<UserSaveLoadProxy>(holder.save.manager);
@@ -184,8 +215,16 @@ bool wireSaveData(ComponentHolder& holder) {
     manager.setHistoryLimit(QelOptionMap::getInt("MaxCount", rewind, 0));
 
     if (!holder.systemContextLoaded) {
-        manager.setSystemFilePath(
-            manager.makePath(optionText(reader, "SystemContextFileName", "persists.cfg")));
+        const std::string systemName =
+            contextFileNameOption(reader, "SystemContextFileName", "persists.cfg");
+        // Start-up holds the instance lock of the game by now (a second start never wires), so
+        // no other player is saving into the folder: what a killed save left can go.
+        if (!AppBase::getGlobalAppId(reader).empty()) {
+            manager.removeLeftoverTemporaryFiles(
+                {systemName, contextFileNameOption(reader, "SaveOnExitFileName",
+                                                   "onexit" + holder.contextFileExtension())});
+        }
+        manager.setSystemFilePath(manager.makePath(systemName));
         manager.loadSystemContext();
         holder.systemContextLoaded = true;
     }

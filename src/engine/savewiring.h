@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,16 @@ struct SaveComponents {
     std::shared_ptr<UserSaveLoadProxy> proxy;
     std::shared_ptr<ContextCmdExecutor> executor;
 };
+
+class QelReader;
+
+// The thumbnail sizes that the player's own summary reader accepts.
+inline constexpr std::int32_t kMaxSaveThumbnailSize = 1024;
+
+// A file name, prefix or extension of the save folder from the scenario's option: the option's
+// text when it is a plain name of that folder, otherwise (with a log line) the fallback.
+std::string contextFileNameOption(const QelReader* reader, const char* option,
+                                  const std::string& fallback);
 
 // Creates the manager and sets it up from the scenario's options (directory, title and
 // version, key, extension, prefixes, quick file count). First of the wiring, so that the

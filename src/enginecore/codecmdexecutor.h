@@ -54,9 +54,11 @@ struct CodeCmdEntry {
 
 // An executor served from the static table T::kCommandTable (rows of CodeCmdEntry<T>, ended
 // by a row with id 0). While a handler runs, the executor holds the code reader and the
-// decoder it was called with. Pause, resume, skip and abort do nothing; saving and restarting
-// a command raise kelp::io::IOException. Executors whose commands stay in progress override
-// what they need.
+// decoder it was called with. Pause, resume and skip do nothing; abort ends a command that a
+// handler still holds (a reset or load started from inside the handler), so that the handler's
+// own end afterwards cannot end the command of the restored state; saving and restarting a
+// command raise kelp::io::IOException. Executors whose commands stay in progress override what
+// they need.
 template <class T>
 class CodeCmdExecutorImpl : public CodeCmdExecutor {
 public:
@@ -75,7 +77,11 @@ public:
     void pauseCommand() override {}
     void resumeCommand() override {}
     void skipCommand() override {}
-    void abortCommand() override {}
+    void abortCommand() override {
+        if (decoder_ != nullptr) {
+            finishBlockingCommand();
+        }
+    }
     void saveCommandState(kelp::io::OutputStream& /*out*/) override {
         throw kelp::io::IOException();
     }

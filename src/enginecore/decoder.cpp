@@ -274,6 +274,11 @@ bool Decoder::reset() {
     if ((state_ == kInCommand || state_ == kPausedInCommand) && currentExecutor_ != nullptr) {
         currentExecutor_->abortCommand();
     }
+    // The reset state has no command in progress, whether or not the executor ended its own:
+    // a restore that a command started must not leave that command to be saved or ended later.
+    if (state_ == kInCommand || state_ == kPausedInCommand) {
+        dropCommand();
+    }
     codeReader_.reset();
     clearSavedCommand();
     return true;

@@ -196,7 +196,7 @@ void UserCmdQuickLoad::onConfirmClosed(const kelp::rux::FrameEvent& event) {
     if (confirm_->accepted()) {
         loaded = proxy_ != nullptr && proxy_->loadFromFile(confirm_->getSelectedPath());
         if (!loaded) {
-            showBox("Failed to load game.\nThe program will restart.");
+            showBox("Failed to load game.\nThe game goes on as it was.");
         }
     }
     kelp::rux::discardFrame(confirm_.get());

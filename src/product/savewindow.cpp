@@ -311,7 +311,9 @@ void SaveWindow::refreshSlotButton(SaveSlotButton& button, int32_t slot, const s
     button.setNumber(slot);
 
     const bool special = slot < 0;
-    const bool enabled = saveMode_ ? !special : button.hasData();
+    // The scenario's load switch greys out every slot of the load window while loading is off.
+    const bool loadAllowed = proxy_ != nullptr && proxy_->loadGroup().isEnabled();
+    const bool enabled = saveMode_ ? !special : button.hasData() && loadAllowed;
     button.updateEnabled(enabled);
     button.setThumbnailImages(button.enabledImage(), button.disabledImage());
     button.repaint();
@@ -459,7 +461,7 @@ void SaveWindow::showFailure() {
                                     kelp::MessageCatalog::translate(
                                         saveMode_
                                             ? "Failed to save game."
-                                            : "Failed to load game.\nThe program will restart."),
+                                            : "Failed to load game.\nThe game goes on as it was."),
                                     nov::kMessageBoxOk);
     }
     if (!box) {

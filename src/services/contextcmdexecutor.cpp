@@ -100,11 +100,9 @@ bool UserSaveLoadProxy::loadFromFile(const std::string& path) {
     if (!loadGroup_->isEnabled()) {
         return false;
     }
-    if (manager_->loadFile(path)) {
-        return true;
-    }
-    manager_->reset(true);
-    return false;
+    // A failed load has put the game back as it was before (or, when even that failed, to its
+    // start): the player keeps playing the game in progress.
+    return manager_->loadFile(path);
 }
 
 bool UserSaveLoadProxy::reset() {
@@ -142,6 +140,11 @@ bool isContainedContextFileName(std::string_view name) {
         start = end + 1;
     }
     return true;
+}
+
+bool isPlainContextFileName(std::string_view name) {
+    return isContainedContextFileName(name) &&
+           name.find_first_of("/\\") == std::string_view::npos && name != "." && name != "..";
 }
 
 // ---- ContextCmdExecutor

@@ -39,8 +39,8 @@ private:
 };
 
 // The player's own saves and loads (save window, quick save and load, the save on exit): they
-// follow the scenario's switches, optionally take a snapshot first, carry the comment, and a
-// failed load returns the game to its start.
+// follow the scenario's switches, optionally take a snapshot first, and carry the comment. A
+// failed load leaves the game in progress as the manager put it back.
 class UserSaveLoadProxy : public ContextHolder {
 public:
     // Creates both groups and registers them with the manager at their places.
@@ -69,6 +69,9 @@ private:
 // Whether a file name from the scenario stays inside the context directory: not empty, not
 // absolute (no leading separator, no drive), no ".." component. Sub-folders are fine.
 bool isContainedContextFileName(std::string_view name);
+// Whether a name from the scenario's options is a plain file name of the context directory: not
+// empty, no separator, not "." or "..", no drive.
+bool isPlainContextFileName(std::string_view name);
 
 // The scenario's save commands: 64 save, 65 save switches, 66 load, 67 load switch, 68 chapter,
 // 69 save the system context, 70 test a save file, 71 save point.

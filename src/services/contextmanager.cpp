@@ -9,17 +9,22 @@
 #include "platform/io/memoryinputstream.h"
 #include "platform/io/nativepath.h"
 #include "platform/io/streamreaders.h"
+#include "platform/text/codepage.h"
 #include "platform/text/formatdecimal.h"
 #include "platform/text/log.h"
 #include "platform/util/systemfolders.h"
 #include "scenario/streamwriters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nov {
 
@@ -401,6 +406,14 @@ bool ContextManager::saveFile(const std::string& path) {
     } catch (const kelp::io::IOException&) {
         kelp::core::log(3, "The game could not be saved: writing %s failed", path.c_str());
         return false;
+    } catch (const std::bad_alloc&) {
+        kelp::core::log(3, "The game could not be saved: out of memory while writing %s",
+                        path.c_str());
+        return false;
+    } catch (const std::length_error&) {
+        kelp::core::log(3, "The game could not be saved: out of memory while writing %s",
+                        path.c_str());
+        return false;
     }
     if (!out.commit()) {
         kelp::core::log(3, "The game could not be saved: %s was not replaced", path.c_str());
@@ -556,6 +569,73 @@ std::vector<ContextManager::QuickSaveFile> ContextManager::listQuickSaveFiles() 
         files.insert(at, QuickSaveFile{std::move(path), std::move(summary)});
     }
     return files;
+}
+
+namespace {
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<prefix><digits><extension>", with at least minDigits digits.
+bool isNumberedName(std::string_view name, std::string_view prefix, std::string_view extension,
+                    std::size_t minDigits) {
+    if (name.size() < prefix.size() + extension.size() + minDigits || !name.starts_with(prefix) ||
+        !name.ends_with(extension)) {
+        return false;
+    }
+    return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - extension.size()));
+}
+
+} // namespace
+
+std::size_t
+ContextManager::removeLeftoverTemporaryFiles(const std::vector<std::string>& otherNames) {
+    static constexpr std::string_view kTail = ".tmp.";
+    static constexpr std::size_t kRandomChars = 6;
+    const std::string slot = kelp::acpToUtf8(slotPrefix_);
+    const std::string quick = kelp::acpToUtf8(quickPrefix_);
+    const std::string extension = kelp::acpToUtf8(extension_);
+    std::vector<std::string> others;
+    for (const std::string& name : otherNames) {
+        if (!name.empty()) {
+            others.push_back(kelp::acpToUtf8(name));
+        }
+    }
+    const std::string folder = directory_.empty() ? "." : kelp::io::toNativePath(directory_);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) {
+        return 0;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string_view name(entry->d_name);
+        if (name.size() <= kTail.size() + kRandomChars) {
+            continue;
+        }
+        std::string_view random = name.substr(name.size() - kRandomChars);
+        std::string_view base = name.substr(0, name.size() - kRandomChars - kTail.size());
+        if (name.substr(base.size(), kTail.size()) != kTail ||
+            !std::all_of(random.begin(), random.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+            continue;
+        }
+        bool managed = isNumberedName(base, slot, extension, 1) ||
+                       isNumberedName(base, quick, extension, 0) ||
+                       std::find(others.begin(), others.end(), base) != others.end();
+        if (managed) {
+            leftovers.emplace_back(name);
+        }
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : leftovers) {
+        std::string path = folder.ends_with('/') ? folder + name : folder + "/" + name;
+        if (::unlink(path.c_str()) == 0) {
+            ++removed;
+            kelp::core::log(3, "Removed the unfinished save file %s", path.c_str());
+        }
+    }
+    return removed;
 }
 
 // ---- system context

@@ -114,7 +114,8 @@ public:
     const std::string& fileExtension() const { return extension_; }
     void setSlotPrefix(std::string prefix) { slotPrefix_ = std::move(prefix); }
     void setQuickPrefix(std::string prefix) { quickPrefix_ = std::move(prefix); }
-    void setQuickFileCount(std::int32_t count) { quickCount_ = count; }
+    // 0 or below counts as 1: quick saves always go to a file that quick load lists.
+    void setQuickFileCount(std::int32_t count) { quickCount_ = count < 1 ? 1 : count; }
     std::int32_t quickFileCount() const { return quickCount_; }
     // "NOV5 GAME CONTEXT FILE:" and "NOV5 SYSTEM CONTEXT FILE:", each + title + ":" + version.
     void setTitleAndVersion(const std::string& title, const std::string& version);
@@ -182,6 +183,11 @@ public:
         std::shared_ptr<ContextSummary> summary;
     };
     std::vector<QuickSaveFile> listQuickSaveFiles();
+    // Removes the temporary files "<name>.tmp.XXXXXX" that a save cut short (the process killed
+    // between writing and renaming) left in the context directory, for the names this manager
+    // writes: slot and quick files and the given plain names (the system file, the save on
+    // exit). Only while no other player can be saving into the directory. Returns how many went.
+    std::size_t removeLeftoverTemporaryFiles(const std::vector<std::string>& otherNames);
 
     // ---- summaries
     std::shared_ptr<ContextSummary> makeCurrentSummaries();

@@ -4,6 +4,7 @@
 #include "platform/io/ioexception.h"
 #include "platform/io/outputstream.h"
 #include "platform/io/streamreaders.h"
+#include "platform/text/codepage.h"
 #include "platform/util/systemfolders.h"
 #include "scenario/streamwriters.h"
 
@@ -100,6 +101,40 @@ std::uint32_t ContextSummarizerChapter::getDataSize() {
 
 void ContextSummarizerChapter::writeData(kelp::io::OutputStream& out) {
     writeCString(out, text_);
+}
+
+namespace {
+
+// The longest head of the text, at most limit bytes, that ends on a character boundary of the
+// system code page.
+std::size_t characterBoundaryBefore(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text.size();
+    }
+    if (kelp::getAcp() == kelp::kCodePageUtf8) {
+        std::size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        return end;
+    }
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < limit;) {
+        std::size_t length = kelp::isDbcsLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+        if (at + length > limit) {
+            break;
+        }
+        at += length;
+        end = at;
+    }
+    return end;
+}
+
+} // namespace
+
+void ContextSummarizerChapter::setText(std::string text) {
+    text.resize(characterBoundaryBefore(text, kMaxSummaryTextBytes));
+    text_ = std::move(text);
 }
 
 std::shared_ptr<ContextSummaryItem>

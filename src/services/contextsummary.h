@@ -109,7 +109,9 @@ public:
     void save(kelp::io::OutputStream& out) override;
     bool load(kelp::io::InputStream& in) override;
 
-    void setText(std::string text) { text_ = std::move(text); }
+    // A text longer than the summary readers take (kMaxSummaryTextBytes) is cut to that length
+    // on a character boundary of the system code page.
+    void setText(std::string text);
     const std::string& text() const { return text_; }
 
 private:

@@ -192,13 +192,13 @@ TEST_F(SaveLoadCmdTest, QuickLoadWithoutFilesOrWithAFailedLoadSaysSo) {
     ASSERT_TRUE(commands.runCmd("QuickLoad"));
     ASSERT_NE(quickLoad->confirmWindow(), nullptr);
 
-    // The file is spoilt while the confirmation is open: the game restarts.
+    // The file is spoilt while the confirmation is open: the game in progress goes on.
     std::ofstream(m.quickFileName(0), std::ios::binary | std::ios::trunc) << "spoilt";
     data.counter.value = 9;
     sdl.tap(SDLK_RETURN);
-    EXPECT_EQ(data.counter.value, 0u);
+    EXPECT_EQ(data.counter.value, 9u);
     EXPECT_EQ(boxText(quickLoad->messageBox()),
-              acp("ロードできませんでした。\n最初まで戻ります。"));
+              acp("ロードできませんでした。\nそのままゲームを続けます。"));
     EXPECT_FALSE(quickLoad->isRunning());
     EXPECT_EQ(pause.count(), 0);
 }

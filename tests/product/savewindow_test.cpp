@@ -294,7 +294,7 @@ TEST_F(SaveWindowTest, FailuresAreReportedInABoxAfterThePageIsRefreshed) {
     };
     const Case cases[] = {
         {true, "セーブに失敗しました！"},
-        {false, "ロードできませんでした。\n最初まで戻ります。"},
+        {false, "ロードできませんでした。\nそのままゲームを続けます。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.save);
@@ -322,8 +322,8 @@ TEST_F(SaveWindowTest, FailuresAreReportedInABoxAfterThePageIsRefreshed) {
         auto* box = dynamic_cast<nov::MessageBoxRux*>(w.failureBox());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->window().label()->text(), acp(c.text));
-        // A failed load restarts the game from its beginning.
-        EXPECT_EQ(data.counter.value, c.save ? 99u : 0u);
+        // A failed load leaves the game in progress as it was.
+        EXPECT_EQ(data.counter.value, 99u);
         // Escape answers the box, not the window.
         sdl.tap(SDLK_ESCAPE);
         EXPECT_EQ(w.confirmationState(), SaveWindow::kIdle);

@@ -7,6 +7,7 @@
 #include "platform/io/ioexception.h"
 #include "platform/io/outputstream.h"
 #include "platform/io/streamreaders.h"
+#include "platform/text/acpoverride.h"
 #include "platform/text/guid.h"
 #include "scenario/streamwriters.h"
 #include "services/contextcmdexecutor.h"
@@ -270,17 +271,20 @@ TEST(ContextManagerTest, ScrambledBodyLoadsBackAndNotWithoutTheKey) {
     ASSERT_TRUE(f.manager->loadFile(f.dir.file("k.sdt")));
     EXPECT_EQ(f.first.value, 5u);
 
-    // The player's load with the wrong key fails and starts the game again.
+    // The player's load with the wrong key fails and keeps the game in progress, its
+    // snapshot and its rewind history.
     f.manager->setContextKey(0);
     f.manager->setHistoryLimit(3);
     f.first.value = 9;
     ASSERT_TRUE(f.manager->takeSnapshot(true));
     ASSERT_TRUE(f.manager->hasHistory());
+    auto kept = f.manager->currentSnapshot();
     nov::UserSaveLoadProxy proxy(f.manager);
     proxy.loadGroup().setEnabled(true);
     EXPECT_FALSE(proxy.loadFromFile(f.dir.file("k.sdt")));
-    EXPECT_EQ(f.first.value, 1u);
-    EXPECT_FALSE(f.manager->hasHistory());
+    EXPECT_EQ(f.first.value, 9u);
+    EXPECT_TRUE(f.manager->hasHistory());
+    EXPECT_EQ(f.manager->currentSnapshot(), kept);
 }
 
 TEST(ContextManagerTest, AFailedLoadPutsTheLiveStateBack) {
@@ -621,6 +625,163 @@ TEST(ContextManagerTest, ScenarioFileNamesStayInTheSaveFolder) {
                    Case{"\\x", false}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(nov::isContainedContextFileName(c.name), c.contained);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContextManagerTest, OptionFileNamesArePlainNamesOfTheSaveFolder) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    for (Case c :
+         {Case{"persists.cfg", true}, Case{".sdt", true}, Case{"slot", true}, Case{"a..b", true},
+          Case{"", false}, Case{".", false}, Case{"..", false}, Case{"../persists.cfg", false},
+          Case{"sub/a.sdt", false}, Case{"sub\\a.sdt", false}, Case{"/tmp/x", false},
+          Case{"C:x", false}, Case{".sdt/../../x", false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nov::isPlainContextFileName(c.name), c.plain);
+    }
+}
+
+// A summarizer whose data cannot be made: the allocation fails.
+class UnallocatableSummarizer : public nov::ContextSummarizerComment {
+public:
+    const char* getName() const override { return "huge"; }
+    void writeData(kelp::io::OutputStream&) override { throw std::bad_alloc(); }
+};
+
+TEST(ContextManagerTest, ASaveThatRunsOutOfMemoryFailsAndKeepsThePreviousFile) {
+    Fixture f;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+    const std::string before = f.dir.read("a.sdt");
+    UnallocatableSummarizer huge;
+    f.manager->addSummarizer(&huge);
+    bool saved = true;
+    EXPECT_NO_THROW(saved = f.manager->saveFile(f.dir.file("a.sdt")));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(f.dir.read("a.sdt"), before);
+    f.manager->removeSummarizer(&huge);
+}
+
+TEST(ContextManagerTest, NoQuickFileCountStillListsTheQuickSave) {
+    for (std::int32_t count : {0, -3, 1}) {
+        SCOPED_TRACE(count);
+        Fixture f;
+        f.manager->setQuickFileCount(count);
+        EXPECT_EQ(f.manager->quickFileCount(), 1);
+        ASSERT_TRUE(f.manager->takeSnapshot(false));
+        ASSERT_TRUE(f.manager->saveFile(f.manager->nextQuickSaveFileName()));
+        const auto files = f.manager->listQuickSaveFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].path, f.manager->makePath("quick.sdt"));
+    }
+}
+
+TEST(ContextManagerTest, LeftoversOfKilledSavesGoAndNothingElse) {
+    Fixture f;
+    f.manager->setSlotPrefix("slot");
+    f.manager->setQuickPrefix("quick");
+    f.manager->setQuickFileCount(3);
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"slot000.sdt.tmp.a1B2c3", true},
+        {"slot119.sdt.tmp.XXXXXX", true},
+        {"quick2.sdt.tmp.zzzzzz", true},
+        {"quick.sdt.tmp.abcdef", true},
+        {"persists.cfg.tmp.Q9q9Q9", true},
+        {"onexit.sdt.tmp.000000", true},
+        {"slot000.sdt", false},
+        {"persists.cfg", false},
+        {"slot000.sdt.tmp.abc", false},
+        {"slot000.sdt.tmp.abc-ef", false},
+        {"mine.sdt.tmp.abcdef", false},
+        {"slotx.sdt.tmp.abcdef", false},
+        {"slot000.dat.tmp.abcdef", false},
+        {"user.log.tmp.abcdef", false},
+        {"persists.cfg.tmp.abcdefg", false},
+    };
+    for (const Case& c : cases) {
+        f.dir.write(c.name, "x");
+    }
+    EXPECT_EQ(f.manager->removeLeftoverTemporaryFiles({"persists.cfg", "onexit.sdt"}), 6u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(f.dir.file(c.name)), !c.removed);
+    }
+}
+
+TEST(ContextManagerTest, SaveFilesTakeTheirModeFromTheUmask) {
+    Fixture f;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    const mode_t previous = ::umask(022);
+    for (mode_t mask : {mode_t(027), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        ASSERT_TRUE(f.manager->saveFile(f.dir.file("g.sdt")));
+        ASSERT_TRUE(f.manager->saveSystemContext());
+        struct stat game {
+        }, system{};
+        ASSERT_EQ(::stat(f.dir.file("g.sdt").c_str(), &game), 0);
+        ASSERT_EQ(::stat(f.dir.file("persists.cfg").c_str(), &system), 0);
+        EXPECT_EQ(game.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(system.st_mode & 0777, 0666 & ~mask);
+    }
+    ::umask(previous);
+}
+
+TEST(ContextManagerTest, AChapterLongerThanTheReadersTakeIsCutOnACharacterBoundary) {
+    const std::size_t limit = nov::kMaxSummaryTextBytes;
+    const std::string kanji = "\x88\x9f"; // a double-byte character of code page 932
+    struct Case {
+        const char* what;
+        int codePage;
+        std::string text;
+        std::size_t kept;
+    };
+    std::string doubles;
+    while (doubles.size() < limit + 10) {
+        doubles += kanji;
+    }
+    std::string utf8;
+    while (utf8.size() < limit + 10) {
+        utf8 += "\xe3\x81\x82"; // three bytes
+    }
+    // One single byte first: every character then straddles the limit's even offsets.
+    const std::string shifted = "a" + doubles;
+    const Case cases[] = {
+        {"single bytes", 932, std::string(limit + 100, 'x'), limit},
+        {"exactly the limit", 932, std::string(limit, 'y'), limit},
+        {"double bytes", 932, doubles, limit},
+        {"double bytes after one single", 932, shifted, limit - 1},
+        {"short", 932, "Chapter 1", 9},
+        {"UTF-8", 65001, utf8, limit - limit % 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelp::ScopedAcpForTesting acp(c.codePage);
+        Fixture f;
+        f.chapter.setText(c.text);
+        EXPECT_EQ(f.chapter.text(), c.text.substr(0, c.kept));
+        // The save is read back by the player, summaries and all.
+        ASSERT_TRUE(f.manager->takeSnapshot(false));
+        ASSERT_TRUE(f.manager->saveFile(f.dir.file("c.sdt")));
+        auto summary = f.manager->readFileSummaries(f.dir.file("c.sdt"), nullptr);
+        ASSERT_TRUE(summary);
+        auto* chapter = dynamic_cast<nov::ContextSummaryString*>(
+            nov::findSummaryItem(summary.get(), "chapter").get());
+        ASSERT_NE(chapter, nullptr);
+        EXPECT_EQ(chapter->text, f.chapter.text());
+        f.chapter.setText("other");
+        EXPECT_TRUE(f.manager->loadFile(f.dir.file("c.sdt")));
+        EXPECT_EQ(f.chapter.text(), c.text.substr(0, c.kept));
     }
 }
 

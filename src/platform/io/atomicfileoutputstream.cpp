@@ -4,6 +4,7 @@
 #include "platform/io/nativepath.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -34,6 +35,26 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The process's file mode creation mask. Read from /proc, which leaves it untouched; only
+// where that is missing is it set and put back at once.
+mode_t creationMask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) {
+            return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 } // namespace
 
 void AtomicFileOutputStream::setBeforeRenameHook(
@@ -49,8 +70,9 @@ AtomicFileOutputStream::AtomicFileOutputStream(const std::string& path)
     if (fd < 0) {
         return;
     }
-    // mkostemp creates the file for its owner only; a save file gets the usual mode.
-    ::fchmod(fd, 0644);
+    // mkostemp creates the file for its owner only; the file gets the mode that creating it
+    // with open would give: 0666 less the creation mask.
+    ::fchmod(fd, 0666 & ~creationMask());
     fd_ = fd;
     tempPath_ = std::move(pattern);
 }

@@ -1306,6 +1306,9 @@ void TextAreaLayerCmdExecutor::cmdClearPages() {
         snapshotOnClear_ = *flag;
     }
     if (now.value_or(snapshotOnClear_) && snapshots_) {
+        // The snapshot records the decoder after this command, as a save point does: loading a
+        // save made from it goes on with the code that follows the page clear.
+        finishBlockingCommand();
         snapshots_->takeSnapshot(true);
     }
 }

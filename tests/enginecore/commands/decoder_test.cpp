@@ -549,4 +549,62 @@ TEST(DecoderRecordTest, AnExecutorThatCannotSaveMakesTheSaveFail) {
     EXPECT_THROW(h.decoder->save(out), kelp::io::IOException);
 }
 
+// Command 960 restores a saved game from inside its own handler, as a rewind or a load that a
+// command starts does: the holders' reset, the decoder's record, after load.
+class RestoringExecutor : public nov::NoBlockCodeCmdExecutorImpl<RestoringExecutor> {
+public:
+    static const nov::CodeCmdEntry<RestoringExecutor> kCommandTable[];
+    std::string record;
+    std::int32_t stateAfterReset = -1;
+    std::int32_t idAfterReset = 0;
+    bool restored = false;
+
+private:
+    void restore() {
+        nov::Decoder& d = decoder();
+        d.reset();
+        stateAfterReset = d.state();
+        idAfterReset = d.currentCommandId();
+        kelp::io::MemoryInputStream in(record.data(), record.size());
+        restored = d.load(in) && d.afterLoad();
+    }
+};
+
+const nov::CodeCmdEntry<RestoringExecutor> RestoringExecutor::kCommandTable[] = {
+    {960, true, &RestoringExecutor::restore},
+    {0, false, nullptr},
+};
+
+TEST(DecoderRecordTest, ARestoreStartedByACommandLeavesThatCommandAndTheRestoredOneWins) {
+    EngineHarness h(Script().command(950).text("after").command(960).text("never").end());
+    BlockingExecutor blocking;
+    RecordingTextExecutor text;
+    RestoringExecutor restoring;
+    h.decoder->registerExecutor(blocking);
+    h.decoder->registerExecutor(text);
+    h.decoder->registerExecutor(restoring);
+    h.decoder->start();
+    TickingClock::turn();
+    ASSERT_EQ(h.decoder->currentCommandId(), 950);
+    restoring.record = saved(*h.decoder);
+    h.decoder->skipCommand();
+    TickingClock::turn();
+    TickingClock::turn();
+    ASSERT_EQ(text.texts, std::vector<std::string>{"after"});
+
+    TickingClock::turn(); // 960
+    EXPECT_EQ(restoring.stateAfterReset, Decoder::kRunning);
+    EXPECT_EQ(restoring.idAfterReset, Decoder::kNoCommand);
+    EXPECT_TRUE(restoring.restored);
+    // The end of 960 does not end the restored command: the game waits in 950 again.
+    EXPECT_EQ(h.decoder->state(), Decoder::kInCommand);
+    EXPECT_EQ(h.decoder->currentCommandId(), 950);
+    EXPECT_EQ(blocking.restartedWith.id, 950);
+    // And a snapshot can be taken of it.
+    kelp::io::ByteArrayOutputStream out;
+    EXPECT_NO_THROW(h.decoder->save(out));
+    TickingClock::turn();
+    EXPECT_EQ(text.texts, std::vector<std::string>{"after"});
+}
+
 } // namespace

@@ -1,0 +1,638 @@
+// Game state taken or put back while a scenario command runs, end to end in the player: the
+// snapshot of a page clear, the scenario's "Rewind", a load from the load window that fails, the
+// load window of command 66 while loading is off, and the save files the scenario's options name.
+
+#include "engine/startup/startupharness.h"
+#include "enginecore/decoder.h"
+#include "fixtures/demoscenario.h"
+#include "platform/text/codepage.h"
+#include "product/saveconfirmwindow.h"
+#include "product/saveloadcmds.h"
+#include "product/saveslotbutton.h"
+#include "product/savewindow.h"
+#include "services/contextcmdexecutor.h"
+#include "services/contextmanager.h"
+#include "services/coveredthumbnail.h"
+#include "ui/widgets/textlabel.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace quaven::fixtures;
+using namespace quaven::test;
+using namespace quaven::test::startup;
+
+constexpr const char* kNotKept = "The game state could not be kept for saving.";
+
+// The system variable "b" (member 0 of the system record).
+std::int32_t systemVariable(const nov::ComponentHolder& holder) {
+    drovm::Object* system = holder.variables->systemRoot();
+    const auto& type = static_cast<const drovm::RecordType&>(*system->type());
+    drovm::ElementRef ref;
+    ref.reset(system, static_cast<std::int32_t>(type.memberOffset(0)), type.memberType(0).get());
+    std::int32_t value = 0;
+    std::memcpy(&value, ref.elementInt32(), sizeof value);
+    return value;
+}
+
+Expr setA(std::int32_t v) {
+    return Expr().presetMember(0, 0).pushI32(v).storeI32().halt();
+}
+Expr addToA(std::int32_t v) {
+    return Expr()
+        .presetMember(0, 0)
+        .presetMember(0, 0)
+        .loadI32()
+        .pushI32(v)
+        .addI32()
+        .storeI32()
+        .halt();
+}
+Expr addOneToB() {
+    return Expr()
+        .presetMember(1, 0)
+        .presetMember(1, 0)
+        .loadI32()
+        .pushI32(1)
+        .addI32()
+        .storeI32()
+        .halt();
+}
+Expr bAbove(std::int32_t v) {
+    return Expr().presetMember(1, 0).loadI32().pushI32(v).gtI32().halt();
+}
+
+void pushMove(nov::AppBase& app, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(playerWindow(app));
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
+
+kelp::imagecompo::Point centreOf(kelp::imagecompo::Component* c) {
+    kelp::imagecompo::Point p{c->bounds().width / 2, c->bounds().height / 2};
+    for (auto* at = c; at->parent() != nullptr; at = at->parent()) {
+        p = at->localToParent(p);
+    }
+    return p;
+}
+
+void pushClickOn(nov::AppBase& app, kelp::imagecompo::Component* c) {
+    const auto p = centreOf(c);
+    pushMove(app, p.x, p.y);
+    pushClick(app, p.x, p.y);
+}
+
+void pushQuit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+std::string boxText(nov::MessageBoxRuxImpl* box) {
+    return box != nullptr ? box->label()->text() : std::string();
+}
+
+// A player driven step by step: each step acts once the previous one has settled for a few
+// turns, and the run ends after the last.
+struct Steps {
+    std::vector<std::function<bool(nov::AppBase&)>> steps; // false: not ready, try again
+    std::size_t next = 0;
+    int quiet = 0;
+    int turns = 0;
+    bool operator()(nov::AppBase& app) {
+        if (++turns > 40000) {
+            ADD_FAILURE() << "stuck before step " << next;
+            return false;
+        }
+        if (next >= steps.size()) {
+            return false;
+        }
+        if (++quiet < 12) {
+            return true;
+        }
+        if (steps[next](app)) {
+            ++next;
+            quiet = 0;
+        }
+        return true;
+    }
+};
+
+// A page clear with its snapshot keeps the game for saving, and that snapshot stands after the
+// clear: the scenario saves it (command 64), and a fresh start with the file goes on with the
+// code after the clear, once.
+TEST_F(StartupTest, APageClearKeepsTheGameAfterItselfForSaving) {
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    ScenarioSpec spec;
+    spec.code = Script()
+                    .command(16, {arg(1, addToA(1))})
+                    .text("page one")
+                    .command(96)
+                    .command(538)
+                    .command(64, {arg(1, str("clear.sdt"))})
+                    .command(16, {arg(1, addToA(10))})
+                    .text("page two")
+                    .command(96)
+                    .end()
+                    .build();
+    const std::string scenario = writeScenario(spec);
+    const std::string saved = dir.file("data/Quaven/Test/clear.sdt");
+    std::vector<std::int32_t> firstRun, secondRun;
+    {
+        ClickWaits waits;
+        int turns = 0;
+        EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+            clock.advanceMs(2);
+            if (++turns > 20000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            if (waits.settled(app)) {
+                firstRun.push_back(gameVariable(app.holder()));
+                pushClick(app, 320, 200);
+            }
+            return true;
+        }));
+    }
+    EXPECT_EQ(firstRun, (std::vector<std::int32_t>{1, 11}));
+    EXPECT_FALSE(log.debugContains(kNotKept));
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    {
+        ClickWaits waits;
+        int turns = 0;
+        EXPECT_TRUE(run({"-s", scenario, saved}, [&](nov::AppBase& app) {
+            clock.advanceMs(2);
+            if (++turns > 20000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            if (waits.settled(app)) {
+                secondRun.push_back(gameVariable(app.holder()));
+                pushClick(app, 320, 200);
+            }
+            return true;
+        }));
+    }
+    // Loaded at the clear with "a" 1: the code after it adds 10, and page one is not shown again.
+    EXPECT_EQ(secondRun, (std::vector<std::int32_t>{11}));
+    EXPECT_FALSE(log.debugContains(kNotKept));
+}
+
+// "UserCmdRewind" MaxCount 2, four save points, then the scenario's 176 "Rewind" three times.
+// After each save point the code goes to the rewinding part at once when a rewind brought it
+// there (system variable "b", which loads do not touch, counts the rewinds); game variable "a"
+// holds the number of the last save point passed.
+ScenarioSpec rewindScenario() {
+    Script script;
+    script.command(16, {arg(1, setA(0))});
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        script.command(71)
+            .command(2, {arg(0, bAbove(0)), arg(1, address("rewinding"))})
+            .command(16, {arg(1, setA(k))});
+    }
+    script.label("rewinding")
+        .text("r")
+        .command(96)
+        .command(2, {arg(0, bAbove(2)), arg(1, address("done"))})
+        .command(16, {arg(1, addOneToB())})
+        .command(176, {arg(0, str("Rewind"))})
+        .command(2, {arg(1, address("rewinding"))})
+        .label("done")
+        .text("done")
+        .command(96)
+        .end();
+    ScenarioSpec spec;
+    spec.code = script.build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(2)));
+    return spec;
+}
+
+TEST_F(StartupTest, TheScenariosRewindStepsBackOneSavePointAtATime) {
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(rewindScenario());
+    struct Seen {
+        std::int32_t a;
+        std::int32_t b;
+        std::size_t history;
+    };
+    std::vector<Seen> seen;
+    std::string reported;
+    ClickWaits waits;
+    int turns = 0;
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (++turns > 40000) {
+            ADD_FAILURE() << "stuck";
+            return false;
+        }
+        if (!waits.settled(app)) {
+            return true;
+        }
+        if (nov::MessageBoxRuxImpl* box = openBox(app)) {
+            // The report of the empty history is answered first; the wait is counted after it.
+            reported = boxText(box);
+            pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+            waits.turnsInWait = 0;
+            --waits.count;
+            return true;
+        }
+        const auto& h = app.holder();
+        seen.push_back({gameVariable(h), systemVariable(h), h.save.manager->history().size()});
+        pushClick(app, 320, 200);
+        return true;
+    }));
+    // First arrival: "a" 4 with two snapshots kept. The first rewind comes back after the third
+    // save point ("a" was 2 there), the second after the second; the third finds no history,
+    // says so and changes nothing.
+    const std::vector<Seen> expected{{4, 0, 2}, {2, 1, 1}, {1, 2, 0}, {1, 3, 0}, {1, 3, 0}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].a, expected[i].a);
+        EXPECT_EQ(seen[i].b, expected[i].b);
+        EXPECT_EQ(seen[i].history, expected[i].history);
+    }
+    EXPECT_EQ(reported,
+              kelp::MessageCatalog::translate("Cannot rewind the game. No previous data."));
+    EXPECT_FALSE(log.debugContains(kNotKept));
+    EXPECT_EQ(exitCode, 0);
+}
+
+// Three scenes with a save point and a click wait each; "a" is the scene's number. F7 opens the
+// load window.
+ScenarioSpec threeScenes() {
+    ScenarioSpec spec;
+    Script script;
+    script.command(65, {arg(0, boolean(true))}).command(67, {arg(0, boolean(true))});
+    const char* const texts[] = {"first", "second", "third"};
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        script.command(16, {arg(1, setA(k))}).text(texts[k - 1]).command(71).command(96);
+    }
+    spec.code = script.end().build();
+    spec.initialKeyMap = OptionNode::tuple().add(OptionNode::string("F7:Scenario.Load"));
+    return spec;
+}
+
+bool atWait(nov::AppBase& app, const char* message) {
+    const auto& h = app.holder();
+    return h.decoder->currentCommandId() == 96 &&
+           historyBytes(app).rfind(message) != std::string::npos &&
+           h.text.clickCmdExecutor->state() == 1;
+}
+
+// A slot whose file the load window lists but whose game cannot be loaded (its last bytes are
+// gone): the player keeps the game in progress, is told, and plays on.
+TEST_F(StartupTest, AFailedLoadFromTheLoadWindowKeepsTheGameInProgress) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(threeScenes());
+    std::string reported;
+    std::int32_t aAfterFailure = -1, aAtThird = -1;
+    bool windowStayed = false, historyKept = false;
+    Steps steps;
+    auto& s = steps.steps;
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "first")) {
+            return false;
+        }
+        pushClick(app, 320, 200);
+        return true;
+    });
+    // At the second scene: slot 1 holds this game with its end cut off; F7.
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "second")) {
+            return false;
+        }
+        nov::ContextManager& manager = *app.holder().save.manager;
+        const std::string slot = manager.slotFileName(0);
+        EXPECT_TRUE(manager.saveFile(slot));
+        std::filesystem::resize_file(slot, std::filesystem::file_size(slot) - 3);
+        pushKey(app, SDLK_F7, SDL_SCANCODE_F7);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        if (w == nullptr || !w->isVisible()) {
+            return false;
+        }
+        EXPECT_TRUE(w->normalButtons()[0]->hasData());
+        pushClickOn(app, w->normalButtons()[0].get());
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        if (w == nullptr || w->pendingConfirmation() == nullptr) {
+            return false;
+        }
+        pushClickOn(app, w->pendingConfirmation()->okButton());
+        return true;
+    });
+    // The report is up over the window; the game is the second scene still.
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        nov::MessageBoxRuxImpl* box = openBox(app);
+        if (w == nullptr || box == nullptr) {
+            return false;
+        }
+        reported = boxText(box);
+        aAfterFailure = gameVariable(app.holder());
+        historyKept = historyBytes(app).rfind("second") != std::string::npos;
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        if (openBox(app) != nullptr) {
+            return false;
+        }
+        windowStayed = w != nullptr && w->isOpen();
+        pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        return true;
+    });
+    // Back in the game: a click goes on to the third scene.
+    s.push_back([&](nov::AppBase& app) {
+        if (app.holder().productSave.load->window() != nullptr || !atWait(app, "second")) {
+            return false;
+        }
+        pushClick(app, 320, 200);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "third")) {
+            return false;
+        }
+        aAtThird = gameVariable(app.holder());
+        return true;
+    });
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_EQ(reported,
+              kelp::MessageCatalog::translate("Failed to load game.\nThe game goes on as it was."));
+    EXPECT_EQ(aAfterFailure, 2);
+    EXPECT_TRUE(historyKept);
+    EXPECT_TRUE(windowStayed);
+    EXPECT_EQ(aAtThird, 3);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// Command 66 opens the load window while the scenario keeps loading off: every slot is greyed
+// out, and a click on one asks nothing and loads nothing.
+TEST_F(StartupTest, TheLoadWindowOfTheScenarioIsGreyedOutWhileLoadingIsOff) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    ScenarioSpec spec;
+    spec.code = Script()
+                    .command(65, {arg(0, boolean(true))})
+                    .command(16, {arg(1, setA(1))})
+                    .text("first")
+                    .command(71)
+                    .command(64, {arg(0, num(0))})
+                    .command(96)
+                    .command(16, {arg(1, setA(2))})
+                    .command(66)
+                    .text("second")
+                    .command(96)
+                    .end()
+                    .build();
+    const std::string scenario = writeScenario(spec);
+    bool slotHasData = false, slotEnabled = true, asked = true;
+    std::int32_t aAfterClick = -1;
+    Steps steps;
+    auto& s = steps.steps;
+    s.push_back([&](nov::AppBase& app) {
+        if (!atWait(app, "first")) {
+            return false;
+        }
+        pushClick(app, 320, 200);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        if (w == nullptr || !w->isVisible()) {
+            return false;
+        }
+        slotHasData = w->normalButtons()[0]->hasData();
+        slotEnabled = w->normalButtons()[0]->isEnabled();
+        pushClickOn(app, w->normalButtons()[0].get());
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.load->window();
+        asked = w == nullptr || w->pendingConfirmation() != nullptr || openBox(app) != nullptr;
+        aAfterClick = gameVariable(app.holder());
+        pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) { return atWait(app, "second"); });
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_TRUE(slotHasData);
+    EXPECT_FALSE(slotEnabled);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(aAfterClick, 2);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// Save folder names from the scenario's options that lead out of the folder are refused for
+// their defaults (each with a log line), and thumbnail sizes are kept to what the player reads.
+TEST_F(StartupTest, SaveFilesThatTheOptionsNameStayInTheSaveFolder) {
+    ScenarioSpec spec;
+    spec.code = Script()
+                    .command(65, {arg(0, boolean(true))})
+                    .text("hello")
+                    .command(71)
+                    .command(64, {arg(0, num(0))})
+                    .end()
+                    .build();
+    const std::vector<std::pair<const char*, const char*>> names{
+        {"SystemContextFileName", "../system.cfg"}, {"SaveOnExitFileName", "../../exit.sdt"},
+        {"ContextFileNamePrefixSlot", "../slot"},   {"ContextFileNamePrefixQuick", "sub/quick"},
+        {"ContextFileDotExtension", "/.sdt"},
+    };
+    for (const auto& [option, name] : names) {
+        spec.options.emplace_back(option, OptionNode::string(name));
+    }
+    spec.options.emplace_back("SaveOnExitEnabled", OptionNode::integer(1));
+    spec.options.emplace_back("SaveThumbnailSizeX", OptionNode::integer(5000));
+    spec.options.emplace_back("SaveThumbnailSizeY", OptionNode::integer(-4));
+    std::int32_t width = -1, height = -1;
+    std::string quickFile;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (const auto& thumbnail = app.holder().save.thumbnail) {
+            width = thumbnail->width();
+            height = thumbnail->height();
+        }
+        quickFile = app.holder().save.manager->quickFileName(0);
+        return true;
+    }));
+    const std::string folder = dir.file("data/Quaven/Test/");
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(quickFile, folder + "quick0.sdt");
+    // Everything was written, in the save folder, under the default names; the slot file reads.
+    for (const char* name : {"persists.cfg", "onexit.sdt", "slot000.sdt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::filesystem::exists(folder + name));
+    }
+    std::vector<std::string> inData;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("data"))) {
+        if (entry.is_regular_file()) {
+            inData.push_back(entry.path().lexically_relative(dir.file("data")).string());
+        }
+    }
+    std::sort(inData.begin(), inData.end());
+    EXPECT_EQ(inData,
+              (std::vector<std::string>{"Quaven/Test/onexit.sdt", "Quaven/Test/persists.cfg",
+                                        "Quaven/Test/slot000.sdt", "Quaven/Test/user.log"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("system.cfg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("exit.sdt")));
+    for (const auto& [option, name] : names) {
+        SCOPED_TRACE(option);
+        EXPECT_TRUE(log.debugContains(std::string("The option ") + option));
+    }
+    EXPECT_TRUE(log.debugContains("The option SaveThumbnailSizeX (5000)"));
+    EXPECT_TRUE(log.debugContains("The option SaveThumbnailSizeY (-4)"));
+}
+
+// What a save killed between its write and its rename left in the save folder goes at the
+// next start; files of other names stay.
+TEST_F(StartupTest, LeftoversOfAKilledSaveGoAtTheNextStart) {
+    const std::string folder = dir.file("data/Quaven/Test/");
+    std::filesystem::create_directories(folder);
+    const std::vector<std::pair<std::string, bool>> files{
+        {"slot003.sdt.tmp.Ab12Cd", true},  {"quick4.sdt.tmp.zzzzzz", true},
+        {"persists.cfg.tmp.000000", true}, {"onexit.sdt.tmp.q1w2e3", true},
+        {"notes.txt.tmp.abcdef", false},   {"slot003.sdt", false},
+    };
+    for (const auto& [name, removed] : files) {
+        std::ofstream(folder + name) << "partial";
+    }
+    ScenarioSpec spec;
+    std::vector<bool> existAtStart;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase&) {
+        if (existAtStart.empty()) {
+            for (const auto& [name, removed] : files) {
+                existAtStart.push_back(std::filesystem::exists(folder + name));
+            }
+        }
+        return true;
+    }));
+    ASSERT_EQ(existAtStart.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        EXPECT_EQ(existAtStart[i], !files[i].second);
+    }
+}
+
+// The demo saves on exit: a reader who quits mid-scene finds the place in the load window's
+// exit slot and comes back to it. No page clear of the demo fails to keep the game.
+TEST_F(StartupTest, TheDemoSavesOnExitAndItsLoadWindowOffersThePlace) {
+    kelp::rux::resetKeyCommandsForTesting();
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(quaven::fixtures::writeDemoScenario(path));
+    const std::string hillAcp = kelp::utf8ToAcp("丘の上から町が見えました。");
+    std::string exitFile;
+    {
+        int turns = 0;
+        bool quitting = false;
+        DemoPlayer player;
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (++turns > 40000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            exitFile = app.holder().save.manager->makePath("onexit.sdt");
+            if (quitting) {
+                return true;
+            }
+            if (historyBytes(app).find(hillAcp) != std::string::npos &&
+                app.holder().text.clickCmdExecutor->state() == 1) {
+                pushQuit();
+                quitting = true;
+                return true;
+            }
+            return player.turn(app);
+        }));
+        EXPECT_GT(player.clicks, 0);
+    }
+    EXPECT_FALSE(log.debugContains(kNotKept));
+    ASSERT_TRUE(std::filesystem::exists(exitFile)) << exitFile;
+
+    bool exitSlotFilled = false, loaded = false;
+    {
+        enum class Step { Greeting, Opened, Special, Confirm, Loaded } step = Step::Greeting;
+        int turns = 0;
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (++turns > 40000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            auto& load = app.holder().productSave.load;
+            const auto& click = app.holder().text.clickCmdExecutor;
+            quavensys::SaveWindow* w = load->window();
+            switch (step) {
+            case Step::Greeting:
+                if (click && click->state() == 1 && turns % 20 == 0) {
+                    pushKey(app, SDLK_l, SDL_SCANCODE_L);
+                    step = Step::Opened;
+                }
+                return true;
+            case Step::Opened:
+                if (w == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushClickOn(app, w->pageGroup()->buttons()[0].get()); // the special page
+                step = Step::Special;
+                return true;
+            case Step::Special:
+                if (w == nullptr || w->currentPage() != quavensys::SaveWindow::kSpecialPage ||
+                    turns % 20 != 0) {
+                    return true;
+                }
+                exitSlotFilled =
+                    w->specialButtons()[1]->hasData() && w->specialButtons()[1]->isEnabled();
+                if (!exitSlotFilled) {
+                    return false;
+                }
+                pushClickOn(app, w->specialButtons()[1].get());
+                step = Step::Confirm;
+                return true;
+            case Step::Confirm:
+                if (w == nullptr || w->pendingConfirmation() == nullptr || turns % 20 != 0) {
+                    return true;
+                }
+                pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                step = Step::Loaded;
+                return true;
+            case Step::Loaded:
+                if (w != nullptr || !click || click->state() != 1 || turns % 20 != 0) {
+                    return true;
+                }
+                loaded = historyBytes(app).find(hillAcp) != std::string::npos;
+                return false;
+            }
+            return false;
+        }));
+    }
+    EXPECT_TRUE(exitSlotFilled);
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(log.debugContains(kNotKept));
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+} // namespace
