@@ -3,8 +3,10 @@
 #include "image/glyphrasterizerfacealiases.h"
 #include "image/textchar.h"
 #include "platform/text/codepage.h"
+#include "platform/text/messagecatalog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -238,7 +240,10 @@ struct FontMatch {
     std::string family;
 };
 
-const char* languageOfCodePage(int codePage) {
+// The language fontconfig matches faces for: that of a double-byte code page; under a code page
+// that names no language (UTF-8) the language of the player's own texts, its message catalogue's
+// (a "ja_JP"-style name in fontconfig's "ja-jp" form). Empty: any face.
+std::string languageOfCodePage(int codePage) {
     switch (codePage) {
     case 932:
         return "ja";
@@ -249,8 +254,18 @@ const char* languageOfCodePage(int codePage) {
     case 950:
         return "zh-tw";
     default:
-        return nullptr;
+        break;
     }
+    std::string language = MessageCatalog::language();
+    language = language.substr(0, language.find_first_of(".@ "));
+    for (char& c : language) {
+        c = c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return language;
+}
+
+const char* languageOrNone(const std::string& language) {
+    return language.empty() ? nullptr : language.c_str();
 }
 
 class FontRegistry {
@@ -607,7 +622,8 @@ bool GlyphRasterizerFreeType::createFont(const FontSpec& spec) {
     }
     const int32_t weight = spec.weight <= 0 ? 400 : std::min(spec.weight, 1000);
     FontRegistry& registry = FontRegistry::instance();
-    const FontMatch& match = registry.match(families, languageOfCodePage(codePage), weight,
+    const std::string language = languageOfCodePage(codePage);
+    const FontMatch& match = registry.match(families, languageOrNone(language), weight,
                                             spec.italic(), spec.fixedPitch());
     if (!match.found) {
         return false;
@@ -865,7 +881,8 @@ std::unique_ptr<GlyphRasterizer> makeGlyphRasterizer() {
 }
 
 std::vector<InstalledFace> listInstalledFaces(int codePage) {
-    return FontRegistry::instance().listFaces(languageOfCodePage(codePage));
+    const std::string language = languageOfCodePage(codePage);
+    return FontRegistry::instance().listFaces(languageOrNone(language));
 }
 
 } // namespace kelp::image

@@ -36,8 +36,9 @@ FontMetrics computeFontMetrics(const FontTableValues& values, double xScale, dou
 // Face names are in the system code page; they are converted to UTF-8, a leading "@" is taken
 // off (vertical writing is flag bit 2, which adds the "@" in mapFaceName), and the name goes
 // through the face alias table so that Windows faces find installed free fonts. The system
-// code page sets the language fontconfig matches for, so that a face it does not know falls
-// back to a font that can show the scenario's text. Fixed pitch asks for a monospace font;
+// code page sets the language fontconfig matches for (under UTF-8, which names none, the
+// language of the message catalogue), so that a face it does not know falls back to a font
+// that can show the scenario's and the player's own text. Fixed pitch asks for a monospace font;
 // bold and italic are synthesised (outline emboldening, a slant) when the matched font has
 // neither. A height or width above kMaxPixelSize is refused (createFont fails and the current
 // font stays).
@@ -93,7 +94,8 @@ struct InstalledFace {
 };
 
 // The families of the installed scalable TrueType and OpenType fonts that can show the text of
-// the code page (932 Japanese, 936 and 950 Chinese, 949 Korean; any font for other code pages),
+// the code page (932 Japanese, 936 and 950 Chinese, 949 Korean; under other code pages the
+// message catalogue's language, any font without one),
 // in fontconfig's order and without duplicates. Fixed pitch: every face of the family is
 // monospaced.
 std::vector<InstalledFace> listInstalledFaces(int codePage);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/codepage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,21 +15,11 @@
 // truncated sequence gives its first byte on its own.
 namespace kelp::image {
 
-// The bit that marks a character code as a Unicode code point.
-inline constexpr uint32_t kUnicodeCharTag = 0x80000000u;
-
-inline constexpr int32_t unicodeCharCode(uint32_t codePoint) {
-    return int32_t(kUnicodeCharTag | codePoint);
-}
-// Whether code is a tagged code point (the tag and a value up to U+10FFFF; other negative
-// numbers are no characters).
-inline constexpr bool isUnicodeCharCode(int32_t code) {
-    return (uint32_t(code) & kUnicodeCharTag) != 0 &&
-           (uint32_t(code) & ~kUnicodeCharTag) <= 0x10FFFF;
-}
-inline constexpr uint32_t unicodeOfCharCode(int32_t code) {
-    return uint32_t(code) & ~kUnicodeCharTag;
-}
+// The tagged code points (the window layer types them too).
+using kelp::isUnicodeCharCode;
+using kelp::kUnicodeCharTag;
+using kelp::unicodeCharCode;
+using kelp::unicodeOfCharCode;
 
 struct TextChar {
     int32_t code = 0;

@@ -287,15 +287,27 @@ bool InputableComponent::handleKeyStroke(const KeyEvent& event) {
     return askKeyListeners(keyListeners_, event, &KeyListener::handleKeyStroke);
 }
 
-void InputableComponent::setImePosition(int32_t x, int32_t y) {
+void InputableComponent::setImePosition(int32_t x, int32_t y, int32_t width, int32_t height) {
     InputableComponent* p = inputableParent();
     if (p == nullptr) {
         return;
     }
     const MappedPoint m = p->mapFromChildSpace(localToParent(Point{x, y}));
-    if (m.ok) {
-        p->setImePosition(m.point.x, m.point.y);
+    if (!m.ok) {
+        return;
     }
+    // The far corner gives the size in the parent's space; where it cannot be mapped the size
+    // stays as it is.
+    auto add = [](int32_t a, int32_t b) {
+        return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+    };
+    const MappedPoint far =
+        p->mapFromChildSpace(localToParent(Point{add(x, width), add(y, height)}));
+    if (far.ok) {
+        width = add(far.point.x, -m.point.x);
+        height = add(far.point.y, -m.point.y);
+    }
+    p->setImePosition(m.point.x, m.point.y, width, height);
 }
 
 // --- Listener lists ---

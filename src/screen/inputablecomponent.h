@@ -82,8 +82,9 @@ public:
     // Ask the key listeners in order; the first true answer consumes the stroke.
     virtual bool previewKeyStroke(const KeyEvent& event);
     virtual bool handleKeyStroke(const KeyEvent& event);
-    // The composition window's position in own coordinates, passed up to the root.
-    virtual void setImePosition(int32_t x, int32_t y);
+    // Where the input method composes: the caret's rectangle in own coordinates, passed up to
+    // the root (its size mapped with it), so that the candidate list leaves the line free.
+    virtual void setImePosition(int32_t x, int32_t y, int32_t width, int32_t height);
 
     // --- Hit testing and keys ---
 

@@ -49,8 +49,9 @@ public:
     virtual void addListener(Screen2DInputListener* listener) = 0;
     // Removes the first entry equal to listener; nothing when absent.
     virtual void removeListener(Screen2DInputListener* listener) = 0;
-    // Places the input method's composition window at this back-buffer point.
-    virtual void setImePosition(int32_t x, int32_t y) = 0;
+    // Places the input method's composition at this back-buffer rectangle (the caret), so that
+    // its candidate list opens beside it.
+    virtual void setImePosition(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     // The cursor in the window's client coordinates (not mapped); (0, 0) when unknown.
     virtual InputPoint getMousePosition() = 0;
     // Whether the key with this virtual-key code is held now.

@@ -56,12 +56,19 @@ void Screen2DInputByWindow::removeListener(Screen2DInputListener* listener) {
     }
 }
 
-void Screen2DInputByWindow::setImePosition(int32_t x, int32_t y) {
+void Screen2DInputByWindow::setImePosition(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!keyboardPart_ || !window_ || !window_->exists()) {
         return;
     }
+    // Both corners as the window shows them; at least one pixel each way.
     const InputPoint p = screenToClient(x, y);
-    keyboardPart_->setCompositionRect({p.x, p.y, 1, 1});
+    const InputPoint q = screenToClient(
+        int32_t(std::clamp<int64_t>(int64_t(x) + std::max(width, 0), INT32_MIN, INT32_MAX)),
+        int32_t(std::clamp<int64_t>(int64_t(y) + std::max(height, 0), INT32_MIN, INT32_MAX)));
+    keyboardPart_->setCompositionRect(
+        {p.x, p.y,
+         std::max<int32_t>(1, int32_t(std::clamp<int64_t>(int64_t(q.x) - p.x, 0, INT32_MAX))),
+         std::max<int32_t>(1, int32_t(std::clamp<int64_t>(int64_t(q.y) - p.y, 0, INT32_MAX)))});
 }
 
 InputPoint Screen2DInputByWindow::getMousePosition() {

@@ -36,7 +36,7 @@ public:
 
     void addListener(Screen2DInputListener* listener) override;
     void removeListener(Screen2DInputListener* listener) override;
-    void setImePosition(int32_t x, int32_t y) override;
+    void setImePosition(int32_t x, int32_t y, int32_t width, int32_t height) override;
     InputPoint getMousePosition() override;
     bool isKeyDown(int32_t virtualKey) override;
 

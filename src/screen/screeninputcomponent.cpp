@@ -133,9 +133,9 @@ void ScreenInputComponent::releaseMouseCapture(InputableComponent* component) {
     }
 }
 
-void ScreenInputComponent::setImePosition(int32_t x, int32_t y) {
+void ScreenInputComponent::setImePosition(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (input_ != nullptr) {
-        input_->setImePosition(x, y);
+        input_->setImePosition(x, y, width, height);
     }
 }
 

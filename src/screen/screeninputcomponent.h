@@ -30,7 +30,7 @@ public:
     bool captureMouse(InputableComponent* component, bool exclusive) override;
     // Removes the topmost entry of the component and refreshes the hover; nothing when absent.
     void releaseMouseCapture(InputableComponent* component) override;
-    void setImePosition(int32_t x, int32_t y) override;
+    void setImePosition(int32_t x, int32_t y, int32_t width, int32_t height) override;
     // Refreshes the hover first when there is something to paint: components may have moved
     // under a still pointer.
     void paintDirtyRects() override;

@@ -62,6 +62,9 @@ bool AppSdl::sdlEventsReady() const {
 }
 
 bool AppSdl::init() {
+    // The input method shows the text being composed itself, at the caret the edit boxes report:
+    // the player draws only committed text. Read when the video system starts.
+    SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             log(2, "%s\n%s", kelp::MessageCatalog::translate("The video system cannot be started."),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,23 @@ std::string encodeStringFromAcp(std::string_view text, int codePage);
 
 // One byte for codes below 256, otherwise two bytes, the lead byte first.
 std::string charCodeToString(unsigned code);
+
+// Character codes under code page 65001: a character is its Unicode code point with this bit
+// set, so that it never equals a single byte or a double-byte code.
+inline constexpr std::uint32_t kUnicodeCharTag = 0x80000000u;
+
+inline constexpr std::int32_t unicodeCharCode(std::uint32_t codePoint) {
+    return std::int32_t(kUnicodeCharTag | codePoint);
+}
+// Whether code is a tagged code point (the tag and a value up to U+10FFFF; other negative
+// numbers are no characters).
+inline constexpr bool isUnicodeCharCode(std::int32_t code) {
+    return (std::uint32_t(code) & kUnicodeCharTag) != 0 &&
+           (std::uint32_t(code) & ~kUnicodeCharTag) <= 0x10FFFF;
+}
+inline constexpr std::uint32_t unicodeOfCharCode(std::int32_t code) {
+    return std::uint32_t(code) & ~kUnicodeCharTag;
+}
 
 // UTF-16 (char16_t units) to and from a code page: 1200 and 12000 by their own rules,
 // anything else through the converter (0 and unknown numbers meaning the system code page).

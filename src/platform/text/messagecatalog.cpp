@@ -154,8 +154,10 @@ private:
         return std::nullopt;
     }
 
-    // The charset named by the header entry, the translation of the empty id.
-    std::string headerCharset() const {
+public:
+    // The value of a field of the header entry (the translation of the empty id), without the
+    // blanks before it; empty when there is none.
+    std::string headerField(std::string_view field) const {
         auto index = find(std::string_view());
         if (!index) {
             return {};
@@ -165,26 +167,32 @@ private:
             return {};
         }
         std::string_view text = header->substr(0, header->find('\0'));
-        constexpr std::string_view field = "Content-Type:";
         for (std::size_t line = 0; line <= text.size();) {
             std::size_t end = text.find('\n', line);
             if (end == std::string_view::npos) {
                 end = text.size();
             }
             std::string_view current = text.substr(line, end - line);
-            if (current.starts_with(field)) {
-                std::string_view value = current.substr(field.size());
-                const std::size_t charset = value.find("charset=");
-                if (charset == std::string_view::npos) {
-                    return {};
+            if (current.starts_with(field) && current.substr(field.size()).starts_with(':')) {
+                std::string_view value = current.substr(field.size() + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                    value.remove_prefix(1);
                 }
-                return std::string(value.substr(charset + 8));
+                return std::string(value);
             }
             line = end + 1;
         }
         return {};
     }
 
+    // The charset named by the header's content type.
+    std::string headerCharset() const {
+        const std::string type = headerField("Content-Type");
+        const std::size_t charset = type.find("charset=");
+        return charset == std::string::npos ? std::string() : type.substr(charset + 8);
+    }
+
+private:
     static int codePageOfCharset(const std::string& charset) {
         static constexpr std::array<std::string_view, 5> shiftJis = {"Shift_JIS", "SHIFT_JIS",
                                                                      "shift_jis", "CP932", "cp932"};
@@ -307,6 +315,11 @@ const char* MessageCatalog::translate(const char* messageId) {
     ring.index = (ring.index + 1) % kMissRingSize;
     ring.slots[ring.index] = messageId;
     return ring.slots[ring.index].c_str();
+}
+
+std::string MessageCatalog::language() {
+    const Domain* domain = registry().current;
+    return domain != nullptr ? domain->headerField("Language") : std::string();
 }
 
 void MessageCatalog::resetForTesting() {

@@ -37,6 +37,10 @@ public:
     // untranslated ids have been asked for.
     static const char* translate(const char* messageId);
 
+    // The language of the current domain's texts, as its header names it ("Language", for
+    // example "ja"); empty without a current domain or such a field.
+    static std::string language();
+
     // Forgets every domain, the current domain and the calling thread's ring of untranslated ids.
     static void resetForTesting();
 };

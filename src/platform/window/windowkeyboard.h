@@ -18,7 +18,8 @@ struct WindowKeyEvent {
     bool consumed = false;
     std::int32_t kind = kKey;
     // Virtual-key code (keys), character code in the system code page (characters; a
-    // double-byte character is lead byte << 8 | trail byte), -1 (focus).
+    // double-byte character is lead byte << 8 | trail byte, a character under code page 65001
+    // its tagged code point beyond ASCII, kelp::unicodeCharCode), -1 (focus).
     std::int32_t code = -1;
     // Key down; false for key up and for the other kinds.
     bool pressed = false;

@@ -14,7 +14,8 @@ enum class WindowMessageId : std::uint32_t {
     SysKeyDown,     // as KeyDown and KeyUp, for keys pressed while Alt is held without Ctrl,
     SysKeyUp,       //   for the Alt key itself and for F10: the window system's keys, which
                     //   the keyboard part leaves alone
-    Char,           // wparam character code in the system code page (lead byte << 8 | trail)
+    Char,           // wparam character code in the system code page (lead byte << 8 | trail;
+                    //   the tagged code point under 65001); Backspace types 8
     SetFocus,       // keyboard focus gained; wparam 0
     KillFocus,      // keyboard focus lost; wparam 0
     MouseMove,      // wparam button and modifier bits (kMk...); lparam makeXyParam(x, y)

@@ -14,6 +14,7 @@ namespace kelp::core {
 
 namespace {
 
+constexpr int kVkBack = 0x08;
 constexpr int kVkMenu = 0x12;
 constexpr int kVkF10 = 0x79;
 
@@ -131,10 +132,34 @@ void dispatchKeyEvent(const SDL_KeyboardEvent& e) {
         id = up ? WindowMessageId::KeyUp : WindowMessageId::KeyDown;
     }
     sendTo(e.windowID, makeMessage(id, static_cast<std::uint64_t>(vk), lparam));
+    // Backspace types character 8 after its key down, repeats included, as the window system's
+    // keyboard translation does; SDL gives no text for it. With Ctrl it types nothing.
+    if (id == WindowMessageId::KeyDown && vk == kVkBack && !ctrl) {
+        sendTo(e.windowID, makeMessage(WindowMessageId::Char, 8, lparam));
+    }
 }
 
-// One Char message per character of the text, in the system code page.
+// One Char message per character of the text, in the system code page: under code page 65001
+// the tagged code point of a character beyond ASCII.
 void dispatchTextEvent(const SDL_TextInputEvent& e) {
+    if (kelp::getAcp() == kelp::kCodePageUtf8) {
+        const std::string_view utf8(e.text);
+        const std::u16string wide =
+            kelp::toWide(utf8.data(), utf8.data() + utf8.size(), kelp::kCodePageUtf8);
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            std::uint32_t c = wide[i];
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+                wide[i + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00u);
+            } else if (c >= 0xD800 && c < 0xE000) {
+                continue;
+            }
+            // ASCII stays a byte, as the system code page's readers take it.
+            const auto code = c < 0x80 ? c : static_cast<std::uint32_t>(kelp::unicodeCharCode(c));
+            sendTo(e.windowID, makeMessage(WindowMessageId::Char, code, 1));
+        }
+        return;
+    }
     const std::string text = kelp::utf8ToAcp(e.text);
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned code = static_cast<unsigned char>(text[i]);

@@ -1,6 +1,7 @@
 #include "ui/widgets/editbox.h"
 
 #include "image/draw.h"
+#include "image/textchar.h"
 #include "platform/text/codepage.h"
 #include "screen/canvas.h"
 #include "ui/stylesheet/shape.h"
@@ -113,13 +114,18 @@ void EditBox::setText(const std::string& bytes) {
     setCaretPosition(0);
     codes_.clear();
     repaint();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        int32_t code = c;
-        if (i + 1 < bytes.size() && kelp::isDbcsLeadByte(c)) {
-            code = c * 256 + static_cast<unsigned char>(bytes[i + 1]);
-            ++i;
+    // One code per character of the system code page: a double-byte character, a UTF-8
+    // sequence under code page 65001, or a byte of its own (a lone lead byte at the end, a byte
+    // that starts no well-formed sequence, a zero byte).
+    for (size_t i = 0; i < bytes.size();) {
+        const kelp::image::TextChar c = kelp::image::readTextChar(bytes.c_str() + i);
+        int32_t code = c.code;
+        size_t length = c.length;
+        if (length == 0 || i + length > bytes.size()) {
+            code = static_cast<unsigned char>(bytes[i]);
+            length = 1;
         }
+        i += length;
         if (int64_t(codes_.size()) < maxLength_) {
             codes_.push_back(code);
         }
@@ -131,12 +137,7 @@ std::string EditBox::getText() const {
     std::string out;
     out.reserve(codes_.size() * 2);
     for (int32_t code : codes_) {
-        if (code > 255) {
-            out.push_back(char((code / 256) & 0xFF));
-            out.push_back(char(code % 256));
-        } else {
-            out.push_back(char(code));
-        }
+        out += kelp::image::textCharToString(code);
     }
     return out;
 }
@@ -150,6 +151,13 @@ void EditBox::setMaxLength(int32_t n) {
         repaint();
     }
     maxLength_ = n;
+    updateCaretRect();
+}
+
+void EditBox::keepCaretInText() {
+    if (caret_ > int32_t(codes_.size())) {
+        caret_ = int32_t(codes_.size());
+    }
 }
 
 int32_t EditBox::advance(int32_t code) {
@@ -173,9 +181,7 @@ int32_t EditBox::penX(int32_t index) {
 }
 
 void EditBox::updateCaretRect() {
-    if (caret_ > int32_t(codes_.size())) {
-        caret_ = int32_t(codes_.size());
-    }
+    keepCaretInText();
     if (!view_) {
         return;
     }
@@ -186,7 +192,7 @@ void EditBox::updateCaretRect() {
         caretRect_ = r;
         repaint(caretRect_);
     }
-    setImePosition(caretRect_.x, caretRect_.y);
+    setImePosition(caretRect_.x, caretRect_.y, caretRect_.width, caretRect_.height);
 }
 
 void EditBox::setCaretPosition(int32_t index) {
@@ -346,6 +352,7 @@ void EditBox::keyDown(const KeyEvent& event) {
     if (!enabled_ || event.kind != kelp::imagecompo::kKeyDown) {
         return;
     }
+    keepCaretInText();
     const int32_t n = int32_t(codes_.size());
     const int32_t k = event.code;
     if (k == 35) {
@@ -382,6 +389,7 @@ void EditBox::keyChar(const KeyEvent& event) {
     if (!enabled_) {
         return;
     }
+    keepCaretInText();
     const int32_t code = event.code;
     if (code == 8) {
         if (caret_ > 0) {
@@ -391,7 +399,11 @@ void EditBox::keyChar(const KeyEvent& event) {
         }
         return;
     }
-    if (code < 32) {
+    // Control codes and negative numbers that are no tagged code point type nothing.
+    const bool typed = kelp::image::isUnicodeCharCode(code)
+                           ? kelp::image::unicodeOfCharCode(code) >= 32
+                           : code >= 32;
+    if (!typed) {
         return;
     }
     if (int64_t(codes_.size()) >= maxLength_) {

@@ -13,11 +13,12 @@ namespace kelp::rux {
 class EditBoxView;
 class Shape;
 
-// A single-line text entry ("EditBox"): character codes of the scenario's code page (a double-byte
-// character is lead x 256 + trail), a caret blinking 500 ms on and 500 ms off, moved by the
-// mouse and the editing keys, the text scrolled horizontally to keep the caret in view, and the
-// input method told where the caret is. Drawn with the EditBoxView of its style ("view"). It
-// leaves Enter and Esc to the window.
+// A single-line text entry ("EditBox"): one character code per character of the system code
+// page (a double-byte character is lead x 256 + trail, a UTF-8 character under code page 65001
+// its tagged code point, as the text area reads them), a caret blinking 500 ms on and 500 ms off,
+// moved by the mouse and the editing keys, the text scrolled horizontally to keep the caret in
+// view, and the input method told where the caret is. Drawn with the EditBoxView of its style
+// ("view"). It leaves Enter and Esc to the window.
 class EditBox : public UIComponent,
                 public kelp::core::TimerTask,
                 public kelp::imagecompo::KeyListener,
@@ -33,12 +34,13 @@ public:
     void setView(std::shared_ptr<EditBoxView> view);
     const std::shared_ptr<EditBoxView>& view() const { return view_; }
 
-    // Decodes the bytes into codes (a lone lead byte at the end stays a code of its own); the
-    // caret goes to 0.
+    // Decodes the bytes into codes (a lone lead byte at the end, or a byte that starts no
+    // well-formed UTF-8 sequence, stays a code of its own); the caret goes to 0.
     void setText(const std::string& bytes);
     std::string getText() const;
     const std::vector<int32_t>& codes() const { return codes_; }
-    // Cuts the text to n codes and stores the maximum.
+    // Cuts the text to n codes (whole characters) and stores the maximum; a caret beyond the
+    // text comes back to its end.
     void setMaxLength(int32_t n);
     int32_t maxLength() const { return maxLength_; }
     void setCaretPosition(int32_t index);
@@ -76,6 +78,7 @@ private:
     // The x of the pen before the code of the index, in the box's coordinates.
     int32_t penX(int32_t index);
     int32_t advance(int32_t code);
+    void keepCaretInText();
     void updateCaretRect();
     void startCaretBlink();
     void stopCaretBlink();

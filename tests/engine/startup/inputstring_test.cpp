@@ -70,5 +70,55 @@ TEST_F(StartupTest, Command336StoresTheTextTypedIntoItsWindow) {
     EXPECT_EQ(stored, "Ab\x93\xfa\x96\x7b");
 }
 
+// Backspace, as SDL reports it (key events, no text), erases before the caret in the string
+// input window; the text stored is what is left with what was typed after.
+TEST_F(StartupTest, BackspaceErasesInTheStringInputWindow) {
+    ScenarioSpec spec;
+    spec.stringVariable = true;
+    spec.code =
+        Script()
+            .command(336, {arg(0, str("Your name?")), arg(1, Expr().presetMember(0, 1).halt())})
+            .command(60, {arg(0, num(5000))})
+            .end()
+            .build();
+    int step = 0;
+    int turns = 0;
+    std::string stored;
+    EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+        if (++turns > 400) {
+            return false;
+        }
+        const auto& input = app.holder().windows.inputString;
+        switch (step) {
+        case 0:
+            if (!PlayerScreen::frameShown(app) || !input || !input->inProgress()) {
+                return true;
+            }
+            pushText(app, "Abcx");
+            pushText(app, "\xe6\x97\xa5"); // a double-byte character goes whole
+            step = 1;
+            return true;
+        case 1:
+            pushKey(app, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+            pushKey(app, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+            pushText(app, "d");
+            step = 2;
+            return true;
+        case 2:
+            pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+            step = 3;
+            return true;
+        default:
+            if (input->inProgress()) {
+                return true;
+            }
+            stored = stringVariable(app);
+            return false;
+        }
+    }));
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(stored, "Abcd");
+}
+
 } // namespace
 } // namespace quaven::test::startup

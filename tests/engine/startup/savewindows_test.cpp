@@ -3,6 +3,7 @@
 // back from the load window; a quick save comes back through the quick load key.
 
 #include "engine/startup/startupharness.h"
+#include "platform/text/acpoverride.h"
 #include "platform/text/codepage.h"
 #include "product/notificationwindow.h"
 #include "product/saveconfirmwindow.h"
@@ -14,6 +15,7 @@
 #include "services/contextsummary.h"
 #include "services/instance/appexternalcommandreceiver.h"
 #include "services/windows/messagebox.h"
+#include "ui/widgets/editbox.h"
 #include "ui/widgets/textlabel.h"
 
 namespace {
@@ -519,6 +521,237 @@ TEST_F(StartupTest, TheDemoSavesInTheMiddleAndAFreshStartLoadsIt) {
     EXPECT_TRUE(greetedOnly);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(pauseAfter, 0);
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// One press of Backspace as SDL reports it: key down, `repeats` auto-repeated key downs, key up
+// (no text: SDL gives none for it).
+void pushBackspace(nov::AppBase& app, int repeats = 0) {
+    for (int i = 0; i <= repeats + 1; ++i) {
+        SDL_Event e{};
+        e.type = i <= repeats ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(playerWindow(app));
+        e.key.state = i <= repeats ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = i > 0 && i <= repeats ? 1 : 0;
+        e.key.keysym.sym = SDLK_BACKSPACE;
+        e.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+        SDL_PushEvent(&e);
+    }
+}
+
+// Steps that save the game into a slot with a comment: F6 at the click wait after the message,
+// a click on the slot, the comment's text events in turn (each a step of its own, so that Backspace
+// presses between them come in order), Enter, Escape.
+void saveWithComment(Steps& steps, const char* message, int slot,
+                     std::vector<std::function<void(nov::AppBase&)>> typing) {
+    auto& s = steps.steps;
+    s.push_back([=](nov::AppBase& app) {
+        if (!atWait(app, message) || app.holder().productSave.save->window() != nullptr) {
+            return false;
+        }
+        pushKey(app, SDLK_F6, SDL_SCANCODE_F6);
+        return true;
+    });
+    s.push_back([=](nov::AppBase& app) {
+        quavensys::SaveWindow* w = app.holder().productSave.save->window();
+        if (w == nullptr || !w->isVisible()) {
+            return false;
+        }
+        pushClickOn(app, w->normalButtons()[std::size_t(slot)].get());
+        return true;
+    });
+    for (std::size_t i = 0; i < typing.size(); ++i) {
+        s.push_back([=](nov::AppBase& app) {
+            quavensys::SaveWindow* w = app.holder().productSave.save->window();
+            if (i == 0 && (w == nullptr || w->pendingConfirmation() == nullptr)) {
+                return false;
+            }
+            typing[i](app);
+            return true;
+        });
+    }
+    s.push_back([](nov::AppBase& app) {
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([](nov::AppBase& app) {
+        pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        return true;
+    });
+}
+
+std::string savedComment(nov::AppBase& app, int slot) {
+    nov::ContextManager& manager = *app.holder().save.manager;
+    auto summary = manager.readFileSummaries(manager.slotFileName(slot), nullptr);
+    auto comment = std::dynamic_pointer_cast<nov::ContextSummaryString>(
+        nov::findSummaryItem(summary.get(), "comment"));
+    return comment ? comment->text : "(none)";
+}
+
+// Backspace in the save comment: typed text, then Backspace presses (one of them held, with an
+// auto-repeat) erase before the caret; the comment is saved without the erased characters.
+TEST_F(StartupTest, BackspaceErasesInTheSaveComment) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    std::string saved;
+    Steps steps;
+    saveWithComment(steps, "first", 2,
+                    {[](nov::AppBase& app) { pushText(app, "at the red squarxyz"); },
+                     [](nov::AppBase& app) {
+                         pushBackspace(app);
+                         pushBackspace(app, 1);
+                     },
+                     [](nov::AppBase& app) { pushText(app, "e"); }});
+    steps.steps.push_back([&](nov::AppBase& app) {
+        if (app.holder().productSave.save->window() != nullptr) {
+            return false;
+        }
+        saved = savedComment(app, 2);
+        return true;
+    });
+    EXPECT_TRUE(run({"-s", writeScenario(twoScenes())}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_EQ(saved, "at the red square");
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// The pixels of a component's bounds in the shown back buffer.
+std::vector<std::uint8_t> pixelsOf(const Pixels& back, kelp::imagecompo::Component* c) {
+    kelp::imagecompo::Point p{0, 0};
+    for (auto* at = c; at->parent() != nullptr; at = at->parent()) {
+        p = at->localToParent(p);
+    }
+    std::vector<std::uint8_t> out;
+    for (int y = std::max(p.y, 0); y < std::min(p.y + c->bounds().height, back.height); ++y) {
+        for (int x = std::max(p.x, 0); x < std::min(p.x + c->bounds().width, back.width); ++x) {
+            out.insert(out.end(), back.at(x, y), back.at(x, y) + 3);
+        }
+    }
+    return out;
+}
+
+// How many different colours the pixels hold.
+std::size_t colours(const std::vector<std::uint8_t>& bgr) {
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) {
+        seen.insert(std::uint32_t(bgr[i]) | std::uint32_t(bgr[i + 1]) << 8 |
+                    std::uint32_t(bgr[i + 2]) << 16);
+    }
+    return seen.size();
+}
+
+// Under code page 65001 (a scenario of that code page, the system code page UTF-8), a Japanese
+// comment typed through SDL text events is one character per UTF-8 character: the 24-character
+// limit counts characters and the comment is stored whole. Two slots saved with different
+// comments of 24 characters each come back in the load window's confirmation, whose comment
+// pixels differ: glyphs, not a row of the same empty box.
+TEST_F(StartupTest, AJapaneseCommentUnderCodePage65001IsSavedWholeAndShownInGlyphs) {
+    kelp::ScopedAcpForTesting utf8{65001};
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    // "春の海ひねもすのたりのたりかな古池や蛙飛び込む水" and
+    // "閑かさや岩にしみ入る蝉の声夏草や兵どもが夢の跡五", eight characters a line.
+    const std::vector<std::string> first = {
+        "\xE6\x98\xA5\xE3\x81\xAE\xE6\xB5\xB7\xE3\x81\xB2\xE3\x81\xAD\xE3\x82\x82\xE3\x81\x99"
+        "\xE3\x81\xAE",
+        "\xE3\x81\x9F\xE3\x82\x8A\xE3\x81\xAE\xE3\x81\x9F\xE3\x82\x8A\xE3\x81\x8B\xE3\x81\xAA"
+        "\xE5\x8F\xA4",
+        "\xE6\xB1\xA0\xE3\x82\x84\xE8\x9B\x99\xE9\xA3\x9B\xE3\x81\xB3\xE8\xBE\xBC\xE3\x82\x80"
+        "\xE6\xB0\xB4"};
+    const std::vector<std::string> second = {
+        "\xE9\x96\x91\xE3\x81\x8B\xE3\x81\x95\xE3\x82\x84\xE5\xB2\xA9\xE3\x81\xAB\xE3\x81\x97"
+        "\xE3\x81\xBF",
+        "\xE5\x85\xA5\xE3\x82\x8B\xE8\x9D\x89\xE3\x81\xAE\xE5\xA3\xB0\xE5\xA4\x8F\xE8\x8D\x89"
+        "\xE3\x82\x84",
+        "\xE5\x85\xB5\xE3\x81\xA9\xE3\x82\x82\xE3\x81\x8C\xE5\xA4\xA2\xE3\x81\xAE\xE8\xB7\xA1"
+        "\xE4\xBA\x94"};
+    const std::string commentA = first[0] + first[1] + first[2];
+    const std::string commentB = second[0] + second[1] + second[2];
+    const std::string extra = "\xE3\x81\xAE\xE9\x9F\xB3"; // "の音": beyond the limit
+    std::size_t typedCodes = 0;
+    std::string typedText;
+    std::string savedA, savedB, shownA, shownB;
+    std::vector<std::uint8_t> pixelsA, pixelsB;
+    Steps steps;
+    auto& s = steps.steps;
+    saveWithComment(
+        steps, "first", 1,
+        {[&](nov::AppBase& app) { pushText(app, first[0].c_str()); },
+         [&](nov::AppBase& app) { pushText(app, first[1].c_str()); },
+         [&](nov::AppBase& app) {
+             pushText(app, first[2].c_str());
+             pushText(app, extra.c_str());
+         },
+         [&](nov::AppBase& app) {
+             kelp::rux::EditBox* edit =
+                 app.holder().productSave.save->window()->pendingConfirmation()->commentEdit();
+             typedCodes = edit->codes().size();
+             typedText = edit->getText();
+             // Backspace takes the last whole character; typed again, it is back.
+             pushBackspace(app);
+         },
+         [&](nov::AppBase& app) { pushText(app, "\xE6\xB0\xB4"); }});
+    saveWithComment(steps, "first", 2,
+                    {[&](nov::AppBase& app) { pushText(app, second[0].c_str()); },
+                     [&](nov::AppBase& app) { pushText(app, second[1].c_str()); },
+                     [&](nov::AppBase& app) { pushText(app, second[2].c_str()); }});
+    // The slot summaries read back from the files; the load window shows each.
+    s.push_back([&](nov::AppBase& app) {
+        if (app.holder().productSave.save->window() != nullptr || !atWait(app, "first")) {
+            return false;
+        }
+        savedA = savedComment(app, 1);
+        savedB = savedComment(app, 2);
+        pushKey(app, SDLK_F7, SDL_SCANCODE_F7);
+        return true;
+    });
+    for (int slot : {1, 2}) {
+        s.push_back([=](nov::AppBase& app) {
+            quavensys::SaveWindow* w = app.holder().productSave.load->window();
+            if (w == nullptr || !w->isVisible() || w->pendingConfirmation() != nullptr) {
+                return false;
+            }
+            pushClickOn(app, w->normalButtons()[std::size_t(slot)].get());
+            return true;
+        });
+        s.push_back([=, &shownA, &shownB, &pixelsA, &pixelsB](nov::AppBase& app) {
+            quavensys::SaveWindow* w = app.holder().productSave.load->window();
+            Pixels back;
+            if (w == nullptr || w->pendingConfirmation() == nullptr ||
+                PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
+                return false;
+            }
+            quavensys::SaveConfirmWindow* confirm = w->pendingConfirmation();
+            (slot == 1 ? shownA : shownB) = confirm->getComment();
+            (slot == 1 ? pixelsA : pixelsB) = pixelsOf(back, confirm->commentLabel());
+            pushClickOn(app, confirm->cancelButton());
+            return true;
+        });
+    }
+    EXPECT_TRUE(run({"-s", writeScenario([] {
+                         ScenarioSpec spec = twoScenes();
+                         spec.codePage = 65001;
+                         return spec;
+                     }())},
+                    [&](nov::AppBase& app) {
+                        clock.advanceMs(2);
+                        return steps(app);
+                    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_EQ(typedCodes, 24u);
+    EXPECT_EQ(typedText, commentA);
+    EXPECT_EQ(savedA, commentA);
+    EXPECT_EQ(savedB, commentB);
+    EXPECT_EQ(shownA, commentA);
+    EXPECT_EQ(shownB, commentB);
+    ASSERT_FALSE(pixelsA.empty());
+    EXPECT_GT(colours(pixelsA), 2u) << "no text drawn";
+    EXPECT_NE(pixelsA, pixelsB) << "different comments draw alike: empty boxes";
     kelp::rux::resetKeyCommandsForTesting();
 }
 

@@ -5,7 +5,9 @@
 #include "image/textrasterizer.h"
 #include "platform/text/acpoverride.h"
 #include "platform/text/codepage.h"
+#include "platform/text/messagecatalog.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -159,6 +161,35 @@ TEST(Utf8FreeTypeTest, CodePointRendersAGlyph) {
         }
     }
     EXPECT_GT(covered, 20);
+}
+
+// UTF-8 names no language: the generic face resolves for the language of the player's own texts
+// (its catalogue's, Japanese), so that they never show as empty boxes; without a catalogue any
+// face will do.
+TEST(Utf8FreeTypeTest, GenericFaceCoversTheCatalogueLanguage) {
+    kelp::ScopedAcpForTesting acp(65001);
+    std::vector<std::string> japanese;
+    for (const auto& face : kelp::image::listInstalledFaces(932)) {
+        japanese.push_back(face.family);
+    }
+    if (japanese.empty()) {
+        GTEST_SKIP() << "no Japanese fonts are installed";
+    }
+    kelp::MessageCatalog::resetForTesting();
+    ASSERT_TRUE(kelp::MessageCatalog::loadDomain("QUAVENSYS"));
+    kelp::MessageCatalog::selectDomain("QUAVENSYS");
+    for (const char* face : {"sans-serif", "serif", "No Such Face Anywhere"}) {
+        kelp::image::GlyphRasterizerFreeType r;
+        FontSpec spec;
+        spec.face = face;
+        spec.size = 16;
+        spec.weight = 400;
+        ASSERT_TRUE(r.createFont(spec)) << face;
+        EXPECT_NE(std::find(japanese.begin(), japanese.end(), r.resolvedFamily()), japanese.end())
+            << face << ": " << r.resolvedFamily();
+    }
+    EXPECT_EQ(kelp::image::listInstalledFaces(65001).size(), japanese.size());
+    kelp::MessageCatalog::resetForTesting();
 }
 
 } // namespace

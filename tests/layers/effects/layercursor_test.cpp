@@ -60,7 +60,7 @@ public:
     void removeListener(kelp::screen2d::Screen2DInputListener* l) override {
         std::erase(listeners, l);
     }
-    void setImePosition(int32_t, int32_t) override {}
+    void setImePosition(int32_t, int32_t, int32_t, int32_t) override {}
     kelp::screen2d::InputPoint getMousePosition() override { return {}; }
     bool isKeyDown(int32_t) override { return false; }
     std::vector<kelp::screen2d::Screen2DInputListener*> listeners;

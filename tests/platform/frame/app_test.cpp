@@ -185,6 +185,16 @@ protected:
     quaven::test::LogCapture log_;
 };
 
+// Text being composed is the input method's to show (the player draws committed text only); the
+// hint is in place whenever the video system starts.
+TEST_F(SdlAppTest, TheInputMethodShowsTheTextItComposes) {
+    SDL_ResetHint(SDL_HINT_IME_INTERNAL_EDITING);
+    ASSERT_TRUE(platform_->init());
+    const char* hint = SDL_GetHint(SDL_HINT_IME_INTERNAL_EDITING);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_STREQ(hint, "1");
+}
+
 TEST_F(SdlAppTest, DestroyingTheMainWindowEndsTheRunWithExitCodeZero) {
     {
         // A quit with another code first, so that the code read below is the window's.

@@ -198,7 +198,26 @@ TEST_F(MessageCatalogTest, BuiltInCatalogueTranslatesIntoJapanese) {
                   acp == 932 ? "\x83\x76\x83\x8C\x83\x72\x83\x85\x81\x5B"
                              : "\xE3\x83\x97\xE3\x83\xAC\xE3\x83\x93\xE3\x83\xA5\xE3\x83\xBC");
         EXPECT_STREQ(MessageCatalog::translate("Message History"), "Message History");
+        // The fonts ask for faces that cover the language the texts are written in.
+        EXPECT_EQ(MessageCatalog::language(), "ja");
     }
+}
+
+TEST_F(MessageCatalogTest, TheHeaderNamesTheLanguageOfTheTexts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Language: ja\nContent-Type: text/plain; charset=UTF-8\n", "ja"},
+        {"Content-Type: text/plain; charset=UTF-8\nLanguage:zh_TW", "zh_TW"},
+        {"X-Language: ko\n", ""},
+        {"Languages: ko\n", ""},
+        {"", ""},
+    };
+    for (const auto& [header, language] : cases) {
+        MessageCatalog::resetForTesting();
+        ASSERT_TRUE(use(MoWriter().headerText(header).add("Japanese", kNihongoUtf8).build()));
+        EXPECT_EQ(MessageCatalog::language(), language) << header;
+    }
+    MessageCatalog::resetForTesting();
+    EXPECT_EQ(MessageCatalog::language(), "");
 }
 
 TEST_F(MessageCatalogTest, FindsEntriesWithAndWithoutHashTable) {

@@ -1,4 +1,5 @@
 #include "platform/text/acpoverride.h"
+#include "platform/text/codepage.h"
 #include "platform/window/windowkeyboard.h"
 #include "platform/window/windowmouse.h"
 #include "windowfixture.h"
@@ -87,6 +88,23 @@ TEST_F(KeyboardTest, HeldKeyRepeatsAndReleaseIsAPlainKeyUp) {
     EXPECT_EQ(tail.messages.size(), 5u);
 }
 
+// SDL gives no text for Backspace: the keyboard part types character 8 after each key down, as
+// the window system's keyboard translation does, so that edit boxes can erase.
+TEST_F(KeyboardTest, BackspaceTypesCharacterEightAfterEachKeyDown) {
+    key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE);
+    key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, 1);
+    key(SDL_KEYUP, SDL_SCANCODE_BACKSPACE);
+    key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, 0, KMOD_LCTRL); // types nothing
+    key(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, 0, KMOD_LCTRL);
+    key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, 0, KMOD_LALT); // the window's own
+    EXPECT_THAT(first.records,
+                ::testing::ElementsAre(
+                    KeyRecord{"key", 0, 8, true, false}, KeyRecord{"char", 1, 8, false, false},
+                    KeyRecord{"key", 0, 8, true, true}, KeyRecord{"char", 1, 8, false, true},
+                    KeyRecord{"key", 0, 8, false, false}, KeyRecord{"key", 0, 8, true, false},
+                    KeyRecord{"key", 0, 8, false, false}));
+}
+
 TEST_F(KeyboardTest, AltCombinationsAndF10AreLeftToTheWindow) {
     struct Case {
         SDL_Scancode scancode;
@@ -169,6 +187,24 @@ TEST_F(KeyboardTest, JapaneseTextArrivesAsCodePageCharacters) {
                                                       KeyRecord{"char", 1, 0x8260, false, false},
                                                       KeyRecord{"char", 1, '!', false, false}));
     EXPECT_TRUE(tail.messages.empty());
+}
+
+// Under code page 65001 each character, of any length in UTF-8, is one character event: a byte
+// for ASCII, else its tagged code point.
+TEST_F(KeyboardTest, TextUnderCodePage65001ArrivesAsOneCodePerCharacter) {
+    kelp::ScopedAcpForTesting acp(65001);
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id;
+    // "A", "é", "日" and an emoji outside the basic plane: one to four bytes each.
+    std::strcpy(e.text.text, "A\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80");
+    dispatch(e);
+    EXPECT_THAT(
+        first.records,
+        ::testing::ElementsAre(KeyRecord{"char", 1, 'A', false, false},
+                               KeyRecord{"char", 1, kelp::unicodeCharCode(0xE9), false, false},
+                               KeyRecord{"char", 1, kelp::unicodeCharCode(0x65E5), false, false},
+                               KeyRecord{"char", 1, kelp::unicodeCharCode(0x1F600), false, false}));
 }
 
 TEST_F(KeyboardTest, FocusChangesBecomeFocusEvents) {

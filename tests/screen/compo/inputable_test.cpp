@@ -464,8 +464,9 @@ public:
     void releaseMouseCapture(InputableComponent* c) override {
         journal.push_back("release " + nameOf(c));
     }
-    void setImePosition(int32_t x, int32_t y) override {
-        journal.push_back("ime " + std::to_string(x) + "," + std::to_string(y));
+    void setImePosition(int32_t x, int32_t y, int32_t w, int32_t h) override {
+        journal.push_back("ime " + std::to_string(x) + "," + std::to_string(y) + " " +
+                          std::to_string(w) + "x" + std::to_string(h));
     }
     std::vector<std::string> journal;
 };
@@ -486,17 +487,18 @@ TEST_F(InputTest, CaptureRequestsAndTheImePositionClimbToTheRoot) {
     EXPECT_TRUE(leaf->captureMouse(leaf, true));
     EXPECT_TRUE(mid->captureMouse(leaf, false));
     leaf->releaseMouseCapture(leaf);
-    // (2, 2) in the leaf is (6, 8) in mid's children's space, (3, 4) in mid, (13, 24) in root.
-    leaf->setImePosition(2, 2);
-    leaf->setImePosition(-10, 0); // fails inside mid
-    EXPECT_THAT(root.journal,
-                ElementsAre("capture leaf exclusive", "capture leaf", "release leaf", "ime 13,24"));
+    // (2, 2) in the leaf is (6, 8) in mid's children's space, (3, 4) in mid, (13, 24) in root;
+    // the caret's 4 x 16 there is 2 x 8 in mid.
+    leaf->setImePosition(2, 2, 4, 16);
+    leaf->setImePosition(-10, 0, 4, 16); // fails inside mid
+    EXPECT_THAT(root.journal, ElementsAre("capture leaf exclusive", "capture leaf", "release leaf",
+                                          "ime 13,24 2x8"));
 
     Component plain;
     NamedInput* orphan = addVisible<NamedInput>(plain, Rect{0, 0, 1, 1}, 0, 0, 0, "orphan");
     EXPECT_FALSE(orphan->captureMouse(orphan, true));
     orphan->releaseMouseCapture(orphan);
-    orphan->setImePosition(1, 1);
+    orphan->setImePosition(1, 1, 1, 1);
 }
 
 } // namespace

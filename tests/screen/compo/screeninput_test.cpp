@@ -28,13 +28,17 @@ public:
     void removeListener(kelp::screen2d::Screen2DInputListener* l) override {
         std::erase(listeners, l);
     }
-    void setImePosition(int32_t x, int32_t y) override { ime = {x, y}; }
+    void setImePosition(int32_t x, int32_t y, int32_t w, int32_t h) override {
+        ime = {x, y};
+        imeSize = {w, h};
+    }
     kelp::screen2d::InputPoint getMousePosition() override { return {}; }
     bool isKeyDown(int32_t vk) override { return keysDown.count(vk) != 0; }
 
     std::vector<kelp::screen2d::Screen2DInputListener*> listeners;
     std::set<int32_t> keysDown;
     kelp::screen2d::InputPoint ime{-1, -1};
+    kelp::screen2d::InputPoint imeSize{-1, -1};
 };
 
 class InputScreen : public compotest::RecordingScreen {
@@ -144,8 +148,9 @@ using Journal = std::vector<std::string>;
 TEST_F(ScreenInputTest, RegistersWithTheInputObjectForItsLifetime) {
     EXPECT_EQ(screen->fake.listeners,
               (std::vector<kelp::screen2d::Screen2DInputListener*>{root.get()}));
-    root->setImePosition(7, 8);
+    root->setImePosition(7, 8, 3, 16);
     EXPECT_EQ(screen->fake.ime, (kelp::screen2d::InputPoint{7, 8}));
+    EXPECT_EQ(screen->fake.imeSize, (kelp::screen2d::InputPoint{3, 16}));
     root.reset();
     EXPECT_TRUE(screen->fake.listeners.empty());
 }

@@ -235,9 +235,11 @@ TEST_F(ScreenInput, RegistersInFrontOfTheWindowListenersOfItsPriority) {
     EXPECT_EQ(input.getMousePosition(), (InputPoint{3, 4}));
     EXPECT_TRUE(input.isKeyDown(0x10));
 
-    // The IME goes where the back-buffer point is shown.
+    // The IME goes where the back-buffer caret is shown, with the caret's size as shown.
     input.rect = {0, 0, 1280, 960};
-    input.setImePosition(50, 25);
+    input.setImePosition(50, 25, 3, 16);
+    EXPECT_EQ(keyboardFake->composition, (kelp::core::WindowRect{100, 50, 6, 32}));
+    input.setImePosition(50, 25, 0, -4); // never smaller than a pixel
     EXPECT_EQ(keyboardFake->composition, (kelp::core::WindowRect{100, 50, 1, 1}));
 
     // Without a mouse part only the keyboard is listened to; none leaves the object silent.

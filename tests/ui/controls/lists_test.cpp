@@ -2,6 +2,7 @@
 // matters, and real SDL mouse, wheel, key and text events.
 #include "image/text/fakeglyphrasterizer.h"
 #include "platform/text/acpoverride.h"
+#include "platform/text/codepage.h"
 #include "ui/builtinsheet.h"
 #include "ui/controls/recorder.h"
 #include "ui/sdlscreen.h"
@@ -393,15 +394,97 @@ TEST_F(EditInput, TypingHonoursTheMaximumAndTheEditingKeys) {
     };
     for (const Step& s : steps) {
         sdl.tap(s.key);
-        if (s.key == SDLK_BACKSPACE) {
-            sdl.text("\b");
-        }
         EXPECT_EQ(text(), s.text) << SDL_GetKeyName(s.key);
         EXPECT_EQ(box->caretPosition(), s.caret) << SDL_GetKeyName(s.key);
     }
     sdl.text("x"); // typing in the middle inserts before the caret
     EXPECT_EQ(text(), "ax\x82\xA0");
     EXPECT_EQ(box->caretPosition(), 2);
+}
+
+// A held Backspace erases once per key down, repeats included: the window layer types
+// character 8 for each (SDL gives no text for it).
+TEST_F(EditInput, HeldBackspaceErasesOncePerRepeat) {
+    sdl.click(110, 110);
+    deliver();
+    sdl.text("abcd");
+    for (Uint8 repeat : {0, 1, 1}) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = sdl.handle;
+        e.key.state = SDL_PRESSED;
+        e.key.repeat = repeat;
+        e.key.keysym.sym = SDLK_BACKSPACE;
+        e.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+        SDL_PushEvent(&e);
+    }
+    sdl.key(SDLK_BACKSPACE, false);
+    EXPECT_EQ(text(), "a");
+    EXPECT_EQ(box->caretPosition(), 1);
+}
+
+// A maximum below the caret brings the caret back to the end of the cut text, so that later
+// edits stay inside it (a caret left beyond it wrote past the end of the codes).
+TEST_F(EditInput, ShorterMaximumBringsTheCaretBack) {
+    sdl.click(110, 110);
+    deliver();
+    sdl.text("abcd");
+    ASSERT_EQ(box->caretPosition(), 4);
+    box->setMaxLength(2);
+    EXPECT_EQ(text(), "ab");
+    EXPECT_EQ(box->caretPosition(), 2);
+    EXPECT_EQ(box->caretRect().x, 4 + 2 * 10);
+    box->setMaxLength(10);
+    sdl.text("x");
+    EXPECT_EQ(text(), "abx");
+    EXPECT_EQ(box->caretPosition(), 3);
+    box->setMaxLength(1);
+    sdl.tap(SDLK_BACKSPACE);
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(box->caretPosition(), 0);
+    box->setMaxLength(1);
+    sdl.tap(SDLK_DELETE);
+    sdl.text("yz");
+    EXPECT_EQ(text(), "y");
+}
+
+// Under code page 65001 a UTF-8 character is one code (its tagged code point, as the text area
+// reads it): the maximum counts characters, typing and erasing take whole characters, and the
+// text comes back as the same UTF-8.
+TEST_F(EditInput, Utf8CharactersAreOneCodeEachUnderCodePage65001) {
+    kelp::ScopedAcpForTesting utf8{65001};
+    using kelp::unicodeCharCode;
+    struct Case {
+        std::string bytes;
+        std::vector<int32_t> codes;
+    };
+    const Case cases[] = {
+        {"a\xE6\x97\xA5\xE6\x9C\xAC", {'a', unicodeCharCode(0x65E5), unicodeCharCode(0x672C)}},
+        {"\xF0\x9F\x98\x80!", {unicodeCharCode(0x1F600), '!'}},
+        // Bytes that start no well-formed sequence stay bytes of their own.
+        {"\xE6\x97", {0xE6, 0x97}},
+        {"\x80z", {0x80, 'z'}},
+    };
+    for (const Case& c : cases) {
+        box->setText(c.bytes);
+        EXPECT_EQ(box->codes(), c.codes) << c.bytes;
+        EXPECT_EQ(box->getText(), c.bytes);
+    }
+    box->setMaxLength(2);
+    box->setText("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"); // three characters
+    EXPECT_EQ(text(), "\xE6\x97\xA5\xE6\x9C\xAC");
+
+    box->setText("");
+    sdl.click(110, 110);
+    deliver();
+    sdl.text("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"); // a third character is one too many
+    EXPECT_EQ(text(), "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(box->caretPosition(), 2);
+    sdl.tap(SDLK_BACKSPACE);
+    EXPECT_EQ(text(), "\xE6\x97\xA5");
+    sdl.tap(SDLK_HOME);
+    sdl.text("a");
+    EXPECT_EQ(text(), "a\xE6\x97\xA5");
 }
 
 TEST_F(EditInput, LeftAtTheStartMovesTheFocusAndEnterAndEscapeStayWithTheWindow) {
@@ -462,8 +545,12 @@ TEST_F(EditInput, CaretScrollsTheTextByTheOvershoot) {
 // The input method hears where the caret is, in the coordinates of the tree above the box.
 TEST_F(EditInput, TheInputMethodFollowsTheCaret) {
     struct Spy : Root {
-        void setImePosition(int32_t x, int32_t y) override { seen = {x, y}; }
+        void setImePosition(int32_t x, int32_t y, int32_t w, int32_t h) override {
+            seen = {x, y};
+            size = {w, h};
+        }
         kelp::imagecompo::Point seen{-1, -1};
+        kelp::imagecompo::Point size{-1, -1};
     } spy;
     auto edit = makeComponent<EditBox>(&spy, "e2", "");
     edit->setBounds(Rect{0, 0, 66, 24});
@@ -478,6 +565,9 @@ TEST_F(EditInput, TheInputMethodFollowsTheCaret) {
         edit->setCaretPosition(c.caret);
         EXPECT_EQ(spy.seen.x, c.x) << c.caret;
         EXPECT_EQ(spy.seen.y, 40 + 3) << c.caret;
+        // The caret's own width (the view's 2) and the font's height.
+        EXPECT_EQ(spy.size.x, 2) << c.caret;
+        EXPECT_EQ(spy.size.y, edit->view()->textRenderer->getFontHeight()) << c.caret;
     }
     spy.removeAllChildren();
 }

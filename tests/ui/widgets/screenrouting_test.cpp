@@ -20,7 +20,7 @@ class StillInput : public kelp::screen2d::Screen2DInput {
 public:
     void addListener(kelp::screen2d::Screen2DInputListener*) override {}
     void removeListener(kelp::screen2d::Screen2DInputListener*) override {}
-    void setImePosition(int32_t, int32_t) override {}
+    void setImePosition(int32_t, int32_t, int32_t, int32_t) override {}
     kelp::screen2d::InputPoint getMousePosition() override { return {}; }
     bool isKeyDown(int32_t) override { return false; }
 };
