@@ -360,7 +360,8 @@ TEST(FilterSequence, AChainWhosePixelsPassTheWorkLimitIsDrawnUnfiltered) {
             for (size_t i = 0; i < params.size(); ++i) {
                 filter->setParam(int32_t(i), params[i]);
             }
-            s.addFilter(filter, ++id, 0, FilterSequence::kFirstAttribute + 10 * id);
+            ++id;
+            s.addFilter(filter, id, 0, FilterSequence::kFirstAttribute + 10 * id);
         }
         auto source = solid(8, 6, kOpaqueWhite);
         auto result = s.prepare(source);
