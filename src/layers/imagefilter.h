@@ -35,6 +35,12 @@ namespace nov::imagefilter {
 inline constexpr int32_t kMaxFilterReach = 1024;
 inline constexpr int32_t kMaxFilterBufferSide = 16384;
 inline constexpr int64_t kMaxFilterBufferPixels = int64_t(64) << 20;
+// The work of a whole chain: every filter that runs fills a picture of its output geometry
+// (each filter's cost follows those pixels whatever its reach), so the chain's work and the
+// memory it holds at once follow the sum of those pixels. A chain whose sum passes this limit
+// (some 48 MiB of 32-bit pixels) is not filtered either. A full-screen 1920 x 1080 picture
+// through three filters of moderate reach fills about 7 million.
+inline constexpr int64_t kMaxFilterChainPixels = int64_t(12) << 20;
 
 
 // An image's place in layer coordinates and its display-ratio header values: the image's pixel

@@ -54,6 +54,10 @@ bool withinBufferLimits(const ImageGeometry& g) {
            w * h <= kMaxFilterBufferPixels;
 }
 
+int64_t pixelsOf(const ImageGeometry& g) {
+    return int64_t(std::max(g.width, 0)) * std::max(g.height, 0);
+}
+
 // A rectangle in layer coordinates as pixel coordinates of an image.
 Rect toPixels(const Rect& r, const Image& image) {
     return Rect{r.x + image.originX, r.y + image.originY, r.width, r.height};
@@ -165,6 +169,9 @@ std::shared_ptr<Image> FilterSequence::prepare(std::shared_ptr<Image> source) {
     std::shared_ptr<Image> current = source;
     ImageGeometry geometry = geometries.front();
     Mode mode = Mode::None;
+    // The pixels the filters that run fill (those before a replacement never run); counting
+    // stops once past the limit.
+    int64_t work = 0;
     for (const Entry& e : entries_) {
         if (e.filter->isIdentity()) {
             // the geometry stays
@@ -172,20 +179,28 @@ std::shared_ptr<Image> FilterSequence::prepare(std::shared_ptr<Image> source) {
             current = e.filter->getReplacementImage();
             geometry = ImageGeometry::of(current.get());
             mode = Mode::Replaced;
+            work = 0;
         } else {
             geometry = e.filter->getOutputGeometry(geometry);
             mode = Mode::Filtered;
+            work = std::min(work + pixelsOf(geometry), kMaxFilterChainPixels + 1);
         }
         geometries.push_back(geometry);
     }
     valid_ = Rect{};
     if (mode == Mode::Filtered) {
         std::shared_ptr<ImageBARGB> buffer;
-        if (withinBufferLimits(geometry)) {
-            buffer = newBuffer(geometry);
-        } else {
-            kelp::core::log(3, "A filtered picture of %d x %d is too large; it is drawn unfiltered.",
+        if (!withinBufferLimits(geometry)) {
+            kelp::core::log(3,
+                            "A filtered picture of %d x %d is too large; it is drawn unfiltered.",
                             geometry.width, geometry.height);
+        } else if (work > kMaxFilterChainPixels) {
+            kelp::core::log(3,
+                            "A filter chain that fills more than %lld pixels is too costly; "
+                            "it is drawn unfiltered.",
+                            static_cast<long long>(kMaxFilterChainPixels));
+        } else {
+            buffer = newBuffer(geometry);
         }
         if (buffer) {
             output_ = std::move(buffer);

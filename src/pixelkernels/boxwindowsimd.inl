@@ -74,6 +74,17 @@ inline __m256i weights2(const uint8_t* p, __m256i keep3, __m256i one3) {
 #endif
 
 #if KELP_BOX_AVX2
+// Sixteen bytes of a row from offset on, or zeros for an absent row (whose pointer is null and
+// is never offset).
+template <bool Present>
+inline __m128i load16(const uint8_t* row, ptrdiff_t offset) {
+    if constexpr (Present) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offset));
+    } else {
+        return _mm_setzero_si128();
+    }
+}
+
 // Four columns per step for a source row entering the window (add) and one leaving it (sub)
 // together: the difference of their accumulator lanes goes into the column sums in one
 // addition (modulo 2^32, as the separate addition and subtraction). Alpha-weighted 32-bit
@@ -83,10 +94,6 @@ inline __m256i weights2(const uint8_t* p, __m256i keep3, __m256i one3) {
 template <Kind K, bool HasAdd, bool HasSub>
 inline int32_t updateBoth4(int32_t* col, int32_t columns, const uint8_t* add, const uint8_t* sub) {
     int32_t k = 0;
-    auto load16 = [](const uint8_t* p, bool present) {
-        return present ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-                       : _mm_setzero_si128();
-    };
     if constexpr (K == Kind::RgbFromArgb || K == Kind::ArgbFromArgb) {
         // Each pixel's alpha in its three colour lanes, 1 in its alpha lane.
         const __m256i alphaEach = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15,
@@ -94,8 +101,8 @@ inline int32_t updateBoth4(int32_t* col, int32_t columns, const uint8_t* add, co
                                                    15, 14, 15, -1, -1);
         const __m256i one3 = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
         for (; k + 4 <= columns; k += 4) {
-            const __m256i a = _mm256_cvtepu8_epi16(load16(add + 4 * k, HasAdd));
-            const __m256i s = _mm256_cvtepu8_epi16(load16(sub + 4 * k, HasSub));
+            const __m256i a = _mm256_cvtepu8_epi16(load16<HasAdd>(add, 4 * k));
+            const __m256i s = _mm256_cvtepu8_epi16(load16<HasSub>(sub, 4 * k));
             const __m256i wa = _mm256_or_si256(_mm256_shuffle_epi8(a, alphaEach), one3);
             const __m256i ws = _mm256_sub_epi16(
                 _mm256_setzero_si256(), _mm256_or_si256(_mm256_shuffle_epi8(s, alphaEach), one3));
@@ -121,9 +128,9 @@ inline int32_t updateBoth4(int32_t* col, int32_t columns, const uint8_t* add, co
         const __m256i alphaDelta = _mm256_setr_epi32(0, 0, 0, alphaStep, 0, 0, 0, alphaStep);
         for (; k + 6 <= columns; k += 4) {
             const __m256i a =
-                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(load16(add + 3 * k, HasAdd), expand));
+                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(load16<HasAdd>(add, 3 * k), expand));
             const __m256i s =
-                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(load16(sub + 3 * k, HasSub), expand));
+                _mm256_cvtepu8_epi16(_mm_shuffle_epi8(load16<HasSub>(sub, 3 * k), expand));
             const __m256i d = _mm256_sub_epi16(a, s);
             __m256i d01 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(d));
             __m256i d23 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(d, 1));

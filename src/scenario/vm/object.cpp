@@ -15,11 +15,27 @@ namespace drovm {
 namespace {
 
 std::atomic<std::int64_t> liveObjects{0};
+std::atomic<std::int64_t> liveBytes{0};
+
+// Counts size more live bytes unless that passes the budget.
+bool reserveLiveBytes(std::int64_t size) {
+    std::int64_t live = liveBytes.load(std::memory_order_relaxed);
+    do {
+        if (size > kMaxLiveObjectBytes - live) {
+            return false;
+        }
+    } while (!liveBytes.compare_exchange_weak(live, live + size, std::memory_order_relaxed));
+    return true;
+}
 
 } // namespace
 
 std::int64_t liveObjectCount() {
     return liveObjects.load(std::memory_order_relaxed);
+}
+
+std::int64_t liveObjectBytes() {
+    return liveBytes.load(std::memory_order_relaxed);
 }
 
 ObjectPtr newObject(const TypePtr& type) {
@@ -30,8 +46,12 @@ ObjectPtr newObject(const TypePtr& type) {
     if (size < 0 || size > kMaxTypeSize) {
         throw VMException("Type size too large.");
     }
+    if (!reserveLiveBytes(size)) {
+        throw VMException("Out of memory.");
+    }
     void* block = ::operator new(sizeof(Object) + static_cast<std::size_t>(size), std::nothrow);
     if (block == nullptr) {
+        liveBytes.fetch_sub(size, std::memory_order_relaxed);
         throw VMException("Out of memory.");
     }
     auto* object = new (block) Object(type, size);
@@ -100,9 +120,11 @@ void releaseObject(Object* object) {
             // A type that is neither primitive nor composition cannot be walked; its
             // references stay counted rather than the process ending.
         }
+        const std::int64_t size = dead->size_;
         dead->~Object();
         ::operator delete(static_cast<void*>(dead));
         liveObjects.fetch_sub(1, std::memory_order_relaxed);
+        liveBytes.fetch_sub(size, std::memory_order_relaxed);
     }
     queue.draining = false;
 }

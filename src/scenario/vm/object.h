@@ -53,6 +53,15 @@ void destroyObjectContents(Object* object);
 // The number of objects made and not yet freed, in the whole process (for leak checks).
 std::int64_t liveObjectCount();
 
+// The budget of the virtual machine's memory: the data of every live object (the variable
+// roots, auto-variable frames, and every array, string, tuple and record the scenario makes or
+// a save file brings) together may not pass 32 MiB. A real scenario keeps some kilobytes of
+// variables and strings (the demo's variables a record of three members and a short greeting),
+// so the budget only stops code that asks for absurd amounts.
+inline constexpr std::int64_t kMaxLiveObjectBytes = std::int64_t{32} << 20;
+// The data bytes of the objects made and not yet freed, in the whole process.
+std::int64_t liveObjectBytes();
+
 // A counted object pointer.
 class ObjectPtr {
 public:
@@ -110,7 +119,8 @@ private:
 };
 
 // A new object of the type's size, count 1, data zero-filled. VMException when the type is
-// null or larger than kMaxTypeSize.
+// null or larger than kMaxTypeSize, and "Out of memory." when the live objects and this one
+// together would pass kMaxLiveObjectBytes.
 ObjectPtr newObject(const TypePtr& type);
 
 // A new anonymous array type. VMException when it would be larger than kMaxTypeSize, nest

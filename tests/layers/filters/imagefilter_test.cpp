@@ -334,6 +334,43 @@ TEST(FilterSequence, APictureBeyondTheBufferLimitsIsDrawnUnfiltered) {
     EXPECT_TRUE(log.debugContains("too large"));
 }
 
+TEST(FilterSequence, AChainWhosePixelsPassTheWorkLimitIsDrawnUnfiltered) {
+    // On an 8 x 6 picture a full blur fills 2056 x 2054 pixels; the limit is 12 Mi pixels.
+    struct Case {
+        std::vector<std::pair<const char*, std::vector<int32_t>>> chain;
+        bool filtered;
+    };
+    const Case cases[] = {
+        {{{"BOX_BLUR_FILTER", {1024, 1024}}}, true},
+        // 2056 x 2054 + 2056 x 4054 = 12,558,048
+        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"VER_WAVE_FILTER", {1000}}}, true},
+        // 2056 x 2054 + 4104 x 2054 = 12,652,640, its last picture well within the buffer limits
+        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"HOR_WAVE_FILTER", {1024}}}, false},
+        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"BOX_BLUR_FILTER", {1024, 1024}}}, false},
+        // Identity filters fill nothing.
+        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}},
+         true},
+    };
+    for (const Case& c : cases) {
+        quaven::test::LogCapture log;
+        FilterSequence s;
+        int32_t id = 0;
+        for (const auto& [tag, params] : c.chain) {
+            auto filter = make(tag);
+            for (size_t i = 0; i < params.size(); ++i) {
+                filter->setParam(int32_t(i), params[i]);
+            }
+            ++id;
+            s.addFilter(filter, id, 0, FilterSequence::kFirstAttribute + 10 * id);
+        }
+        auto source = solid(8, 6, kOpaqueWhite);
+        auto result = s.prepare(source);
+        EXPECT_EQ(bool(s.outputBuffer()), c.filtered) << c.chain.size() << " filters";
+        EXPECT_EQ(result == source, !c.filtered);
+        EXPECT_EQ(log.debugContains("too costly"), !c.filtered);
+    }
+}
+
 TEST(FilterSequence, HeaderValuesPassToTheBuffer) {
     auto source = solid(4, 4, kOpaqueWhite);
     auto record = std::make_unique<kelp::image::ImageExtraRecord>();

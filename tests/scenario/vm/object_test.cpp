@@ -151,6 +151,28 @@ TEST(VmObjects, SlotsCountTheirObjects) {
     EXPECT_EQ(target->refCount(), 1);
 }
 
+TEST(VmObjects, LiveObjectsShareOneMemoryBudget) {
+    const std::int64_t before = liveObjectBytes();
+    // Two thirds of the budget each: a second one cannot live beside the first.
+    auto big = std::make_shared<ArrayType>(prim(kInt8),
+                                           static_cast<std::int32_t>(kMaxLiveObjectBytes / 3 * 2));
+    auto holderType =
+        std::make_shared<RecordType>(std::vector<RecordType::Member>{{"o", prim(kObjectRef)}});
+    ObjectPtr holder = newObject(holderType);
+    {
+        ObjectPtr first = newObject(big);
+        assignObjectSlot(holder->data(), first.get());
+    }
+    EXPECT_EQ(liveObjectBytes(), before + holderType->size() + big->size());
+    EXPECT_EQ(vmError([&] { newObject(big); }), "Out of memory.");
+    EXPECT_EQ(liveObjectBytes(), before + holderType->size() + big->size());
+    // An object freed through the one that held it gives its bytes back.
+    holder.reset();
+    EXPECT_EQ(liveObjectBytes(), before);
+    ObjectPtr second = newObject(big);
+    EXPECT_EQ(second->dataSize(), big->size());
+}
+
 TEST(VmObjects, LongChainsAreReleasedWithoutDeepRecursion) {
     auto node =
         std::make_shared<RecordType>(std::vector<RecordType::Member>{{"next", prim(kObjectRef)}});
