@@ -87,6 +87,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     c.autoClick->measureShownText();
     c.autoClick->setClickExecutor(holder.text.clickCmdExecutor.get());
     c.autoClick->setWaitMarkManager(holder.text.clickMarks.get());
+    c.autoClick->setPauseState(holder.pauseState.get());
     c.autoClickCmdExecutor = std::make_shared<AutoClickCmdExecutor>(c.autoClick);
     decoder->registerExecutor(*c.autoClickCmdExecutor);
     commands.addCmd(std::make_shared<UserCmdAutoClickOn>(c.autoClick));
