@@ -131,9 +131,9 @@ void DropDownList::openPopup() {
     popup_->addRoutedListener(RoutedList::LeftButtonDown, this);
     popup_->addRoutedListener(RoutedList::RightButtonDown, this);
     popup_->addKeyListener(this);
+    post(kDropDownPopupChanged, 1);
     focusRow_ = -1;
     focusPopupRow(size_t(selectedIndex_) < items_.size() ? selectedIndex_ : 0);
-    post(kDropDownPopupChanged, 1);
 }
 
 void DropDownList::closePopup() {
