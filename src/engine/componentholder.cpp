@@ -268,8 +268,10 @@ bool ComponentHolder::wireComponents() {
     wireLayerCursor(*this);
 
     wireKeyCommands(*this);
-    if (inputRoot) {
-        keyCmdInput->attach(inputRoot.get());
+    // The sender listens on the screen area, beside the click wait and the question there: the
+    // in-game windows over it (siblings under the input root) keep their keys and presses.
+    if (effects.screenArea) {
+        keyCmdInput->attach(effects.screenArea.get());
     }
 
     // The message text side: the text area as layer -2 under the screen area, its executor as

@@ -26,6 +26,7 @@
 #include "services/windows/messagebox.h"
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/clickcmdexecutor.h"
+#include "text/textarea/textarealayer.h"
 
 namespace nov {
 
@@ -67,6 +68,10 @@ void wirePlayerCommands(ComponentHolder& holder) {
     // Frame hiding.
     const bool messageVisible = QelReader::getOptionInt("FrameHiderMessageVisible", 1, reader) != 0;
     c.frameHider = std::make_shared<NovFrameHider>();
+    // The message window is a frame from the start, whether or not the scenario names it.
+    if (holder.text.defaultTextArea) {
+        c.frameHider->addFrame(holder.text.defaultTextArea->getComponent());
+    }
     c.hideFrames =
         std::make_shared<UserCmdHideFrames>(*c.frameHider, *holder.pauseState, messageVisible);
     c.hideFrames->setClickCatcherFactory(c.clickCatchers);
@@ -82,6 +87,7 @@ void wirePlayerCommands(ComponentHolder& holder) {
     c.autoClick->measureShownText();
     c.autoClick->setClickExecutor(holder.text.clickCmdExecutor.get());
     c.autoClick->setWaitMarkManager(holder.text.clickMarks.get());
+    c.autoClick->setPauseState(holder.pauseState.get());
     c.autoClickCmdExecutor = std::make_shared<AutoClickCmdExecutor>(c.autoClick);
     decoder->registerExecutor(*c.autoClickCmdExecutor);
     commands.addCmd(std::make_shared<UserCmdAutoClickOn>(c.autoClick));

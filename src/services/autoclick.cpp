@@ -1,5 +1,6 @@
 #include "services/autoclick.h"
 
+#include "enginecore/pausestate.h"
 #include "layers/layermanager.h"
 #include "media/audio/audiomanager.h"
 #include "platform/frame/messagepump.h"
@@ -215,6 +216,9 @@ void AutoClickManager::fire() {
 }
 
 void AutoClickManager::run() {
+    if (pause_ != nullptr && pause_->isPaused()) {
+        return;
+    }
     elapsed_ += kTickMs;
     switch (state_) {
     case kTextPhase:

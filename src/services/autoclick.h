@@ -18,6 +18,7 @@ namespace nov {
 class AudioManager;
 class AutoClickManager;
 class LayerManager;
+class PauseState;
 class QelReader;
 class TextWaitMarkManager;
 
@@ -61,6 +62,8 @@ public:
     void setAudioManager(AudioManager* audio) { audio_ = audio; }
     void setLayerManager(LayerManager* layers) { layers_ = layers; }
     void setWaitMarkManager(TextWaitMarkManager* marks) { marks_ = marks; }
+    // While the game is paused (a window over it), the countdown holds.
+    void setPauseState(const PauseState* pause) { pause_ = pause; }
     // Becomes a hook of the executor (leaving a previous one first).
     void setClickExecutor(ClickCmdExecutor* click);
 
@@ -117,6 +120,7 @@ private:
     AudioManager* audio_ = nullptr;
     LayerManager* layers_ = nullptr;
     TextWaitMarkManager* marks_ = nullptr;
+    const PauseState* pause_ = nullptr;
     std::shared_ptr<AutoClickProgress> progress_;
     bool enabled_ = false;
     std::int32_t waitPerChar_ = 100;

@@ -368,6 +368,15 @@ const RegistryKey::Value* RegistryKey::find(std::string_view name) {
     return it == all.end() ? nullptr : &it->second;
 }
 
+bool RegistryKey::hasReadableValues() const {
+    if (!open_) {
+        return false;
+    }
+    Values values;
+    std::string stamp;
+    return readValuesFile(folder_ + "/" + kValuesFile, values, stamp) == FileState::Ok;
+}
+
 bool RegistryKey::hasValue(std::string_view name) const {
     if (!open_) {
         return false;

@@ -51,6 +51,9 @@ public:
     bool isOpen() const { return open_; }
     bool hasError() const { return error_; }
 
+    // True when the key's values file is there and reads (false while closed). Leaves the
+    // error flag alone.
+    bool hasReadableValues() const;
     // True when the value exists (any type). Leaves the error flag alone.
     bool hasValue(std::string_view name) const;
     // A number value: true when non-zero; false and the error flag otherwise.

@@ -1,13 +1,17 @@
 #include "ui/widgets/dropdownlist.h"
 
+#include "ui/widgets/keycommands.h"
 #include "ui/widgets/listbox.h"
 #include "ui/widgets/textlabel.h"
 #include "ui/widgets/widgetevents.h"
+
+#include <algorithm>
 
 namespace kelp::rux {
 
 using kelp::imagecompo::Component;
 using kelp::imagecompo::InputableComponent;
+using kelp::imagecompo::KeyEvent;
 using kelp::imagecompo::makeComponent;
 using kelp::imagecompo::RoutedList;
 using kelp::imagecompo::RoutedMouseEventArgs;
@@ -38,6 +42,7 @@ void DropDownList::detachPopup(ListBox& list) {
     list.removeChangeListener(this);
     list.removeRoutedListener(RoutedList::LeftButtonDown, this);
     list.removeRoutedListener(RoutedList::RightButtonDown, this);
+    list.removeKeyListener(this);
 }
 
 void DropDownList::addItem(const std::string& text) {
@@ -125,13 +130,17 @@ void DropDownList::openPopup() {
     popup_->addChangeListener(this);
     popup_->addRoutedListener(RoutedList::LeftButtonDown, this);
     popup_->addRoutedListener(RoutedList::RightButtonDown, this);
+    popup_->addKeyListener(this);
     post(kDropDownPopupChanged, 1);
+    focusRow_ = -1;
+    focusPopupRow(size_t(selectedIndex_) < items_.size() ? selectedIndex_ : 0);
 }
 
 void DropDownList::closePopup() {
     if (!popup_) {
         return;
     }
+    focusRow_ = -1;
     std::shared_ptr<ListBox> list = std::move(popup_);
     if (list->isVisible()) {
         list->invalidate();
@@ -170,6 +179,82 @@ void DropDownList::onMouseLeftButtonDown(RoutedMouseEventArgs& args) {
 void DropDownList::onMouseRightButtonDown(RoutedMouseEventArgs& args) {
     closePopup();
     args.handled = true;
+}
+
+DropDownList::PopupKey DropDownList::popupKey(const KeyEvent& event) {
+    if (event.kind != kelp::imagecompo::kKeyDown) {
+        return PopupKey::None;
+    }
+    if (isKeyCommand(kBasicEscape, event)) {
+        return PopupKey::Close;
+    }
+    if (isKeyCommand(kBasicEnter, event)) {
+        return PopupKey::Choose;
+    }
+    if (isKeyCommand(kBasicDirUp, event) || isKeyCommand(kBasicDirLeft, event) ||
+        isKeyCommand(kBasicFocusPrev, event)) {
+        return PopupKey::Previous;
+    }
+    if (isKeyCommand(kBasicDirDown, event) || isKeyCommand(kBasicDirRight, event) ||
+        isKeyCommand(kBasicFocusNext, event)) {
+        return PopupKey::Next;
+    }
+    if (isKeyCommand(kBasicHome, event)) {
+        return PopupKey::First;
+    }
+    if (isKeyCommand(kBasicEnd, event)) {
+        return PopupKey::Last;
+    }
+    return PopupKey::None;
+}
+
+void DropDownList::focusPopupRow(int32_t index) {
+    if (!popup_ || popup_->getItemCount() == 0) {
+        return;
+    }
+    index = std::clamp<int32_t>(index, 0, popup_->getItemCount() - 1);
+    focusRow_ = index;
+    if (AbstractButton* row = popup_->row(index)) {
+        row->requestFocus();
+    }
+    popup_->scrollToItem(index, false);
+}
+
+bool DropDownList::previewKeyStroke(const KeyEvent& event) {
+    return popup_ && popupKey(event) != PopupKey::None;
+}
+
+void DropDownList::keyDown(const KeyEvent& event) {
+    if (!popup_) {
+        return;
+    }
+    switch (popupKey(event)) {
+    case PopupKey::Previous:
+        focusPopupRow(focusRow_ - 1);
+        break;
+    case PopupKey::Next:
+        focusPopupRow(focusRow_ + 1);
+        break;
+    case PopupKey::First:
+        focusPopupRow(0);
+        break;
+    case PopupKey::Last:
+        focusPopupRow(popup_->getItemCount() - 1);
+        break;
+    case PopupKey::Choose: {
+        const int32_t row = focusRow_;
+        closePopup();
+        if (row >= 0 && row != selectedIndex_) {
+            setSelectedIndex(row);
+        }
+        break;
+    }
+    case PopupKey::Close:
+        closePopup();
+        break;
+    case PopupKey::None:
+        break;
+    }
 }
 
 } // namespace kelp::rux

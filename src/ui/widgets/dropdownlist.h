@@ -22,11 +22,15 @@ inline constexpr int32_t kDropDownPopupChanged = 16;   // value: 1 opened, 0 clo
 // The selected entry of a list of texts in a label ("-rux-dropdownlist-selected-text") with a
 // drop button ("-rux-dropdownlist-button") that opens a pop-up ListBox
 // ("-rux-dropdownlist-listbox", id "<id>--<class>--dropbox") below the widget, on the root of the
-// tree. Choosing another row selects it and closes the pop-up; a press outside closes it.
+// tree. Choosing another row selects it and closes the pop-up; a press outside closes it. The
+// open pop-up takes the keyboard: the focus starts on the selected row (else the first), the
+// arrows, Tab, Home and End move it through the rows, Enter chooses the row and Escape closes the
+// pop-up; the pop-up claims these keys.
 class DropDownList : public UIComponentWithBG,
                      public kelp::core::ActionListener,
                      public kelp::core::ChangeListener,
-                     public kelp::imagecompo::RoutedMouseEventListener {
+                     public kelp::imagecompo::RoutedMouseEventListener,
+                     public kelp::imagecompo::KeyListener {
 public:
     DropDownList(kelp::imagecompo::InputableComponent* parent, std::string id,
                  std::string className);
@@ -54,8 +58,16 @@ public:
     void onChange(const kelp::core::ChangeEvent& event) override;
     void onMouseLeftButtonDown(kelp::imagecompo::RoutedMouseEventArgs& args) override;
     void onMouseRightButtonDown(kelp::imagecompo::RoutedMouseEventArgs& args) override;
+    // The pop-up's keys (asked before its rows).
+    bool previewKeyStroke(const kelp::imagecompo::KeyEvent& event) override;
+    void keyDown(const kelp::imagecompo::KeyEvent& event) override;
+    // The row of the open pop-up that has the keyboard focus, or -1.
+    int32_t focusedRow() const { return popup_ ? focusRow_ : -1; }
 
 private:
+    enum class PopupKey { None, Previous, Next, First, Last, Choose, Close };
+    static PopupKey popupKey(const kelp::imagecompo::KeyEvent& event);
+    void focusPopupRow(int32_t index);
     void post(int32_t what, int32_t value);
     void detachPopup(ListBox& list);
 
@@ -64,6 +76,7 @@ private:
     std::shared_ptr<ListBox> popup_;
     std::vector<std::string> items_;
     int32_t selectedIndex_ = 0;
+    int32_t focusRow_ = -1;
     std::vector<kelp::core::ChangeListener*> changeListeners_;
 };
 

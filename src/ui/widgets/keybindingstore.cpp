@@ -1,5 +1,6 @@
 #include "ui/widgets/keybindingstore.h"
 
+#include "platform/text/log.h"
 #include "platform/util/registrykey.h"
 
 #include <algorithm>
@@ -49,6 +50,8 @@ bool saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map) {
         store.writeString(bindingValueName(index), name + ":" + formatKeyStroke(stroke));
         ++index;
     }
+    // Written even without a binding, so that the next start finds the file and keeps none.
+    key.deleteValue(bindingValueName(index));
     // Bindings of an earlier, longer map would be read back after these: they go.
     for (const std::string& name : key.valueNames()) {
         const std::string_view digits =
@@ -64,7 +67,15 @@ bool saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map) {
 
 KeyCommandMap loadKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& defaults) {
     KeyCommandMap map;
-    if (!store.registryKey().isOpen()) {
+    kelp::util::RegistryKey& key = store.registryKey();
+    if (!key.isOpen()) {
+        return map;
+    }
+    // The player always writes the file of its key, so a key without a readable one was
+    // damaged or emptied by hand: the default bindings apply rather than none at all.
+    if (!key.hasReadableValues()) {
+        kelp::core::log(2, "The key bindings in %s cannot be read; the default key bindings apply.",
+                        key.folder().c_str());
         return map;
     }
     for (const std::string& name : defaults.getCommandNames()) {

@@ -214,7 +214,10 @@ TEST_F(DropDownInput, DropButtonOpensThePopupBelowAndChoosingARowClosesIt) {
     EXPECT_EQ(pop->y(), d->y() + d->bounds().height);
     EXPECT_EQ(pop->getSelectedIndex(), 1);
     EXPECT_TRUE(pop->hasFocus());
-    EXPECT_EQ(rec.heard.back(), (Heard{'c', src, 16, 1}));
+    EXPECT_TRUE(pop->row(1)->hasFocus()) << "the focus starts on the selected row";
+    ASSERT_GE(rec.heard.size(), 2u);
+    EXPECT_EQ(rec.heard[rec.heard.size() - 2], (Heard{'c', src, 16, 1}));
+    EXPECT_EQ(rec.heard.back(), (Heard{'c', src, 2, 1})) << "the focused row";
 
     // The selected row keeps it open; another row selects it and closes the pop-up.
     const int32_t rowX = pop->x() + pop->content()->x() + 10;
@@ -235,6 +238,37 @@ TEST_F(DropDownInput, DropButtonOpensThePopupBelowAndChoosingARowClosesIt) {
         }
     }
     EXPECT_EQ(picked, (std::vector<Heard>{{'c', src, 1, 3}, {'c', src, 16, 0}}));
+}
+
+// The open pop-up's keys: the arrows move the focus through the rows (stopping at the ends),
+// Enter chooses the focused row and Escape closes the pop-up without a choice.
+TEST_F(DropDownInput, TheOpenPopupIsDrivenByTheKeyboard) {
+    DropDownList* d = makeDrop(4);
+    d->setSelectedIndex(2);
+    struct Case {
+        const char* name;
+        std::vector<SDL_Keycode> keys;
+        int32_t selected;
+    };
+    const Case cases[] = {
+        {"down, enter", {SDLK_DOWN, SDLK_RETURN}, 3},
+        {"down past the end, enter", {SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, 3},
+        {"up twice, tab, enter", {SDLK_UP, SDLK_UP, SDLK_TAB, SDLK_RETURN}, 2},
+        {"home, enter", {SDLK_HOME, SDLK_RETURN}, 0},
+        {"down, escape", {SDLK_DOWN, SDLK_ESCAPE}, 0},
+    };
+    for (const Case& c : cases) {
+        d->openPopup();
+        deliver();
+        ASSERT_NE(d->popup(), nullptr) << c.name;
+        for (SDL_Keycode key : c.keys) {
+            sdl.key(key, true);
+            sdl.key(key, false);
+            deliver();
+        }
+        EXPECT_EQ(d->popup(), nullptr) << c.name;
+        EXPECT_EQ(d->getSelectedIndex(), c.selected) << c.name;
+    }
 }
 
 TEST_F(DropDownInput, PressesOutsideClosePopupAndReopeningLeavesNothingBehind) {

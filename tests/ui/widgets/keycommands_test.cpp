@@ -5,6 +5,8 @@
 #include "ui/widgets/keybindingstore.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -285,6 +287,28 @@ TEST_F(KeyBindingStoreTest, AFailedSaveKeepsTheOldBindings) {
     EXPECT_FALSE(kelp::rux::saveKeyBindings(*store(true), other));
     kelp::util::setSettingsCommitHookForTesting(nullptr);
     EXPECT_EQ(kelp::rux::loadKeyBindings(*store(false), KeyCommandMap{}), map);
+}
+
+// A key the player saved with no binding keeps none at the next load; a key folder whose values
+// file is gone or is not a values file gives the empty map, so that the caller applies the
+// defaults.
+TEST_F(KeyBindingStoreTest, OnlyAFileThePlayerWroteCanHoldNoBindings) {
+    KeyCommandMap defaults;
+    defaults.addKeyStroke("A", KeyStroke{13, 0, true});
+    ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), KeyCommandMap{}));
+    const KeyCommandMap none = kelp::rux::loadKeyBindings(*store(false), defaults);
+    EXPECT_EQ(none.getCommandNames(), std::vector<std::string>{"A"});
+    EXPECT_TRUE(none.getBindings("A")->empty());
+
+    const std::string values = dir.file("config") + "/quaven/Maker/Game/keybindings/values";
+    for (const char* contents : {static_cast<const char*>(nullptr), "\x01\xfe not values\n"}) {
+        std::filesystem::remove(values);
+        if (contents != nullptr) {
+            std::ofstream(values, std::ios::binary) << contents;
+        }
+        EXPECT_TRUE(kelp::rux::loadKeyBindings(*store(false), defaults).empty())
+            << (contents != nullptr ? "garbage" : "no file");
+    }
 }
 
 TEST_F(KeyCommandsTest, EngineViewAddsToDefaultsAndMatchesTheCurrentMap) {
