@@ -1,5 +1,7 @@
 #include "platform/frame/parallelbands.h"
 
+#include "platform/frame/usableprocessors.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -45,11 +47,14 @@ bool spinFor(Done done) {
 
 } // namespace
 
+int ParallelBands::sharedWorkers(int processors) {
+    return std::clamp(processors, 1, kMaxThreads) - 1;
+}
+
 ParallelBands& ParallelBands::shared() {
-    static ParallelBands pool([] {
-        const unsigned hardware = std::thread::hardware_concurrency();
-        return hardware <= 1 ? 0 : int(std::min(hardware - 1, 7u));
-    }());
+    // More threads than the process may run at once only take turns with the caller on the
+    // processors it has, and a band held by a thread that waits for its turn holds up the draw.
+    static ParallelBands pool(sharedWorkers(usableProcessors()));
     return pool;
 }
 

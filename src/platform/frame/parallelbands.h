@@ -16,8 +16,13 @@ namespace kelp::core {
 
 class ParallelBands {
 public:
-    // The process-wide pool: a worker for each further processor, up to seven.
+    // The process-wide pool: a worker for each further processor the process may use (its
+    // affinity mask and CPU quota, see usableProcessors()), up to kMaxThreads threads in all. On
+    // one processor it has no workers and every job runs on the calling thread.
     static ParallelBands& shared();
+    static constexpr int kMaxThreads = 8;
+    // The workers of the shared pool for that many usable processors.
+    static int sharedWorkers(int processors);
 
     explicit ParallelBands(int workers);
     ~ParallelBands();
