@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,7 +25,12 @@ public:
     // The workers of the shared pool for that many usable processors.
     static int sharedWorkers(int processors);
 
-    explicit ParallelBands(int workers);
+    // judged: the pool times the jobs it shares out against what the caller alone would have
+    // taken (from the caller's own bands) and, after a job that came out slower, runs the
+    // following ones on the calling thread for a while before it tries again (1, 2, 4, ...
+    // jobs while the tries keep losing). The draws then lose little when other programs keep
+    // the processors busy.
+    explicit ParallelBands(int workers, bool judged = false);
     ~ParallelBands();
     ParallelBands(const ParallelBands&) = delete;
     ParallelBands& operator=(const ParallelBands&) = delete;
@@ -65,8 +71,15 @@ private:
 
     void runErased(int bands, Entry entry, void* context);
     void workerLoop();
-    // Runs bands of the job until none is left.
-    static void takeBands(Job& job);
+    // Runs bands of the job until none is left; returns how many it ran.
+    static int takeBands(Job& job);
+    // After a shared-out job (see the constructor): it took took, the caller's ownBands of
+    // its bands took own.
+    void judge(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration own,
+               int ownBands, int bands);
+
+    // The longest hold-off after lost tries: 2^10 jobs, about a hundred frames.
+    static constexpr int kMaxHoldOffDoublings = 11;
 
     std::vector<std::thread> workers_;
     std::atomic<bool> enabled_{true};
@@ -78,6 +91,10 @@ private:
     std::mutex mutex_;                    // for wake_
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
+    const bool judged_;
+    // Both under busy_: jobs still to run alone, and the lost tries not yet taken back by wins.
+    int holdOff_ = 0;
+    int lostTries_ = 0;
     long ownerProcess_ = 0;
 };
 

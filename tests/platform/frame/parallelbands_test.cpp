@@ -116,3 +116,52 @@ TEST(ParallelBands, AForkedChildRunsItsJobsAlone) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// A judged pool keeps sharing jobs out while that gains, and after a job that came out slower
+// than its caller alone would have been, runs the next 1, then 2, ... jobs on the calling
+// thread before it tries again. Here a band that a worker takes is slow (a worker held up by
+// other programs) or as quick as the caller's.
+TEST(ParallelBands, AJudgedPoolHoldsOffAfterJobsThatLost) {
+    const std::thread::id caller = std::this_thread::get_id();
+    // Runs a job of three bands; true when a worker took part. The caller's first band waits
+    // (up to 300 ms) until a worker has taken one, so a shared-out job really is shared.
+    auto job = [&](ParallelBands& pool, std::chrono::milliseconds workerBand,
+                   std::chrono::milliseconds callerBand) {
+        std::atomic<bool> workerTook{false};
+        bool waited = false;
+        pool.run(3, [&](int) {
+            if (std::this_thread::get_id() != caller) {
+                workerTook.store(true);
+                std::this_thread::sleep_for(workerBand);
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!waited && !workerTook.load() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            waited = true;
+            std::this_thread::sleep_for(callerBand);
+        });
+        return workerTook.load();
+    };
+    using namespace std::chrono_literals;
+    {
+        ParallelBands pool(2, true);
+        std::vector<bool> shared;
+        for (int i = 0; i < 6; ++i) {
+            shared.push_back(job(pool, 40ms, 0ms));
+        }
+        EXPECT_EQ(shared, (std::vector<bool>{true, false, true, false, false, true}));
+    }
+    {
+        ParallelBands pool(2, true);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(job(pool, 5ms, 5ms)) << i;
+        }
+    }
+    // Not judged: every job is shared out, however it went.
+    ParallelBands pool(2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(job(pool, 40ms, 0ms)) << i;
+    }
+}
