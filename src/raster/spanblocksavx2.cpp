@@ -145,6 +145,10 @@ KELP_AVX2 inline __m256i gather8(const uint8_t* base, __m256i off, __m256i col, 
         return load8At<Gather>(base, off);
     } else {
         const __m256i atLast = _mm256_cmpeq_epi32(col, last); // -1 in the last column
+        if (_mm256_testz_si256(atLast, atLast)) {
+            return _mm256_or_si256(load8At<Gather>(base, off),
+                                   _mm256_set1_epi32(int32_t(0xFF000000u)));
+        }
         const __m256i v = load8At<Gather>(base, _mm256_add_epi32(off, atLast));
         const __m256i shift = _mm256_and_si256(atLast, _mm256_set1_epi32(8));
         return _mm256_or_si256(_mm256_srlv_epi32(v, shift),
@@ -326,16 +330,15 @@ public:
 
     // The next eight positions; afterwards the position is that of the ninth.
     KELP_AVX2 inline __m256 next8() {
+        if (linear_ && (safeBlocks_ > 0 || countSafeBlocks())) {
+            --safeBlocks_;
+            const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(m_),
+                                               _mm256_mullo_epi32(k, _mm256_set1_epi32(r_)));
+            m_ += 8 * r_;
+            return _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(u_));
+        }
         if (linear_) {
-            const int32_t m1 = m_ + r_;
-            const int32_t m8 = m_ + 8 * r_;
-            if (m1 >= lo_ && m1 <= hi_ && m8 >= lo_ && m8 <= hi_) {
-                const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-                const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(m_),
-                                                   _mm256_mullo_epi32(k, _mm256_set1_epi32(r_)));
-                m_ = m8;
-                return _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(u_));
-            }
             p_ = float(m_) * u_;
         }
         float q[8];
@@ -351,8 +354,25 @@ public:
     KELP_AVX2 float position() const { return linear_ ? float(m_) * u_ : p_; }
 
 private:
+    // The blocks of eight from m_ on whose positions m_ + r_, ..., m_ + 8 r_ all stay in
+    // [lo_, hi_] (the positions only move one way), into safeBlocks_; false for none.
+    KELP_AVX2 bool countSafeBlocks() {
+        const int64_t m = m_, r = r_;
+        if (m + r < lo_ || m + r > hi_) {
+            safeBlocks_ = 0;
+        } else if (r > 0) {
+            safeBlocks_ = (int64_t(hi_) - m) / (8 * r);
+        } else if (r < 0) {
+            safeBlocks_ = (m - int64_t(lo_)) / (-8 * r);
+        } else {
+            safeBlocks_ = int64_t(1) << 40;
+        }
+        return safeBlocks_ > 0;
+    }
+
     KELP_AVX2 void plan() {
         linear_ = false;
+        safeBlocks_ = 0;
         if (!(p_ != 0.0f) || !std::isfinite(p_) || !std::isfinite(d_)) {
             return;
         }
@@ -386,6 +406,7 @@ private:
     float p_, d_;
     bool linear_ = false;
     int32_t m_ = 0, r_ = 0, lo_ = 0, hi_ = 0;
+    int64_t safeBlocks_ = 0;
     float u_ = 0;
 };
 
