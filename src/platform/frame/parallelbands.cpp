@@ -137,7 +137,11 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
         runAlone();
         return;
     }
-    if (holdOff_ > 0) {
+    const bool judged = this->judged();
+    if (!judged) {
+        holdOff_ = 0;
+        lostTries_ = 0;
+    } else if (holdOff_ > 0) {
         --holdOff_;
         busy.unlock();
         runAlone();
@@ -170,7 +174,7 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
     for (int active = active_.load(); active != 0; active = active_.load()) {
         active_.wait(active);
     }
-    if (judged_) {
+    if (judged) {
         judge(std::chrono::steady_clock::now() - start, ownDone - start, own, bands);
     }
 }

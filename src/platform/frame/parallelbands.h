@@ -42,6 +42,11 @@ public:
     void setEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
     bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
+    // Whether jobs are judged (see the constructor); while not, every job is shared out that
+    // can be, as tests of the shared-out draws need.
+    void setJudged(bool judged) { judged_.store(judged, std::memory_order_relaxed); }
+    bool judged() const { return judged_.load(std::memory_order_relaxed); }
+
     // Calls job(band) once for each band in 0 .. bands - 1 and returns when all have returned.
     // Bands run on the calling thread alone when the pool is disabled or has no workers, when
     // another job is running (a nested call or a second thread), and in a forked child, whose
@@ -91,7 +96,7 @@ private:
     std::mutex mutex_;                    // for wake_
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
-    const bool judged_;
+    std::atomic<bool> judged_;
     // Both under busy_: jobs still to run alone, and the lost tries not yet taken back by wins.
     int holdOff_ = 0;
     int lostTries_ = 0;
