@@ -132,9 +132,14 @@ std::string fileText(const std::string& path, size_t limit) {
         return {};
     }
     std::string text;
-    text.resize(limit);
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
+    char chunk[4096];
+    while (text.size() < limit) {
+        in.read(chunk, std::streamsize(std::min(sizeof(chunk), limit - text.size())));
+        if (in.gcount() <= 0) {
+            break;
+        }
+        text.append(chunk, size_t(in.gcount()));
+    }
     return text;
 }
 
