@@ -4,6 +4,7 @@
 #include "pixelkernels/cpufeatures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -144,6 +145,10 @@ KELP_AVX2 inline __m256i gather8(const uint8_t* base, __m256i off, __m256i col, 
         return load8At<Gather>(base, off);
     } else {
         const __m256i atLast = _mm256_cmpeq_epi32(col, last); // -1 in the last column
+        if (_mm256_testz_si256(atLast, atLast)) {
+            return _mm256_or_si256(load8At<Gather>(base, off),
+                                   _mm256_set1_epi32(int32_t(0xFF000000u)));
+        }
         const __m256i v = load8At<Gather>(base, _mm256_add_epi32(off, atLast));
         const __m256i shift = _mm256_and_si256(atLast, _mm256_set1_epi32(8));
         return _mm256_or_si256(_mm256_srlv_epi32(v, shift),
@@ -162,6 +167,58 @@ KELP_AVX2 inline void spreadWeights(__m256i f, __m256i& lo, __m256i& hi) {
 // a + floor((b - a) x f / 512) per 16-bit lane.
 KELP_AVX2 inline __m256i lerp9(__m256i a, __m256i b, __m256i f) {
     return _mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), f));
+}
+
+// Eight bytes at each of four byte offsets (pixels a, b | c, d of the offsets o), one pixel's
+// eight bytes to a quarter of the result.
+KELP_AVX2 inline __m256i pairs4(const uint8_t* base, const int32_t* o, int a, int b, int c, int d) {
+    auto at = [&](int m) {
+        int64_t v;
+        std::memcpy(&v, base + o[m], 8);
+        return v;
+    };
+    const __m128i lo = _mm_insert_epi64(_mm_cvtsi64_si128(at(a)), at(b), 1);
+    const __m128i hi = _mm_insert_epi64(_mm_cvtsi64_si128(at(c)), at(d), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The bilinear samples of four pixels (see pairedSamples) from the pairs at o0[p], o1[p].
+KELP_AVX2 inline __m256i pairSample(const uint8_t* base, const int32_t* o0, const int32_t* o1,
+                                    std::array<int, 4> p, __m256i fu, __m256i fv, __m256i left,
+                                    __m256i right) {
+    const __m256i r0 = pairs4(base, o0, p[0], p[1], p[2], p[3]);
+    const __m256i r1 = pairs4(base, o1, p[0], p[1], p[2], p[3]);
+    const __m256i upper = lerp9(_mm256_shuffle_epi8(r0, left), _mm256_shuffle_epi8(r0, right), fu);
+    const __m256i lower = lerp9(_mm256_shuffle_epi8(r1, left), _mm256_shuffle_epi8(r1, right), fu);
+    return lerp9(upper, lower, fv);
+}
+
+// The bilinear samples of eight pixels whose texels at the byte offsets top (rows j) and
+// bottom (rows j1) have a right neighbour within eight bytes: each row's pair is one read, the
+// left and right texels are spread to 16-bit channels straight from it. The samples come out
+// as the unpacked halves of the per-texel reads (pixels 0, 1 | 4, 5 and 2, 3 | 6, 7); the alpha
+// channel of a 24-bit texel is left 0 here, where the per-texel reads make it 255: neither the
+// copy nor the opacity fade of a 24-bit source reads it.
+template <bool Argb>
+KELP_AVX2 inline void pairedSamples(const uint8_t* base, __m256i top, __m256i bottom, __m256i fuLo,
+                                    __m256i fuHi, __m256i fvLo, __m256i fvHi, __m256i& sampleLo,
+                                    __m256i& sampleHi) {
+    constexpr int8_t z = -1;
+    const __m256i left = Argb ? _mm256_setr_epi8(0, z, 1, z, 2, z, 3, z, 8, z, 9, z, 10, z, 11, z,
+                                                 0, z, 1, z, 2, z, 3, z, 8, z, 9, z, 10, z, 11, z)
+                              : _mm256_setr_epi8(0, z, 1, z, 2, z, z, z, 8, z, 9, z, 10, z, z, z, 0,
+                                                 z, 1, z, 2, z, z, z, 8, z, 9, z, 10, z, z, z);
+    const __m256i right = Argb
+                              ? _mm256_setr_epi8(4, z, 5, z, 6, z, 7, z, 12, z, 13, z, 14, z, 15, z,
+                                                 4, z, 5, z, 6, z, 7, z, 12, z, 13, z, 14, z, 15, z)
+                              : _mm256_setr_epi8(3, z, 4, z, 5, z, z, z, 11, z, 12, z, 13, z, z, z,
+                                                 3, z, 4, z, 5, z, z, z, 11, z, 12, z, 13, z, z, z);
+    alignas(32) int32_t o0[8];
+    alignas(32) int32_t o1[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o0), top);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o1), bottom);
+    sampleLo = pairSample(base, o0, o1, {0, 1, 4, 5}, fuLo, fvLo, left, right);
+    sampleHi = pairSample(base, o0, o1, {2, 3, 6, 7}, fuHi, fvHi, left, right);
 }
 
 enum class Rule { Copy, FadeAlpha, FadeOpacity, FadeAlphaOpacity };
@@ -206,24 +263,37 @@ KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSou
         const __m256i row0 = _mm256_mullo_epi32(j, pitch);
         const __m256i row1 = _mm256_mullo_epi32(j1, pitch);
         const __m256i c0 = _mm256_mullo_epi32(i, bytesV);
-        const __m256i c1 = _mm256_mullo_epi32(i1, bytesV);
-        const __m256i t00 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row0, c0), i, last);
-        const __m256i t10 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row0, c1), i1, last);
-        const __m256i t01 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row1, c0), i, last);
-        const __m256i t11 = gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row1, c1), i1, last);
         __m256i fuLo, fuHi, fvLo, fvHi;
         spreadWeights(fu, fuLo, fuHi);
         spreadWeights(fv, fvLo, fvHi);
-        const __m256i topLo =
-            lerp9(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t10, zero), fuLo);
-        const __m256i topHi =
-            lerp9(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t10, zero), fuHi);
-        const __m256i botLo =
-            lerp9(_mm256_unpacklo_epi8(t01, zero), _mm256_unpacklo_epi8(t11, zero), fuLo);
-        const __m256i botHi =
-            lerp9(_mm256_unpackhi_epi8(t01, zero), _mm256_unpackhi_epi8(t11, zero), fuHi);
-        sampleLo = lerp9(topLo, botLo, fvLo);
-        sampleHi = lerp9(topHi, botHi, fvHi);
+        // Away from the last columns, eight bytes at a texel hold it and its right neighbour and
+        // stay inside the texel's row: one read per row gives both texels of a pixel there.
+        const __m256i farRight =
+            _mm256_cmpgt_epi32(i, _mm256_set1_epi32(src.width - (bytes + 7) / bytes));
+        if (_mm256_testz_si256(farRight, farRight)) {
+            pairedSamples<argb>(src.pixels, _mm256_add_epi32(row0, c0), _mm256_add_epi32(row1, c0),
+                                fuLo, fuHi, fvLo, fvHi, sampleLo, sampleHi);
+        } else {
+            const __m256i c1 = _mm256_mullo_epi32(i1, bytesV);
+            const __m256i t00 =
+                gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row0, c0), i, last);
+            const __m256i t10 =
+                gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row0, c1), i1, last);
+            const __m256i t01 =
+                gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row1, c0), i, last);
+            const __m256i t11 =
+                gather8<argb, Gather>(src.pixels, _mm256_add_epi32(row1, c1), i1, last);
+            const __m256i topLo =
+                lerp9(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t10, zero), fuLo);
+            const __m256i topHi =
+                lerp9(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t10, zero), fuHi);
+            const __m256i botLo =
+                lerp9(_mm256_unpacklo_epi8(t01, zero), _mm256_unpacklo_epi8(t11, zero), fuLo);
+            const __m256i botHi =
+                lerp9(_mm256_unpackhi_epi8(t01, zero), _mm256_unpackhi_epi8(t11, zero), fuHi);
+            sampleLo = lerp9(topLo, botLo, fvLo);
+            sampleHi = lerp9(topHi, botHi, fvHi);
+        }
     }
     if constexpr (rule == Rule::Copy) {
         storeRgb8(dst, _mm256_packus_epi16(sampleLo, sampleHi));
@@ -260,16 +330,15 @@ public:
 
     // The next eight positions; afterwards the position is that of the ninth.
     KELP_AVX2 inline __m256 next8() {
+        if (linear_ && (safeBlocks_ > 0 || countSafeBlocks())) {
+            --safeBlocks_;
+            const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(m_),
+                                               _mm256_mullo_epi32(k, _mm256_set1_epi32(r_)));
+            m_ += 8 * r_;
+            return _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(u_));
+        }
         if (linear_) {
-            const int32_t m1 = m_ + r_;
-            const int32_t m8 = m_ + 8 * r_;
-            if (m1 >= lo_ && m1 <= hi_ && m8 >= lo_ && m8 <= hi_) {
-                const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-                const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(m_),
-                                                   _mm256_mullo_epi32(k, _mm256_set1_epi32(r_)));
-                m_ = m8;
-                return _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(u_));
-            }
             p_ = float(m_) * u_;
         }
         float q[8];
@@ -285,8 +354,25 @@ public:
     KELP_AVX2 float position() const { return linear_ ? float(m_) * u_ : p_; }
 
 private:
+    // The blocks of eight from m_ on whose positions m_ + r_, ..., m_ + 8 r_ all stay in
+    // [lo_, hi_] (the positions only move one way), into safeBlocks_; false for none.
+    KELP_AVX2 bool countSafeBlocks() {
+        const int64_t m = m_, r = r_;
+        if (m + r < lo_ || m + r > hi_) {
+            safeBlocks_ = 0;
+        } else if (r > 0) {
+            safeBlocks_ = (int64_t(hi_) - m) / (8 * r);
+        } else if (r < 0) {
+            safeBlocks_ = (m - int64_t(lo_)) / (-8 * r);
+        } else {
+            safeBlocks_ = int64_t(1) << 40;
+        }
+        return safeBlocks_ > 0;
+    }
+
     KELP_AVX2 void plan() {
         linear_ = false;
+        safeBlocks_ = 0;
         if (!(p_ != 0.0f) || !std::isfinite(p_) || !std::isfinite(d_)) {
             return;
         }
@@ -320,6 +406,7 @@ private:
     float p_, d_;
     bool linear_ = false;
     int32_t m_ = 0, r_ = 0, lo_ = 0, hi_ = 0;
+    int64_t safeBlocks_ = 0;
     float u_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/frame/parallelbands.h"
 
+#include "platform/frame/usableprocessors.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -45,15 +47,19 @@ bool spinFor(Done done) {
 
 } // namespace
 
+int ParallelBands::sharedWorkers(int processors) {
+    return std::clamp(processors, 1, kMaxThreads) - 1;
+}
+
 ParallelBands& ParallelBands::shared() {
-    static ParallelBands pool([] {
-        const unsigned hardware = std::thread::hardware_concurrency();
-        return hardware <= 1 ? 0 : int(std::min(hardware - 1, 7u));
-    }());
+    // More threads than the process may run at once only take turns with the caller on the
+    // processors it has, and a band held by a thread that waits for its turn holds up the draw.
+    static ParallelBands pool(sharedWorkers(usableProcessors()), true);
     return pool;
 }
 
-ParallelBands::ParallelBands(int workers) : ownerProcess_(long(::getpid())) {
+ParallelBands::ParallelBands(int workers, bool judged)
+    : judged_(judged), ownerProcess_(long(::getpid())) {
     workers = std::max(workers, 0);
     workers_.reserve(size_t(workers));
     for (int i = 0; i < workers; ++i) {
@@ -77,11 +83,11 @@ ParallelBands::~ParallelBands() {
     }
 }
 
-void ParallelBands::takeBands(Job& job) {
-    for (;;) {
+int ParallelBands::takeBands(Job& job) {
+    for (int taken = 0;; ++taken) {
         const int band = job.nextBand.fetch_add(1, std::memory_order_relaxed);
         if (band >= job.bands) {
-            return;
+            return taken;
         }
         job.entry(job.context, band);
         if (job.doneBands.fetch_add(1, std::memory_order_acq_rel) + 1 == job.bands) {
@@ -122,12 +128,26 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
     const bool alone = bands == 1 || workers_.empty() || !enabled() ||
                        ownerProcess_ != long(::getpid());
     std::unique_lock<std::mutex> busy(busy_, std::defer_lock);
-    if (alone || !busy.try_lock()) {
+    auto runAlone = [&] {
         for (int band = 0; band < bands; ++band) {
             entry(context, band);
         }
+    };
+    if (alone || !busy.try_lock()) {
+        runAlone();
         return;
     }
+    const bool judged = this->judged();
+    if (!judged) {
+        holdOff_ = 0;
+        lostTries_ = 0;
+    } else if (holdOff_ > 0) {
+        --holdOff_;
+        busy.unlock();
+        runAlone();
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
     Job job;
     job.entry = entry;
     job.context = context;
@@ -140,7 +160,8 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_all();
     }
-    takeBands(job);
+    const int own = takeBands(job);
+    const auto ownDone = std::chrono::steady_clock::now();
     spinFor([&] { return job.doneBands.load(std::memory_order_acquire) == bands; });
     for (int done = job.doneBands.load(std::memory_order_acquire); done != bands;
          done = job.doneBands.load(std::memory_order_acquire)) {
@@ -153,6 +174,30 @@ void ParallelBands::runErased(int bands, Entry entry, void* context) {
     for (int active = active_.load(); active != 0; active = active_.load()) {
         active_.wait(active);
     }
+    if (judged) {
+        judge(std::chrono::steady_clock::now() - start, ownDone - start, own, bands);
+    }
+}
+
+void ParallelBands::judge(std::chrono::steady_clock::duration took,
+                          std::chrono::steady_clock::duration own, int ownBands, int bands) {
+    // The caller's own bands tell what the whole job would have cost it alone. Where the
+    // workers took every band there is nothing to compare with: they were quick.
+    if (ownBands <= 0) {
+        return;
+    }
+    // A gain within the timing's noise is no gain: sharing out must save a tenth.
+    const auto alone = own * bands / ownBands;
+    if (took * 10 <= alone * 9) {
+        // A win takes back one lost try only: where most tries lose, the hold-offs stay long.
+        lostTries_ = std::max(lostTries_ - 1, 0);
+        return;
+    }
+    // Sharing out lost: the workers started late or were held up, most often because the
+    // processors are busy with other programs. Later jobs run alone for a while, twice as long
+    // each time the next try loses too.
+    lostTries_ = std::min(lostTries_ + 1, kMaxHoldOffDoublings);
+    holdOff_ = 1 << (lostTries_ - 1);
 }
 
 } // namespace kelp::core

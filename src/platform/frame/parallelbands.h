@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,10 +17,20 @@ namespace kelp::core {
 
 class ParallelBands {
 public:
-    // The process-wide pool: a worker for each further processor, up to seven.
+    // The process-wide pool: a worker for each further processor the process may use (its
+    // affinity mask and CPU quota, see usableProcessors()), up to kMaxThreads threads in all. On
+    // one processor it has no workers and every job runs on the calling thread.
     static ParallelBands& shared();
+    static constexpr int kMaxThreads = 8;
+    // The workers of the shared pool for that many usable processors.
+    static int sharedWorkers(int processors);
 
-    explicit ParallelBands(int workers);
+    // judged: the pool times the jobs it shares out against what the caller alone would have
+    // taken (from the caller's own bands) and, after a job that came out slower, runs the
+    // following ones on the calling thread for a while before it tries again (1, 2, 4, ...
+    // jobs while the tries keep losing). The draws then lose little when other programs keep
+    // the processors busy.
+    explicit ParallelBands(int workers, bool judged = false);
     ~ParallelBands();
     ParallelBands(const ParallelBands&) = delete;
     ParallelBands& operator=(const ParallelBands&) = delete;
@@ -30,6 +41,11 @@ public:
     // While disabled, run() does every band on the calling thread. Enabled at first.
     void setEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
     bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+
+    // Whether jobs are judged (see the constructor); while not, every job is shared out that
+    // can be, as tests of the shared-out draws need.
+    void setJudged(bool judged) { judged_.store(judged, std::memory_order_relaxed); }
+    bool judged() const { return judged_.load(std::memory_order_relaxed); }
 
     // Calls job(band) once for each band in 0 .. bands - 1 and returns when all have returned.
     // Bands run on the calling thread alone when the pool is disabled or has no workers, when
@@ -60,8 +76,15 @@ private:
 
     void runErased(int bands, Entry entry, void* context);
     void workerLoop();
-    // Runs bands of the job until none is left.
-    static void takeBands(Job& job);
+    // Runs bands of the job until none is left; returns how many it ran.
+    static int takeBands(Job& job);
+    // After a shared-out job (see the constructor): it took took, the caller's ownBands of
+    // its bands took own.
+    void judge(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration own,
+               int ownBands, int bands);
+
+    // The longest hold-off after lost tries: 2^10 jobs, about a hundred frames.
+    static constexpr int kMaxHoldOffDoublings = 11;
 
     std::vector<std::thread> workers_;
     std::atomic<bool> enabled_{true};
@@ -73,6 +96,10 @@ private:
     std::mutex mutex_;                    // for wake_
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> judged_;
+    // Both under busy_: jobs still to run alone, and the lost tries not yet taken back by wins.
+    int holdOff_ = 0;
+    int lostTries_ = 0;
     long ownerProcess_ = 0;
 };
 

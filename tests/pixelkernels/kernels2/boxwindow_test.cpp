@@ -23,6 +23,20 @@ namespace {
 
 using Cell = void (*)(const ExpandJob&);
 
+// Sets whether the shared pool judges its jobs (see ParallelBands) for its lifetime.
+class ScopedJudging {
+public:
+    explicit ScopedJudging(bool judged) : saved_(kelp::core::ParallelBands::shared().judged()) {
+        kelp::core::ParallelBands::shared().setJudged(judged);
+    }
+    ~ScopedJudging() { kelp::core::ParallelBands::shared().setJudged(saved_); }
+    ScopedJudging(const ScopedJudging&) = delete;
+    ScopedJudging& operator=(const ScopedJudging&) = delete;
+
+private:
+    bool saved_;
+};
+
 struct Pair {
     const char* name;
     int32_t dstFormat, srcFormat;
@@ -272,6 +286,8 @@ TEST(BoxWindow, RowBandsEqualTheWholeWalk) {
         {4, 100, -190, false}, {6, 120, 250, true}, {200, 200, 0, false},
     };
     ASSERT_TRUE(kelp::core::ParallelBands::shared().enabled());
+    // Every band job shared out, however long the last one took on a busy machine.
+    const ScopedJudging judging(false);
     for (const Pair& p : kPairs) {
         for (const Case& c : cases) {
             for (const bool avx2 : {true, false}) {

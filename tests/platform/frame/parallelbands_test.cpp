@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <vector>
-
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using kelp::core::ParallelBands;
 
@@ -115,4 +114,62 @@ TEST(ParallelBands, AForkedChildRunsItsJobsAlone) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A judged pool keeps sharing jobs out while that gains, and after a job that came out slower
+// than its caller alone would have been, runs the next 1, then 2, ... jobs on the calling
+// thread before it tries again. Here a band that a worker takes is slow (a worker held up by
+// other programs) or quicker than the caller's.
+TEST(ParallelBands, AJudgedPoolHoldsOffAfterJobsThatLost) {
+    const std::thread::id caller = std::this_thread::get_id();
+    // Runs a job of three bands; true when a worker took part. The caller's first band waits
+    // (up to 300 ms) until a worker has taken one, so a shared-out job really is shared. A
+    // worker's band takes workerBand and, when slowed, three times as long again as the
+    // worker took to start (the caller's wait may have been that long: its band still must
+    // not pass for the slow one).
+    auto job = [&](ParallelBands& pool, std::chrono::milliseconds workerBand,
+                   std::chrono::milliseconds callerBand, bool slowed) {
+        std::atomic<bool> workerTook{false};
+        bool waited = false;
+        const auto start = std::chrono::steady_clock::now();
+        pool.run(3, [&](int) {
+            if (std::this_thread::get_id() != caller) {
+                workerTook.store(true);
+                std::chrono::steady_clock::duration band = workerBand;
+                if (slowed) {
+                    band += 3 * (std::chrono::steady_clock::now() - start);
+                }
+                std::this_thread::sleep_for(band);
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!waited && !workerTook.load() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            waited = true;
+            std::this_thread::sleep_for(callerBand);
+        });
+        return workerTook.load();
+    };
+    using namespace std::chrono_literals;
+    {
+        ParallelBands pool(2, true);
+        std::vector<bool> shared;
+        for (int i = 0; i < 6; ++i) {
+            shared.push_back(job(pool, 40ms, 0ms, true));
+        }
+        EXPECT_EQ(shared, (std::vector<bool>{true, false, true, false, false, true}));
+    }
+    {
+        ParallelBands pool(2, true);
+        // The caller's bands are the slow ones: sharing out gains.
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(job(pool, 5ms, 100ms, false)) << i;
+        }
+    }
+    // Not judged: every job is shared out, however it went.
+    ParallelBands pool(2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(job(pool, 40ms, 0ms, true)) << i;
+    }
 }

@@ -37,15 +37,23 @@ Matrix4 placement(float degrees, float scaleX, float scaleY, float dx, float dy,
     return m;
 }
 
+// Shares every large draw out (not judged: a busy machine must not keep the rows on the
+// calling thread), or none.
 class ShareRows {
 public:
-    explicit ShareRows(bool enabled) : previous_(ParallelBands::shared().enabled()) {
+    explicit ShareRows(bool enabled)
+        : previous_(ParallelBands::shared().enabled()), judged_(ParallelBands::shared().judged()) {
         ParallelBands::shared().setEnabled(enabled);
+        ParallelBands::shared().setJudged(false);
     }
-    ~ShareRows() { ParallelBands::shared().setEnabled(previous_); }
+    ~ShareRows() {
+        ParallelBands::shared().setEnabled(previous_);
+        ParallelBands::shared().setJudged(judged_);
+    }
 
 private:
     bool previous_;
+    bool judged_;
 };
 
 } // namespace
