@@ -70,6 +70,14 @@ else()
     set(QUAVEN_LIBRARY_TYPE STATIC)
 endif()
 
+# quaven_library_settings(<target>)
+# A shared library gets no "<target>_EXPORTS" definition: nothing reads it, and without it the
+# library's objects compile exactly as in the static form, so either form finds the other's in
+# the compiler cache.
+function(quaven_library_settings target)
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
 # quaven_subsystem(<name> DEPENDS <targets...>)
 # Declares the static library quaven_<name> from src/<name>/**.cpp (main.cpp excluded).
 function(quaven_subsystem name)
@@ -80,6 +88,7 @@ function(quaven_subsystem name)
     set(target quaven_${name})
     if(srcs)
         add_library(${target} ${QUAVEN_LIBRARY_TYPE} ${srcs})
+        quaven_library_settings(${target})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${Q_DEPENDS} quaven_options)
     else()
@@ -123,6 +132,7 @@ function(quaven_add_tests)
     file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
     if(support)
         add_library(quaven_testsupport ${QUAVEN_LIBRARY_TYPE} ${support})
+        quaven_library_settings(quaven_testsupport)
         target_link_libraries(quaven_testsupport PUBLIC quaven_all quaven_fixtures GTest::gtest GTest::gmock quaven_options)
     else()
         add_library(quaven_testsupport INTERFACE)
