@@ -62,6 +62,19 @@ configure() {
     cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
 }
 
+# The plain build: optimised, every file compiled on its own, the libraries shared so that the
+# test programs stay small.
+configure_release() {
+    configure release RelWithDebInfo -DQUAVEN_SHARED_LIBS=ON
+}
+
+# The sanitizer build over the whole suite: line tables only (-g1) for the sanitizers' stack
+# traces, libraries shared.
+configure_asan() {
+    configure asan Debug -DQUAVEN_SANITIZE=ON -DQUAVEN_BENCH=OFF -DQUAVEN_SHARED_LIBS=ON \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+}
+
 build() {
     local dir=$1
     shift
@@ -88,7 +101,7 @@ verb=${1:-}
 case "$verb" in
 run)
     ensure_packages
-    configure release RelWithDebInfo
+    configure_release
     build release
     log "starting the player"
     cd "$ROOT/build/release"
@@ -96,10 +109,10 @@ run)
     ;;
 test)
     ensure_packages
-    configure release RelWithDebInfo
+    configure_release
     build release
     run_tests release
-    configure asan Debug -DQUAVEN_SANITIZE=ON -DQUAVEN_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    configure_asan
     build asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS="$LSAN_SUPPRESSIONS" run_tests asan
@@ -107,7 +120,7 @@ test)
     ;;
 bench)
     ensure_packages
-    configure release RelWithDebInfo
+    configure_release
     build release
     for b in "$ROOT"/build/release/bench/bench_*; do
         [ -x "$b" ] || continue

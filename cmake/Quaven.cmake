@@ -61,6 +61,23 @@ endif()
 
 set(QUAVEN_SUBSYSTEMS "" CACHE INTERNAL "")
 
+# With QUAVEN_SHARED_LIBS the subsystem libraries, the fixture writers and the test support are
+# shared libraries: the hundred-odd programs of a test build then link in seconds and hold only
+# their own code, instead of a statically linked copy of the whole player each.
+if(QUAVEN_SHARED_LIBS)
+    set(QUAVEN_LIBRARY_TYPE SHARED)
+else()
+    set(QUAVEN_LIBRARY_TYPE STATIC)
+endif()
+
+# quaven_library_settings(<target>)
+# A shared library gets no "<target>_EXPORTS" definition: nothing reads it, and without it the
+# library's objects compile exactly as in the static form, so either form finds the other's in
+# the compiler cache.
+function(quaven_library_settings target)
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
 # quaven_subsystem(<name> DEPENDS <targets...>)
 # Declares the static library quaven_<name> from src/<name>/**.cpp (main.cpp excluded).
 function(quaven_subsystem name)
@@ -70,7 +87,8 @@ function(quaven_subsystem name)
     list(FILTER srcs EXCLUDE REGEX "/src/engine/main\\.cpp$")
     set(target quaven_${name})
     if(srcs)
-        add_library(${target} STATIC ${srcs})
+        add_library(${target} ${QUAVEN_LIBRARY_TYPE} ${srcs})
+        quaven_library_settings(${target})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${Q_DEPENDS} quaven_options)
     else()
@@ -113,7 +131,8 @@ endfunction()
 function(quaven_add_tests)
     file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
     if(support)
-        add_library(quaven_testsupport STATIC ${support})
+        add_library(quaven_testsupport ${QUAVEN_LIBRARY_TYPE} ${support})
+        quaven_library_settings(quaven_testsupport)
         target_link_libraries(quaven_testsupport PUBLIC quaven_all quaven_fixtures GTest::gtest GTest::gmock quaven_options)
     else()
         add_library(quaven_testsupport INTERFACE)
@@ -124,6 +143,11 @@ function(quaven_add_tests)
     else()
         target_include_directories(quaven_testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests)
     endif()
+    # The entry point every test program shares, compiled once.
+    add_library(quaven_testmain OBJECT ${PROJECT_SOURCE_DIR}/tests/main/test_main.cpp)
+    target_link_libraries(quaven_testmain PRIVATE GTest::gtest quaven_lsan quaven_options)
+    target_compile_definitions(quaven_testmain PRIVATE
+        QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     foreach(name IN LISTS QUAVEN_SUBSYSTEMS ITEMS tools)
         set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
         if(NOT IS_DIRECTORY ${dir})
@@ -148,8 +172,8 @@ function(quaven_test_executable target sources)
     if(NOT sources)
         return()
     endif()
-    add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/main/test_main.cpp)
-    target_link_libraries(${target} PRIVATE quaven_testsupport GTest::gtest quaven_lsan)
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE quaven_testmain quaven_testsupport GTest::gtest quaven_lsan)
     target_compile_definitions(${target} PRIVATE
         QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
