@@ -630,6 +630,7 @@ TEST_F(StartupTest, ADamagedOrMissingKeyBindingFileGivesTheDefaultBindings) {
         SCOPED_TRACE(c.name);
         FreshKeyMaps fresh;
         c.prepare();
+        const std::size_t boxesBefore = log.boxes().size();
         ClickWaits waits;
         int step = 0;
         int turns = 0;
@@ -677,6 +678,12 @@ TEST_F(StartupTest, ADamagedOrMissingKeyBindingFileGivesTheDefaultBindings) {
         EXPECT_EQ(configOpened, c.bindings);
         EXPECT_EQ(configClosed, c.bindings);
         EXPECT_EQ(waitEnded, c.bindings);
+        // The player tells when the stored bindings could not be read.
+        int told = 0;
+        for (std::size_t i = boxesBefore; i < log.boxes().size(); ++i) {
+            told += log.boxes()[i].rfind("The key bindings in ", 0) == 0;
+        }
+        EXPECT_EQ(told, c.bindings ? 1 : 0);
         kelp::util::RegistryKey key("Quaven", "Test");
         ASSERT_TRUE(key.open("keybindings", kelp::util::RegistryRoot::CurrentUser));
         EXPECT_EQ(key.hasValue("bind0"), c.storedAfter);

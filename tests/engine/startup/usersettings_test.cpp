@@ -319,7 +319,11 @@ TEST_F(StartupTest, SettingsAreWrittenOnlyWhenReadAndFailuresAreTold) {
         ASSERT_TRUE(holder.wireComponents());
     }
     EXPECT_TRUE(std::filesystem::exists(values));
-    EXPECT_EQ(log.boxes().size(), 2u);
+    // The failed write left the key-binding folder without its file: the third start tells that
+    // the default bindings apply, and writes them.
+    ASSERT_EQ(log.boxes().size(), 3u);
+    EXPECT_EQ(log.boxes()[2].rfind("The key bindings in ", 0), 0u) << log.boxes()[2];
+    EXPECT_TRUE(std::filesystem::exists(dir.file("config/quaven/Quaven/Test/keybindings/values")));
     kelp::rux::resetKeyCommandsForTesting();
 }
 
