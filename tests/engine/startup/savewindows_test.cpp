@@ -597,7 +597,7 @@ TEST_F(StartupTest, BackspaceErasesInTheSaveComment) {
     std::string saved;
     Steps steps;
     saveWithComment(steps, "first", 2,
-                    {[](nov::AppBase& app) { pushText(app, "at the red squarexyz"); },
+                    {[](nov::AppBase& app) { pushText(app, "at the red squarxyz"); },
                      [](nov::AppBase& app) {
                          pushBackspace(app);
                          pushBackspace(app, 1);
