@@ -249,6 +249,10 @@ KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 v
         const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch),
                                              _mm256_mullo_epi32(i, _mm256_set1_epi32(bytes)));
         const __m256i texel = gather8<argb, Gather>(src.pixels, off, i, last);
+        if constexpr (rule == Rule::Copy) {
+            storeRgb8(dst, texel); // the texels as they are
+            return;
+        }
         sampleLo = _mm256_unpacklo_epi8(texel, zero);
         sampleHi = _mm256_unpackhi_epi8(texel, zero);
     } else {
