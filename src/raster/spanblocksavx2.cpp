@@ -14,6 +14,9 @@
 #include <immintrin.h>
 #define KELP_SPAN_AVX2 1
 #define KELP_AVX2 __attribute__((target("avx2")))
+// The per-block helpers are inlined into the runs: called, they pass their vectors through
+// memory.
+#define KELP_SPAN_INLINE __attribute__((always_inline))
 #else
 #define KELP_SPAN_AVX2 0
 #endif
@@ -171,7 +174,8 @@ KELP_AVX2 inline __m256i lerp9(__m256i a, __m256i b, __m256i f) {
 
 // Eight bytes at each of four byte offsets (pixels a, b | c, d of the offsets o), one pixel's
 // eight bytes to a quarter of the result.
-KELP_AVX2 inline __m256i pairs4(const uint8_t* base, const int32_t* o, int a, int b, int c, int d) {
+KELP_AVX2 KELP_SPAN_INLINE inline __m256i pairs4(const uint8_t* base, const int32_t* o, int a,
+                                                 int b, int c, int d) {
     auto at = [&](int m) {
         int64_t v;
         std::memcpy(&v, base + o[m], 8);
@@ -183,9 +187,10 @@ KELP_AVX2 inline __m256i pairs4(const uint8_t* base, const int32_t* o, int a, in
 }
 
 // The bilinear samples of four pixels (see pairedSamples) from the pairs at o0[p], o1[p].
-KELP_AVX2 inline __m256i pairSample(const uint8_t* base, const int32_t* o0, const int32_t* o1,
-                                    std::array<int, 4> p, __m256i fu, __m256i fv, __m256i left,
-                                    __m256i right) {
+KELP_AVX2 KELP_SPAN_INLINE inline __m256i pairSample(const uint8_t* base, const int32_t* o0,
+                                                     const int32_t* o1, std::array<int, 4> p,
+                                                     __m256i fu, __m256i fv, __m256i left,
+                                                     __m256i right) {
     const __m256i r0 = pairs4(base, o0, p[0], p[1], p[2], p[3]);
     const __m256i r1 = pairs4(base, o1, p[0], p[1], p[2], p[3]);
     const __m256i upper = lerp9(_mm256_shuffle_epi8(r0, left), _mm256_shuffle_epi8(r0, right), fu);
@@ -200,9 +205,9 @@ KELP_AVX2 inline __m256i pairSample(const uint8_t* base, const int32_t* o0, cons
 // channel of a 24-bit texel is left 0 here, where the per-texel reads make it 255: neither the
 // copy nor the opacity fade of a 24-bit source reads it.
 template <bool Argb>
-KELP_AVX2 inline void pairedSamples(const uint8_t* base, __m256i top, __m256i bottom, __m256i fuLo,
-                                    __m256i fuHi, __m256i fvLo, __m256i fvHi, __m256i& sampleLo,
-                                    __m256i& sampleHi) {
+KELP_AVX2 KELP_SPAN_INLINE inline void
+pairedSamples(const uint8_t* base, __m256i top, __m256i bottom, __m256i fuLo, __m256i fuHi,
+              __m256i fvLo, __m256i fvHi, __m256i& sampleLo, __m256i& sampleHi) {
     constexpr int8_t z = -1;
     const __m256i left = Argb ? _mm256_setr_epi8(0, z, 1, z, 2, z, 3, z, 8, z, 9, z, 10, z, 11, z,
                                                  0, z, 1, z, 2, z, 3, z, 8, z, 9, z, 10, z, 11, z)
@@ -224,7 +229,8 @@ KELP_AVX2 inline void pairedSamples(const uint8_t* base, __m256i top, __m256i bo
 enum class Rule { Copy, FadeAlpha, FadeOpacity, FadeAlphaOpacity };
 
 template <int32_t Index, bool Gather>
-KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSource& src) {
+KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 vt,
+                                               const BatchSource& src) {
     constexpr bool argb = (Index & 1) != 0;
     constexpr bool bilinear = (Index & 4) != 0;
     constexpr bool opacity = (Index & 8) != 0;
@@ -243,6 +249,10 @@ KELP_AVX2 inline void sample8(uint8_t* dst, __m256 vs, __m256 vt, const BatchSou
         const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch),
                                              _mm256_mullo_epi32(i, _mm256_set1_epi32(bytes)));
         const __m256i texel = gather8<argb, Gather>(src.pixels, off, i, last);
+        if constexpr (rule == Rule::Copy) {
+            storeRgb8(dst, texel); // the texels as they are
+            return;
+        }
         sampleLo = _mm256_unpacklo_epi8(texel, zero);
         sampleHi = _mm256_unpackhi_epi8(texel, zero);
     } else {

@@ -196,7 +196,7 @@ void ParallelBands::judge(std::chrono::steady_clock::duration took,
     // Sharing out lost: the workers started late or were held up, most often because the
     // processors are busy with other programs. Later jobs run alone for a while, twice as long
     // each time the next try loses too.
-    lostTries_ = std::min(lostTries_ + 1, kMaxHoldOffDoublings);
+    lostTries_ = std::min(lostTries_ + 1, kMaxLostTries);
     holdOff_ = 1 << (lostTries_ - 1);
 }
 

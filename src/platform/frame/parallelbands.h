@@ -83,8 +83,8 @@ private:
     void judge(std::chrono::steady_clock::duration took, std::chrono::steady_clock::duration own,
                int ownBands, int bands);
 
-    // The longest hold-off after lost tries: 2^10 jobs, about a hundred frames.
-    static constexpr int kMaxHoldOffDoublings = 11;
+    // Lost tries counted at most: the longest hold-off is 2^10 jobs, about a hundred frames.
+    static constexpr int kMaxLostTries = 11;
 
     std::vector<std::thread> workers_;
     std::atomic<bool> enabled_{true};
