@@ -197,7 +197,7 @@ TEST_F(MessageCatalogTest, BuiltInCatalogueTranslatesIntoJapanese) {
         EXPECT_EQ(std::string(MessageCatalog::translate("Preview")),
                   acp == 932 ? "\x83\x76\x83\x8C\x83\x72\x83\x85\x81\x5B"
                              : "\xE3\x83\x97\xE3\x83\xAC\xE3\x83\x93\xE3\x83\xA5\xE3\x83\xBC");
-        EXPECT_STREQ(MessageCatalog::translate("Message History"), "Message History");
+        EXPECT_STREQ(MessageCatalog::translate("No such message"), "No such message");
         // The fonts ask for faces that cover the language the texts are written in.
         EXPECT_EQ(MessageCatalog::language(), "ja");
     }

@@ -87,7 +87,8 @@ TEST_F(StyleSheetLoaderTest, TheBuiltInSheetParsesAndHoldsTheQuotedRules) {
     EXPECT_EQ(property("Frame", "", "nov-msghist", "width"), LayoutProperty::pixels(800));
     EXPECT_EQ(property("Frame", "", "nov-msghist", "height"), LayoutProperty::pixels(600));
     EXPECT_EQ(property("Frame", "", "nov-msghist", "padding-left"), LayoutProperty::pixels(32));
-    EXPECT_EQ(property("Panel", "body", "nov-msghist-body", "height"), LayoutProperty::pixels(500));
+    EXPECT_EQ(property("Frame", "", "nov-msghist", "max-height"), LayoutProperty::percent(100));
+    EXPECT_EQ(property("Panel", "body", "nov-msghist-body", "height"), LayoutProperty::pixels(200));
     EXPECT_EQ(property("Panel", "", "", "background-shape"), LayoutProperty::none());
     EXPECT_EQ(property("X", "", "nov-msghist-box", "view-line-count"), LayoutProperty::number(23));
     EXPECT_EQ(property("X", "", "nov-msghist-box", "book-padding-bottom"),
