@@ -38,9 +38,9 @@ inline constexpr int64_t kMaxFilterBufferPixels = int64_t(64) << 20;
 // The work of a whole chain: every filter that runs fills a picture of its output geometry
 // (each filter's cost follows those pixels whatever its reach), so the chain's work and the
 // memory it holds at once follow the sum of those pixels. A chain whose sum passes this limit
-// (some 48 MiB of 32-bit pixels) is not filtered either. A full-screen 1920 x 1080 picture
-// through three filters of moderate reach fills about 7 million.
-inline constexpr int64_t kMaxFilterChainPixels = int64_t(12) << 20;
+// (12 MiB of 32-bit pixels) is not filtered either. A 1280 x 720 picture through three filters
+// of moderate reach fills under 3 million, a 1920 x 1080 one through one filter some 2.2.
+inline constexpr int64_t kMaxFilterChainPixels = int64_t(3) << 20;
 
 
 // An image's place in layer coordinates and its display-ratio header values: the image's pixel

@@ -55,10 +55,11 @@ std::int64_t liveObjectCount();
 
 // The budget of the virtual machine's memory: the data of every live object (the variable
 // roots, auto-variable frames, and every array, string, tuple and record the scenario makes or
-// a save file brings) together may not pass 32 MiB. A real scenario keeps some kilobytes of
-// variables and strings (the demo's variables a record of three members and a short greeting),
-// so the budget only stops code that asks for absurd amounts.
-inline constexpr std::int64_t kMaxLiveObjectBytes = std::int64_t{32} << 20;
+// a save file brings) together may not pass 8 MiB. A real scenario keeps some kilobytes of
+// variables and strings (the demo's variables are a record of three members and a short
+// greeting), so the budget only stops code that asks for absurd amounts, before the memory it
+// fills costs more time than an evaluation may take.
+inline constexpr std::int64_t kMaxLiveObjectBytes = std::int64_t{8} << 20;
 // The data bytes of the objects made and not yet freed, in the whole process.
 std::int64_t liveObjectBytes();
 

@@ -335,20 +335,22 @@ TEST(FilterSequence, APictureBeyondTheBufferLimitsIsDrawnUnfiltered) {
 }
 
 TEST(FilterSequence, AChainWhosePixelsPassTheWorkLimitIsDrawnUnfiltered) {
-    // On an 8 x 6 picture a full blur fills 2056 x 2054 pixels; the limit is 12 Mi pixels.
+    // On an 8 x 6 picture a blur of reach 500 fills 1008 x 1006 pixels; the limit is 3 Mi
+    // (3,145,728) pixels.
     struct Case {
         std::vector<std::pair<const char*, std::vector<int32_t>>> chain;
         bool filtered;
     };
     const Case cases[] = {
-        {{{"BOX_BLUR_FILTER", {1024, 1024}}}, true},
-        // 2056 x 2054 + 2056 x 4054 = 12,558,048
-        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"VER_WAVE_FILTER", {1000}}}, true},
-        // 2056 x 2054 + 4104 x 2054 = 12,652,640, its last picture well within the buffer limits
-        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"HOR_WAVE_FILTER", {1024}}}, false},
-        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"BOX_BLUR_FILTER", {1024, 1024}}}, false},
+        {{{"BOX_BLUR_FILTER", {500, 500}}}, true},
+        // 1008 x 1006 + 2118 x 1006 = 3,144,756
+        {{{"BOX_BLUR_FILTER", {500, 500}}, {"HOR_WAVE_FILTER", {555}}}, true},
+        // 1008 x 1006 + 2120 x 1006 = 3,146,768, its last picture well within the buffer limits
+        {{{"BOX_BLUR_FILTER", {500, 500}}, {"HOR_WAVE_FILTER", {556}}}, false},
+        // 2056 x 2054 = 4,223,024 in one filter
+        {{{"BOX_BLUR_FILTER", {1024, 1024}}}, false},
         // Identity filters fill nothing.
-        {{{"BOX_BLUR_FILTER", {1024, 1024}}, {"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}},
+        {{{"BOX_BLUR_FILTER", {500, 500}}, {"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}},
          true},
     };
     for (const Case& c : cases) {

@@ -44,8 +44,8 @@ std::vector<ErrorCase> errorCases() {
         {"Invalid type index.", Expr().newObject(999)},
         {"Invalid type index.", Expr().pushI32(1).newArray(999)},
         {"Invalid newcount range.", Expr().pushI32(-1).newArray(kI32)},
-        // Two arrays of 24 MiB cannot live at once.
-        {"Out of memory.", Expr().pushI32(6 << 20).newArray(kI32).pushI32(6 << 20).newArray(kI32)},
+        // Two arrays of 6 MiB cannot live at once.
+        {"Out of memory.", Expr().pushI32(3 << 19).newArray(kI32).pushI32(3 << 19).newArray(kI32)},
         {"Invalid newcount range.", Expr().pushI32(0x7fffffff).newArray(kI32)},
         {"Invalid newcount range.", Expr().pushConstArray(kI8, 0xffffffff, "")},
         {"Invalid newcount range.", Expr().pushConstArray(kF64, 0x10000000, "")},
