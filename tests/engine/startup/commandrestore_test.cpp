@@ -96,32 +96,6 @@ std::string boxText(nov::MessageBoxRuxImpl* box) {
     return box != nullptr ? box->label()->text() : std::string();
 }
 
-// A player driven step by step: each step acts once the previous one has settled for a few
-// turns, and the run ends after the last.
-struct Steps {
-    std::vector<std::function<bool(nov::AppBase&)>> steps; // false: not ready, try again
-    std::size_t next = 0;
-    int quiet = 0;
-    int turns = 0;
-    bool operator()(nov::AppBase& app) {
-        if (++turns > 40000) {
-            ADD_FAILURE() << "stuck before step " << next;
-            return false;
-        }
-        if (next >= steps.size()) {
-            return false;
-        }
-        if (++quiet < 12) {
-            return true;
-        }
-        if (steps[next](app)) {
-            ++next;
-            quiet = 0;
-        }
-        return true;
-    }
-};
-
 // A page clear with its snapshot keeps the game for saving, and that snapshot stands after the
 // clear: the scenario saves it (command 64), and a fresh start with the file goes on with the
 // code after the clear, once.

@@ -31,34 +31,20 @@ using kelp::imagecompo::Point;
 // The demo played up to its first click wait (the greeting), or as far as `playUntil` plays it
 // (called every turn until it answers true), then one step after another: each step acts once
 // the previous one has settled for a few turns; false from a step: not yet.
-struct DemoSteps {
-    std::vector<std::function<bool(nov::AppBase&)>> steps;
+struct DemoSteps : Steps {
     std::function<bool(nov::AppBase&)> playUntil;
-    std::size_t next = 0;
-    int quiet = 0;
-    int turns = 0;
     ClickWaits waits;
     bool played = false;
     bool operator()(nov::AppBase& app) {
-        if (++turns > 40000) {
-            ADD_FAILURE() << "stuck before step " << next;
-            return false;
-        }
         if (!played) {
+            if (++turns > 40000) {
+                ADD_FAILURE() << "stuck before the first step";
+                return false;
+            }
             played = playUntil ? playUntil(app) : waits.settled(app, 20);
             return true;
         }
-        if (next >= steps.size()) {
-            return false;
-        }
-        if (++quiet < 12) {
-            return true;
-        }
-        if (steps[next](app)) {
-            ++next;
-            quiet = 0;
-        }
-        return true;
+        return Steps::operator()(app);
     }
 };
 

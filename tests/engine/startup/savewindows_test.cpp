@@ -101,32 +101,6 @@ char squareColour(const Pixels& back) {
     return '?';
 }
 
-// A player driven step by step: each step acts once the previous one has settled (a number of
-// turns without a pending frame), and the run ends after the last.
-struct Steps {
-    std::vector<std::function<bool(nov::AppBase&)>> steps; // false: not ready, try again
-    std::size_t next = 0;
-    int quiet = 0;
-    int turns = 0;
-    bool operator()(nov::AppBase& app) {
-        if (++turns > 40000) {
-            ADD_FAILURE() << "stuck before step " << next;
-            return false;
-        }
-        if (next >= steps.size()) {
-            return false;
-        }
-        if (++quiet < 12) {
-            return true;
-        }
-        if (steps[next](app)) {
-            ++next;
-            quiet = 0;
-        }
-        return true;
-    }
-};
-
 bool atWait(nov::AppBase& app, const char* message) {
     const auto& h = app.holder();
     return h.decoder->currentCommandId() == 96 &&

@@ -55,6 +55,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <vector>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -414,6 +415,32 @@ struct DemoPlayer {
         if (waitingTurns > 2000) {
             ADD_FAILURE() << "the demo did not go on after its input";
             return false;
+        }
+        return true;
+    }
+};
+
+// A player driven step by step: each step acts once the previous one has settled for a few
+// turns (no pending frame), and the run ends after the last.
+struct Steps {
+    std::vector<std::function<bool(nov::AppBase&)>> steps; // false: not ready, try again
+    std::size_t next = 0;
+    int quiet = 0;
+    int turns = 0;
+    bool operator()(nov::AppBase& app) {
+        if (++turns > 40000) {
+            ADD_FAILURE() << "stuck before step " << next;
+            return false;
+        }
+        if (next >= steps.size()) {
+            return false;
+        }
+        if (++quiet < 12) {
+            return true;
+        }
+        if (steps[next](app)) {
+            ++next;
+            quiet = 0;
         }
         return true;
     }
