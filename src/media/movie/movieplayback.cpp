@@ -406,8 +406,10 @@ void MoviePlayback::threadMain() {
             }
             if (failed_ || (demuxEnded_ && (video_ == nullptr || videoEnded_))) {
                 endOfInput_ = true;
-                if (seekCue_ && held_ != nullptr) {
-                    // The input ended before the seek target: show the last key frame.
+                if (seekCue_ && held_ != nullptr && pending_ == nullptr) {
+                    // The input ended before the seek target: show the last key frame. (A
+                    // picture past the target already waits in pending_ when the last one read
+                    // was beyond it.)
                     pending_ = held_;
                     pendingPts_ = heldPts_;
                     held_ = nullptr;
