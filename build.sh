@@ -58,6 +58,8 @@ configure() {
         # Paths inside the tree hash relative to it (and the build directory not at all), so
         # another checkout shares the cache.
         export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+        # The test files share a precompiled header; these let the cache serve them.
+        export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     fi
     cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
 }
@@ -68,11 +70,18 @@ configure_release() {
     configure release RelWithDebInfo -DQUAVEN_SHARED_LIBS=ON
 }
 
-# The sanitizer build over the whole suite: line tables only (-g1) for the sanitizers' stack
-# traces, libraries shared.
+# The sanitizer build over the whole suite, with Clang: its undefined-behaviour checks include
+# pointer arithmetic on a null pointer, which GCC's do not see, and it compiles the suite faster.
+# Line tables only (-g1) for the sanitizers' stack traces, libraries shared.
 configure_asan() {
-    configure asan Debug -DQUAVEN_SANITIZE=ON -DQUAVEN_BENCH=OFF -DQUAVEN_SHARED_LIBS=ON \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+    # A folder that an older checkout configured for GCC starts over.
+    local cache="$ROOT/build/asan/CMakeCache.txt"
+    if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$cache"; then
+        rm -rf "$ROOT/build/asan"
+    fi
+    configure asan Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUAVEN_SANITIZE=ON -DQUAVEN_BENCH=OFF -DQUAVEN_SHARED_LIBS=ON \
+        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 }
 
 build() {
@@ -90,10 +99,12 @@ with_display() {
     fi
 }
 
+# Twice as many tests at once as compile jobs: the start-up tests spend most of their time
+# waiting for the player's timers, not computing.
 run_tests() {
     local dir=$1
     log "tests ($dir)"
-    (cd "$ROOT/build/$dir" && with_display ctest --output-on-failure -j "$(jobs)" --timeout 300)
+    (cd "$ROOT/build/$dir" && with_display ctest --output-on-failure -j "$(( $(jobs) * 2 ))" --timeout 300)
 }
 
 verb=${1:-}

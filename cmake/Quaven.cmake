@@ -20,6 +20,8 @@ endif()
 if(QUAVEN_SANITIZE)
     # float-cast-overflow (a floating value converted to an integer type that cannot hold it) is
     # not part of GCC's "undefined" group; Clang's fuzz build stops on it, so the tests do too.
+    # ./build.sh builds this with Clang, whose "undefined" also reports an offset applied to a
+    # null pointer; GCC's pointer-overflow check sees only wrap-around.
     target_compile_options(quaven_options INTERFACE
         -fsanitize=address,undefined,float-cast-overflow
         -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
@@ -128,6 +130,17 @@ endfunction()
 # One GoogleTest executable per subsystem from tests/<name>/**.cpp, plus the shared test
 # support library from tests/support. Tests run headless: SDL's dummy video and audio drivers
 # unless a test selects a real driver itself.
+# The test files compile for a quick build: they only drive the code under test, which keeps the
+# build's own flags. At -O3 with full debug information they took two thirds of the plain build's
+# compile time; an optimised build compiles them at -O1 with line tables, a sanitizer build
+# without optimisation (the instrumentation is still complete, at about half the compile time).
+if(QUAVEN_SANITIZE)
+    set(QUAVEN_TEST_OPTIMISATION -O0)
+else()
+    set(QUAVEN_TEST_OPTIMISATION
+        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1> $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-g1>)
+endif()
+
 function(quaven_add_tests)
     file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
     if(support)
@@ -144,10 +157,20 @@ function(quaven_add_tests)
         target_include_directories(quaven_testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests)
     endif()
     # The entry point every test program shares, compiled once.
+    # It also owns the precompiled header of every test file: GoogleTest, GoogleMock and the
+    # standard headers the tests use, parsed once per build instead of once per file. A test
+    # program reuses it, so this object takes exactly a test program's flags (-fPIE, not -fPIC).
     add_library(quaven_testmain OBJECT ${PROJECT_SOURCE_DIR}/tests/main/test_main.cpp)
-    target_link_libraries(quaven_testmain PRIVATE GTest::gtest quaven_lsan quaven_options)
+    target_link_libraries(quaven_testmain PRIVATE quaven_testsupport GTest::gtest quaven_lsan quaven_options)
     target_compile_definitions(quaven_testmain PRIVATE
         QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set_target_properties(quaven_testmain PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(quaven_testmain PRIVATE -fPIE ${QUAVEN_TEST_OPTIMISATION})
+    target_precompile_headers(quaven_testmain PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <algorithm> <array> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <filesystem>
+        <fstream> <functional> <limits> <map> <memory> <optional> <set> <string> <thread>
+        <utility> <vector>)
     foreach(name IN LISTS QUAVEN_SUBSYSTEMS ITEMS tools)
         set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
         if(NOT IS_DIRECTORY ${dir})
@@ -174,11 +197,55 @@ function(quaven_test_executable target sources)
     endif()
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE quaven_testmain quaven_testsupport GTest::gtest quaven_lsan)
+    target_compile_options(${target} PRIVATE ${QUAVEN_TEST_OPTIMISATION})
+    target_precompile_headers(${target} REUSE_FROM quaven_testmain)
     target_compile_definitions(${target} PRIVATE
         QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-        PROPERTIES ENVIRONMENT "${QUAVEN_TEST_ENVIRONMENT}")
+    # A program runs its cases in one process, or in a few processes at once when its cases are
+    # slow (GoogleTest's sharding); not one process per case: starting a process, above all a
+    # sanitizer one, costs more than most cases. A failing shard's output names the failing case;
+    # "<program> --gtest_filter=<case>" runs one case alone.
+    quaven_test_shard_count(${target} shards cost)
+    math(EXPR last "${shards} - 1")
+    foreach(i RANGE 0 ${last})
+        if(shards EQUAL 1)
+            set(test_name ${target})
+        else()
+            set(test_name ${target}.${i})
+        endif()
+        add_test(NAME ${test_name} COMMAND ${target})
+        set_tests_properties(${test_name} PROPERTIES
+            WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};${QUAVEN_TEST_ENVIRONMENT}"
+            TIMEOUT 1800 COST ${cost})
+    endforeach()
+endfunction()
+
+# quaven_test_shard_count(<program> <shards variable> <cost variable>)
+# How many processes share a program's cases, and how long each takes relative to the others
+# (CTest starts the costly ones first when it has no timings of its own yet). The programs not
+# named here finish in seconds.
+function(quaven_test_shard_count target shards_var cost_var)
+    set(table
+        engine_startup_tests 16 60
+        imagemodel_tests 2 30
+        pixelkernels_tests 2 25
+        raster_simd_tests 1 20
+        raster_spans_tests 1 12
+        layers_kinds_tests 1 12
+        media_movie_tests 1 12
+        pixelkernels_kernels2_tests 1 10)
+    list(FIND table ${target} at)
+    if(at EQUAL -1)
+        set(${shards_var} 1 PARENT_SCOPE)
+        set(${cost_var} 1 PARENT_SCOPE)
+    else()
+        math(EXPR s "${at} + 1")
+        math(EXPR c "${at} + 2")
+        list(GET table ${s} shards)
+        list(GET table ${c} cost)
+        set(${shards_var} ${shards} PARENT_SCOPE)
+        set(${cost_var} ${cost} PARENT_SCOPE)
+    endif()
 endfunction()

@@ -7,6 +7,16 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+// The leak checker of the sanitizer builds (GCC says so through __SANITIZE_ADDRESS__, Clang
+// through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUAVEN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUAVEN_LEAK_CHECKED 1
+#endif
+#endif
+
 // Leak checking: third-party libraries (D-Bus, fontconfig, the GL driver) keep allocations
 // that they never free. They are not ours to fix (tools/lsan.supp lists them).
 extern "C" const char* __lsan_default_suppressions() {
@@ -16,6 +26,14 @@ extern "C" const char* __lsan_default_suppressions() {
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+#if defined(QUAVEN_LEAK_CHECKED)
+    // As the player of a sanitizer build does (src/engine/main.cpp): windows on a real display
+    // are presented by SDL's software path, not through the GL driver. The driver unloads its
+    // helper libraries when the display closes, and the blocks their globals held then look
+    // leaked at the end of a program that ran many tests.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+#endif
     setenv("QUAVEN_SOURCE_DIR", QUAVEN_SOURCE_DIR, 0);
     setenv("QUAVEN_BINARY_DIR", QUAVEN_BINARY_DIR, 0);
     testing::InitGoogleTest(&argc, argv);

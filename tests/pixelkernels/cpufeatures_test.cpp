@@ -36,9 +36,15 @@ TEST(CpuFeatures, ThisProcessor) {
                      (cpuFeatures.xcr0 & 6) == 6;
     EXPECT_EQ((cpuFeatures.usableBits & FeatureAvx) != 0, avx);
     EXPECT_EQ(cpuFeatures.usableBits, cpuFeatures.cpuBits & cpuFeatures.osBits);
-    // The constructor is repeatable.
+    // The constructor is repeatable (field by field: the record has a padding byte).
     CpuFeatures again;
-    EXPECT_EQ(std::memcmp(&again, &cpuFeatures, sizeof(CpuFeatures)), 0);
+    EXPECT_EQ(std::memcmp(again.vendor, cpuFeatures.vendor, sizeof again.vendor), 0);
+    const auto fields = [](const CpuFeatures& f) {
+        return std::vector<uint32_t>{f.family,     f.hasCpuid,    f.signature, f.featureEcx,
+                                     f.featureEdx, f.maxLeaf,     f.extendedEbx, f.xcr0,
+                                     f.cpuBits,    f.osBits,      f.usableBits};
+    };
+    EXPECT_EQ(fields(again), fields(cpuFeatures));
 #else
     EXPECT_EQ(cpuFeatures.usableBits, 0u);
 #endif

@@ -3,6 +3,8 @@
 // Runs one test of this test program in a process of its own, with the environment of this one
 // plus the given variables, and reports whether it ended with status 0. Players that must end
 // as a process ends (their settings written at exit, their process-wide state gone) run so.
+#include "support/childenvironment.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -10,17 +12,11 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
-
 namespace quaven::test::startup {
 
 inline void runTestInChildProcess(const std::string& testName,
                                   const std::vector<std::string>& variables) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    env.insert(env.end(), variables.begin(), variables.end());
+    std::vector<std::string> env = childTestEnvironment(variables);
     std::vector<char*> envp;
     for (auto& e : env) {
         envp.push_back(e.data());

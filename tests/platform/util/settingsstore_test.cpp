@@ -1,6 +1,7 @@
 // The settings store against other writers and against values files it must not replace.
 #include "platform/util/registrykey.h"
 #include "platform/util/settingsfile.h"
+#include "support/childenvironment.h"
 #include "support/logcapture.h"
 #include "support/scratchdir.h"
 
@@ -16,7 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -80,11 +80,8 @@ TEST_F(SettingsStoreTest, WritersInTwoProcessesLoseNothing) {
     const std::string filter = "--gtest_filter=SettingsWriterProcess.WritesItsKeys";
     std::vector<pid_t> children;
     for (const char* prefix : {"First", "Second"}) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
-        }
-        env.push_back(std::string(kWriterPrefixVariable) + "=" + prefix);
+        std::vector<std::string> env =
+            quaven::test::childTestEnvironment({std::string(kWriterPrefixVariable) + "=" + prefix});
         std::vector<char*> envp;
         for (auto& e : env) {
             envp.push_back(e.data());

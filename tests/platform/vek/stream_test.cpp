@@ -53,9 +53,9 @@ TEST(VekStream, MessagesAreCodePage932) {
               "アーカイブ内パス指定は必ず/や\\で始まらなければなりません。");
     EXPECT_EQ(vektest::cp932ToUtf8(vek::msg::kBlockRegisterFailed),
               "ブロックの読み込み・登録に失敗しました。");
-    EXPECT_EQ(vektest::cp932ToUtf8(std::string(vek::msg::kNoContentsBefore) + "x" +
-                                   vek::msg::kNoContentsAfter),
-              "内容が取得できないリソース'x'が指定されました。");
+    std::string noContents = vek::msg::kNoContentsBefore;
+    noContents.append("x").append(vek::msg::kNoContentsAfter);
+    EXPECT_EQ(vektest::cp932ToUtf8(noContents), "内容が取得できないリソース'x'が指定されました。");
 }
 
 } // namespace

@@ -124,7 +124,8 @@ TEST(VmObjects, CopiesJoinTheSourceRing) {
     assigned = first;
     EXPECT_EQ(first.next(), &assigned);
     EXPECT_EQ(assigned.next(), &copy);
-    assigned = assigned; // self-assignment changes nothing
+    ElementRef& same = assigned;
+    assigned = same; // self-assignment changes nothing
     EXPECT_EQ(first.next(), &assigned);
     { ElementRef temporary(copy); }
     EXPECT_EQ(copy.next(), &anchor);

@@ -25,7 +25,6 @@ constexpr int32_t E = kelp::rux::kButtonEnabled;
 constexpr int32_t A = kelp::rux::kButtonArmed;
 constexpr int32_t P = kelp::rux::kButtonPressed;
 constexpr int32_t R = kelp::rux::kButtonRollover;
-constexpr int32_t S = kelp::rux::kButtonSelected;
 
 class ButtonInput : public UiTest {
 protected:
