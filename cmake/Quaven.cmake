@@ -132,14 +132,9 @@ endfunction()
 # unless a test selects a real driver itself.
 # The test files compile for a quick build: they only drive the code under test, which keeps the
 # build's own flags. At -O3 with full debug information they took two thirds of the plain build's
-# compile time; an optimised build compiles them at -O1 with line tables, a sanitizer build
-# without optimisation (the instrumentation is still complete, at about half the compile time).
-if(QUAVEN_SANITIZE)
-    set(QUAVEN_TEST_OPTIMISATION -O0)
-else()
-    set(QUAVEN_TEST_OPTIMISATION
-        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1> $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-g1>)
-endif()
+# compile time; they compile without optimisation, with line tables in an optimised build (the
+# sanitizers' instrumentation is as complete at -O0).
+set(QUAVEN_TEST_OPTIMISATION -O0 $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-g1>)
 
 function(quaven_add_tests)
     file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
