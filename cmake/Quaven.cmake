@@ -202,6 +202,21 @@ function(quaven_test_executable target sources)
     # sanitizer one, costs more than most cases. A failing shard's output names the failing case;
     # "<program> --gtest_filter=<case>" runs one case alone.
     quaven_test_shard_count(${target} shards cost)
+    # Suites that start SDL on the real X display run in a process of their own, as they were
+    # written to: after the program's other cases have started and stopped SDL on the dummy
+    # driver, the X11 start failed now and then in a busy run.
+    set(own_process platform_window_tests WindowX11)
+    set(rest_filter "")
+    list(FIND own_process ${target} at)
+    if(NOT at EQUAL -1)
+        math(EXPR s "${at} + 1")
+        list(GET own_process ${s} suite)
+        add_test(NAME ${target}.${suite} COMMAND ${target} --gtest_filter=${suite}.*)
+        set_tests_properties(${target}.${suite} PROPERTIES
+            WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+            ENVIRONMENT "${QUAVEN_TEST_ENVIRONMENT}" TIMEOUT 1800)
+        set(rest_filter --gtest_filter=-${suite}.*)
+    endif()
     math(EXPR last "${shards} - 1")
     foreach(i RANGE 0 ${last})
         if(shards EQUAL 1)
@@ -209,7 +224,7 @@ function(quaven_test_executable target sources)
         else()
             set(test_name ${target}.${i})
         endif()
-        add_test(NAME ${test_name} COMMAND ${target})
+        add_test(NAME ${test_name} COMMAND ${target} ${rest_filter})
         set_tests_properties(${test_name} PROPERTIES
             WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
             ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};${QUAVEN_TEST_ENVIRONMENT}"
