@@ -13,6 +13,7 @@ ROOT=$(pwd)
 # Debian packages the project needs to build, test and run.
 PACKAGES=(
     cmake ninja-build g++ clang pkg-config ccache
+    libclang-rt-dev
     libsdl2-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     gettext
