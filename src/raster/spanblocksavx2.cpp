@@ -339,17 +339,27 @@ public:
     KELP_AVX2 ExactSteps(float p, float d) : p_(p), d_(d) { plan(); }
 
     // The next eight positions; afterwards the position is that of the ninth.
-    KELP_AVX2 inline __m256 next8() {
-        if (linear_ && (safeBlocks_ > 0 || countSafeBlocks())) {
+    KELP_AVX2 KELP_SPAN_INLINE inline __m256 next8() {
+        if (safeBlocks_ > 0) {
             --safeBlocks_;
-            const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-            const __m256i m = _mm256_add_epi32(_mm256_set1_epi32(m_),
-                                               _mm256_mullo_epi32(k, _mm256_set1_epi32(r_)));
-            m_ += 8 * r_;
-            return _mm256_mul_ps(_mm256_cvtepi32_ps(m), _mm256_set1_ps(u_));
+            const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(m_), u_);
+            m_ = _mm256_add_epi32(m_, step_);
+            return q;
         }
+        return stepped8();
+    }
+
+    // The position of the next pixel.
+    KELP_AVX2 float position() const {
+        return linear_ ? float(_mm256_cvtsi256_si32(m_)) * _mm256_cvtss_f32(u_) : p_;
+    }
+
+private:
+    // Eight positions one addition at a time, where the next block leaves the binade (or the
+    // positions are not of the linear kind at all); then the stepping is planned again.
+    KELP_AVX2 __m256 stepped8() {
         if (linear_) {
-            p_ = float(m_) * u_;
+            p_ = position();
         }
         float q[8];
         for (float& v : q) {
@@ -360,39 +370,21 @@ public:
         return _mm256_setr_ps(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
     }
 
-    // The position of the next pixel.
-    KELP_AVX2 float position() const { return linear_ ? float(m_) * u_ : p_; }
-
-private:
-    // The blocks of eight from m_ on whose positions m_ + r_, ..., m_ + 8 r_ all stay in
-    // [lo_, hi_] (the positions only move one way), into safeBlocks_; false for none.
-    KELP_AVX2 bool countSafeBlocks() {
-        const int64_t m = m_, r = r_;
-        if (m + r < lo_ || m + r > hi_) {
-            safeBlocks_ = 0;
-        } else if (r > 0) {
-            safeBlocks_ = (int64_t(hi_) - m) / (8 * r);
-        } else if (r < 0) {
-            safeBlocks_ = (m - int64_t(lo_)) / (-8 * r);
-        } else {
-            safeBlocks_ = int64_t(1) << 40;
-        }
-        return safeBlocks_ > 0;
-    }
-
     KELP_AVX2 void plan() {
         linear_ = false;
         safeBlocks_ = 0;
-        if (!(p_ != 0.0f) || !std::isfinite(p_) || !std::isfinite(d_)) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &p_, 4);
+        // The biased exponent: |p| lies in [2^(e - 127), 2^(e - 126)), where a float is a
+        // multiple of u = 2^(e - 150). Zero, subnormal positions and those whose u is not a normal
+        // float (e < 24), the infinities and NaN (e = 255) and positions beyond what a span
+        // reaches (e > 253) are stepped one addition at a time.
+        const int32_t e = int32_t((bits >> 23) & 0xFF);
+        if (e < 24 || e > 253 || !std::isfinite(d_)) {
             return;
         }
-        int e2 = 0;
-        std::frexp(p_, &e2); // |p| = f x 2^e2, f in [0.5, 1): the binade is e = e2 - 1
-        if (e2 - 24 < -126 || e2 - 24 > 103) {
-            return; // u not a normal float, or positions beyond what a span reaches
-        }
-        const float u = std::ldexp(1.0f, e2 - 24);
-        const float ratio = d_ / u; // exact: u is a power of two
+        const float u = bitsToFloat(uint32_t(e - 23) << 23);
+        const float ratio = d_ * bitsToFloat(uint32_t(150 - e + 127) << 23); // d / u, exact
         if (!(std::fabs(ratio) < 4194304.0f)) {
             return;
         }
@@ -400,68 +392,111 @@ private:
         if (std::fabs(ratio - r) == 0.5f) {
             return;
         }
-        u_ = u;
-        r_ = int32_t(r);
-        m_ = int32_t(p_ / u);
-        if (m_ > 0) {
-            lo_ = (1 << 23) + 1;
-            hi_ = (1 << 24) - 1;
+        const int32_t R = int32_t(r);
+        const int32_t m = int32_t(p_ / u);
+        int32_t lo, hi;
+        if (m > 0) {
+            lo = (1 << 23) + 1;
+            hi = (1 << 24) - 1;
         } else {
-            lo_ = -((1 << 24) - 1);
-            hi_ = -((1 << 23) + 1);
+            lo = -((1 << 24) - 1);
+            hi = -((1 << 23) + 1);
+        }
+        // The blocks of eight from m on whose positions m + R, ..., m + 8 R all stay in
+        // [lo, hi] (the positions only move one way).
+        const int64_t m64 = m, r64 = R;
+        if (m64 + r64 < lo || m64 + r64 > hi) {
+            safeBlocks_ = 0;
+        } else if (R > 0) {
+            safeBlocks_ = (int64_t(hi) - m64) / (8 * r64);
+        } else if (R < 0) {
+            safeBlocks_ = (m64 - int64_t(lo)) / (-8 * r64);
+        } else {
+            safeBlocks_ = int64_t(1) << 40;
         }
         linear_ = true;
+        u_ = _mm256_set1_ps(u);
+        m_ = _mm256_add_epi32(_mm256_set1_epi32(m),
+                              _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(R)));
+        step_ = _mm256_set1_epi32(8 * R);
+    }
+
+    static float bitsToFloat(uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
     }
 
     float p_, d_;
     bool linear_ = false;
-    int32_t m_ = 0, r_ = 0, lo_ = 0, hi_ = 0;
     int64_t safeBlocks_ = 0;
-    float u_ = 0;
+    // In the linear kind: the positions of the next block are m_ x u_, and m_ steps by step_.
+    __m256i m_{}, step_{};
+    __m256 u_{};
+};
+
+// A turned source is read along a slanted line: a new cache line every few pixels, which the
+// processor's prefetchers do not foresee. The texels of the block kAhead pixels on (an estimate
+// of their positions is enough, clamped into the source) are asked for early, with the source
+// row below them (the bilinear samples' second row, and where the next destination row mostly
+// reads).
+class TexelPrefetch {
+public:
+    template <bool Bilinear, int32_t Bytes>
+    KELP_AVX2 TexelPrefetch(float ds, float dt, const BatchSource& src,
+                            std::integral_constant<bool, Bilinear>,
+                            std::integral_constant<int32_t, Bytes>)
+        : pixels_(src.pixels), below_(src.height > 1 ? src.pitch : 0) {
+        constexpr float kAhead = 64.0f;
+        constexpr float scale = Bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
+        toTexel_ = _mm256_set1_ps(scale);
+        aheadS_ = _mm256_set1_ps(ds * kAhead * scale);
+        aheadT_ = _mm256_set1_ps(dt * kAhead * scale);
+        lastS_ = _mm256_set1_ps(float(src.width - 1));
+        lastT_ = _mm256_set1_ps(float(std::max(src.height - 2, 0)));
+        pitch_ = _mm256_set1_epi32(src.pitch);
+        bytes_ = _mm256_set1_epi32(Bytes);
+    }
+
+    // Asks for the texels kAhead pixels after the block at vs, vt.
+    KELP_AVX2 KELP_SPAN_INLINE inline void ahead(__m256 vs, __m256 vt) const {
+        const __m256 fs = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vs, toTexel_), aheadS_), _mm256_setzero_ps()),
+            lastS_);
+        const __m256 ft = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vt, toTexel_), aheadT_), _mm256_setzero_ps()),
+            lastT_);
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch_),
+                                            _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytes_)));
+        // Every other pixel's texels: two pixels apart they lie in one cache line or the next
+        // unless the layer is shrunk to less than an eighth.
+        for (int m = 0; m < 8; m += 2) {
+            _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m] + below_), _MM_HINT_T0);
+        }
+    }
+
+private:
+    const uint8_t* pixels_;
+    ptrdiff_t below_;
+    __m256 toTexel_, aheadS_, aheadT_, lastS_, lastT_;
+    __m256i pitch_, bytes_;
 };
 
 template <int32_t Index, bool Gather>
 KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
                                const BatchSource& src) {
-    constexpr bool bilinear = (Index & 4) != 0;
-    constexpr int32_t bytes = (Index & 1) != 0 ? 4 : 3;
-    constexpr float scale = bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
-    // A turned source is read along a slanted line: a new cache line every few pixels, which
-    // the processor's prefetchers do not foresee. The texels of the block kAhead pixels on
-    // (an estimate of their positions is enough, clamped into the source) are asked for early,
-    // with the source row below them (the bilinear samples' second row, and where the next
-    // destination row mostly reads).
-    constexpr float kAhead = 64.0f;
-    const __m256 toTexel = _mm256_set1_ps(scale);
-    const __m256 aheadS = _mm256_set1_ps(ds * kAhead * scale);
-    const __m256 aheadT = _mm256_set1_ps(dt * kAhead * scale);
-    const __m256 lastS = _mm256_set1_ps(float(src.width - 1));
-    const __m256 lastT = _mm256_set1_ps(float(std::max(src.height - 2, 0)));
-    const __m256i pitch = _mm256_set1_epi32(src.pitch);
-    const __m256i bytesV = _mm256_set1_epi32(bytes);
-    const ptrdiff_t below = src.height > 1 ? src.pitch : 0;
+    const TexelPrefetch prefetch(ds, dt, src, std::integral_constant<bool, (Index & 4) != 0>{},
+                                 std::integral_constant<int32_t, (Index & 1) != 0 ? 4 : 3>{});
     ExactSteps ps(s, ds), pt(t, dt);
     size_t k = 0;
     for (; k + 8 <= count; k += 8, dst += 24) {
         const __m256 vs = ps.next8();
         const __m256 vt = pt.next8();
-        const __m256 fs = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vs, toTexel), aheadS), _mm256_setzero_ps()),
-            lastS);
-        const __m256 ft = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vt, toTexel), aheadT), _mm256_setzero_ps()),
-            lastT);
-        alignas(32) int32_t ahead[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
-                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch),
-                                            _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytesV)));
-        // Every other pixel's texels: two pixels apart they lie in one cache line or the next
-        // unless the layer is shrunk to less than an eighth.
-        for (int m = 0; m < 8; m += 2) {
-            const int32_t offset = ahead[m];
-            _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(src.pixels + offset + below), _MM_HINT_T0);
-        }
+        prefetch.ahead(vs, vt);
         sample8<Index, Gather>(dst, vs, vt, src);
     }
     s = ps.position();
@@ -488,6 +523,7 @@ KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float 
     v = pv.position();
     return k;
 }
+
 
 // pick(std::integral_constant<int32_t, I>) for the span indices with a 24-bit destination
 // (0, 1, 4, 5, 8, 9, 12, 13), null for the others and where the AVX2 forms may not run.
