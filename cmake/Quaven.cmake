@@ -44,8 +44,22 @@ set(lsan_text "")
 foreach(line IN LISTS lsan_lines)
     string(APPEND lsan_text "${line}\\n")
 endforeach()
+# The header also says whether the leak checker is in the program (QUAVEN_LEAK_CHECKED).
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/lsansuppressions.h
-    CONTENT "#pragma once\n// Written from tools/lsan.supp when the build is configured.\n#define QUAVEN_LSAN_SUPPRESSIONS \"@lsan_text@\"\n"
+    CONTENT [=[#pragma once
+// Written from tools/lsan.supp when the build is configured.
+#define QUAVEN_LSAN_SUPPRESSIONS "@lsan_text@"
+
+// The leak checker of the sanitizer builds (GCC says so through __SANITIZE_ADDRESS__, Clang
+// through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUAVEN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUAVEN_LEAK_CHECKED 1
+#endif
+#endif
+]=]
     @ONLY)
 add_library(quaven_lsan INTERFACE)
 target_include_directories(quaven_lsan INTERFACE ${PROJECT_BINARY_DIR}/generated)

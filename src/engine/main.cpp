@@ -7,16 +7,6 @@
 
 #include <cstdlib>
 
-// The leak checker of sanitizer builds (GCC says so through __SANITIZE_ADDRESS__, Clang through
-// __has_feature).
-#if defined(__SANITIZE_ADDRESS__)
-#define QUAVEN_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUAVEN_LEAK_CHECKED 1
-#endif
-#endif
-
 // In a sanitizer build the leak checker is told about the third-party libraries that keep
 // allocations until the process ends (D-Bus, fontconfig, the GL driver): a leak of the
 // player's own is then the only thing it reports. Plain builds never call this.

@@ -7,16 +7,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-// The leak checker of the sanitizer builds (GCC says so through __SANITIZE_ADDRESS__, Clang
-// through __has_feature).
-#if defined(__SANITIZE_ADDRESS__)
-#define QUAVEN_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUAVEN_LEAK_CHECKED 1
-#endif
-#endif
-
 // Leak checking: third-party libraries (D-Bus, fontconfig, the GL driver) keep allocations
 // that they never free. They are not ours to fix (tools/lsan.supp lists them).
 extern "C" const char* __lsan_default_suppressions() {

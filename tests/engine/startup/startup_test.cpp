@@ -5,17 +5,9 @@
 #include "layers/imagefilter.h"
 #include "layers/imagelayerbase.h"
 #include "layers/movielayer.h"
+#include "lsansuppressions.h"
 #include "services/usersettingmanager.h"
 
-// The leak checker of the sanitizer builds (GCC says so through __SANITIZE_ADDRESS__, Clang
-// through __has_feature).
-#if defined(__SANITIZE_ADDRESS__)
-#define QUAVEN_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUAVEN_LEAK_CHECKED 1
-#endif
-#endif
 #if defined(QUAVEN_LEAK_CHECKED)
 #include <sanitizer/lsan_interface.h>
 #endif
