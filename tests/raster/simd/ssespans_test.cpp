@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kelp::gl;
 using namespace spantest;
@@ -486,6 +487,18 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
         {1e20f, 3e13f},
         {131071.9f, 0.0625f},
         {4.0f, -0.5f},
+        // The ends of the exponents that are planned as whole multiples (|p| from 2^-103 to
+        // below 2^127) and just past them: subnormal, infinite and not-a-number values.
+        {9.8607613e-32f, 1e-33f},
+        {-9.8607613e-32f, 3e-34f},
+        {4.9303807e-32f, 1e-33f},
+        {1.0e38f, 1e31f},
+        {-1.0e38f, -7e30f},
+        {2.0e38f, -1e31f},
+        {1e-40f, 1e-41f},
+        {std::numeric_limits<float>::infinity(), 1.0f},
+        {1.0f, std::numeric_limits<float>::quiet_NaN()},
+        {5.0f, std::numeric_limits<float>::infinity()},
     };
     for (const Case& c : cases) {
         std::vector<float> fast(2000), serial(2000);
