@@ -438,23 +438,25 @@ private:
 
 // A turned source is read along a slanted line: a new cache line every few pixels, which the
 // processor's prefetchers do not foresee. The texels of the block kAhead pixels on (an estimate
-// of their positions is enough, clamped into the source) are asked for early, with the source
-// row below them (the bilinear samples' second row, and where the next destination row mostly
-// reads).
+// of their positions is enough, clamped into the source) are asked for early, with the two
+// source rows below them: the bilinear samples' second row, and where the next destination rows
+// mostly read. In a frame of many layers the sources are read from memory rather than from the
+// caches; the distance and the rows were chosen by timing such a frame (bench_layers_frame).
 class TexelPrefetch {
 public:
     template <bool Bilinear, int32_t Bytes>
     KELP_AVX2 TexelPrefetch(float ds, float dt, const BatchSource& src,
                             std::integral_constant<bool, Bilinear>,
                             std::integral_constant<int32_t, Bytes>)
-        : pixels_(src.pixels), below_(src.height > 1 ? src.pitch : 0) {
-        constexpr float kAhead = 64.0f;
+        : pixels_(src.pixels), below_(src.height > 1 ? src.pitch : 0),
+          twoBelow_(src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below_) {
+        constexpr float kAhead = 40.0f;
         constexpr float scale = Bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
         toTexel_ = _mm256_set1_ps(scale);
         aheadS_ = _mm256_set1_ps(ds * kAhead * scale);
         aheadT_ = _mm256_set1_ps(dt * kAhead * scale);
         lastS_ = _mm256_set1_ps(float(src.width - 1));
-        lastT_ = _mm256_set1_ps(float(std::max(src.height - 2, 0)));
+        lastT_ = _mm256_set1_ps(float(std::max(src.height - 3, 0)));
         pitch_ = _mm256_set1_epi32(src.pitch);
         bytes_ = _mm256_set1_epi32(Bytes);
     }
@@ -476,12 +478,13 @@ public:
         for (int m = 0; m < 8; m += 2) {
             _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m]), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m] + below_), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m] + twoBelow_), _MM_HINT_T0);
         }
     }
 
 private:
     const uint8_t* pixels_;
-    ptrdiff_t below_;
+    ptrdiff_t below_, twoBelow_; // rows past the last are not asked for
     __m256 toTexel_, aheadS_, aheadT_, lastS_, lastT_;
     __m256i pitch_, bytes_;
 };
