@@ -436,70 +436,53 @@ private:
     __m256 u_{};
 };
 
-// A turned source is read along a slanted line: a new cache line every few pixels, which the
-// processor's prefetchers do not foresee. The texels of the block kAhead pixels on (an estimate
-// of their positions is enough, clamped into the source) are asked for early, with the two
-// source rows below them: the bilinear samples' second row, and where the next destination rows
-// mostly read. In a frame of many layers the sources are read from memory rather than from the
-// caches; the distance and the rows were chosen by timing such a frame (bench_layers_frame).
-class TexelPrefetch {
-public:
-    template <bool Bilinear, int32_t Bytes>
-    KELP_AVX2 TexelPrefetch(float ds, float dt, const BatchSource& src,
-                            std::integral_constant<bool, Bilinear>,
-                            std::integral_constant<int32_t, Bytes>)
-        : pixels_(src.pixels), below_(src.height > 1 ? src.pitch : 0),
-          twoBelow_(src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below_) {
-        constexpr float kAhead = 40.0f;
-        constexpr float scale = Bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
-        toTexel_ = _mm256_set1_ps(scale);
-        aheadS_ = _mm256_set1_ps(ds * kAhead * scale);
-        aheadT_ = _mm256_set1_ps(dt * kAhead * scale);
-        lastS_ = _mm256_set1_ps(float(src.width - 1));
-        lastT_ = _mm256_set1_ps(float(std::max(src.height - 3, 0)));
-        pitch_ = _mm256_set1_epi32(src.pitch);
-        bytes_ = _mm256_set1_epi32(Bytes);
-    }
-
-    // Asks for the texels kAhead pixels after the block at vs, vt.
-    KELP_AVX2 KELP_SPAN_INLINE inline void ahead(__m256 vs, __m256 vt) const {
-        const __m256 fs = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vs, toTexel_), aheadS_), _mm256_setzero_ps()),
-            lastS_);
-        const __m256 ft = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vt, toTexel_), aheadT_), _mm256_setzero_ps()),
-            lastT_);
-        alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch_),
-                                            _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytes_)));
-        // Every other pixel's texels: two pixels apart they lie in one cache line or the next
-        // unless the layer is shrunk to less than an eighth.
-        for (int m = 0; m < 8; m += 2) {
-            _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m]), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m] + below_), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixels_ + at[m] + twoBelow_), _MM_HINT_T0);
-        }
-    }
-
-private:
-    const uint8_t* pixels_;
-    ptrdiff_t below_, twoBelow_; // rows past the last are not asked for
-    __m256 toTexel_, aheadS_, aheadT_, lastS_, lastT_;
-    __m256i pitch_, bytes_;
-};
-
 template <int32_t Index, bool Gather>
 KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
                                const BatchSource& src) {
-    const TexelPrefetch prefetch(ds, dt, src, std::integral_constant<bool, (Index & 4) != 0>{},
-                                 std::integral_constant<int32_t, (Index & 1) != 0 ? 4 : 3>{});
+    constexpr bool bilinear = (Index & 4) != 0;
+    constexpr int32_t bytes = (Index & 1) != 0 ? 4 : 3;
+    constexpr float scale = bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
+    // A turned source is read along a slanted line: a new cache line every few pixels, which
+    // the processor's prefetchers do not foresee. The texels of the block kAhead pixels on
+    // (an estimate of their positions is enough, clamped into the source) are asked for early,
+    // with the two source rows below them: the bilinear samples' second row, and where the
+    // next destination rows mostly read. In a frame of many layers the sources come from
+    // memory rather than from the caches; the distance and the rows were chosen by timing such
+    // a frame (bench_layers_frame).
+    constexpr float kAhead = 40.0f;
+    const __m256 toTexel = _mm256_set1_ps(scale);
+    const __m256 aheadS = _mm256_set1_ps(ds * kAhead * scale);
+    const __m256 aheadT = _mm256_set1_ps(dt * kAhead * scale);
+    const __m256 lastS = _mm256_set1_ps(float(src.width - 1));
+    const __m256 lastT = _mm256_set1_ps(float(std::max(src.height - 3, 0)));
+    const __m256i pitch = _mm256_set1_epi32(src.pitch);
+    const __m256i bytesV = _mm256_set1_epi32(bytes);
+    // Rows past the last are not asked for.
+    const ptrdiff_t below = src.height > 1 ? src.pitch : 0;
+    const ptrdiff_t twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below;
     ExactSteps ps(s, ds), pt(t, dt);
     size_t k = 0;
     for (; k + 8 <= count; k += 8, dst += 24) {
         const __m256 vs = ps.next8();
         const __m256 vt = pt.next8();
-        prefetch.ahead(vs, vt);
+        const __m256 fs = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vs, toTexel), aheadS), _mm256_setzero_ps()),
+            lastS);
+        const __m256 ft = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vt, toTexel), aheadT), _mm256_setzero_ps()),
+            lastT);
+        alignas(32) int32_t ahead[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
+                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch),
+                                            _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytesV)));
+        // Every other pixel's texels: two pixels apart they lie in one cache line or the next
+        // unless the layer is shrunk to less than an eighth.
+        for (int m = 0; m < 8; m += 2) {
+            const uint8_t* texel = src.pixels + ahead[m];
+            _mm_prefetch(reinterpret_cast<const char*>(texel), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(texel + below), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(texel + twoBelow), _MM_HINT_T0);
+        }
         sample8<Index, Gather>(dst, vs, vt, src);
     }
     s = ps.position();
