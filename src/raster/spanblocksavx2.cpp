@@ -119,6 +119,9 @@ KELP_AVX2 inline __m256i clampTrunc8(__m256 v, __m256 hi) {
     return _mm256_and_si256(t, _mm256_castps_si256(positive));
 }
 
+// Texel offsets are never negative (positions are clamped into the source, which batchServes
+// keeps within 31 bits), so they are read as unsigned: no sign extension per texel.
+//
 // Four bytes at each of eight byte offsets: with the gather instruction where it is fast
 // (hardwareGatherFast), else with plain loads (they beat the gather instruction on processors
 // where it is microcoded). Both read the same bytes.
@@ -131,7 +134,7 @@ KELP_AVX2 inline __m256i load8At(const uint8_t* base, __m256i off) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
     auto at = [&](int m) {
         int32_t v;
-        std::memcpy(&v, base + o[m], 4);
+        std::memcpy(&v, base + uint32_t(o[m]), 4);
         return v;
     };
     const __m128i lo = _mm_setr_epi32(at(0), at(1), at(2), at(3));
@@ -178,7 +181,7 @@ KELP_AVX2 KELP_SPAN_INLINE inline __m256i pairs4(const uint8_t* base, const int3
                                                  int b, int c, int d) {
     auto at = [&](int m) {
         int64_t v;
-        std::memcpy(&v, base + o[m], 8);
+        std::memcpy(&v, base + uint32_t(o[m]), 8);
         return v;
     };
     const __m128i lo = _mm_insert_epi64(_mm_cvtsi64_si128(at(a)), at(b), 1);
@@ -186,27 +189,29 @@ KELP_AVX2 KELP_SPAN_INLINE inline __m256i pairs4(const uint8_t* base, const int3
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// The bilinear samples of four pixels (see pairedSamples) from the pairs at o0[p], o1[p].
-KELP_AVX2 KELP_SPAN_INLINE inline __m256i pairSample(const uint8_t* base, const int32_t* o0,
-                                                     const int32_t* o1, std::array<int, 4> p,
+// The bilinear samples of four pixels (see pairedSamples) from the pairs at o[p] in the rows
+// at base and base1.
+KELP_AVX2 KELP_SPAN_INLINE inline __m256i pairSample(const uint8_t* base, const uint8_t* base1,
+                                                     const int32_t* o, std::array<int, 4> p,
                                                      __m256i fu, __m256i fv, __m256i left,
                                                      __m256i right) {
-    const __m256i r0 = pairs4(base, o0, p[0], p[1], p[2], p[3]);
-    const __m256i r1 = pairs4(base, o1, p[0], p[1], p[2], p[3]);
+    const __m256i r0 = pairs4(base, o, p[0], p[1], p[2], p[3]);
+    const __m256i r1 = pairs4(base1, o, p[0], p[1], p[2], p[3]);
     const __m256i upper = lerp9(_mm256_shuffle_epi8(r0, left), _mm256_shuffle_epi8(r0, right), fu);
     const __m256i lower = lerp9(_mm256_shuffle_epi8(r1, left), _mm256_shuffle_epi8(r1, right), fu);
     return lerp9(upper, lower, fv);
 }
 
-// The bilinear samples of eight pixels whose texels at the byte offsets top (rows j) and
-// bottom (rows j1) have a right neighbour within eight bytes: each row's pair is one read, the
-// left and right texels are spread to 16-bit channels straight from it. The samples come out
-// as the unpacked halves of the per-texel reads (pixels 0, 1 | 4, 5 and 2, 3 | 6, 7); the alpha
-// channel of a 24-bit texel is left 0 here, where the per-texel reads make it 255: neither the
-// copy nor the opacity fade of a 24-bit source reads it.
+// The bilinear samples of eight pixels whose texels at the byte offsets top have a right
+// neighbour within eight bytes and a lower neighbour one pitch on (none is in the last column or
+// row): each row's pair is one read, the left and right texels are spread to 16-bit channels
+// straight from it. The samples come out as the unpacked halves of the per-texel reads (pixels
+// 0, 1 | 4, 5 and 2, 3 | 6, 7); the alpha channel of a 24-bit texel is left 0 here, where the
+// per-texel reads make it 255: neither the copy nor the opacity fade of a 24-bit source reads
+// it.
 template <bool Argb>
 KELP_AVX2 KELP_SPAN_INLINE inline void
-pairedSamples(const uint8_t* base, __m256i top, __m256i bottom, __m256i fuLo, __m256i fuHi,
+pairedSamples(const uint8_t* base, int32_t pitch, __m256i top, __m256i fuLo, __m256i fuHi,
               __m256i fvLo, __m256i fvHi, __m256i& sampleLo, __m256i& sampleHi) {
     constexpr int8_t z = -1;
     const __m256i left = Argb ? _mm256_setr_epi8(0, z, 1, z, 2, z, 3, z, 8, z, 9, z, 10, z, 11, z,
@@ -218,19 +223,72 @@ pairedSamples(const uint8_t* base, __m256i top, __m256i bottom, __m256i fuLo, __
                                                  4, z, 5, z, 6, z, 7, z, 12, z, 13, z, 14, z, 15, z)
                               : _mm256_setr_epi8(3, z, 4, z, 5, z, z, z, 11, z, 12, z, 13, z, z, z,
                                                  3, z, 4, z, 5, z, z, z, 11, z, 12, z, 13, z, z, z);
-    alignas(32) int32_t o0[8];
-    alignas(32) int32_t o1[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o0), top);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o1), bottom);
-    sampleLo = pairSample(base, o0, o1, {0, 1, 4, 5}, fuLo, fvLo, left, right);
-    sampleHi = pairSample(base, o0, o1, {2, 3, 6, 7}, fuHi, fvHi, left, right);
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), top);
+    const uint8_t* base1 = base + pitch;
+    sampleLo = pairSample(base, base1, o, {0, 1, 4, 5}, fuLo, fvLo, left, right);
+    sampleHi = pairSample(base, base1, o, {2, 3, 6, 7}, fuHi, fvHi, left, right);
+}
+
+// Texels asked for ahead of a turned run. A turned source is read along a slanted line: a new
+// cache line every few pixels, which the processor's prefetchers do not foresee. The texels of
+// the block kAhead pixels on are asked for early (their offsets estimated as this block's plus
+// a fixed step, clamped into the source), with the two source rows below them: the bilinear
+// samples' second row, and where the next destination rows mostly read. In a frame of many
+// layers the sources come from memory rather than from the caches; the distance and the rows
+// were chosen by timing such a frame (bench_layers_frame).
+struct Lookahead {
+    static constexpr float kAhead = 40.0f;
+    bool on = false;
+    int32_t step = 0;      // byte offset from a texel to the one kAhead pixels on
+    int32_t lastStart = 0; // the largest offset asked for, two rows above the last
+    ptrdiff_t below = 0, twoBelow = 0;
+
+    Lookahead() = default; // off
+    // For positions stepping by ds, dt (in texels) through src: off where the offsets could leave
+    // 30 bits.
+    Lookahead(const BatchSource& src, int32_t bytes, float ds, float dt) {
+        const float aheadS = std::clamp(std::nearbyint(ds * kAhead), -float(src.width),
+                                        float(src.width));
+        const float aheadT = std::clamp(std::nearbyint(dt * kAhead), -float(src.height),
+                                        float(src.height));
+        if (!(std::isfinite(aheadS) && std::isfinite(aheadT)) ||
+            int64_t(src.pitch) * src.height >= (int64_t(1) << 30)) {
+            return;
+        }
+        on = true;
+        step = int32_t(aheadT) * src.pitch + int32_t(aheadS) * bytes;
+        lastStart = std::max(src.height - 3, 0) * src.pitch + (src.width - 1) * bytes;
+        // Rows past the last are not asked for.
+        below = src.height > 1 ? src.pitch : 0;
+        twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below;
+    }
+};
+
+// Asks for the texels ahead of the block whose texel offsets are off: every other pixel's,
+// since two pixels apart they lie in one cache line or the next unless the layer is shrunk to
+// less than an eighth.
+KELP_AVX2 KELP_SPAN_INLINE inline void prefetchAhead(const uint8_t* base, __m256i off,
+                                                     const Lookahead& ahead) {
+    const __m256i at = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(ahead.step)),
+                         _mm256_setzero_si256()),
+        _mm256_set1_epi32(ahead.lastStart));
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), at);
+    for (int m = 0; m < 8; m += 2) {
+        const uint8_t* texel = base + uint32_t(o[m]);
+        _mm_prefetch(reinterpret_cast<const char*>(texel), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.below), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.twoBelow), _MM_HINT_T0);
+    }
 }
 
 enum class Rule { Copy, FadeAlpha, FadeOpacity, FadeAlphaOpacity };
 
 template <int32_t Index, bool Gather>
 KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 vt,
-                                               const BatchSource& src) {
+                                               const BatchSource& src, const Lookahead& ahead) {
     constexpr bool argb = (Index & 1) != 0;
     constexpr bool bilinear = (Index & 4) != 0;
     constexpr bool opacity = (Index & 8) != 0;
@@ -248,6 +306,9 @@ KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 v
         const __m256i j = clampTrunc8(vt, hiT);
         const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch),
                                              _mm256_mullo_epi32(i, _mm256_set1_epi32(bytes)));
+        if (ahead.on) {
+            prefetchAhead(src.pixels, off, ahead);
+        }
         const __m256i texel = gather8<argb, Gather>(src.pixels, off, i, last);
         if constexpr (rule == Rule::Copy) {
             storeRgb8(dst, texel); // the texels as they are
@@ -273,16 +334,21 @@ KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 v
         const __m256i row0 = _mm256_mullo_epi32(j, pitch);
         const __m256i row1 = _mm256_mullo_epi32(j1, pitch);
         const __m256i c0 = _mm256_mullo_epi32(i, bytesV);
+        if (ahead.on) {
+            prefetchAhead(src.pixels, _mm256_add_epi32(row0, c0), ahead);
+        }
         __m256i fuLo, fuHi, fvLo, fvHi;
         spreadWeights(fu, fuLo, fuHi);
         spreadWeights(fv, fvLo, fvHi);
         // Away from the last columns, eight bytes at a texel hold it and its right neighbour and
         // stay inside the texel's row: one read per row gives both texels of a pixel there.
-        const __m256i farRight =
-            _mm256_cmpgt_epi32(i, _mm256_set1_epi32(src.width - (bytes + 7) / bytes));
-        if (_mm256_testz_si256(farRight, farRight)) {
-            pairedSamples<argb>(src.pixels, _mm256_add_epi32(row0, c0), _mm256_add_epi32(row1, c0),
-                                fuLo, fuHi, fvLo, fvHi, sampleLo, sampleHi);
+        // Above the last row, the lower texels are a pitch on from the upper ones.
+        const __m256i edge = _mm256_or_si256(
+            _mm256_cmpgt_epi32(i, _mm256_set1_epi32(src.width - (bytes + 7) / bytes)),
+            _mm256_cmpeq_epi32(j, j1));
+        if (_mm256_testz_si256(edge, edge)) {
+            pairedSamples<argb>(src.pixels, src.pitch, _mm256_add_epi32(row0, c0), fuLo, fuHi,
+                                fvLo, fvHi, sampleLo, sampleHi);
         } else {
             const __m256i c1 = _mm256_mullo_epi32(i1, bytesV);
             const __m256i t00 =
@@ -438,52 +504,19 @@ private:
 
 template <int32_t Index, bool Gather>
 KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
-                               const BatchSource& src) {
+                               const BatchSource& source) {
+    // A copy the destination's stores cannot alias: its fields stay in registers.
+    const BatchSource src = source;
     constexpr bool bilinear = (Index & 4) != 0;
     constexpr int32_t bytes = (Index & 1) != 0 ? 4 : 3;
     constexpr float scale = bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
-    // A turned source is read along a slanted line: a new cache line every few pixels, which
-    // the processor's prefetchers do not foresee. The texels of the block kAhead pixels on
-    // (an estimate of their positions is enough, clamped into the source) are asked for early,
-    // with the two source rows below them: the bilinear samples' second row, and where the
-    // next destination rows mostly read. In a frame of many layers the sources come from
-    // memory rather than from the caches; the distance and the rows were chosen by timing such
-    // a frame (bench_layers_frame).
-    constexpr float kAhead = 40.0f;
-    const __m256 toTexel = _mm256_set1_ps(scale);
-    const __m256 aheadS = _mm256_set1_ps(ds * kAhead * scale);
-    const __m256 aheadT = _mm256_set1_ps(dt * kAhead * scale);
-    const __m256 lastS = _mm256_set1_ps(float(src.width - 1));
-    const __m256 lastT = _mm256_set1_ps(float(std::max(src.height - 3, 0)));
-    const __m256i pitch = _mm256_set1_epi32(src.pitch);
-    const __m256i bytesV = _mm256_set1_epi32(bytes);
-    // Rows past the last are not asked for.
-    const ptrdiff_t below = src.height > 1 ? src.pitch : 0;
-    const ptrdiff_t twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below;
+    const Lookahead ahead(src, bytes, ds * scale, dt * scale);
     ExactSteps ps(s, ds), pt(t, dt);
     size_t k = 0;
     for (; k + 8 <= count; k += 8, dst += 24) {
         const __m256 vs = ps.next8();
         const __m256 vt = pt.next8();
-        const __m256 fs = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vs, toTexel), aheadS), _mm256_setzero_ps()),
-            lastS);
-        const __m256 ft = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(vt, toTexel), aheadT), _mm256_setzero_ps()),
-            lastT);
-        alignas(32) int32_t ahead[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ahead),
-                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ft), pitch),
-                                            _mm256_mullo_epi32(_mm256_cvttps_epi32(fs), bytesV)));
-        // Every other pixel's texels: two pixels apart they lie in one cache line or the next
-        // unless the layer is shrunk to less than an eighth.
-        for (int m = 0; m < 8; m += 2) {
-            const uint8_t* texel = src.pixels + ahead[m];
-            _mm_prefetch(reinterpret_cast<const char*>(texel), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(texel + below), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(texel + twoBelow), _MM_HINT_T0);
-        }
-        sample8<Index, Gather>(dst, vs, vt, src);
+        sample8<Index, Gather>(dst, vs, vt, src, ahead);
     }
     s = ps.position();
     t = pt.position();
@@ -494,15 +527,17 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
 // as above), and each position is u / w, v / w through the exactly rounded reciprocal.
 template <int32_t Index, bool Gather>
 KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float dw, float& u,
-                                    float du, float& v, float dv, const BatchSource& src) {
+                                    float du, float& v, float dv, const BatchSource& source) {
+    const BatchSource src = source;
     ExactSteps pw(w, dw), pu(u, du), pv(v, dv);
+    const Lookahead none;
     const __m256 one = _mm256_set1_ps(1.0f);
     size_t k = 0;
     for (; k + 8 <= count; k += 8, dst += 24) {
         const __m256 q = _mm256_div_ps(one, pw.next8());
         const __m256 vs = _mm256_mul_ps(pu.next8(), q);
         const __m256 vt = _mm256_mul_ps(pv.next8(), q);
-        sample8<Index, Gather>(dst, vs, vt, src);
+        sample8<Index, Gather>(dst, vs, vt, src, none);
     }
     w = pw.position();
     u = pu.position();
