@@ -56,6 +56,7 @@ uint8_t useHardwareGather = hardwareGatherFast() ? 1 : 0;
 namespace {
 
 using kelp::image::avx2rgb::loadRgb8;
+using kelp::image::avx2rgb::loadRgb8Wide;
 using kelp::image::avx2rgb::storeRgb8;
 
 // d + floor((s - d) x a / 256) on 16-bit lanes: the high half of ((s - d) << 7) x (a << 1).
@@ -64,18 +65,20 @@ KELP_AVX2 inline __m256i fade16(__m256i d, __m256i s, __m256i a) {
     return _mm256_add_epi16(d, _mm256_mulhi_epi16(diff, _mm256_slli_epi16(a, 1)));
 }
 
-// Lane 3 of each group of four 16-bit lanes in all four.
+// Lane 3 of each group of four 16-bit lanes (a spread pixel's alpha) in all four: one byte
+// shuffle, the high bytes of those lanes being 0.
 KELP_AVX2 inline __m256i alpha16(__m256i v) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+    constexpr int8_t z = -1;
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(6, z, 6, z, 6, z, 6, z, 14, z, 14, z, 14, z, 14,
+                                                   z, 6, z, 6, z, 6, z, 6, z, 14, z, 14, z, 14, z,
+                                                   14, z));
 }
 
-// Fades eight spread destination pixels toward eight four-byte samples by a from the sample's
-// alpha (times op >> 8 when withOpacity) or by op alone.
+// Fades the eight 24-bit destination pixels at d toward eight samples spread to 16-bit channels
+// (pixels 0, 1 | 4, 5 in sl, 2, 3 | 6, 7 in sh) by a from the sample's alpha (times op >> 8 in
+// Mode 1) or by op alone (Mode 2).
 template <int Mode> // 0: a = As, 1: a = (As x op) >> 8, 2: a = op
-KELP_AVX2 inline __m256i fade8(__m256i d, __m256i s, __m256i op) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
-    const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+KELP_AVX2 KELP_SPAN_INLINE inline void fadeInto(uint8_t* d, __m256i sl, __m256i sh, __m256i op) {
     __m256i al = op, ah = op;
     if constexpr (Mode != 2) {
         al = alpha16(sl);
@@ -85,19 +88,26 @@ KELP_AVX2 inline __m256i fade8(__m256i d, __m256i s, __m256i op) {
             ah = _mm256_srli_epi16(_mm256_mullo_epi16(ah, op), 8);
         }
     }
-    return _mm256_packus_epi16(fade16(dl, sl, al), fade16(dh, sh, ah));
+    __m256i dl, dh;
+    loadRgb8Wide(d, dl, dh);
+    storeRgb8(d, _mm256_packus_epi16(fade16(dl, sl, al), fade16(dh, sh, ah)));
 }
 
 template <int Mode>
 KELP_AVX2 size_t fadeRows(uint8_t* dst, const uint8_t* src, size_t count, int32_t op) {
     const __m256i opv = _mm256_set1_epi16(int16_t(op));
+    const __m256i zero = _mm256_setzero_si256();
     size_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m256i d = loadRgb8(dst + k * 3);
-        const __m256i s = Mode == 2
-                              ? loadRgb8(src + k * 3)
-                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k * 4));
-        storeRgb8(dst + k * 3, fade8<Mode>(d, s, opv));
+        __m256i sl, sh;
+        if constexpr (Mode == 2) {
+            loadRgb8Wide(src + k * 3, sl, sh);
+        } else {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k * 4));
+            sl = _mm256_unpacklo_epi8(s, zero);
+            sh = _mm256_unpackhi_epi8(s, zero);
+        }
+        fadeInto<Mode>(dst + k * 3, sl, sh, opv);
     }
     return k;
 }
@@ -243,6 +253,7 @@ struct Lookahead {
     int32_t step = 0;      // byte offset from a texel to the one kAhead pixels on
     int32_t lastStart = 0; // the largest offset asked for, two rows above the last
     ptrdiff_t below = 0, twoBelow = 0;
+    int laneStep = 2; // the block's pixels asked for: every laneStep-th
 
     Lookahead() = default; // off
     // For positions stepping by ds, dt (in texels) through src: off where the offsets could leave
@@ -262,6 +273,12 @@ struct Lookahead {
         // Rows past the last are not asked for.
         below = src.height > 1 ? src.pitch : 0;
         twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below;
+        const float rows = std::fabs(dt), lineBytes = std::fabs(ds) * float(bytes);
+        for (int lanes : {4, 8}) {
+            if (float(lanes) * rows <= 1.0f && float(lanes) * lineBytes <= 64.0f) {
+                laneStep = lanes;
+            }
+        }
     }
 };
 
@@ -276,7 +293,7 @@ KELP_AVX2 KELP_SPAN_INLINE inline void prefetchAhead(const uint8_t* base, __m256
         _mm256_set1_epi32(ahead.lastStart));
     alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), at);
-    for (int m = 0; m < 8; m += 2) {
+    for (int m = 0; m < 8; m += ahead.laneStep) {
         const uint8_t* texel = base + uint32_t(o[m]);
         _mm_prefetch(reinterpret_cast<const char*>(texel), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.below), _MM_HINT_T0);
@@ -375,20 +392,8 @@ KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 v
         storeRgb8(dst, _mm256_packus_epi16(sampleLo, sampleHi));
         return;
     }
-    const __m256i op = _mm256_set1_epi16(int16_t(src.opacity));
-    __m256i aLo = op, aHi = op;
-    if constexpr (rule != Rule::FadeOpacity) {
-        aLo = alpha16(sampleLo);
-        aHi = alpha16(sampleHi);
-        if constexpr (rule == Rule::FadeAlphaOpacity) {
-            aLo = _mm256_srli_epi16(_mm256_mullo_epi16(aLo, op), 8);
-            aHi = _mm256_srli_epi16(_mm256_mullo_epi16(aHi, op), 8);
-        }
-    }
-    const __m256i d = loadRgb8(dst);
-    const __m256i out = _mm256_packus_epi16(fade16(_mm256_unpacklo_epi8(d, zero), sampleLo, aLo),
-                                            fade16(_mm256_unpackhi_epi8(d, zero), sampleHi, aHi));
-    storeRgb8(dst, out);
+    constexpr int mode = rule == Rule::FadeAlpha ? 0 : (rule == Rule::FadeAlphaOpacity ? 1 : 2);
+    fadeInto<mode>(dst, sampleLo, sampleHi, _mm256_set1_epi16(int16_t(src.opacity)));
 }
 
 // The positions p, p + d, (p + d) + d, ... that a span steps one float addition at a time,
