@@ -17,6 +17,8 @@
 // The per-block helpers are inlined into the runs: called, they pass their vectors through
 // memory.
 #define KELP_SPAN_INLINE __attribute__((always_inline))
+// A lambda's body, which takes no target from the function around it.
+#define KELP_AVX2_BLOCK __attribute__((always_inline, target("avx2")))
 #else
 #define KELP_SPAN_AVX2 0
 #endif
@@ -405,6 +407,10 @@ KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 v
 // halfway between two integers (where the rounding would depend on the parity of m). Steps
 // outside those bounds (crossing a power of two, near zero, ties, huge steps) are added one at
 // a time, exactly as the span does.
+//
+// Inside one binade a float's bits are its sign and exponent followed by |m| - 2^23, so
+// (m + k x R) x u has the bits of (m x u) plus k x R (minus, for negative positions): the
+// positions are stepped as integers on their bits, one addition per block.
 class ExactSteps {
 public:
     KELP_AVX2 ExactSteps(float p, float d) : p_(p), d_(d) { plan(); }
@@ -413,8 +419,8 @@ public:
     KELP_AVX2 KELP_SPAN_INLINE inline __m256 next8() {
         if (safeBlocks_ > 0) {
             --safeBlocks_;
-            const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(m_), u_);
-            m_ = _mm256_add_epi32(m_, step_);
+            const __m256 q = _mm256_castsi256_ps(bits_);
+            bits_ = _mm256_add_epi32(bits_, step_);
             return q;
         }
         return stepped8();
@@ -422,7 +428,18 @@ public:
 
     // The position of the next pixel.
     KELP_AVX2 float position() const {
-        return linear_ ? float(_mm256_cvtsi256_si32(m_)) * _mm256_cvtss_f32(u_) : p_;
+        return linear_ ? bitsToFloat(uint32_t(_mm256_cvtsi256_si32(bits_))) : p_;
+    }
+
+    // The blocks next8() will form from the bits before it plans again, and the bits of the
+    // next block and their step per block (see stepBlocks).
+    int64_t safeBlocks() const { return safeBlocks_; }
+    KELP_AVX2 __m256i bits() const { return bits_; }
+    KELP_AVX2 __m256i step() const { return step_; }
+    // After that many such blocks formed elsewhere, whose next bits are next.
+    KELP_AVX2 void skip(int64_t blocks, __m256i next) {
+        safeBlocks_ -= blocks;
+        bits_ = next;
     }
 
 private:
@@ -454,7 +471,6 @@ private:
         if (e < 24 || e > 253 || !std::isfinite(d_)) {
             return;
         }
-        const float u = bitsToFloat(uint32_t(e - 23) << 23);
         const float ratio = d_ * bitsToFloat(uint32_t(150 - e + 127) << 23); // d / u, exact
         if (!(std::fabs(ratio) < 4194304.0f)) {
             return;
@@ -464,7 +480,9 @@ private:
             return;
         }
         const int32_t R = int32_t(r);
-        const int32_t m = int32_t(p_ / u);
+        // |m| = 2^23 + the stored fraction.
+        const int32_t magnitude = int32_t((bits & 0x7FFFFFu) | 0x800000u);
+        const int32_t m = (bits >> 31) != 0 ? -magnitude : magnitude;
         int32_t lo, hi;
         if (m > 0) {
             lo = (1 << 23) + 1;
@@ -486,11 +504,12 @@ private:
             safeBlocks_ = int64_t(1) << 40;
         }
         linear_ = true;
-        u_ = _mm256_set1_ps(u);
-        m_ = _mm256_add_epi32(_mm256_set1_epi32(m),
-                              _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                 _mm256_set1_epi32(R)));
-        step_ = _mm256_set1_epi32(8 * R);
+        // The bits grow with |m|: by R per pixel for positive positions, by -R for negative.
+        const int32_t perPixel = m > 0 ? R : -R;
+        bits_ = _mm256_add_epi32(_mm256_set1_epi32(int32_t(bits)),
+                                 _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                    _mm256_set1_epi32(perPixel)));
+        step_ = _mm256_set1_epi32(8 * perPixel);
     }
 
     static float bitsToFloat(uint32_t bits) {
@@ -502,10 +521,53 @@ private:
     float p_, d_;
     bool linear_ = false;
     int64_t safeBlocks_ = 0;
-    // In the linear kind: the positions of the next block are m_ x u_, and m_ steps by step_.
-    __m256i m_{}, step_{};
-    __m256 u_{};
+    // In the linear kind: the bits of the next block's positions, and their step per block.
+    __m256i bits_{}, step_{};
 };
+
+// Calls block(positions), positions[i] of stepper i, for each block of eight of count pixels, with the positions of N
+// steppers, and returns the pixels done (a multiple of eight). While every stepper stays in its
+// binade the blocks are formed from copies of their state in locals: the stepper objects
+// themselves are reached through pointers that the destination's stores could alias, which
+// would send every block's state through memory.
+template <size_t N, typename Block>
+KELP_AVX2 KELP_SPAN_INLINE inline size_t stepBlocks(size_t count,
+                                                    const std::array<ExactSteps*, N>& steps,
+                                                    Block&& block) {
+    size_t k = 0;
+    while (k + 8 <= count) {
+        int64_t run = int64_t((count - k) / 8);
+        for (const ExactSteps* stepper : steps) {
+            run = std::min(run, stepper->safeBlocks());
+        }
+        __m256 at[N];
+        if (run <= 0) {
+            for (size_t i = 0; i < N; ++i) {
+                at[i] = steps[i]->next8();
+            }
+            block(at);
+            k += 8;
+            continue;
+        }
+        __m256i bits[N], step[N];
+        for (size_t i = 0; i < N; ++i) {
+            bits[i] = steps[i]->bits();
+            step[i] = steps[i]->step();
+        }
+        for (int64_t b = 0; b < run; ++b) {
+            for (size_t i = 0; i < N; ++i) {
+                at[i] = _mm256_castsi256_ps(bits[i]);
+                bits[i] = _mm256_add_epi32(bits[i], step[i]);
+            }
+            block(at);
+        }
+        for (size_t i = 0; i < N; ++i) {
+            steps[i]->skip(run, bits[i]);
+        }
+        k += size_t(run) * 8;
+    }
+    return k;
+}
 
 template <int32_t Index, bool Gather>
 KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
@@ -517,12 +579,11 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
     constexpr float scale = bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
     const Lookahead ahead(src, bytes, ds * scale, dt * scale);
     ExactSteps ps(s, ds), pt(t, dt);
-    size_t k = 0;
-    for (; k + 8 <= count; k += 8, dst += 24) {
-        const __m256 vs = ps.next8();
-        const __m256 vt = pt.next8();
-        sample8<Index, Gather>(dst, vs, vt, src, ahead);
-    }
+    const size_t k = stepBlocks<2>(
+        count, {&ps, &pt}, [&](const __m256* at) KELP_AVX2_BLOCK {
+            sample8<Index, Gather>(dst, at[0], at[1], src, ahead);
+            dst += 24;
+        });
     s = ps.position();
     t = pt.position();
     return k;
@@ -537,13 +598,14 @@ KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float 
     ExactSteps pw(w, dw), pu(u, du), pv(v, dv);
     const Lookahead none;
     const __m256 one = _mm256_set1_ps(1.0f);
-    size_t k = 0;
-    for (; k + 8 <= count; k += 8, dst += 24) {
-        const __m256 q = _mm256_div_ps(one, pw.next8());
-        const __m256 vs = _mm256_mul_ps(pu.next8(), q);
-        const __m256 vt = _mm256_mul_ps(pv.next8(), q);
-        sample8<Index, Gather>(dst, vs, vt, src, none);
-    }
+    const size_t k = stepBlocks<3>(
+        count, {&pw, &pu, &pv},
+        [&](const __m256* at) KELP_AVX2_BLOCK {
+            const __m256 q = _mm256_div_ps(one, at[0]);
+            sample8<Index, Gather>(dst, _mm256_mul_ps(at[1], q), _mm256_mul_ps(at[2], q), src,
+                                   none);
+            dst += 24;
+        });
     w = pw.position();
     u = pu.position();
     v = pv.position();
@@ -599,10 +661,11 @@ AffineRun rgbAffineRun(int32_t index) {
 namespace {
 KELP_AVX2 void exactSteps8(float p, float d, float* out, size_t count) {
     ExactSteps steps(p, d);
-    size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        _mm256_storeu_ps(out + k, steps.next8());
-    }
+    float* to = out;
+    size_t k = stepBlocks<1>(count, {&steps}, [&](const __m256* at) KELP_AVX2_BLOCK {
+        _mm256_storeu_ps(to, at[0]);
+        to += 8;
+    });
     float rest = steps.position();
     for (; k < count; ++k) {
         out[k] = rest;
