@@ -258,8 +258,8 @@ struct Lookahead {
     int laneStep = 2; // the block's pixels asked for: every laneStep-th
 
     Lookahead() = default; // off
-    // For positions stepping by ds, dt (in texels) through src: off where the offsets could leave
-    // 30 bits.
+    // For positions stepping by ds, dt (in texels) through src; off for a source of 2^30 bytes
+    // or more, where the offsets' sums could leave 31 bits.
     Lookahead(const BatchSource& src, int32_t bytes, float ds, float dt) {
         const float aheadS = std::clamp(std::nearbyint(ds * kAhead), -float(src.width),
                                         float(src.width));
@@ -275,6 +275,10 @@ struct Lookahead {
         // Rows past the last are not asked for.
         below = src.height > 1 ? src.pitch : 0;
         twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below;
+        // Every other pixel's texels at least: two pixels apart they lie in one cache line or
+        // the next unless the layer is shrunk to less than an eighth. Where four or eight pixels
+        // move less than a row (the two rows asked for below cover the rest) and less than a
+        // cache line, one pixel of them stands for all.
         const float rows = std::fabs(dt), lineBytes = std::fabs(ds) * float(bytes);
         for (int lanes : {4, 8}) {
             if (float(lanes) * rows <= 1.0f && float(lanes) * lineBytes <= 64.0f) {
@@ -284,9 +288,8 @@ struct Lookahead {
     }
 };
 
-// Asks for the texels ahead of the block whose texel offsets are off: every other pixel's,
-// since two pixels apart they lie in one cache line or the next unless the layer is shrunk to
-// less than an eighth.
+// Asks for the texels ahead of the block whose texel offsets are off: those of every
+// laneStep-th pixel (see Lookahead). Whatever the step, the addresses stay inside the source.
 KELP_AVX2 KELP_SPAN_INLINE inline void prefetchAhead(const uint8_t* base, __m256i off,
                                                      const Lookahead& ahead) {
     const __m256i at = _mm256_min_epi32(
