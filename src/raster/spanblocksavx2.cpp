@@ -528,11 +528,11 @@ private:
     __m256i bits_{}, step_{};
 };
 
-// Calls block(positions), positions[i] of stepper i, for each block of eight of count pixels, with the positions of N
-// steppers, and returns the pixels done (a multiple of eight). While every stepper stays in its
-// binade the blocks are formed from copies of their state in locals: the stepper objects
-// themselves are reached through pointers that the destination's stores could alias, which
-// would send every block's state through memory.
+// Calls block(positions) for each block of eight of count pixels, positions[i] holding the
+// block's eight positions from steps[i], and returns the pixels done (a multiple of eight).
+// While every stepper stays in its binade the blocks are formed from copies of their state in
+// locals: the stepper objects themselves are reached through pointers that the destination's
+// stores could alias, which would send every block's state through memory.
 template <size_t N, typename Block>
 KELP_AVX2 KELP_SPAN_INLINE inline size_t stepBlocks(size_t count,
                                                     const std::array<ExactSteps*, N>& steps,
