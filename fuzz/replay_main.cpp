@@ -22,16 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "lsansuppressions.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUAVEN_LEAK_CHECKED)
 #define QUAVEN_REPLAY_MEASURES 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUAVEN_REPLAY_MEASURES 0
-#endif
-#endif
-#ifndef QUAVEN_REPLAY_MEASURES
+#else
 #define QUAVEN_REPLAY_MEASURES 1
 #endif
 

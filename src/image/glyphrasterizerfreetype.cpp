@@ -10,19 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-// GCC says it builds with AddressSanitizer through __SANITIZE_ADDRESS__, Clang through
-// __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
+#include "lsansuppressions.h"
+#if defined(QUAVEN_LEAK_CHECKED) && __has_include(<sanitizer/lsan_interface.h>)
 #define KELP_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELP_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(KELP_LEAK_CHECKED) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
-#else
-#undef KELP_LEAK_CHECKED
 #endif
 
 #include <fontconfig/fontconfig.h>

@@ -6,6 +6,7 @@
 #include "layers/layercursor.h"
 #include "layers/usercmdlayer.h"
 #include "services/history/usercmdmsghistrux.h"
+#include "lsansuppressions.h"
 #include "services/usersettingmanager.h"
 
 namespace {
@@ -14,7 +15,7 @@ using namespace quaven::fixtures;
 using namespace quaven::test;
 using namespace quaven::test::startup;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUAVEN_LEAK_CHECKED)
 constexpr bool kUseX11 = false; // the X server's GL driver leaks when it is unloaded
 #else
 constexpr bool kUseX11 = true;

@@ -1142,7 +1142,7 @@ TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
 // system is used; SDL's dummy driver cannot block and polls every millisecond while waiting,
 // which is most of what the main thread spends there.
 TEST_F(StartupTest, TheIdlePlayerUsesAlmostNoCpu) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUAVEN_LEAK_CHECKED)
     // The X server's GL driver leaks when it is unloaded, which the leak checker reports as
     // ours; under the sanitizers the dummy driver runs the same loop.
     constexpr bool kUseX11 = false;
