@@ -272,6 +272,15 @@ void fullOneThread(benchmark::State& state) {
     pool.setEnabled(true);
 }
 
+// The one-thread frame with the block paths eight pixels a step where this processor could take
+// sixteen (the same as one_thread where it could not).
+void fullOneThreadEightPixelBlocks(benchmark::State& state) {
+    const uint8_t saved = kelp::gl::spanblock::useWideBlocks;
+    kelp::gl::spanblock::useWideBlocks = 0;
+    fullOneThread(state);
+    kelp::gl::spanblock::useWideBlocks = saved;
+}
+
 // The floor the frame is measured against: ten copies of a whole 1280 x 720 24-bit frame.
 void memcpyFloor(benchmark::State& state) {
     auto from = kelp::image::newImageBRGB(kWidth, kHeight, 4, false);
@@ -298,6 +307,10 @@ BENCHMARK(fullPlainLoads)
     ->MinTime(2.0);
 BENCHMARK(fullOneThread)
     ->Name("layers_frame/full/one_thread")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(fullOneThreadEightPixelBlocks)
+    ->Name("layers_frame/full/one_thread/eight_pixel_blocks")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(full)->Name("layers_frame/full")->Unit(benchmark::kMillisecond)->MinTime(2.0);

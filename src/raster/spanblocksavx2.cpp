@@ -2,6 +2,8 @@
 
 #include "pixelkernels/avx2rgb.h"
 #include "pixelkernels/cpufeatures.h"
+#include "raster/spanblockplan.h"
+#include "raster/spanblocksavx512.h"
 
 #include <algorithm>
 #include <array>
@@ -242,60 +244,14 @@ pairedSamples(const uint8_t* base, int32_t pitch, __m256i top, __m256i fuLo, __m
     sampleHi = pairSample(base, base1, o, {2, 3, 6, 7}, fuHi, fvHi, left, right);
 }
 
-// Texels asked for ahead of a turned run. A turned source is read along a slanted line: a new
-// cache line every few pixels, which the processor's prefetchers do not foresee. The texels of
-// the block kAhead pixels on are asked for early (their offsets estimated as this block's plus
-// a fixed step, clamped into the source), with the two source rows below them: the bilinear
-// samples' second row, and where the next destination rows mostly read. In a frame of many
-// layers the sources come from memory rather than from the caches; the distance and the rows
-// were chosen by timing such a frame (bench_layers_frame).
-struct Lookahead {
-    static constexpr float kAhead = 40.0f;
-    bool on = false;
-    int32_t step = 0;      // byte offset from a texel to the one kAhead pixels on
-    int32_t lastStart = 0; // the largest offset asked for, two rows above the last
-    ptrdiff_t below = 0, twoBelow = 0;
-    int laneStep = 2; // the block's pixels asked for: every laneStep-th
-
-    Lookahead() = default; // off
-    // For positions stepping by ds, dt (in texels) through src; off for a source of 2^30 bytes
-    // or more, where the offsets' sums could leave 31 bits.
-    Lookahead(const BatchSource& src, int32_t bytes, float ds, float dt) {
-        const float aheadS = std::clamp(std::nearbyint(ds * kAhead), -float(src.width),
-                                        float(src.width));
-        const float aheadT = std::clamp(std::nearbyint(dt * kAhead), -float(src.height),
-                                        float(src.height));
-        if (!(std::isfinite(aheadS) && std::isfinite(aheadT)) ||
-            int64_t(src.pitch) * src.height >= (int64_t(1) << 30)) {
-            return;
-        }
-        on = true;
-        step = int32_t(aheadT) * src.pitch + int32_t(aheadS) * bytes;
-        lastStart = std::max(src.height - 3, 0) * src.pitch + (src.width - 1) * bytes;
-        // Rows past the last are not asked for.
-        below = src.height > 1 ? src.pitch : 0;
-        twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below;
-        // Every other pixel's texels at least: two pixels apart they lie in one cache line or
-        // the next unless the layer is shrunk to less than an eighth. Where four or eight pixels
-        // move less than a row (the two rows asked for below cover the rest) and less than a
-        // cache line, one pixel of them stands for all.
-        const float rows = std::fabs(dt), lineBytes = std::fabs(ds) * float(bytes);
-        for (int lanes : {4, 8}) {
-            if (float(lanes) * rows <= 1.0f && float(lanes) * lineBytes <= 64.0f) {
-                laneStep = lanes;
-            }
-        }
-    }
-};
-
 // Asks for the texels ahead of the block whose texel offsets are off: those of every
 // laneStep-th pixel (see Lookahead). Whatever the step, the addresses stay inside the source.
 KELP_AVX2 KELP_SPAN_INLINE inline void prefetchAhead(const uint8_t* base, __m256i off,
                                                      const Lookahead& ahead) {
-    const __m256i at = _mm256_min_epi32(
-        _mm256_max_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(ahead.step)),
-                         _mm256_setzero_si256()),
-        _mm256_set1_epi32(ahead.lastStart));
+    const __m256i at =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(off, _mm256_set1_epi32(ahead.step)),
+                                          _mm256_setzero_si256()),
+                         _mm256_set1_epi32(ahead.lastStart));
     alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), at);
     for (int m = 0; m < 8; m += ahead.laneStep) {
@@ -369,8 +325,8 @@ KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 v
             _mm256_cmpgt_epi32(i, _mm256_set1_epi32(src.width - (bytes + 7) / bytes)),
             _mm256_cmpeq_epi32(j, j1));
         if (_mm256_testz_si256(edge, edge)) {
-            pairedSamples<argb>(src.pixels, src.pitch, _mm256_add_epi32(row0, c0), fuLo, fuHi,
-                                fvLo, fvHi, sampleLo, sampleHi);
+            pairedSamples<argb>(src.pixels, src.pitch, _mm256_add_epi32(row0, c0), fuLo, fuHi, fvLo,
+                                fvHi, sampleLo, sampleHi);
         } else {
             const __m256i c1 = _mm256_mullo_epi32(i1, bytesV);
             const __m256i t00 =
@@ -401,19 +357,8 @@ KELP_AVX2 KELP_SPAN_INLINE inline void sample8(uint8_t* dst, __m256 vs, __m256 v
     fadeInto<mode>(dst, sampleLo, sampleHi, _mm256_set1_epi16(int16_t(src.opacity)));
 }
 
-// The positions p, p + d, (p + d) + d, ... that a span steps one float addition at a time,
-// eight at once and with the same bits. While the positions stay inside one binade
-// [2^e, 2^(e+1)) (either sign), every float there is a multiple of u = 2^(e-23), so each
-// rounded sum fl(p + d) is p + R x u with R = d / u rounded to nearest: the positions are
-// (m + k x R) x u for the integer m = p / u. That holds for a step whose result lies at least
-// one u inside the binade (its exact sum is then within the binade too) and whose d / u is not
-// halfway between two integers (where the rounding would depend on the parity of m). Steps
-// outside those bounds (crossing a power of two, near zero, ties, huge steps) are added one at
-// a time, exactly as the span does.
-//
-// Inside one binade a float's bits are its sign and exponent followed by |m| - 2^23, so
-// (m + k x R) x u has the bits of (m x u) plus k x R (minus, for negative positions): the
-// positions are stepped as integers on their bits, one addition per block.
+// The positions of a span eight at a time, with the bits of one float addition per pixel (see
+// planSteps).
 class ExactSteps {
 public:
     KELP_AVX2 ExactSteps(float p, float d) : p_(p), d_(d) { plan(); }
@@ -462,63 +407,16 @@ private:
     }
 
     KELP_AVX2 void plan() {
-        linear_ = false;
-        safeBlocks_ = 0;
-        uint32_t bits = 0;
-        std::memcpy(&bits, &p_, 4);
-        // The biased exponent: |p| lies in [2^(e - 127), 2^(e - 126)), where a float is a
-        // multiple of u = 2^(e - 150). Zero, subnormal positions and those whose u is not a normal
-        // float (e < 24), the infinities and NaN (e = 255) and positions beyond what a span
-        // reaches (e > 253) are stepped one addition at a time.
-        const int32_t e = int32_t((bits >> 23) & 0xFF);
-        if (e < 24 || e > 253 || !std::isfinite(d_)) {
+        const StepPlan plan = planSteps(p_, d_, 8);
+        linear_ = plan.linear;
+        safeBlocks_ = plan.safeBlocks;
+        if (!linear_) {
             return;
         }
-        const float ratio = d_ * bitsToFloat(uint32_t(150 - e + 127) << 23); // d / u, exact
-        if (!(std::fabs(ratio) < 4194304.0f)) {
-            return;
-        }
-        const float r = std::nearbyint(ratio);
-        if (std::fabs(ratio - r) == 0.5f) {
-            return;
-        }
-        const int32_t R = int32_t(r);
-        // |m| = 2^23 + the stored fraction.
-        const int32_t magnitude = int32_t((bits & 0x7FFFFFu) | 0x800000u);
-        const int32_t m = (bits >> 31) != 0 ? -magnitude : magnitude;
-        int32_t lo, hi;
-        if (m > 0) {
-            lo = (1 << 23) + 1;
-            hi = (1 << 24) - 1;
-        } else {
-            lo = -((1 << 24) - 1);
-            hi = -((1 << 23) + 1);
-        }
-        // The blocks of eight from m on whose positions m + R, ..., m + 8 R all stay in
-        // [lo, hi] (the positions only move one way).
-        const int64_t m64 = m, r64 = R;
-        if (m64 + r64 < lo || m64 + r64 > hi) {
-            safeBlocks_ = 0;
-        } else if (R > 0) {
-            safeBlocks_ = (int64_t(hi) - m64) / (8 * r64);
-        } else if (R < 0) {
-            safeBlocks_ = (m64 - int64_t(lo)) / (-8 * r64);
-        } else {
-            safeBlocks_ = int64_t(1) << 40;
-        }
-        linear_ = true;
-        // The bits grow with |m|: by R per pixel for positive positions, by -R for negative.
-        const int32_t perPixel = m > 0 ? R : -R;
-        bits_ = _mm256_add_epi32(_mm256_set1_epi32(int32_t(bits)),
+        bits_ = _mm256_add_epi32(_mm256_set1_epi32(int32_t(plan.bits)),
                                  _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                    _mm256_set1_epi32(perPixel)));
-        step_ = _mm256_set1_epi32(8 * perPixel);
-    }
-
-    static float bitsToFloat(uint32_t bits) {
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
+                                                    _mm256_set1_epi32(plan.perPixel)));
+        step_ = _mm256_set1_epi32(8 * plan.perPixel);
     }
 
     float p_, d_;
@@ -534,9 +432,8 @@ private:
 // locals: the stepper objects themselves are reached through pointers that the destination's
 // stores could alias, which would send every block's state through memory.
 template <size_t N, typename Block>
-KELP_AVX2 KELP_SPAN_INLINE inline size_t stepBlocks(size_t count,
-                                                    const std::array<ExactSteps*, N>& steps,
-                                                    Block&& block) {
+KELP_AVX2 KELP_SPAN_INLINE inline size_t
+stepBlocks(size_t count, const std::array<ExactSteps*, N>& steps, Block&& block) {
     size_t k = 0;
     while (k + 8 <= count) {
         int64_t run = int64_t((count - k) / 8);
@@ -580,13 +477,12 @@ KELP_AVX2 size_t rgbAffineRun8(uint8_t* dst, size_t count, float& s, float ds, f
     constexpr bool bilinear = (Index & 4) != 0;
     constexpr int32_t bytes = (Index & 1) != 0 ? 4 : 3;
     constexpr float scale = bilinear ? 1.0f / 512.0f : 1.0f; // positions to texels
-    const Lookahead ahead(src, bytes, ds * scale, dt * scale);
+    const Lookahead ahead(src, bytes, ds * scale, dt * scale, Lookahead::kAheadNarrow);
     ExactSteps ps(s, ds), pt(t, dt);
-    const size_t k = stepBlocks<2>(
-        count, {&ps, &pt}, [&](const __m256* at) KELP_AVX2_BLOCK {
-            sample8<Index, Gather>(dst, at[0], at[1], src, ahead);
-            dst += 24;
-        });
+    const size_t k = stepBlocks<2>(count, {&ps, &pt}, [&](const __m256* at) KELP_AVX2_BLOCK {
+        sample8<Index, Gather>(dst, at[0], at[1], src, ahead);
+        dst += 24;
+    });
     s = ps.position();
     t = pt.position();
     return k;
@@ -601,20 +497,26 @@ KELP_AVX2 size_t rgbPerspectiveRun8(uint8_t* dst, size_t count, float& w, float 
     ExactSteps pw(w, dw), pu(u, du), pv(v, dv);
     const Lookahead none;
     const __m256 one = _mm256_set1_ps(1.0f);
-    const size_t k = stepBlocks<3>(
-        count, {&pw, &pu, &pv},
-        [&](const __m256* at) KELP_AVX2_BLOCK {
-            const __m256 q = _mm256_div_ps(one, at[0]);
-            sample8<Index, Gather>(dst, _mm256_mul_ps(at[1], q), _mm256_mul_ps(at[2], q), src,
-                                   none);
-            dst += 24;
-        });
+    const size_t k = stepBlocks<3>(count, {&pw, &pu, &pv}, [&](const __m256* at) KELP_AVX2_BLOCK {
+        const __m256 q = _mm256_div_ps(one, at[0]);
+        sample8<Index, Gather>(dst, _mm256_mul_ps(at[1], q), _mm256_mul_ps(at[2], q), src, none);
+        dst += 24;
+    });
     w = pw.position();
     u = pu.position();
     v = pv.position();
     return k;
 }
 
+// Sixteen pixels a step as far as they go, then eight. The sixteen-pixel forms serve the
+// bilinear indices; without interpolation the texel reads, one per pixel at either width,
+// take most of the time and sixteen pixels a step gain nothing.
+template <int32_t Index, bool Gather>
+size_t rgbAffineRunWide(uint8_t* dst, size_t count, float& s, float ds, float& t, float dt,
+                        const BatchSource& source) {
+    const size_t k = wide::affineRun<Index, Gather>(dst, count, s, ds, t, dt, source);
+    return k + rgbAffineRun8<Index, Gather>(dst + k * 3, count - k, s, ds, t, dt, source);
+}
 
 // pick(std::integral_constant<int32_t, I>) for the span indices with a 24-bit destination
 // (0, 1, 4, 5, 8, 9, 12, 13), null for the others and where the AVX2 forms may not run.
@@ -655,8 +557,13 @@ PerspectiveRun rgbPerspectiveRun(int32_t index) {
 }
 
 AffineRun rgbAffineRun(int32_t index) {
-    return byIndex(index, [](auto i) {
+    return byIndex(index, [](auto i) -> AffineRun {
         constexpr int32_t I = decltype(i)::value;
+        if constexpr ((I & 4) != 0) {
+            if (useWideBlocks != 0) {
+                return useHardwareGather ? &rgbAffineRunWide<I, true> : &rgbAffineRunWide<I, false>;
+            }
+        }
         return useHardwareGather ? &rgbAffineRun8<I, true> : &rgbAffineRun8<I, false>;
     });
 }
@@ -681,7 +588,8 @@ bool exactSteps(float p, float d, float* out, size_t count) {
     if (!available()) {
         return false;
     }
-    exactSteps8(p, d, out, count);
+    const size_t k = useWideBlocks != 0 ? wide::exactSteps(p, d, out, count) : 0;
+    exactSteps8(p, d, out + k, count - k);
     return true;
 }
 
@@ -694,10 +602,16 @@ bool batchServes(const BatchSource& source, int32_t bytesPerTexel) {
 
 size_t fadeRgbFromArgb(uint8_t* dst, const uint8_t* src, size_t count, int32_t op,
                        bool withOpacity) {
-    return withOpacity ? fadeRows<1>(dst, src, count, op) : fadeRows<0>(dst, src, count, op);
+    const size_t k =
+        useWideBlocks != 0 ? wide::fadeRgbFromArgb(dst, src, count, op, withOpacity) : 0;
+    dst += k * 3;
+    src += k * 4;
+    return k + (withOpacity ? fadeRows<1>(dst, src, count - k, op)
+                            : fadeRows<0>(dst, src, count - k, op));
 }
 size_t fadeRgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count, int32_t op) {
-    return fadeRows<2>(dst, src, count, op);
+    const size_t k = useWideBlocks != 0 ? wide::fadeRgbFromRgb(dst, src, count, op) : 0;
+    return k + fadeRows<2>(dst + k * 3, src + k * 3, count - k, op);
 }
 size_t copyArgbFromRgb(uint8_t* dst, const uint8_t* src, size_t count) {
     return copyRows(dst, src, count);

@@ -20,6 +20,14 @@ bool hardwareGatherFast();
 // hardwareGatherFast(); tests set it to check both forms). Both read the same bytes. The choice
 // is made when a span asks for its function.
 extern uint8_t useHardwareGather;
+// Whether this processor runs the sixteen-pixel forms: AVX-512 with its byte and vector-length
+// parts and the byte permutes, the operating system saving their registers.
+bool wideBlocksSupported();
+// The turned runs and the fades draw sixteen pixels per step where they can when this is 1 (it
+// starts as wideBlocksSupported(); tests set it to check both widths, never to 1 where that is
+// false). Both widths write the same bytes. The choice is made when a span asks for its
+// function.
+extern uint8_t useWideBlocks;
 
 // 24-bit destination, 32-bit source: fade(d, s, a) with a = As, or (As x op) >> 8 when
 // withOpacity.

@@ -19,6 +19,28 @@ using namespace spantest;
 
 namespace {
 
+// Sets whether the block paths take sixteen pixels a step where they can, for its lifetime.
+class ScopedWideBlocks {
+public:
+    explicit ScopedWideBlocks(bool on) : saved_(spanblock::useWideBlocks) {
+        spanblock::useWideBlocks = on ? 1 : 0;
+    }
+    ~ScopedWideBlocks() { spanblock::useWideBlocks = saved_; }
+    ScopedWideBlocks(const ScopedWideBlocks&) = delete;
+    ScopedWideBlocks& operator=(const ScopedWideBlocks&) = delete;
+
+private:
+    uint8_t saved_;
+};
+
+// The block widths this processor runs: eight pixels a step, and sixteen where it can.
+std::vector<bool> blockWidths() {
+    if (spanblock::wideBlocksSupported()) {
+        return {false, true};
+    }
+    return {false};
+}
+
 TEST(SplitSpanRuns, CasesAndThePerPositionClamp) {
     struct Case {
         int32_t p, step;
@@ -133,52 +155,55 @@ TEST(SseSpans, BlockPathsEqualPerPixelSteppingOnConsecutiveTexels) {
 }
 
 TEST(SseSpans, EightPixelBlocksEqualTheScalarOracle) {
-    // Identity spans over consecutive texels take the eight-pixel block forms (AVX2 where the
-    // processor has it) for the fades into 24-bit and the copy into 32-bit; every width and
+    // Identity spans over consecutive texels take the block forms (AVX2 where the processor has
+    // it, eight or sixteen pixels a step) for the fades into 24-bit and the copy into 32-bit;
+    // every width and
     // start position (destination alignment) must give the scalar oracle's bytes, and the
     // destination bytes around the span (canaries) stay as they were. Nearest spans also use a
     // step of 0.995 texel that still lands on consecutive texels.
     imagetest::TestRandom random(47);
-    for (const bool avx2 : {true, false}) {
-        kelp::util::ScopedAvx2Gate gate(avx2);
-        for (int32_t index : {1, 2, 5, 6, 8, 9, 12, 13}) {
-            const bool bilinear = index & 4;
-            Surface src(80, 2, (index & 1) ? 4 : 3);
-            random.fill(src.data.data(), src.data.size());
-            for (size_t i = 3; (index & 1) && i < src.data.size(); i += 4) {
-                const int kind = random.range(0, 2);
-                src.data[i] = kind == 0 ? 0 : (kind == 1 ? 255 : src.data[i]);
-            }
-            for (int32_t start = 0; start < 6; ++start) {
-                for (int32_t n : {1, 7, 8, 9, 15, 16, 17, 31, 33, 64}) {
-                    for (const bool step995 : {false, true}) {
-                        if (bilinear && step995) {
-                            continue;
-                        }
-                        Surface a(72, 1, (index & 2) ? 4 : 3, 7);
-                        random.fill(a.data.data(), a.data.size());
-                        const Surface original = a;
-                        Surface scalar = a;
-                        const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
-                        const SpanEnds e = step995 ? ends(start, n, 3.995f, 0.5f, 0.995f, 0)
-                                                   : ends(start, n, 3.5f, 0.5f, 1.0f, 0);
-                        sseSpanKernel(index)(context(a, src, opacity), 0, start, start + n, e.left,
-                                             e.right);
-                        sseSpanReference(index)(context(scalar, src, opacity), 0, start, start + n,
-                                                e.left, e.right);
-                        ASSERT_EQ(a.data, scalar.data)
-                            << index << " " << start << " " << n << " avx2 " << avx2;
-                        for (int32_t i = 0; i < a.pitch; ++i) {
-                            if (i < start * a.bpp || i >= (start + n) * a.bpp) {
-                                ASSERT_EQ(a.data[size_t(i)], original.data[size_t(i)])
-                                    << "canary " << i << " index " << index;
+    for (const bool wide : blockWidths())
+        for (const bool avx2 : {true, false}) {
+            kelp::util::ScopedAvx2Gate gate(avx2);
+            const ScopedWideBlocks width(wide);
+            for (int32_t index : {1, 2, 5, 6, 8, 9, 12, 13}) {
+                const bool bilinear = index & 4;
+                Surface src(80, 2, (index & 1) ? 4 : 3);
+                random.fill(src.data.data(), src.data.size());
+                for (size_t i = 3; (index & 1) && i < src.data.size(); i += 4) {
+                    const int kind = random.range(0, 2);
+                    src.data[i] = kind == 0 ? 0 : (kind == 1 ? 255 : src.data[i]);
+                }
+                for (int32_t start = 0; start < 6; ++start) {
+                    for (int32_t n : {1, 7, 8, 9, 15, 16, 17, 31, 33, 64}) {
+                        for (const bool step995 : {false, true}) {
+                            if (bilinear && step995) {
+                                continue;
+                            }
+                            Surface a(72, 1, (index & 2) ? 4 : 3, 7);
+                            random.fill(a.data.data(), a.data.size());
+                            const Surface original = a;
+                            Surface scalar = a;
+                            const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
+                            const SpanEnds e = step995 ? ends(start, n, 3.995f, 0.5f, 0.995f, 0)
+                                                       : ends(start, n, 3.5f, 0.5f, 1.0f, 0);
+                            sseSpanKernel(index)(context(a, src, opacity), 0, start, start + n,
+                                                 e.left, e.right);
+                            sseSpanReference(index)(context(scalar, src, opacity), 0, start,
+                                                    start + n, e.left, e.right);
+                            ASSERT_EQ(a.data, scalar.data) << index << " " << start << " " << n
+                                                           << " avx2 " << avx2 << " wide " << wide;
+                            for (int32_t i = 0; i < a.pitch; ++i) {
+                                if (i < start * a.bpp || i >= (start + n) * a.bpp) {
+                                    ASSERT_EQ(a.data[size_t(i)], original.data[size_t(i)])
+                                        << "canary " << i << " index " << index;
+                                }
                             }
                         }
                     }
                 }
             }
         }
-    }
 }
 
 // One pixel through SSE kernel index (both the SIMD form and its scalar oracle).
@@ -315,7 +340,10 @@ TEST(SseSpans, SimdEqualsTheScalarOracle) {
     auto uniform = [&random](float lo, float hi) {
         return lo + (hi - lo) * float(random.next() >> 8) / float(1u << 24);
     };
+    const std::vector<bool> widths = blockWidths();
     for (int iteration = 0; iteration < 6000; ++iteration) {
+        const bool wide = widths[size_t(iteration) % widths.size()];
+        const ScopedWideBlocks blocks(wide);
         const int32_t index = random.range(0, 15);
         const bool depthTest = random.range(0, 1) == 1;
         const int32_t width = random.range(1, 64);
@@ -350,7 +378,8 @@ TEST(SseSpans, SimdEqualsTheScalarOracle) {
                                                                        right);
         (depthTest ? sseSpanReferenceDepth(index) : sseSpanReference(index))(cb, 1, x0, x0 + width,
                                                                              left, right);
-        ASSERT_EQ(a.data, b.data) << "iteration " << iteration << " index " << index;
+        ASSERT_EQ(a.data, b.data) << "iteration " << iteration << " index " << index << " wide "
+                                  << wide;
         ASSERT_EQ(da.data, db.data) << "iteration " << iteration;
         for (size_t i = 0; i < a.data.size(); ++i) {
             const int32_t row = int32_t(i) / a.pitch;
@@ -437,25 +466,27 @@ TEST(SseSpans, EntryChecksAndTheWideSourceFallback) {
 // side no read leaves the source (the address sanitizer watches the exact allocation).
 TEST(SseSpans, ReadsStayInsideTinyAndWideSources) {
     imagetest::TestRandom random(61);
-    for (auto size : {std::pair{1, 1}, std::pair{16384, 2}}) {
-        for (int32_t index = 0; index < 16; ++index) {
-            Surface src(size.first, size.second, (index & 1) ? 4 : 3, 0);
-            random.fill(src.data.data(), src.data.size());
-            Surface dst(64, 1, (index & 2) ? 4 : 3);
-            Depth depth(64, 1);
-            for (int i = 0; i < 40; ++i) {
-                const float u = float(random.range(-20, size.first + 20)) + 0.25f;
-                const float du = float(random.range(-300, 300)) / 64.0f;
-                const float v = float(random.range(-4, size.second + 4)) + 0.5f;
-                const float w = i % 3 == 0 ? 0.7f : 1.0f;
-                SpanEnds e = ends(0, 64, u, v, du, i % 2 ? 0.0f : 0.1f, 1);
-                e.right.w = w;
-                sseSpanKernel(index)(context(dst, src, 77), 0, 0, 64, e.left, e.right);
-                sseSpanKernelDepth(index)(context(dst, src, 77, 0, &depth), 0, 0, 64, e.left,
-                                          e.right);
+    for (const bool wide : blockWidths())
+        for (auto size : {std::pair{1, 1}, std::pair{16384, 2}}) {
+            const ScopedWideBlocks blocks(wide);
+            for (int32_t index = 0; index < 16; ++index) {
+                Surface src(size.first, size.second, (index & 1) ? 4 : 3, 0);
+                random.fill(src.data.data(), src.data.size());
+                Surface dst(64, 1, (index & 2) ? 4 : 3);
+                Depth depth(64, 1);
+                for (int i = 0; i < 40; ++i) {
+                    const float u = float(random.range(-20, size.first + 20)) + 0.25f;
+                    const float du = float(random.range(-300, 300)) / 64.0f;
+                    const float v = float(random.range(-4, size.second + 4)) + 0.5f;
+                    const float w = i % 3 == 0 ? 0.7f : 1.0f;
+                    SpanEnds e = ends(0, 64, u, v, du, i % 2 ? 0.0f : 0.1f, 1);
+                    e.right.w = w;
+                    sseSpanKernel(index)(context(dst, src, 77), 0, 0, 64, e.left, e.right);
+                    sseSpanKernelDepth(index)(context(dst, src, 77, 0, &depth), 0, 0, 64, e.left,
+                                              e.right);
+                }
             }
         }
-    }
 }
 
 // The affine runs form eight positions at a time from whole multiples of the binade's unit;
@@ -500,24 +531,28 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
         {1.0f, std::numeric_limits<float>::quiet_NaN()},
         {5.0f, std::numeric_limits<float>::infinity()},
     };
-    for (const Case& c : cases) {
-        std::vector<float> fast(2000), serial(2000);
-        if (!kelp::gl::spanblock::exactSteps(c.p, c.d, fast.data(), fast.size())) {
-            GTEST_SKIP() << "no AVX2";
+    for (const bool wide : blockWidths())
+        for (const Case& c : cases) {
+            const ScopedWideBlocks blocks(wide);
+            std::vector<float> fast(2000), serial(2000);
+            if (!kelp::gl::spanblock::exactSteps(c.p, c.d, fast.data(), fast.size())) {
+                GTEST_SKIP() << "no AVX2";
+            }
+            float p = c.p;
+            for (float& v : serial) {
+                v = p;
+                p += c.d;
+            }
+            for (size_t k = 0; k < serial.size(); ++k) {
+                ASSERT_EQ(std::memcmp(&fast[k], &serial[k], sizeof(float)), 0)
+                    << "p " << c.p << " d " << c.d << " pixel " << k << ": " << fast[k] << " vs "
+                    << serial[k] << " wide " << wide;
+            }
         }
-        float p = c.p;
-        for (float& v : serial) {
-            v = p;
-            p += c.d;
-        }
-        for (size_t k = 0; k < serial.size(); ++k) {
-            ASSERT_EQ(std::memcmp(&fast[k], &serial[k], sizeof(float)), 0)
-                << "p " << c.p << " d " << c.d << " pixel " << k << ": " << fast[k] << " vs "
-                << serial[k];
-        }
-    }
     imagetest::TestRandom random(88);
+    const std::vector<bool> widths = blockWidths();
     for (int i = 0; i < 3000; ++i) {
+        const ScopedWideBlocks blocks(widths[size_t(i) % widths.size()]);
         const float p = float(int32_t(random.next())) / float(1 << random.range(4, 30));
         const float d = float(int32_t(random.next())) / float(1 << random.range(10, 31));
         std::vector<float> fast(300), serial(300);
@@ -555,44 +590,95 @@ TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
     imagetest::TestRandom random(147);
     // Each index with plain texel loads, then with the gather instruction.
     constexpr int32_t kIndices[8] = {0, 1, 4, 5, 8, 9, 12, 13};
-    for (int32_t run = 0; run < 16; ++run) {
-        const int32_t index = kIndices[run % 8];
-        const bool gather = run >= 8;
-        const ScopedGather reads(gather);
-        const bool bilinear = index & 4;
-        Surface src(300, 170, (index & 1) ? 4 : 3);
-        random.fill(src.data.data(), src.data.size());
-        for (int i = 0; i < 40; ++i) {
-            const int32_t x0 = random.range(0, 9);
-            const int32_t n = random.range(9, 600);
-            Surface a(x0 + n + 4, 1, 3, 3);
-            random.fill(a.data.data(), a.data.size());
-            const Surface original = a;
-            Surface scalar = a;
-            const float angle = float(random.range(-628, 628)) / 100.0f;
-            const float scale = float(random.range(30, 300)) / 100.0f;
-            const float du = std::cos(angle) / scale, dv = std::sin(angle) / scale;
-            const float u = float(random.range(-40, 340)) + 0.37f;
-            const float v = float(random.range(-20, 190)) + 0.61f;
-            const float w = i % 4 == 0 ? 1.0f : float(random.range(50, 200)) / 100.0f;
-            SpanEnds e = ends(x0, n, u, v, du, dv, w);
-            const bool perspective = i % 3 == 2;
-            if (perspective) {
-                // The far end 1.2 to 2.5 times as deep: u / w and v / w shrink toward it.
-                const float depth = float(random.range(120, 250)) / 100.0f;
-                e.right.w /= depth;
-                e.right.u /= depth;
-                e.right.v /= depth;
+    for (const bool wide : blockWidths())
+        for (int32_t run = 0; run < 16; ++run) {
+            const int32_t index = kIndices[run % 8];
+            const bool gather = run >= 8;
+            const ScopedGather reads(gather);
+            const ScopedWideBlocks blocks(wide);
+            const bool bilinear = index & 4;
+            Surface src(300, 170, (index & 1) ? 4 : 3);
+            random.fill(src.data.data(), src.data.size());
+            for (int i = 0; i < 40; ++i) {
+                const int32_t x0 = random.range(0, 9);
+                const int32_t n = random.range(9, 600);
+                Surface a(x0 + n + 4, 1, 3, 3);
+                random.fill(a.data.data(), a.data.size());
+                const Surface original = a;
+                Surface scalar = a;
+                const float angle = float(random.range(-628, 628)) / 100.0f;
+                const float scale = float(random.range(30, 300)) / 100.0f;
+                const float du = std::cos(angle) / scale, dv = std::sin(angle) / scale;
+                const float u = float(random.range(-40, 340)) + 0.37f;
+                const float v = float(random.range(-20, 190)) + 0.61f;
+                const float w = i % 4 == 0 ? 1.0f : float(random.range(50, 200)) / 100.0f;
+                SpanEnds e = ends(x0, n, u, v, du, dv, w);
+                const bool perspective = i % 3 == 2;
+                if (perspective) {
+                    // The far end 1.2 to 2.5 times as deep: u / w and v / w shrink toward it.
+                    const float depth = float(random.range(120, 250)) / 100.0f;
+                    e.right.w /= depth;
+                    e.right.u /= depth;
+                    e.right.v /= depth;
+                }
+                ASSERT_EQ(chooseSseSpanForm(bilinear, e.left, e.right) == SpanForm::Perspective,
+                          perspective);
+                const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
+                sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
+                sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left,
+                                        e.right);
+                ASSERT_EQ(a.data, scalar.data)
+                    << index << " span " << i << " gather " << gather << " wide " << wide;
+                for (int32_t b = 0; b < a.pitch; ++b) {
+                    if (b < x0 * 3 || b >= (x0 + n) * 3) {
+                        ASSERT_EQ(a.data[size_t(b)], original.data[size_t(b)]) << "canary " << b;
+                    }
+                }
             }
-            ASSERT_EQ(chooseSseSpanForm(bilinear, e.left, e.right) == SpanForm::Perspective,
-                      perspective);
-            const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
-            sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
-            sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left, e.right);
-            ASSERT_EQ(a.data, scalar.data) << index << " span " << i << " gather " << gather;
-            for (int32_t b = 0; b < a.pitch; ++b) {
-                if (b < x0 * 3 || b >= (x0 + n) * 3) {
-                    ASSERT_EQ(a.data[size_t(b)], original.data[size_t(b)]) << "canary " << b;
+        }
+}
+
+// Bilinear spans over a 24-bit source turned by small angles near its own size, whose blocks
+// read a few source rows whole (when sixteen pixels a step): starting anywhere in the source,
+// running into its right and bottom edges and beyond, over tightly packed rows (the address
+// sanitizer watches the exact allocation) and rows with spare bytes, every step of the span
+// equals the scalar oracle and the bytes around the span stay.
+TEST(SseSpans, SlightlyTurnedBilinearSpansEqualTheScalarOracle) {
+    imagetest::TestRandom random(733);
+    for (const bool wide : blockWidths()) {
+        const ScopedWideBlocks blocks(wide);
+        for (const int32_t index : {4, 12}) {
+            for (const int32_t padding : {0, 7}) {
+                Surface src(random.range(40, 200), random.range(3, 60), 3, padding);
+                random.fill(src.data.data(), src.data.size());
+                for (int i = 0; i < 120; ++i) {
+                    const int32_t x0 = random.range(0, 5);
+                    const int32_t n = random.range(16, 300);
+                    Surface a(x0 + n + 3, 1, 3, 3);
+                    random.fill(a.data.data(), a.data.size());
+                    const Surface original = a;
+                    Surface scalar = a;
+                    // Up to about 11 degrees either way, or turned half round; a third of the
+                    // spans step by slightly more than a texel.
+                    const float angle = float(random.range(-200, 200)) / 1000.0f +
+                                        (i % 5 == 4 ? 3.14159265f : 0.0f);
+                    const float scale = i % 3 == 0 ? float(random.range(85, 100)) / 100.0f : 1.0f;
+                    const float du = std::cos(angle) / scale, dv = std::sin(angle) / scale;
+                    const float u = float(random.range(-3, src.width + 3)) + 0.13f;
+                    const float v = float(random.range(-3, src.height + 3)) + 0.71f;
+                    const SpanEnds e = ends(x0, n, u, v, du, dv);
+                    const int32_t opacity = index == 12 ? random.range(1, 254) : 255;
+                    sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
+                    sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left,
+                                            e.right);
+                    ASSERT_EQ(a.data, scalar.data)
+                        << index << " span " << i << " padding " << padding << " wide " << wide;
+                    for (int32_t b = 0; b < a.pitch; ++b) {
+                        if (b < x0 * 3 || b >= (x0 + n) * 3) {
+                            ASSERT_EQ(a.data[size_t(b)], original.data[size_t(b)])
+                                << "canary " << b;
+                        }
+                    }
                 }
             }
         }
