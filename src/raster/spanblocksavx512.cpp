@@ -399,7 +399,8 @@ KELP_WIDE KELP_WIDE_INLINE inline void sample16(uint8_t* dst, __m512 vs, __m512 
     const __m512i pitch = _mm512_set1_epi32(src.pitch);
     const __m512i last = _mm512_set1_epi32(src.width - 1);
     const __m512i zero = _mm512_setzero_si512();
-    __m512i sampleLo, sampleHi;
+    // Set on every path below (value-initialised for compilers that cannot see it).
+    __m512i sampleLo{}, sampleHi{};
     const __m512 half = _mm512_set1_ps(256.0f);
     const __m512i P = clampTrunc16(_mm512_sub_ps(vs, half), hiS);
     const __m512i Q = clampTrunc16(_mm512_sub_ps(vt, half), hiT);
