@@ -94,13 +94,14 @@ inline StepPlan planSteps(float p, float d, int32_t lanes) {
 }
 
 // Texels asked for ahead of a turned run. A turned source is read along a slanted line: a new
-// cache line every few pixels, which the processor's prefetchers do not foresee. The texels of
-// the block a given number of pixels on are asked for early (their offsets estimated as this
-// block's plus a fixed step, clamped into the source), with the two source rows below them: the
-// bilinear samples' second row, and where the next destination rows mostly read. In a frame of
-// many layers the sources come from memory rather than from the caches; the distances and the
-// rows were chosen by timing such a frame (bench_layers_frame) and single layers read from
-// memory.
+// cache line every few pixels, which the processor's prefetchers do not foresee. The texels a
+// given number of pixels on (their offsets estimated as this block's plus a fixed step, clamped
+// into the source) are asked for early two and three source rows below: where the next
+// destination rows read, so that their lines come in a destination row or two before they are
+// needed. The rows the block itself reads were asked for that way by the rows above it. In a
+// frame of many layers the sources come from memory rather than from the caches; the distances
+// and the rows were chosen by timing such a frame (bench_layers_frame) and single layers read
+// from memory.
 struct Lookahead {
     // The distance for the eight-pixel forms, and for the sixteen-pixel bilinear forms, whose
     // blocks read their rows whole and wait on all of them at once.
@@ -108,8 +109,8 @@ struct Lookahead {
     static constexpr float kAheadWide = 160.0f;
     bool on = false;
     int32_t step = 0;      // byte offset from a texel to the one the distance on
-    int32_t lastStart = 0; // the largest offset asked for, two rows above the last
-    ptrdiff_t below = 0, twoBelow = 0;
+    int32_t lastStart = 0; // the largest offset asked for, three rows above the last
+    ptrdiff_t twoBelow = 0, threeBelow = 0;
     int laneStep = 2; // the block's pixels asked for: every laneStep-th
 
     Lookahead() = default; // off
@@ -126,14 +127,14 @@ struct Lookahead {
         }
         on = true;
         step = int32_t(aheadT) * src.pitch + int32_t(aheadS) * bytes;
-        lastStart = std::max(src.height - 3, 0) * src.pitch + (src.width - 1) * bytes;
+        lastStart = std::max(src.height - 4, 0) * src.pitch + (src.width - 1) * bytes;
         // Rows past the last are not asked for.
-        below = src.height > 1 ? src.pitch : 0;
-        twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : below;
+        twoBelow = src.height > 2 ? ptrdiff_t(src.pitch) * 2 : (src.height > 1 ? src.pitch : 0);
+        threeBelow = src.height > 3 ? ptrdiff_t(src.pitch) * 3 : twoBelow;
         // Every other pixel's texels at least: two pixels apart they lie in one cache line or
         // the next unless the layer is shrunk to less than an eighth. Where four or eight pixels
-        // move less than a row (the two rows asked for below cover the rest) and less than a
-        // cache line, one pixel of them stands for all.
+        // move less than a row (the two rows asked for cover the rest) and less than a cache
+        // line, one pixel of them stands for all.
         const float rows = std::fabs(dt), lineBytes = std::fabs(ds) * float(bytes);
         for (int lanes : {4, 8}) {
             if (float(lanes) * rows <= 1.0f && float(lanes) * lineBytes <= 64.0f) {

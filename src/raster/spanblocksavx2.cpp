@@ -256,9 +256,8 @@ KELP_AVX2 KELP_SPAN_INLINE inline void prefetchAhead(const uint8_t* base, __m256
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), at);
     for (int m = 0; m < 8; m += ahead.laneStep) {
         const uint8_t* texel = base + uint32_t(o[m]);
-        _mm_prefetch(reinterpret_cast<const char*>(texel), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.below), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.twoBelow), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.threeBelow), _MM_HINT_T0);
     }
 }
 

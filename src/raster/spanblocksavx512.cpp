@@ -295,9 +295,8 @@ KELP_WIDE KELP_WIDE_INLINE inline void prefetchAhead(const uint8_t* base, __m512
     _mm512_store_si512(o, at);
     for (int m = 0; m < 16; m += ahead.laneStep) {
         const uint8_t* texel = base + uint32_t(o[m]);
-        _mm_prefetch(reinterpret_cast<const char*>(texel), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.below), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.twoBelow), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(texel + ahead.threeBelow), _MM_HINT_T0);
     }
 }
 
