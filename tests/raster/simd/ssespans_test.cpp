@@ -19,17 +19,17 @@ using namespace spantest;
 
 namespace {
 
-// Sets whether the block paths take sixteen pixels a step where they can, for its lifetime.
-class ScopedWideBlocks {
+// Sets one of the block paths' switches (useWideBlocks: sixteen pixels a step where they can;
+// useHardwareGather: the turned forms' texel reads) for its lifetime.
+class ScopedSwitch {
 public:
-    explicit ScopedWideBlocks(bool on) : saved_(spanblock::useWideBlocks) {
-        spanblock::useWideBlocks = on ? 1 : 0;
-    }
-    ~ScopedWideBlocks() { spanblock::useWideBlocks = saved_; }
-    ScopedWideBlocks(const ScopedWideBlocks&) = delete;
-    ScopedWideBlocks& operator=(const ScopedWideBlocks&) = delete;
+    ScopedSwitch(uint8_t& which, bool on) : which_(which), saved_(which) { which = on ? 1 : 0; }
+    ~ScopedSwitch() { which_ = saved_; }
+    ScopedSwitch(const ScopedSwitch&) = delete;
+    ScopedSwitch& operator=(const ScopedSwitch&) = delete;
 
 private:
+    uint8_t& which_;
     uint8_t saved_;
 };
 
@@ -165,7 +165,7 @@ TEST(SseSpans, EightPixelBlocksEqualTheScalarOracle) {
     for (const bool wide : blockWidths())
         for (const bool avx2 : {true, false}) {
             kelp::util::ScopedAvx2Gate gate(avx2);
-            const ScopedWideBlocks width(wide);
+            const ScopedSwitch width(spanblock::useWideBlocks, wide);
             for (int32_t index : {1, 2, 5, 6, 8, 9, 12, 13}) {
                 const bool bilinear = index & 4;
                 Surface src(80, 2, (index & 1) ? 4 : 3);
@@ -343,7 +343,7 @@ TEST(SseSpans, SimdEqualsTheScalarOracle) {
     const std::vector<bool> widths = blockWidths();
     for (int iteration = 0; iteration < 6000; ++iteration) {
         const bool wide = widths[size_t(iteration) % widths.size()];
-        const ScopedWideBlocks blocks(wide);
+        const ScopedSwitch blocks(spanblock::useWideBlocks, wide);
         const int32_t index = random.range(0, 15);
         const bool depthTest = random.range(0, 1) == 1;
         const int32_t width = random.range(1, 64);
@@ -468,7 +468,7 @@ TEST(SseSpans, ReadsStayInsideTinyAndWideSources) {
     imagetest::TestRandom random(61);
     for (const bool wide : blockWidths())
         for (auto size : {std::pair{1, 1}, std::pair{16384, 2}}) {
-            const ScopedWideBlocks blocks(wide);
+            const ScopedSwitch blocks(spanblock::useWideBlocks, wide);
             for (int32_t index = 0; index < 16; ++index) {
                 Surface src(size.first, size.second, (index & 1) ? 4 : 3, 0);
                 random.fill(src.data.data(), src.data.size());
@@ -533,7 +533,7 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
     };
     for (const bool wide : blockWidths())
         for (const Case& c : cases) {
-            const ScopedWideBlocks blocks(wide);
+            const ScopedSwitch blocks(spanblock::useWideBlocks, wide);
             std::vector<float> fast(2000), serial(2000);
             if (!kelp::gl::spanblock::exactSteps(c.p, c.d, fast.data(), fast.size())) {
                 GTEST_SKIP() << "no AVX2";
@@ -552,7 +552,7 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
     imagetest::TestRandom random(88);
     const std::vector<bool> widths = blockWidths();
     for (int i = 0; i < 3000; ++i) {
-        const ScopedWideBlocks blocks(widths[size_t(i) % widths.size()]);
+        const ScopedSwitch blocks(spanblock::useWideBlocks, widths[size_t(i) % widths.size()]);
         const float p = float(int32_t(random.next())) / float(1 << random.range(4, 30));
         const float d = float(int32_t(random.next())) / float(1 << random.range(10, 31));
         std::vector<float> fast(300), serial(300);
@@ -567,21 +567,6 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
     }
 }
 
-// Sets the turned forms' choice of texel reads (gather instruction or plain loads) for its
-// lifetime.
-class ScopedGather {
-public:
-    explicit ScopedGather(bool on) : saved_(spanblock::useHardwareGather) {
-        spanblock::useHardwareGather = on ? 1 : 0;
-    }
-    ~ScopedGather() { spanblock::useHardwareGather = saved_; }
-    ScopedGather(const ScopedGather&) = delete;
-    ScopedGather& operator=(const ScopedGather&) = delete;
-
-private:
-    uint8_t saved_;
-};
-
 // Long turned and scaled spans over a source of a few hundred texels (positions crossing
 // several powers of two, the edges clamped), affine and in perspective, into 24-bit
 // destinations: the AVX2 runs equal the scalar oracle for every index they serve, and leave
@@ -594,8 +579,8 @@ TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
         for (int32_t run = 0; run < 16; ++run) {
             const int32_t index = kIndices[run % 8];
             const bool gather = run >= 8;
-            const ScopedGather reads(gather);
-            const ScopedWideBlocks blocks(wide);
+            const ScopedSwitch reads(spanblock::useHardwareGather, gather);
+            const ScopedSwitch blocks(spanblock::useWideBlocks, wide);
             const bool bilinear = index & 4;
             Surface src(300, 170, (index & 1) ? 4 : 3);
             random.fill(src.data.data(), src.data.size());
@@ -646,7 +631,7 @@ TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
 TEST(SseSpans, SlightlyTurnedBilinearSpansEqualTheScalarOracle) {
     imagetest::TestRandom random(733);
     for (const bool wide : blockWidths()) {
-        const ScopedWideBlocks blocks(wide);
+        const ScopedSwitch blocks(spanblock::useWideBlocks, wide);
         for (const int32_t index : {4, 12}) {
             for (const int32_t padding : {0, 7}) {
                 Surface src(random.range(40, 200), random.range(3, 60), 3, padding);
