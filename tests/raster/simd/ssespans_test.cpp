@@ -567,6 +567,27 @@ TEST(SseSpans, EightPositionsAtOnceAreTheBitsOfOneAdditionPerPixel) {
     }
 }
 
+// Draws the span x0 .. x0 + n of the one-row 24-bit destination a through SSE kernel index and
+// a copy of it through the scalar oracle: the two must give the same bytes, and the bytes
+// around the span must stay as they were.
+::testing::AssertionResult spanEqualsOracle(int32_t index, Surface& a, Surface& src,
+                                            int32_t opacity, int32_t x0, int32_t n,
+                                            const SpanEnds& e) {
+    const Surface original = a;
+    Surface scalar = a;
+    sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
+    sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left, e.right);
+    if (a.data != scalar.data) {
+        return ::testing::AssertionFailure() << "differs from the oracle";
+    }
+    for (int32_t b = 0; b < a.pitch; ++b) {
+        if ((b < x0 * 3 || b >= (x0 + n) * 3) && a.data[size_t(b)] != original.data[size_t(b)]) {
+            return ::testing::AssertionFailure() << "canary " << b << " changed";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Long turned and scaled spans over a source of a few hundred texels (positions crossing
 // several powers of two, the edges clamped), affine and in perspective, into 24-bit
 // destinations: the AVX2 runs equal the scalar oracle for every index they serve, and leave
@@ -589,8 +610,6 @@ TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
                 const int32_t n = random.range(9, 600);
                 Surface a(x0 + n + 4, 1, 3, 3);
                 random.fill(a.data.data(), a.data.size());
-                const Surface original = a;
-                Surface scalar = a;
                 const float angle = float(random.range(-628, 628)) / 100.0f;
                 const float scale = float(random.range(30, 300)) / 100.0f;
                 const float du = std::cos(angle) / scale, dv = std::sin(angle) / scale;
@@ -609,16 +628,8 @@ TEST(SseSpans, LongTurnedSpansEqualTheScalarOracle) {
                 ASSERT_EQ(chooseSseSpanForm(bilinear, e.left, e.right) == SpanForm::Perspective,
                           perspective);
                 const int32_t opacity = (index & 8) ? random.range(1, 254) : 255;
-                sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
-                sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left,
-                                        e.right);
-                ASSERT_EQ(a.data, scalar.data)
+                ASSERT_TRUE(spanEqualsOracle(index, a, src, opacity, x0, n, e))
                     << index << " span " << i << " gather " << gather << " wide " << wide;
-                for (int32_t b = 0; b < a.pitch; ++b) {
-                    if (b < x0 * 3 || b >= (x0 + n) * 3) {
-                        ASSERT_EQ(a.data[size_t(b)], original.data[size_t(b)]) << "canary " << b;
-                    }
-                }
             }
         }
 }
@@ -641,8 +652,6 @@ TEST(SseSpans, SlightlyTurnedBilinearSpansEqualTheScalarOracle) {
                     const int32_t n = random.range(16, 300);
                     Surface a(x0 + n + 3, 1, 3, 3);
                     random.fill(a.data.data(), a.data.size());
-                    const Surface original = a;
-                    Surface scalar = a;
                     // Up to about 11 degrees either way, or turned half round; a third of the
                     // spans step by slightly more than a texel.
                     const float angle = float(random.range(-200, 200)) / 1000.0f +
@@ -653,17 +662,8 @@ TEST(SseSpans, SlightlyTurnedBilinearSpansEqualTheScalarOracle) {
                     const float v = float(random.range(-3, src.height + 3)) + 0.71f;
                     const SpanEnds e = ends(x0, n, u, v, du, dv);
                     const int32_t opacity = index == 12 ? random.range(1, 254) : 255;
-                    sseSpanKernel(index)(context(a, src, opacity), 0, x0, x0 + n, e.left, e.right);
-                    sseSpanReference(index)(context(scalar, src, opacity), 0, x0, x0 + n, e.left,
-                                            e.right);
-                    ASSERT_EQ(a.data, scalar.data)
+                    ASSERT_TRUE(spanEqualsOracle(index, a, src, opacity, x0, n, e))
                         << index << " span " << i << " padding " << padding << " wide " << wide;
-                    for (int32_t b = 0; b < a.pitch; ++b) {
-                        if (b < x0 * 3 || b >= (x0 + n) * 3) {
-                            ASSERT_EQ(a.data[size_t(b)], original.data[size_t(b)])
-                                << "canary " << b;
-                        }
-                    }
                 }
             }
         }
