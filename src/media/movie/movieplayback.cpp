@@ -33,8 +33,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // Sound the converter is asked to take: at most this rate and this many channels.
 constexpr int kMaxSourceRate = 384000;
 constexpr int kMaxChannels = 64;
-// A picture or sound time further than this ahead of the end of its predecessor is a
-// discontinuity of the stream, not a pause in it.
+// In a stream of unknown length, a picture or sound time further than this ahead of the end of
+// its predecessor is taken for a discontinuity of the stream, not a pause in it.
 constexpr std::int64_t kMaxTimeGap = kUnitsPerSecond;
 // Picture packets read ahead while looking for sound; a stream whose sound lies further away
 // than this is refused.
@@ -174,7 +174,12 @@ std::int64_t MoviePlayback::endLocked() const {
 }
 
 bool MoviePlayback::isDiscontinuity(std::int64_t at, std::int64_t previousEnd, bool timed) const {
-    return (duration_ > 0 && at > duration_) || (timed && at > previousEnd + kMaxTimeGap);
+    if (duration_ > 0) {
+        // A clip of known length may hold a still or fall silent for as long as it likes:
+        // only a time past its end is damaged.
+        return at > duration_;
+    }
+    return timed && at > previousEnd + kMaxTimeGap;
 }
 
 std::int64_t MoviePlayback::scanDuration() {

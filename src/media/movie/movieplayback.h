@@ -102,9 +102,10 @@ private:
     // Where the movie ends: its last picture or sound, never later than its duration or the
     // stop position.
     std::int64_t endLocked() const;
-    // Whether a picture or sound time lies far outside the clip: beyond the duration, or more
-    // than about a second after its predecessor's end (when there is one since the start or the
-    // last seek). Such a time is replaced by the predecessor's end.
+    // Whether a picture or sound time lies outside the clip: beyond the duration when the length
+    // is known (a gap inside it is a pause of the clip and kept), else more than about a second
+    // after its predecessor's end (when there is one since the start or the last seek). Such a
+    // time is replaced by the predecessor's end.
     bool isDiscontinuity(std::int64_t at, std::int64_t previousEnd, bool timed) const;
     // The length from the time stamps of every packet (discontinuities timed from their
     // predecessors), read once at open; the demuxer is back at the start afterwards.

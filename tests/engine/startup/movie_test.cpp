@@ -1,6 +1,7 @@
 // Movies in a running player: a scenario plays a clip in a movie layer and waits for its end,
-// runs an ended movie again, plays damaged and raw clips to their end, and a wait ends only with
-// its own movie; quitting the player while a movie plays ends it with every thread.
+// runs an ended movie again, plays damaged and raw clips and clips that hold a still to their
+// end, and a wait ends only with its own movie; quitting the player while a movie plays ends it
+// with every thread.
 
 #include "engine/startup/startupharness.h"
 #include "fixtures/moviewriter.h"
@@ -74,14 +75,15 @@ bool near(const std::uint8_t* bgr, const std::array<std::uint8_t, 3>& rgb, int t
 
 // Which of the clip's colours the layer at (100, 80) shows, upright and not mirrored: -1 when
 // it shows none of them.
-int shownColour(const Pixels& back) {
+int shownColour(const Pixels& back,
+                const std::vector<std::array<std::uint8_t, 3>>& colours = kMovieColours) {
     const std::array<std::uint8_t, 3> white{235, 235, 235}, black{16, 16, 16}, grey{128, 128, 128};
     if (!near(back.at(130, 87), white) || !near(back.at(110, 102), black) ||
         !near(back.at(130, 102), grey)) {
         return -1;
     }
-    for (std::size_t i = 0; i < kMovieColours.size(); ++i) {
-        if (near(back.at(110, 87), kMovieColours[i])) {
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (near(back.at(110, 87), colours[i])) {
             return int(i);
         }
     }
@@ -342,6 +344,88 @@ TEST_F(MovieStartupTest, AWaitEndsOnlyWithTheEndOfItsOwnMovie) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(staleSent);
     EXPECT_TRUE(colourLayerAfterEnd) << "the wait ended before its movie";
+}
+
+TEST_F(MovieStartupTest, AMovieThatHoldsAStillIsWaitedForToItsEnd) {
+    // A three-second clip whose pictures pause after the first second: pictures 0 to 24 from 0
+    // to 1 s, then pictures 25 to 34 (yellow) from 2.6 to 3 s; once without sound and once with
+    // a sound track that plays on through the pause.
+    const std::array<std::uint8_t, 3> yellow = {240, 240, 20};
+    std::vector<std::array<std::uint8_t, 3>> colours = kMovieColours;
+    colours.push_back(yellow);
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "without sound");
+        MovieClipSpec clipSpec = quarteredClip(35, "mpegts");
+        clipSpec.colours.clear();
+        for (std::size_t i = 0; i < 35; ++i) {
+            clipSpec.colours.push_back(i < 25 ? kMovieColours[i % 3] : yellow);
+        }
+        clipSpec.pausedPicture = 25;
+        clipSpec.pauseSeconds = 1.6;
+        clipSpec.audio = sound;
+        Script script;
+        playMovie(script, 5, 0);
+        waitMovie(script, 5, false);
+        const std::string path =
+            writeMovieScenario({{"clip.ts", movieClip(clipSpec)}}, finish(script));
+
+        // Times from the turn that started the movie.
+        std::optional<std::chrono::steady_clock::time_point> started;
+        std::optional<std::chrono::steady_clock::duration> stillEnded;
+        std::optional<std::chrono::steady_clock::duration> waitEnded;
+        std::int32_t positionAfterStill = -1;
+        std::int32_t stopPosition = -1;
+        bool hasSound = false;
+        std::set<int> coloursSeen;
+        EXPECT_TRUE(
+            run({"-s", path},
+                withDeadline(
+                    [&](nov::AppBase& app) {
+                        const auto now = std::chrono::steady_clock::now();
+                        nov::MovieLayer* movie = movieLayer(app, 5);
+                        if (movie == nullptr) {
+                            return true;
+                        }
+                        if (!started && movie->getAttribute(nov::MovieLayer::kState) == 2) {
+                            started = now;
+                            stopPosition =
+                                std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
+                            hasSound = movie->graph()->hasAudio();
+                        }
+                        if (started && !waitEnded && colourLayerShown(app)) {
+                            waitEnded = now - *started;
+                        }
+                        Pixels back;
+                        if (!started || waitEnded ||
+                            PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
+                            return true;
+                        }
+                        const int colour = shownColour(back, colours);
+                        if (colour >= 0) {
+                            coloursSeen.insert(colour);
+                            EXPECT_EQ(app.holder().decoder->currentCommandId(), 242);
+                        }
+                        if (colour == 3 && !stillEnded) {
+                            stillEnded = now - *started;
+                            positionAfterStill =
+                                std::int32_t(movie->getAttribute(nov::MovieLayer::kCurrPos));
+                        }
+                        return true;
+                    },
+                    15)));
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(hasSound, sound);
+        EXPECT_NEAR(stopPosition, 3000, 60);
+        EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2, 3}));
+        // The picture after the still comes at its own time, where the sound is then.
+        ASSERT_TRUE(stillEnded.has_value());
+        EXPECT_GE(*stillEnded, std::chrono::milliseconds(2500));
+        EXPECT_GE(positionAfterStill, 2500);
+        // The wait lasts the clip's length.
+        ASSERT_TRUE(waitEnded.has_value());
+        EXPECT_GE(*waitEnded, std::chrono::milliseconds(2900));
+        EXPECT_LT(*waitEnded, std::chrono::seconds(8));
+    }
 }
 
 TEST_F(MovieStartupTest, ClosingThePlayerDuringAMovieEndsEveryThread) {

@@ -539,6 +539,102 @@ TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
         graph, [&] { return !component.stopEvents.empty(); }, 3000));
 }
 
+// A clip of 35 pictures at 25 a second that holds a still for 1.6 s after its first second:
+// pictures 0 to 24 from 0 to 1 s, pictures 25 to 34 (in a colour of their own) from 2.6 to 3 s.
+MovieClipSpec pausedClip() {
+    MovieClipSpec spec = clipSpec(35);
+    spec.container = "mpegts";
+    spec.colours.clear();
+    for (std::size_t i = 0; i < 35; ++i) {
+        spec.colours.push_back(i < 25 ? kColours[i % 3] : kColours[3]);
+    }
+    spec.pausedPicture = 25;
+    spec.pauseSeconds = 1.6;
+    spec.amplitude = 12000;
+    return spec;
+}
+
+TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
+    // The pictures after the pause come at 2.6 s, and the sound keeps its own times beside
+    // them: it plays through the pause, or is silent with the pictures when it pauses too.
+    const struct {
+        const char* name;
+        bool audio;
+        bool soundPauses;
+    } cases[] = {
+        {"pictures only", false, false},
+        {"sound through the pause", true, false},
+        {"sound pausing with the pictures", true, true},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        MovieClipSpec spec = pausedClip();
+        spec.audio = c.audio;
+        spec.soundPauses = c.soundPauses;
+        const std::string path = dir.write("clip.ts", quaven::fixtures::movieClip(spec));
+        kelp::dsound::SoundDeviceSdl device;
+        ASSERT_TRUE(device.initOffline());
+        RecordingComponent component;
+        MemoryVideoGraph& graph = *component.graph();
+        graph.setMixer(device.mixer());
+        ASSERT_TRUE(graph.openFile(path.c_str())) << c.name;
+        EXPECT_EQ(graph.hasAudio(), c.audio) << c.name;
+        std::int64_t stop = 0;
+        ASSERT_TRUE(graph.getStopPosition(&stop));
+        EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), 3000, 60) << c.name;
+
+        // Plays to its end while the mixer's output is pulled in real time; the sound is summed
+        // inside the pause (1.2 to 2.4 s) and after it (2.7 to 2.95 s).
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(graph.run());
+        std::int64_t rendered = 0;
+        std::int64_t inPause = 0;
+        std::int64_t afterPause = 0;
+        std::vector<std::int16_t> out(2 * 441);
+        const auto pull = [&] {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const auto due = std::int64_t(seconds * kelp::dsound::kOutputRate);
+            while (rendered < due) {
+                const auto n = std::min<std::int64_t>(due - rendered, 441);
+                device.mixer()->render(out.data(), std::size_t(n));
+                const std::int64_t ms = rendered * 1000 / kelp::dsound::kOutputRate;
+                std::int64_t* sum = ms >= 1200 && ms < 2400   ? &inPause
+                                    : ms >= 2700 && ms < 2950 ? &afterPause
+                                                              : nullptr;
+                for (std::size_t k = 0; sum != nullptr && k < std::size_t(2 * n); ++k) {
+                    *sum += std::abs(out[k]);
+                }
+                rendered += n;
+            }
+        };
+        ASSERT_TRUE(pumpUntil(graph, [&] {
+            pull();
+            return !component.stopEvents.empty();
+        })) << c.name;
+        const auto ended = std::chrono::steady_clock::now() - started;
+        EXPECT_GT(ended, std::chrono::milliseconds(2900)) << c.name;
+
+        // Every picture, the ones after the pause at their time.
+        EXPECT_EQ(graph.renderer()->getFrameCount(), 35 + 1) << c.name;
+        const auto afterThePause =
+            std::find_if(component.shown.begin(), component.shown.end(), [](const auto& shown) {
+                return quaven::test::near(shown.colour, kColours[3]);
+            });
+        ASSERT_NE(afterThePause, component.shown.end()) << c.name;
+        EXPECT_GE(afterThePause->at - started, std::chrono::milliseconds(2500)) << c.name;
+        EXPECT_GE(afterThePause->position, 2500) << c.name;
+        if (c.audio) {
+            EXPECT_GT(afterPause, 10000000) << c.name;
+            if (c.soundPauses) {
+                EXPECT_LT(inPause, afterPause / 100) << c.name;
+            } else {
+                EXPECT_GT(inPause, 10000000) << c.name;
+            }
+        }
+    }
+}
+
 TEST(MemoryVideoGraphTest, DamagedClipsEndCleanly) {
     ScratchDir dir;
     const std::string clip = quaven::fixtures::movieClip(clipSpec(20));

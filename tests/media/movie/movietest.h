@@ -49,12 +49,16 @@ public:
         std::int32_t frameNumber = 0;
         std::array<int, 3> colour{};
         std::array<std::array<int, 3>, 4> quarters{};
+        // When it was shown, and the movie's position (milliseconds) then.
+        std::chrono::steady_clock::time_point at;
+        std::int32_t position = 0;
     };
 
     void frameImageChanged(const std::shared_ptr<kelp::image::ImageBRGB>& image) override {
         if (image) {
             shown.push_back({graph()->getCurrentSample()->frameNumber, centreColour(*image),
-                             quarterColours(*image)});
+                             quarterColours(*image), std::chrono::steady_clock::now(),
+                             getCurrentPosition()});
         } else {
             ++emptyImages;
         }
