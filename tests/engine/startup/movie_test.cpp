@@ -369,7 +369,8 @@ TEST_F(MovieStartupTest, AMovieThatHoldsAStillIsWaitedForToItsEnd) {
         const std::string path =
             writeMovieScenario({{"clip.ts", movieClip(clipSpec)}}, finish(script));
 
-        // Times from the turn that started the movie.
+        // Times from the end of the turn that started the movie (a little after its clock
+        // started).
         std::optional<std::chrono::steady_clock::time_point> started;
         std::optional<std::chrono::steady_clock::duration> stillEnded;
         std::optional<std::chrono::steady_clock::duration> waitEnded;
@@ -419,11 +420,11 @@ TEST_F(MovieStartupTest, AMovieThatHoldsAStillIsWaitedForToItsEnd) {
         EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2, 3}));
         // The picture after the still comes at its own time, where the sound is then.
         ASSERT_TRUE(stillEnded.has_value());
-        EXPECT_GE(*stillEnded, std::chrono::milliseconds(2500));
+        EXPECT_GE(*stillEnded, std::chrono::milliseconds(2400));
         EXPECT_GE(positionAfterStill, 2500);
         // The wait lasts the clip's length.
         ASSERT_TRUE(waitEnded.has_value());
-        EXPECT_GE(*waitEnded, std::chrono::milliseconds(2900));
+        EXPECT_GE(*waitEnded, std::chrono::milliseconds(2700));
         EXPECT_LT(*waitEnded, std::chrono::seconds(8));
     }
 }
