@@ -50,7 +50,6 @@ inline constexpr int32_t kMaxFilterChainLength = 16;
 inline constexpr int64_t kMaxFilterGrowth = 2;
 inline constexpr int64_t kMinFilterPictureLimit = int64_t(256) << 10;
 
-
 // An image's place in layer coordinates and its display-ratio header values: the image's pixel
 // (px, py) lies at layer position (px - originX, py - originY). header holds the horizontal
 // numerator and denominator and the vertical numerator and denominator (1 each without a

@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -85,25 +85,26 @@ std::string recordOf(const FilterSequence& sequence) {
 
 // ---- Chains ------------------------------------------------------------------------------------
 
-struct FilterSpec {
+// One filter of a chain: its type tag and its parameters from the first on.
+struct ChainLink {
     const char* tag;
     std::vector<int32_t> params;
 };
-using Chain = std::vector<FilterSpec>;
+using Chain = std::vector<ChainLink>;
 
 // Filters of the reach and strength games give them.
-const FilterSpec kBlur2{"BOX_BLUR_FILTER", {2, 2}};
-const FilterSpec kBlur4{"BOX_BLUR_FILTER", {4, 4}};
-const FilterSpec kWave{"HOR_WAVE_FILTER", {6, 90, 30}};
-const FilterSpec kColumns{"VER_WAVE_FILTER", {5, 64}};
-const FilterSpec kTint{"COLOR_OVERLAY_FILTER", {255, 40, 0, 96}};
-const FilterSpec kFade{"MASK_FILTER", {-1, 200}};
-const FilterSpec kNoise{"NOISE_OVERLAY_FILTER", {5, 1, 2, 3, 7, 0, 0, 0, 96}};
-const FilterSpec kBlend{"IMAGE_BLEND_FILTER", {-1, 60}};
+const ChainLink kBlur2{"BOX_BLUR_FILTER", {2, 2}};
+const ChainLink kBlur4{"BOX_BLUR_FILTER", {4, 4}};
+const ChainLink kWave{"HOR_WAVE_FILTER", {6, 90, 30}};
+const ChainLink kColumns{"VER_WAVE_FILTER", {5, 64}};
+const ChainLink kTint{"COLOR_OVERLAY_FILTER", {255, 40, 0, 96}};
+const ChainLink kFade{"MASK_FILTER", {-1, 200}};
+const ChainLink kNoise{"NOISE_OVERLAY_FILTER", {5, 1, 2, 3, 7, 0, 0, 0, 96}};
+const ChainLink kBlend{"IMAGE_BLEND_FILTER", {-1, 60}};
 
 // The first n filters of a mixed chain of every kind that draws without an image resource.
 Chain moderateChain(size_t n) {
-    const FilterSpec kinds[] = {kBlur4, kWave, kTint, kColumns, kNoise, kFade, kBlend, kBlur2};
+    const ChainLink kinds[] = {kBlur4, kWave, kTint, kColumns, kNoise, kFade, kBlend, kBlur2};
     Chain chain;
     for (size_t i = 0; i < n; ++i) {
         chain.push_back(kinds[i % std::size(kinds)]);
@@ -112,10 +113,10 @@ Chain moderateChain(size_t n) {
 }
 
 void addChain(FilterSequence& sequence, const Chain& chain) {
-    for (const FilterSpec& spec : chain) {
-        auto filter = make(spec.tag);
-        for (size_t i = 0; i < spec.params.size(); ++i) {
-            filter->setParam(int32_t(i), spec.params[i]);
+    for (const ChainLink& link : chain) {
+        auto filter = make(link.tag);
+        for (size_t i = 0; i < link.params.size(); ++i) {
+            filter->setParam(int32_t(i), link.params[i]);
         }
         const int32_t id = sequence.nextFilterId();
         sequence.addFilter(filter, id, 0, sequence.getAttributeEnd());
@@ -134,8 +135,7 @@ std::shared_ptr<Image> gradient(int32_t w, int32_t h) {
     }
     std::shared_ptr<kelp::image::ImageBARGB> image = kelp::image::newImageBARGB(w, h, true);
     for (int32_t y = 0; y < h; ++y) {
-        std::memcpy(image->pixelAddress(0, y), pattern.data() + size_t(y % 256) * 4,
-                    size_t(w) * 4);
+        std::memcpy(image->pixelAddress(0, y), pattern.data() + size_t(y % 256) * 4, size_t(w) * 4);
     }
     return image;
 }
@@ -143,11 +143,11 @@ std::shared_ptr<Image> gradient(int32_t w, int32_t h) {
 // The chain's filters applied one at a time, each through a sequence of its own over the whole
 // picture the one before it drew.
 std::shared_ptr<Image> oneByOne(const Chain& chain, std::shared_ptr<Image> picture) {
-    for (const FilterSpec& spec : chain) {
+    for (const ChainLink& link : chain) {
         FilterSequence single;
-        addChain(single, {spec});
+        addChain(single, {link});
         picture = single.prepare(std::move(picture));
-        EXPECT_TRUE(single.outputBuffer()) << spec.tag;
+        EXPECT_TRUE(single.outputBuffer()) << link.tag;
         if (!picture) {
             return nullptr;
         }
@@ -444,6 +444,8 @@ TEST(FilterSequence, AChainThatRunsTooManyFiltersOrGrowsFarIsDrawnUnfiltered) {
     const Chain sixteen = moderateChain(16);
     Chain seventeen = sixteen;
     seventeen.push_back(kTint);
+    const Chain withIdentities = {
+        {"BOX_BLUR_FILTER", {200, 200}}, {"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}};
     Chain overlays(16, kTint);
     overlays.insert(overlays.begin() + 3, {{"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}});
     struct Case {
@@ -462,8 +464,7 @@ TEST(FilterSequence, AChainThatRunsTooManyFiltersOrGrowsFarIsDrawnUnfiltered) {
         // 2056 x 2054 = 4,223,024 in one filter
         {8, 6, {{"BOX_BLUR_FILTER", {1024, 1024}}}, false},
         // Identity filters fill nothing.
-        {8, 6, {{"BOX_BLUR_FILTER", {200, 200}}, {"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}},
-         true},
+        {8, 6, withIdentities, true},
         // Against 1920 x 1080 (2,073,600): 2480 x 1640 = 4,067,200 and 2520 x 1680 = 4,233,600.
         {1920, 1080, {{"BOX_BLUR_FILTER", {280, 280}}}, true},
         {1920, 1080, {{"BOX_BLUR_FILTER", {300, 300}}}, false},
@@ -474,8 +475,8 @@ TEST(FilterSequence, AChainThatRunsTooManyFiltersOrGrowsFarIsDrawnUnfiltered) {
         {8, 6, Chain(17, kTint), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.chain.size()
-                                        << " filters");
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << ", " << c.chain.size() << " filters");
         quaven::test::LogCapture log;
         FilterSequence s;
         addChain(s, c.chain);
@@ -506,8 +507,8 @@ TEST(FilterSequence, EveryFilterOfAModerateChainIsDrawnOnLargeLayers) {
         {4096, 4096, {kBlur4, kTint}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.chain.size()
-                                        << " filters");
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << ", " << c.chain.size() << " filters");
         auto source = gradient(c.width, c.height);
         FilterSequence chain;
         addChain(chain, c.chain);
