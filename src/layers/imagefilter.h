@@ -30,18 +30,25 @@ namespace nov::imagefilter {
 
 // Limits that keep scenario-given parameters from asking for absurd work or memory: a blur
 // radius or wave amplitude above kMaxFilterReach counts as kMaxFilterReach (negative ones as 0,
-// which leaves the picture unchanged), and a filtered picture larger than the buffer limits is
-// not filtered (the layer draws its own picture). Each clamp is logged.
+// which leaves the picture unchanged), and a chain that would fill a picture larger than the
+// buffer limits is not filtered (the layer draws its own picture). Each clamp is logged.
 inline constexpr int32_t kMaxFilterReach = 1024;
 inline constexpr int32_t kMaxFilterBufferSide = 16384;
 inline constexpr int64_t kMaxFilterBufferPixels = int64_t(64) << 20;
 // The work of a whole chain: every filter that runs fills a picture of its output geometry
 // (each filter's cost follows those pixels whatever its reach), so the chain's work and the
-// memory it holds at once follow the sum of those pixels. A chain whose sum passes this limit
-// (12 MiB of 32-bit pixels) is not filtered either. A 1280 x 720 picture through three filters
-// of moderate reach fills under 3 million, a 1920 x 1080 one through one filter some 2.2.
-inline constexpr int64_t kMaxFilterChainPixels = int64_t(3) << 20;
-
+// memory it holds at once follow the number of filters that run and the size of the pictures
+// they fill. Both are bounded against the pictures the chain starts from (the layer's own
+// picture and the images its filters bring), not against a fixed size, so that a large layer
+// draws every filter of an ordinary chain: a chain is not filtered either when more than
+// kMaxFilterChainLength filters run, or when one of them fills a picture of more than
+// kMaxFilterGrowth times the pixels of the largest of those pictures (or than
+// kMinFilterPictureLimit, the pixels of 512 x 512, where that is more, so that small pictures
+// keep a wide blur or wave). A 4096 x 4096 layer through sixteen filters of moderate reach
+// draws them all; an 8 x 6 picture blurred by 1024 (2056 x 2054) is refused.
+inline constexpr int32_t kMaxFilterChainLength = 16;
+inline constexpr int64_t kMaxFilterGrowth = 2;
+inline constexpr int64_t kMinFilterPictureLimit = int64_t(256) << 10;
 
 // An image's place in layer coordinates and its display-ratio header values: the image's pixel
 // (px, py) lies at layer position (px - originX, py - originY). header holds the horizontal

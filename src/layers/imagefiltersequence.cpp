@@ -169,36 +169,68 @@ std::shared_ptr<Image> FilterSequence::prepare(std::shared_ptr<Image> source) {
     std::shared_ptr<Image> current = source;
     ImageGeometry geometry = geometries.front();
     Mode mode = Mode::None;
-    // The pixels the filters that run fill (those before a replacement never run); counting
-    // stops once past the limit.
-    int64_t work = 0;
-    for (const Entry& e : entries_) {
-        if (e.filter->isIdentity()) {
+    // The pixels of the largest picture the chain starts from: the layer's own and the images
+    // the filters bring; and the first entry that runs (those before a replacement never do).
+    int64_t startPixels = pixelsOf(geometry);
+    size_t firstRunning = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Filter& f = *entries_[i].filter;
+        if (f.isIdentity()) {
             // the geometry stays
-        } else if (e.filter->replacesImage()) {
-            current = e.filter->getReplacementImage();
-            geometry = ImageGeometry::of(current.get());
-            mode = Mode::Replaced;
-            work = 0;
         } else {
-            geometry = e.filter->getOutputGeometry(geometry);
-            mode = Mode::Filtered;
-            work = std::min(work + pixelsOf(geometry), kMaxFilterChainPixels + 1);
+            if (const std::shared_ptr<Image> own = f.getReplacementImage()) {
+                startPixels = std::max(startPixels, pixelsOf(ImageGeometry::of(own.get())));
+            }
+            if (f.replacesImage()) {
+                current = f.getReplacementImage();
+                geometry = ImageGeometry::of(current.get());
+                mode = Mode::Replaced;
+                firstRunning = i + 1;
+            } else {
+                geometry = f.getOutputGeometry(geometry);
+                mode = Mode::Filtered;
+            }
         }
         geometries.push_back(geometry);
     }
     valid_ = Rect{};
     if (mode == Mode::Filtered) {
+        // Every picture a running filter fills stays within the buffer limits and within the
+        // growth the chain may take, and not too many filters run.
+        const int64_t pictureLimit =
+            std::max(kMaxFilterGrowth * startPixels, kMinFilterPictureLimit);
+        int32_t running = 0;
+        const ImageGeometry* tooLarge = nullptr;
+        const ImageGeometry* grownTooFar = nullptr;
+        for (size_t i = firstRunning; i < entries_.size(); ++i) {
+            if (entries_[i].filter->isIdentity()) {
+                continue;
+            }
+            ++running;
+            const ImageGeometry& filled = geometries[i + 1];
+            if (tooLarge == nullptr && !withinBufferLimits(filled)) {
+                tooLarge = &filled;
+            }
+            if (grownTooFar == nullptr && pixelsOf(filled) > pictureLimit) {
+                grownTooFar = &filled;
+            }
+        }
         std::shared_ptr<ImageBARGB> buffer;
-        if (!withinBufferLimits(geometry)) {
+        if (tooLarge != nullptr) {
             kelp::core::log(3,
                             "A filtered picture of %d x %d is too large; it is drawn unfiltered.",
-                            geometry.width, geometry.height);
-        } else if (work > kMaxFilterChainPixels) {
+                            tooLarge->width, tooLarge->height);
+        } else if (running > kMaxFilterChainLength) {
             kelp::core::log(3,
-                            "A filter chain that fills more than %lld pixels is too costly; "
+                            "A filter chain that runs %d filters is too costly (at most %d run); "
                             "it is drawn unfiltered.",
-                            static_cast<long long>(kMaxFilterChainPixels));
+                            running, kMaxFilterChainLength);
+        } else if (grownTooFar != nullptr) {
+            kelp::core::log(3,
+                            "A filter chain that grows a picture of %lld pixels to %d x %d is "
+                            "too costly; it is drawn unfiltered.",
+                            static_cast<long long>(startPixels), grownTooFar->width,
+                            grownTooFar->height);
         } else {
             buffer = newBuffer(geometry);
         }

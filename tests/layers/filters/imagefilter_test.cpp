@@ -7,9 +7,12 @@
 #include "support/logcapture.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 using kelp::image::Argb;
 using kelp::image::Image;
@@ -78,6 +81,107 @@ std::string recordOf(const FilterSequence& sequence) {
     kelp::io::ByteArrayOutputStream out;
     sequence.write(out, nullptr);
     return std::string(out.view());
+}
+
+// ---- Chains ------------------------------------------------------------------------------------
+
+// One filter of a chain: its type tag and its parameters from the first on.
+struct ChainLink {
+    const char* tag;
+    std::vector<int32_t> params;
+};
+using Chain = std::vector<ChainLink>;
+
+// Filters of the reach and strength games give them.
+const ChainLink kBlur2{"BOX_BLUR_FILTER", {2, 2}};
+const ChainLink kBlur4{"BOX_BLUR_FILTER", {4, 4}};
+const ChainLink kWave{"HOR_WAVE_FILTER", {6, 90, 30}};
+const ChainLink kColumns{"VER_WAVE_FILTER", {5, 64}};
+const ChainLink kTint{"COLOR_OVERLAY_FILTER", {255, 40, 0, 96}};
+const ChainLink kFade{"MASK_FILTER", {-1, 200}};
+const ChainLink kNoise{"NOISE_OVERLAY_FILTER", {5, 1, 2, 3, 7, 0, 0, 0, 96}};
+const ChainLink kBlend{"IMAGE_BLEND_FILTER", {-1, 60}};
+
+// The first n filters of a mixed chain of every kind that draws without an image resource.
+Chain moderateChain(size_t n) {
+    const ChainLink kinds[] = {kBlur4, kWave, kTint, kColumns, kNoise, kFade, kBlend, kBlur2};
+    Chain chain;
+    for (size_t i = 0; i < n; ++i) {
+        chain.push_back(kinds[i % std::size(kinds)]);
+    }
+    return chain;
+}
+
+void addChain(FilterSequence& sequence, const Chain& chain) {
+    for (const ChainLink& link : chain) {
+        auto filter = make(link.tag);
+        for (size_t i = 0; i < link.params.size(); ++i) {
+            filter->setParam(int32_t(i), link.params[i]);
+        }
+        const int32_t id = sequence.nextFilterId();
+        sequence.addFilter(filter, id, 0, sequence.getAttributeEnd());
+    }
+}
+
+// A 32-bit picture of any size whose colours and alpha change across it, its origin at (0, 0):
+// row y is a stretch of one long patterned row, starting y % 256 pixels into it.
+std::shared_ptr<Image> gradient(int32_t w, int32_t h) {
+    std::vector<uint8_t> pattern(size_t(w + 256) * 4);
+    for (size_t x = 0; x < pattern.size() / 4; ++x) {
+        pattern[4 * x] = uint8_t(x * 7);
+        pattern[4 * x + 1] = uint8_t(x * 5 / 3);
+        pattern[4 * x + 2] = uint8_t(x ^ (x >> 3));
+        pattern[4 * x + 3] = uint8_t(96 + x % 160);
+    }
+    std::shared_ptr<kelp::image::ImageBARGB> image = kelp::image::newImageBARGB(w, h, true);
+    for (int32_t y = 0; y < h; ++y) {
+        std::memcpy(image->pixelAddress(0, y), pattern.data() + size_t(y % 256) * 4, size_t(w) * 4);
+    }
+    return image;
+}
+
+// The chain's filters applied one at a time, each through a sequence of its own over the whole
+// picture the one before it drew.
+std::shared_ptr<Image> oneByOne(const Chain& chain, std::shared_ptr<Image> picture) {
+    for (const ChainLink& link : chain) {
+        FilterSequence single;
+        addChain(single, {link});
+        picture = single.prepare(std::move(picture));
+        EXPECT_TRUE(single.outputBuffer()) << link.tag;
+        if (!picture) {
+            return nullptr;
+        }
+        single.update(-picture->originX, -picture->originY, picture->width, picture->height);
+    }
+    return picture;
+}
+
+// Positions along a side of n pixels from `from`: every one near both ends, every 37th between.
+std::vector<int32_t> samples(int32_t from, int32_t n) {
+    std::vector<int32_t> at;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i < 24 || i >= n - 24 || i % 37 == 0) {
+            at.push_back(from + i);
+        }
+    }
+    return at;
+}
+
+// Compares two pictures of one geometry at sampled layer positions (everywhere near the edges,
+// where blurs and waves change the most).
+void expectSamePixels(const Image& actual, const Image& expected) {
+    const std::vector<int32_t> xs = samples(-actual.originX, actual.width);
+    const std::vector<int32_t> ys = samples(-actual.originY, actual.height);
+    int32_t differing = 0;
+    for (int32_t y : ys) {
+        for (int32_t x : xs) {
+            if (at(actual, x, y) != at(expected, x, y) && ++differing <= 5) {
+                ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << at(actual, x, y)
+                              << " instead of " << at(expected, x, y);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
@@ -334,42 +438,91 @@ TEST(FilterSequence, APictureBeyondTheBufferLimitsIsDrawnUnfiltered) {
     EXPECT_TRUE(log.debugContains("too large"));
 }
 
-TEST(FilterSequence, AChainWhosePixelsPassTheWorkLimitIsDrawnUnfiltered) {
-    // On an 8 x 6 picture a blur of reach 500 fills 1008 x 1006 pixels; the limit is 3 Mi
-    // (3,145,728) pixels.
+TEST(FilterSequence, AChainThatRunsTooManyFiltersOrGrowsFarIsDrawnUnfiltered) {
+    // A picture the chain fills may hold twice the pixels of the layer's picture, and at
+    // least 256 Ki (262,144) pixels; at most sixteen filters run.
+    const Chain sixteen = moderateChain(16);
+    Chain seventeen = sixteen;
+    seventeen.push_back(kTint);
+    const Chain withIdentities = {
+        {"BOX_BLUR_FILTER", {200, 200}}, {"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}};
+    Chain overlays(16, kTint);
+    overlays.insert(overlays.begin() + 3, {{"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}});
     struct Case {
-        std::vector<std::pair<const char*, std::vector<int32_t>>> chain;
+        int32_t width;
+        int32_t height;
+        Chain chain;
         bool filtered;
     };
     const Case cases[] = {
-        {{{"BOX_BLUR_FILTER", {500, 500}}}, true},
-        // 1008 x 1006 + 2118 x 1006 = 3,144,756
-        {{{"BOX_BLUR_FILTER", {500, 500}}, {"HOR_WAVE_FILTER", {555}}}, true},
-        // 1008 x 1006 + 2120 x 1006 = 3,146,768, its last picture well within the buffer limits
-        {{{"BOX_BLUR_FILTER", {500, 500}}, {"HOR_WAVE_FILTER", {556}}}, false},
+        // On an 8 x 6 picture a blur of reach 200 fills 408 x 406 = 165,648 pixels.
+        {8, 6, {{"BOX_BLUR_FILTER", {200, 200}}}, true},
+        // 608 x 406 = 246,848
+        {8, 6, {{"BOX_BLUR_FILTER", {200, 200}}, {"HOR_WAVE_FILTER", {100}}}, true},
+        // 648 x 406 = 263,088, its last picture well within the buffer limits
+        {8, 6, {{"BOX_BLUR_FILTER", {200, 200}}, {"HOR_WAVE_FILTER", {120}}}, false},
         // 2056 x 2054 = 4,223,024 in one filter
-        {{{"BOX_BLUR_FILTER", {1024, 1024}}}, false},
+        {8, 6, {{"BOX_BLUR_FILTER", {1024, 1024}}}, false},
         // Identity filters fill nothing.
-        {{{"BOX_BLUR_FILTER", {500, 500}}, {"HOR_WAVE_FILTER", {0}}, {"BOX_BLUR_FILTER", {}}},
-         true},
+        {8, 6, withIdentities, true},
+        // Against 1920 x 1080 (2,073,600): 2480 x 1640 = 4,067,200 and 2520 x 1680 = 4,233,600.
+        {1920, 1080, {{"BOX_BLUR_FILTER", {280, 280}}}, true},
+        {1920, 1080, {{"BOX_BLUR_FILTER", {300, 300}}}, false},
+        // The count of filters that run: identities do not count.
+        {4096, 4096, sixteen, true},
+        {4096, 4096, seventeen, false},
+        {8, 6, overlays, true},
+        {8, 6, Chain(17, kTint), false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << ", " << c.chain.size() << " filters");
         quaven::test::LogCapture log;
         FilterSequence s;
-        int32_t id = 0;
-        for (const auto& [tag, params] : c.chain) {
-            auto filter = make(tag);
-            for (size_t i = 0; i < params.size(); ++i) {
-                filter->setParam(int32_t(i), params[i]);
-            }
-            ++id;
-            s.addFilter(filter, id, 0, FilterSequence::kFirstAttribute + 10 * id);
-        }
-        auto source = solid(8, 6, kOpaqueWhite);
+        addChain(s, c.chain);
+        auto source = solid(c.width, c.height, kOpaqueWhite);
         auto result = s.prepare(source);
-        EXPECT_EQ(bool(s.outputBuffer()), c.filtered) << c.chain.size() << " filters";
+        EXPECT_EQ(bool(s.outputBuffer()), c.filtered);
         EXPECT_EQ(result == source, !c.filtered);
         EXPECT_EQ(log.debugContains("too costly"), !c.filtered);
+    }
+}
+
+TEST(FilterSequence, EveryFilterOfAModerateChainIsDrawnOnLargeLayers) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        Chain chain;
+    };
+    const Case cases[] = {
+        {640, 480, moderateChain(1)},
+        {640, 480, moderateChain(8)},
+        {1280, 720, {kBlur2, kWave, kTint, kNoise}},
+        {1280, 720, moderateChain(5)},
+        {1920, 1080, {kBlur4, kTint}},
+        {1920, 1080, moderateChain(8)},
+        {2400, 1350, {kBlur2}},
+        {2400, 1350, moderateChain(3)},
+        {4096, 4096, {kBlur2}},
+        {4096, 4096, {kBlur4, kTint}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << ", " << c.chain.size() << " filters");
+        auto source = gradient(c.width, c.height);
+        FilterSequence chain;
+        addChain(chain, c.chain);
+        auto result = chain.prepare(source);
+        if (!chain.outputBuffer() || result != chain.outputBuffer()) {
+            ADD_FAILURE() << "drawn unfiltered";
+            continue;
+        }
+        chain.update(-result->originX, -result->originY, result->width, result->height);
+
+        auto expected = oneByOne(c.chain, source);
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(ImageGeometry::of(result.get()), ImageGeometry::of(expected.get()));
+        expectSamePixels(*result, *expected);
     }
 }
 

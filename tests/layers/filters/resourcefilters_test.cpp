@@ -21,7 +21,8 @@ using kelp::image::Argb;
 using nov::imagefilter::FilterSequence;
 
 // A scenario whose resources are "mask" (8-bit, 4 x 2: left half 255, right half 0),
-// "overlay" (32-bit opaque blue 4 x 2) and "rule" (24-bit, 4 x 1 grey steps).
+// "overlay" (32-bit opaque blue 4 x 2), "rule" (24-bit, 4 x 1 grey steps) and, once
+// writeBackdrop has written it, "backdrop" (32-bit opaque green, 600 x 500).
 struct Resources {
     Resources() : h(Script().end(), std::nullopt, table()) {}
 
@@ -36,6 +37,9 @@ struct Resources {
         t.entry("rule", "image", "file-iar",
                 {{"path", ResourceTableBuilder::Value::of(std::string("pics.iar"))},
                  {"arc-index", ResourceTableBuilder::Value::of(2)}});
+        t.entry("backdrop", "image", "file-iar",
+                {{"path", ResourceTableBuilder::Value::of(std::string("backdrop.iar"))},
+                 {"arc-index", ResourceTableBuilder::Value::of(0)}});
         return t;
     }
 
@@ -48,8 +52,22 @@ struct Resources {
         }
         w.add(iarBitmap(iar::kArgb, 4, 2, blue));
         w.add(iarBitmap(iar::kRgb, 4, 1, std::string("\x00\x00\x00\x55\x55\x55\xaa\xaa\xaa\xff\xff\xff", 12)));
+        writeArchive("pics.iar", w);
+    }
+
+    void writeBackdrop() {
+        IarWriter w;
+        std::string green;
+        for (int i = 0; i < 600 * 500; ++i) {
+            green += std::string("\x00\xc0\x00\xff", 4);
+        }
+        w.add(iarBitmap(iar::kArgb, 600, 500, green));
+        writeArchive("backdrop.iar", w);
+    }
+
+    void writeArchive(const char* name, const IarWriter& w) {
         const std::string bytes = w.build();
-        FILE* f = std::fopen(h.dir.file("pics.iar").c_str(), "wb");
+        FILE* f = std::fopen(h.dir.file(name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
@@ -159,4 +177,59 @@ TEST(ResourceFilters, GraphAreaHandsTheRuleToTheEffectorOnlyWhileItIsTheTarget) 
     EXPECT_EQ(effector.maskImage()->width, 4);
     EXPECT_EQ(effector.maskImage()->height, 1);
     graph->detachFromEffector();
+}
+
+TEST(ResourceFilters, TheChainsBoundsCountTheImagesItsFiltersBring) {
+    // Over an 8 x 8 picture a chain may fill pictures of 262,144 pixels; the 600 x 500 backdrop
+    // (300,000) a blend brings lets it fill twice that.
+    Resources r;
+    r.writeImages();
+    r.writeBackdrop();
+    const nov::QelReader* reader = r.h.reader.get();
+    auto backdrop = nov::getImageResource(reader, 3);
+    ASSERT_TRUE(backdrop);
+    auto blend = nov::imagefilter::createFilter("IMAGE_BLEND_FILTER", reader);
+    blend->setParam(nov::imagefilter::ImageBlendFilter::kImage, 3);
+    blend->setParam(nov::imagefilter::ImageBlendFilter::kRate, 128);
+    auto blur = nov::imagefilter::createFilter("BOX_BLUR_FILTER", reader);
+    blur->setParam(nov::imagefilter::BoxBlurFilter::kWidth, 2);
+    blur->setParam(nov::imagefilter::BoxBlurFilter::kHeight, 2);
+    FilterSequence s;
+    s.addFilter(blend, 1, 0, 100);
+    s.addFilter(blur, 2, 0, 102);
+    auto result = s.prepare(opaqueWhite(8, 8));
+    ASSERT_TRUE(s.outputBuffer());
+    EXPECT_EQ(result->width, 604);
+    EXPECT_EQ(result->height, 504);
+    s.update(-2, -2, 604, 504);
+    // Where only the backdrop lies, it shows at the blend's rate.
+    EXPECT_NEAR(kelp::image::argbAlpha(at(*result, 300, 300)), 128, 1);
+    EXPECT_EQ(kelp::image::argbGreen(at(*result, 300, 300)), 0xc0);
+
+    // Filters before a replacement never run: seventeen tints, then the backdrop alone, then
+    // one tint, which is all that runs.
+    auto tint = [&] {
+        auto f = nov::imagefilter::createFilter("COLOR_OVERLAY_FILTER", reader);
+        f->setParam(nov::imagefilter::ColorOverlayFilter::kRed, 255);
+        f->setParam(nov::imagefilter::ColorOverlayFilter::kOpacity, 96);
+        return f;
+    };
+    FilterSequence replaced;
+    for (int32_t id = 1; id <= 17; ++id) {
+        replaced.addFilter(tint(), id, 0, replaced.getAttributeEnd());
+    }
+    auto alone = nov::imagefilter::createFilter("IMAGE_BLEND_FILTER", reader);
+    alone->setParam(nov::imagefilter::ImageBlendFilter::kImage, 3);
+    alone->setParam(nov::imagefilter::ImageBlendFilter::kRate, 255);
+    replaced.addFilter(alone, 18, 0, replaced.getAttributeEnd());
+    replaced.addFilter(tint(), 19, 0, replaced.getAttributeEnd());
+    result = replaced.prepare(opaqueWhite(8, 8));
+    ASSERT_TRUE(replaced.outputBuffer());
+    replaced.update(0, 0, 600, 500);
+    FilterSequence once;
+    once.addFilter(tint(), 1, 0, 100);
+    auto expected = once.prepare(backdrop);
+    once.update(0, 0, 600, 500);
+    EXPECT_EQ(at(*result, 300, 300), at(*expected, 300, 300));
+    EXPECT_NE(at(*result, 300, 300), at(*backdrop, 300, 300));
 }
