@@ -48,6 +48,8 @@ namespace nov {
 
 namespace {
 
+constexpr const char* kSystemContextFile = "persists.cfg";
+
 std::string optionText(const QelReader* reader, const char* name, const char* fallback) {
     const char* text = QelReader::getOptionString(name, reader, fallback);
     return text != nullptr ? std::string(text) : std::string();
@@ -72,7 +74,8 @@ std::int32_t thumbnailSizeOption(const QelReader* reader, const char* option,
 std::string contextFileNameOption(const QelReader* reader, const char* option,
                                   const std::string& fallback) {
     std::string name = optionText(reader, option, fallback.c_str());
-    if (isPlainContextFileName(name)) {
+    // An empty text is the scenario's choice: no prefix, no extension, no save on exit.
+    if (name.empty() || isPlainContextFileName(name)) {
         return name;
     }
     kelp::core::log(3,
@@ -80,6 +83,12 @@ std::string contextFileNameOption(const QelReader* reader, const char* option,
                     "\"%s\" is used.",
                     option, name.c_str(), fallback.c_str());
     return fallback;
+}
+
+std::string systemContextFileName(const QelReader* reader) {
+    std::string name = contextFileNameOption(reader, "SystemContextFileName", kSystemContextFile);
+    // The system context is always kept, so an empty name cannot mean "none".
+    return name.empty() ? std::string(kSystemContextFile) : name;
 }
 
 std::string saveOnExitFileName(const ComponentHolder& holder) {
@@ -215,8 +224,7 @@ bool wireSaveData(ComponentHolder& holder) {
     manager.setHistoryLimit(QelOptionMap::getInt("MaxCount", rewind, 0));
 
     if (!holder.systemContextLoaded) {
-        const std::string systemName =
-            contextFileNameOption(reader, "SystemContextFileName", "persists.cfg");
+        const std::string systemName = systemContextFileName(reader);
         // Start-up holds the instance lock of the game by now (a second start never wires), so
         // no other player is saving into the folder: what a killed save left can go.
         if (!AppBase::getGlobalAppId(reader).empty()) {

@@ -33,9 +33,13 @@ class QelReader;
 inline constexpr std::int32_t kMaxSaveThumbnailSize = 1024;
 
 // A file name, prefix or extension of the save folder from the scenario's option: the option's
-// text when it is a plain name of that folder, otherwise (with a log line) the fallback.
+// text when it is empty or a plain name of that folder, otherwise (with a log line) the
+// fallback; the fallback too when the option is absent.
 std::string contextFileNameOption(const QelReader* reader, const char* option,
                                   const std::string& fallback);
+// The file name of the system context: the option "SystemContextFileName", "persists.cfg" when
+// it is absent, empty or refused.
+std::string systemContextFileName(const QelReader* reader);
 
 // Creates the manager and sets it up from the scenario's options (directory, title and
 // version, key, extension, prefixes, quick file count). First of the wiring, so that the
@@ -50,7 +54,7 @@ void setupContextManager(ComponentHolder& holder);
 bool wireSaveData(ComponentHolder& holder);
 
 // The file name of the save on exit: the option "SaveOnExitFileName" ("onexit" and the save
-// extension) while "SaveOnExitEnabled" is set, else empty.
+// extension) while "SaveOnExitEnabled" is set, else empty. Empty means no save on exit.
 std::string saveOnExitFileName(const ComponentHolder& holder);
 // At shutdown, before the components go, the first of what is written: the save on exit (when
 // the scenario asks for it and the wiring completed).

@@ -13,6 +13,9 @@ namespace {
 
 // Bindings read from a store at most.
 constexpr int kMaxStoredBindings = 9999;
+// Written in place of the bindings when the player saves a map without any, so that a key the
+// player emptied on purpose is told apart from a values file that was emptied or cut short.
+constexpr const char* kNoBindingsValue = "nobindings";
 
 std::string bindingValueName(int index) {
     return "bind" + std::to_string(index);
@@ -50,8 +53,13 @@ bool saveKeyBindings(kelp::util::AppSettings& store, const KeyCommandMap& map) {
         store.writeString(bindingValueName(index), name + ":" + formatKeyStroke(stroke));
         ++index;
     }
-    // Written even without a binding, so that the next start finds the file and keeps none.
     key.deleteValue(bindingValueName(index));
+    // Written even without a binding, so that the next start finds the file and keeps none.
+    if (index == 0) {
+        store.writeInt(kNoBindingsValue, 1);
+    } else {
+        key.deleteValue(kNoBindingsValue);
+    }
     // Bindings of an earlier, longer map would be read back after these: they go.
     for (const std::string& name : key.valueNames()) {
         const std::string_view digits =
@@ -81,6 +89,7 @@ KeyCommandMap loadKeyBindings(kelp::util::AppSettings& store, const KeyCommandMa
     for (const std::string& name : defaults.getCommandNames()) {
         map.addCommand(name);
     }
+    int read = 0;
     for (int i = 0; i < kMaxStoredBindings; ++i) {
         const std::string valueName = bindingValueName(i);
         if (!store.hasValue(valueName)) {
@@ -96,6 +105,16 @@ KeyCommandMap loadKeyBindings(kelp::util::AppSettings& store, const KeyCommandMa
             break;
         }
         map.addKeyStroke(entry.substr(0, colon), stroke);
+        ++read;
+    }
+    // Only a key the player saved without bindings holds none: any other key without a readable
+    // binding (a values file emptied by hand or cut short, a damaged first entry) would leave no
+    // key for Enter or Escape, so the defaults apply.
+    if (read == 0 && !store.hasValue(kNoBindingsValue)) {
+        kelp::core::log(2,
+                        "The key bindings in %s hold no binding; the default key bindings apply.",
+                        key.folder().c_str());
+        return {};
     }
     return map;
 }

@@ -2,6 +2,7 @@
 // snapshot of a page clear, the scenario's "Rewind", a load from the load window that fails, the
 // load window of command 66 while loading is off, and the save files the scenario's options name.
 
+#include "engine/savewiring.h"
 #include "engine/startup/startupharness.h"
 #include "enginecore/decoder.h"
 #include "fixtures/demoscenario.h"
@@ -481,6 +482,133 @@ TEST_F(StartupTest, SaveFilesThatTheOptionsNameStayInTheSaveFolder) {
     }
     EXPECT_TRUE(log.debugContains("The option SaveThumbnailSizeX (5000)"));
     EXPECT_TRUE(log.debugContains("The option SaveThumbnailSizeY (-4)"));
+}
+
+// The save file names that the scenario's options give: an empty prefix or extension is kept,
+// an empty exit name means no save on exit, an empty system file name is the default; names
+// with a separator, "." and "..", and absolute names are refused for the default.
+TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
+    struct Names {
+        std::string extension = ".sdt";
+        std::string slot = "slot000.sdt";
+        std::string quick = "quick0.sdt";
+        std::string exit = "onexit.sdt";
+        std::string system = "persists.cfg";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> options;
+        Names expected;
+        std::int32_t saveOnExit = 1;
+    };
+    auto with = [](auto change) {
+        Names n;
+        change(n);
+        return n;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", {}, Names{}},
+        {"empty extension", {{"ContextFileDotExtension", ""}}, with([](Names& n) {
+             n.extension = "";
+             n.slot = "slot000";
+             n.quick = "quick0";
+             n.exit = "onexit";
+         })},
+        {"own extension", {{"ContextFileDotExtension", ".dat"}}, with([](Names& n) {
+             n.extension = ".dat";
+             n.slot = "slot000.dat";
+             n.quick = "quick0.dat";
+             n.exit = "onexit.dat";
+         })},
+        {"empty prefixes",
+         {{"ContextFileNamePrefixSlot", ""}, {"ContextFileNamePrefixQuick", ""}},
+         with([](Names& n) {
+             n.slot = "000.sdt";
+             n.quick = "0.sdt";
+         })},
+        {"empty exit name", {{"SaveOnExitFileName", ""}}, with([](Names& n) { n.exit = ""; })},
+        {"own exit name", {{"SaveOnExitFileName", "last.sav"}}, with([](Names& n) {
+             n.exit = "last.sav";
+         })},
+        {"exit save off",
+         {{"SaveOnExitFileName", "last.sav"}},
+         with([](Names& n) { n.exit = ""; }),
+         0},
+        {"empty system name", {{"SystemContextFileName", ""}}, Names{}},
+        {"own system name", {{"SystemContextFileName", "system.dat"}}, with([](Names& n) {
+             n.system = "system.dat";
+         })},
+        {"refused names",
+         {{"ContextFileDotExtension", "."},
+          {"ContextFileNamePrefixSlot", ".."},
+          {"ContextFileNamePrefixQuick", "a/b"},
+          {"SaveOnExitFileName", "/tmp/exit.sdt"},
+          {"SystemContextFileName", "a\\b"}},
+         Names{}},
+        {"refused drive names",
+         {{"SaveOnExitFileName", "C:exit.sdt"}, {"ContextFileDotExtension", "..\\x"}},
+         Names{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScenarioSpec spec;
+        for (const auto& [option, text] : c.options) {
+            spec.options.emplace_back(option, OptionNode::string(text));
+        }
+        spec.options.emplace_back("SaveOnExitEnabled", OptionNode::integer(c.saveOnExit));
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(writeScenario(spec), "nov5", 34, 2));
+        nov::setupContextManager(holder);
+        const nov::ContextManager& manager = *holder.save.manager;
+        EXPECT_EQ(holder.contextFileExtension(), c.expected.extension);
+        EXPECT_EQ(manager.fileExtension(), c.expected.extension);
+        EXPECT_EQ(manager.slotFileName(0), manager.makePath(c.expected.slot));
+        EXPECT_EQ(manager.quickFileName(0), manager.makePath(c.expected.quick));
+        EXPECT_EQ(nov::saveOnExitFileName(holder), c.expected.exit);
+        EXPECT_EQ(nov::systemContextFileName(holder.reader.get()), c.expected.system);
+    }
+}
+
+// A scenario that names its save files with no prefix and no extension and asks for no save on
+// exit: the slot file has the bare number for its name and the next start finds it, the system
+// context keeps its default name, and nothing is saved at exit.
+TEST_F(StartupTest, EmptyOptionNamesKeepTheirMeaningInThePlayer) {
+    ScenarioSpec spec;
+    spec.code = Script()
+                    .command(65, {arg(0, boolean(true))})
+                    .text("hello")
+                    .command(71)
+                    .command(64, {arg(0, num(0))})
+                    .end()
+                    .build();
+    for (const char* option :
+         {"ContextFileNamePrefixSlot", "ContextFileNamePrefixQuick", "ContextFileDotExtension",
+          "SaveOnExitFileName", "SystemContextFileName"}) {
+        spec.options.emplace_back(option, OptionNode::string(""));
+    }
+    spec.options.emplace_back("SaveOnExitEnabled", OptionNode::integer(1));
+    const std::string scenario = writeScenario(spec);
+    EXPECT_TRUE(run({"-s", scenario}));
+    std::vector<std::string> inData;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("data"))) {
+        if (entry.is_regular_file()) {
+            inData.push_back(entry.path().lexically_relative(dir.file("data")).string());
+        }
+    }
+    std::sort(inData.begin(), inData.end());
+    EXPECT_EQ(inData, (std::vector<std::string>{"Quaven/Test/000", "Quaven/Test/persists.cfg",
+                                                "Quaven/Test/user.log"}));
+    EXPECT_FALSE(log.debugContains("The option ")) << "no name is refused";
+
+    // The next start finds the slot file under the same name and reads it.
+    bool found = false;
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        nov::ContextManager& manager = *app.holder().save.manager;
+        found = manager.slotFileName(0) == dir.file("data/Quaven/Test/000") &&
+                manager.readFileSummaries(manager.slotFileName(0), nullptr) != nullptr;
+        return false;
+    }));
+    EXPECT_TRUE(found);
 }
 
 // What a save killed between its write and its rename left in the save folder goes at the

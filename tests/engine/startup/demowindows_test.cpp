@@ -1,8 +1,9 @@
 // The demo's own windows at its 640x480 screen, driven by real SDL keys and clicks as a reader
 // would: the history window fits the screen and copies a page with its line break, the load
 // window's special page button shows its caption in every state, the quick-save notice and the
-// slot tips leave out what is empty, the main menu's entries share one inset, and every text of
-// the windows is in the catalogue's language.
+// slot tips leave out what is empty, the main menu's entries share one inset, every text of
+// the windows is in the catalogue's language, and an emptied key-binding file leaves the demo
+// its keys.
 
 #include "engine/startup/startupharness.h"
 #include "platform/text/codepage.h"
@@ -19,6 +20,8 @@
 #include "ui/widgets/keycommands.h"
 #include "ui/widgets/scrollbar.h"
 #include "ui/widgets/textlabel.h"
+
+#include <fstream>
 
 namespace {
 
@@ -380,6 +383,100 @@ TEST_F(StartupTest, TheDemosMenuAndConfigurationWindowShowOneInsetAndOneLanguage
     ASSERT_EQ(pageEnglish.size(), 3u);
     for (const auto& english : pageEnglish) {
         EXPECT_TRUE(english.empty()) << joined(english);
+    }
+}
+
+// A key press as SDL delivers it while text input is on: the key going down, the text it types,
+// the key coming up.
+void pushTypedKey(nov::AppBase& app, SDL_Keycode sym, SDL_Scancode scancode, const char* text) {
+    const Uint32 window = SDL_GetWindowID(playerWindow(app));
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.windowID = window;
+    down.key.state = SDL_PRESSED;
+    down.key.keysym.sym = sym;
+    down.key.keysym.scancode = scancode;
+    SDL_PushEvent(&down);
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.windowID = window;
+    SDL_strlcpy(typed.text.text, text, sizeof typed.text.text);
+    SDL_PushEvent(&typed);
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    SDL_PushEvent(&up);
+}
+
+// A key-binding file that holds no binding the player saved (emptied, blank, or the header line
+// alone that an earlier player wrote back over an emptied file) gives the demo its default keys,
+// with a message: S opens the save window and Escape closes it. At exit a values file holds
+// them; blank lines, which are no values file, are left as they are.
+TEST_F(StartupTest, TheDemoWithAnEmptyKeyBindingFileAnswersItsKeys) {
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(writeDemoScenario(path));
+    const std::filesystem::path values =
+        std::filesystem::path(dir.file("config")) / "quaven/Quaven/Demo/keybindings/values";
+    struct File {
+        const char* name;
+        std::string contents;
+        // Whether the player replaces it at exit: a file that is no values file is left to the
+        // user.
+        bool replaced;
+    };
+    const File files[] = {
+        {"0 bytes", "", true},
+        {"blank lines", "\n\n", false},
+        {"header line alone", "quaven-settings 1\n", true},
+    };
+    for (const auto& [name, contents, replaced] : files) {
+        SCOPED_TRACE(name);
+        FreshKeyMaps maps;
+        std::filesystem::create_directories(values.parent_path());
+        std::ofstream(values, std::ios::binary | std::ios::trunc) << contents;
+        const std::size_t boxesBefore = log.boxes().size();
+        bool opened = false, closed = false;
+        int waited = 0;
+        auto save = [](nov::AppBase& app) { return app.holder().productSave.save->window(); };
+        DemoSteps run;
+        run.steps.push_back([&](nov::AppBase& app) {
+            pushTypedKey(app, SDLK_s, SDL_SCANCODE_S, "s");
+            return true;
+        });
+        run.steps.push_back([&](nov::AppBase& app) {
+            if (save(app) == nullptr && ++waited < 200) {
+                return false;
+            }
+            opened = save(app) != nullptr;
+            waited = 0;
+            pushKey(app, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            return true;
+        });
+        run.steps.push_back([&](nov::AppBase& app) {
+            if (save(app) != nullptr && ++waited < 200) {
+                return false;
+            }
+            closed = opened && save(app) == nullptr;
+            return true;
+        });
+        EXPECT_TRUE(StartupTest::run({"-s", path}, [&](nov::AppBase& app) { return run(app); }));
+        EXPECT_EQ(run.next, run.steps.size());
+        EXPECT_TRUE(opened) << "S opens the save window";
+        EXPECT_TRUE(closed) << "Escape closes it";
+        int told = 0;
+        for (std::size_t i = boxesBefore; i < log.boxes().size(); ++i) {
+            told += log.boxes()[i].rfind("The key bindings in ", 0) == 0;
+        }
+        EXPECT_EQ(told, 1);
+        kelp::util::RegistryKey key("Quaven", "Demo");
+        ASSERT_TRUE(key.open("keybindings", kelp::util::RegistryRoot::CurrentUser));
+        if (replaced) {
+            EXPECT_TRUE(key.hasValue("bind0")) << "the default bindings are written at exit";
+            EXPECT_FALSE(key.hasValue("nobindings"));
+        } else {
+            std::ifstream in(values, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), contents);
+        }
     }
 }
 

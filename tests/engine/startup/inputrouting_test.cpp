@@ -17,6 +17,7 @@
 #include "text/textarea/textarealayer.h"
 #include "ui/componentfind.h"
 #include "ui/widgets/dropdownlist.h"
+#include "ui/widgets/keybindingstore.h"
 #include "ui/widgets/listbox.h"
 
 #include <filesystem>
@@ -587,10 +588,11 @@ TEST_F(StartupTest, TheAutoClickCountdownHoldsWhileTheGameIsPaused) {
 }
 
 // The stored key bindings as the player finds them at start: a values file that is garbage, a
-// "keybindings" folder without one (the user removed the file, as the log suggests), or a
-// readable file the player wrote with no binding in it. At the click wait C should open the
-// configuration window, Escape close it and Enter end the wait; only the file written with no
-// binding takes them all away. The player writes the file it owns at exit.
+// "keybindings" folder without one (the user removed the file, as the log suggests), an emptied
+// values file, a readable file without any binding, or a file the player saved with no binding.
+// At the click wait C should open the configuration window, Escape close it and Enter end the
+// wait; only the file the player saved with no binding takes them all away. The player writes
+// the file it owns at exit.
 TEST_F(StartupTest, ADamagedOrMissingKeyBindingFileGivesTheDefaultBindings) {
     const std::string path = writeScenario(messages(1, {"C:Scenario.Config"}));
     const std::filesystem::path folder =
@@ -616,6 +618,12 @@ TEST_F(StartupTest, ADamagedOrMissingKeyBindingFileGivesTheDefaultBindings) {
              std::filesystem::create_directories(folder);
          },
          true, true},
+        {"values file of 0 bytes",
+         [&] {
+             std::filesystem::create_directories(folder);
+             std::ofstream(values, std::ios::binary | std::ios::trunc);
+         },
+         true, true},
         {"readable file without bind0",
          [&] {
              std::filesystem::remove(values);
@@ -623,6 +631,16 @@ TEST_F(StartupTest, ADamagedOrMissingKeyBindingFileGivesTheDefaultBindings) {
              ASSERT_TRUE(key.create("keybindings", kelp::util::RegistryRoot::CurrentUser));
              key.writeString("note", "no bindings");
              ASSERT_TRUE(key.commitChanges());
+         },
+         true, true},
+        {"file the player saved with no binding",
+         [&] {
+             std::filesystem::remove(values);
+             kelp::util::AppSettings store(
+                 std::make_unique<kelp::util::RegistryKey>("Quaven", "Test"));
+             ASSERT_TRUE(
+                 store.registryKey().create("keybindings", kelp::util::RegistryRoot::CurrentUser));
+             ASSERT_TRUE(kelp::rux::saveKeyBindings(store, kelp::rux::KeyCommandMap{}));
          },
          false, false},
     };

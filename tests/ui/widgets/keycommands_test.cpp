@@ -1,5 +1,6 @@
 #include "platform/util/appsettings.h"
 #include "platform/util/registrykey.h"
+#include "support/logcapture.h"
 #include "support/scratchdir.h"
 #include "ui/uitest.h"
 #include "ui/widgets/keybindingstore.h"
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -289,26 +291,81 @@ TEST_F(KeyBindingStoreTest, AFailedSaveKeepsTheOldBindings) {
     EXPECT_EQ(kelp::rux::loadKeyBindings(*store(false), KeyCommandMap{}), map);
 }
 
-// A key the player saved with no binding keeps none at the next load; a key folder whose values
-// file is gone or is not a values file gives the empty map, so that the caller applies the
-// defaults.
+// A key the player saved with no binding keeps none at the next load. Any other key from which
+// no binding can be read gives the empty map, so that the caller applies the defaults, and says
+// so: a folder without its values file, a file that is no values file, and a values file that
+// was emptied or holds no readable binding (an earlier player wrote back such a file as it found
+// it, with the header line alone).
 TEST_F(KeyBindingStoreTest, OnlyAFileThePlayerWroteCanHoldNoBindings) {
     KeyCommandMap defaults;
     defaults.addKeyStroke("A", KeyStroke{13, 0, true});
-    ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), KeyCommandMap{}));
-    const KeyCommandMap none = kelp::rux::loadKeyBindings(*store(false), defaults);
-    EXPECT_EQ(none.getCommandNames(), std::vector<std::string>{"A"});
-    EXPECT_TRUE(none.getBindings("A")->empty());
-
     const std::string values = dir.file("config") + "/quaven/Maker/Game/keybindings/values";
-    for (const char* contents : {static_cast<const char*>(nullptr), "\x01\xfe not values\n"}) {
-        std::filesystem::remove(values);
-        if (contents != nullptr) {
-            std::ofstream(values, std::ios::binary) << contents;
+    enum class Outcome { Defaults, None, Bound };
+    struct Case {
+        const char* name;
+        // The values file; null for the player's own save of a map without bindings.
+        std::optional<std::string> contents;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"no values file", std::nullopt, Outcome::Defaults},
+        {"saved by the player with no binding", std::nullopt, Outcome::None},
+        {"0 bytes", "", Outcome::Defaults},
+        {"blank lines", "\n\n\r\n", Outcome::Defaults},
+        {"white space only", " \t \n  ", Outcome::Defaults},
+        {"garbage", std::string("\x01\xfe not values\0\n", 15), Outcome::Defaults},
+        {"header line only", "quaven-settings 1\n", Outcome::Defaults},
+        {"header and blank lines", "quaven-settings 1\n\n   \n", Outcome::Defaults},
+        {"another value only", "quaven-settings 1\nsz note kept\n", Outcome::Defaults},
+        {"a damaged first entry", "quaven-settings 1\nsz bind0 A-Enter\nsz bind1 A:Esc\n",
+         Outcome::Defaults},
+        {"a binding", "quaven-settings 1\nsz bind0 B:Esc\n", Outcome::Bound},
+        {"a binding of a file saved with none before",
+         "quaven-settings 1\nsz bind0 B:Esc\ndword nobindings 1\n", Outcome::Bound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("config"));
+        if (c.outcome == Outcome::None) {
+            ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), KeyCommandMap{}));
+        } else {
+            std::filesystem::create_directories(std::filesystem::path(values).parent_path());
+            if (c.contents) {
+                std::ofstream(values, std::ios::binary) << *c.contents;
+            }
         }
-        EXPECT_TRUE(kelp::rux::loadKeyBindings(*store(false), defaults).empty())
-            << (contents != nullptr ? "garbage" : "no file");
+        quaven::test::LogCapture log;
+        const KeyCommandMap loaded = kelp::rux::loadKeyBindings(*store(false), defaults);
+        int told = 0;
+        for (const std::string& box : log.boxes()) {
+            told += box.rfind("The key bindings in ", 0) == 0;
+        }
+        switch (c.outcome) {
+        case Outcome::Defaults:
+            EXPECT_TRUE(loaded.empty());
+            EXPECT_EQ(told, 1);
+            break;
+        case Outcome::None:
+            EXPECT_EQ(loaded.getCommandNames(), std::vector<std::string>{"A"});
+            ASSERT_NE(loaded.getBindings("A"), nullptr);
+            EXPECT_TRUE(loaded.getBindings("A")->empty());
+            EXPECT_EQ(told, 0);
+            break;
+        case Outcome::Bound:
+            EXPECT_EQ(loaded.getCommandNames(), (std::vector<std::string>{"A", "B"}));
+            ASSERT_NE(loaded.getBindings("B"), nullptr);
+            EXPECT_EQ(*loaded.getBindings("B"), (std::vector<KeyStroke>{{27, 0, true}}));
+            EXPECT_EQ(told, 0);
+            break;
+        }
     }
+
+    // A save with bindings after one without takes the mark of "none" away again.
+    KeyCommandMap bound;
+    bound.addKeyStroke("B", KeyStroke{27, 0, true});
+    ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), KeyCommandMap{}));
+    ASSERT_TRUE(kelp::rux::saveKeyBindings(*store(true), bound));
+    EXPECT_EQ(store(false)->registryKey().valueNames(), std::vector<std::string>{"bind0"});
 }
 
 TEST_F(KeyCommandsTest, EngineViewAddsToDefaultsAndMatchesTheCurrentMap) {
