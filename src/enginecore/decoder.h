@@ -97,7 +97,7 @@ public:
     // alike): two commands follow each other directly when their numbers differ by one.
     std::uint64_t itemsTaken() const { return itemsTaken_; }
     // Waits for the reader begun since the decoder was made: the commands that stop for the
-    // reader's answer (a click, a choice, typed text, events) count themselves here.
+    // reader (a click, a choice, typed text, an event loop on the mouse or keys) count here.
     std::uint64_t readerWaits() const { return readerWaits_; }
     void noteReaderWait() { ++readerWaits_; }
     CodeReader& codeReader() { return codeReader_; }
