@@ -63,6 +63,7 @@ public:
 
     const char* typeName() const override;
     bool matches(const ManagedEvent& event) const override;
+    bool answersReader() const override { return true; }
     std::int32_t layerId() const { return layerId_; }
     std::int32_t kind() const { return kind_; }
 
@@ -84,6 +85,7 @@ public:
     LayerKeyEventHandlerBase& operator=(const LayerKeyEventHandlerBase&) = delete;
 
     const char* typeName() const override;
+    bool answersReader() const override { return true; }
     std::int32_t layerId() const { return layerId_; }
 
 protected:

@@ -211,6 +211,7 @@ bool wireSaveData(ComponentHolder& holder) {
     if (holder.decoder) {
         holder.decoder->registerExecutor(*save.executor);
     }
+    manager.setDecoder(holder.decoder);
     if (holder.userCommands) {
         for (const char* name : {"Save", "QuickSave", "DefaultSave"}) {
             save.proxy->saveGroup().addCmd(holder.userCommands->findCmd(name));

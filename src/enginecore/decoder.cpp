@@ -119,6 +119,7 @@ void Decoder::step() {
     }
     std::int32_t start = codeReader_.position();
     std::uint32_t unit = codeReader_.peekCodeUnit();
+    ++itemsTaken_;
     if (unit == CodeReader::kEndUnit) {
         endScenario(1);
         return;

@@ -93,6 +93,13 @@ public:
     std::int32_t currentCommandId() const { return currentId_; }
     CodeCmdExecutor* currentExecutor() const { return currentExecutor_; }
     std::int32_t commandStart() const { return commandStart_; }
+    // Items taken since the decoder was made (commands, message text and skipped commands
+    // alike): two commands follow each other directly when their numbers differ by one.
+    std::uint64_t itemsTaken() const { return itemsTaken_; }
+    // Waits for the reader begun since the decoder was made: the commands that stop for the
+    // reader (a click, a choice, typed text, an event loop on the mouse or keys) count here.
+    std::uint64_t readerWaits() const { return readerWaits_; }
+    void noteReaderWait() { ++readerWaits_; }
     CodeReader& codeReader() { return codeReader_; }
     QelReader& scenario() const { return *reader_; }
 
@@ -133,6 +140,9 @@ private:
     std::vector<std::uint8_t> savedState_;
     bool keepRunning_ = false;
     std::uint32_t runBudget_ = kDefaultRunBudgetMs;
+    // Neither count is game state: loads, resets and rewinds leave them running on.
+    std::uint64_t itemsTaken_ = 0;
+    std::uint64_t readerWaits_ = 0;
 };
 
 } // namespace nov

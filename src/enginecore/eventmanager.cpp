@@ -46,6 +46,11 @@ void EventManager::addHandler(std::int32_t key, std::shared_ptr<ManagedEventHand
     handlers_.push_back({key, std::move(handler)});
 }
 
+bool EventManager::answersReader() const {
+    return std::any_of(handlers_.begin(), handlers_.end(),
+                       [](const Entry& entry) { return entry.handler->answersReader(); });
+}
+
 ManagedEventHandler* EventManager::findHandler(std::int32_t key) const {
     for (const Entry& entry : handlers_) {
         if (entry.key == key) {

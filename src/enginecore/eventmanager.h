@@ -68,6 +68,8 @@ public:
     ManagedEventHandler* findHandler(std::int32_t key) const;
     // The keys in handler order.
     std::vector<std::int32_t> handlerKeys() const;
+    // Whether a handler answers the reader's input: a wait for events then waits for the reader.
+    bool answersReader() const;
 
     // Queues the event unless the manager is idle, then dispatches. Null is ignored.
     void postEvent(std::shared_ptr<ManagedEvent> event);

@@ -20,6 +20,9 @@ EventManagerCmdExecutor::EventManagerCmdExecutor(std::shared_ptr<EventManager> m
 void EventManagerCmdExecutor::cmdWait() {
     CodeReader& code = reader();
     Decoder& current = decoder();
+    if (manager_->answersReader()) {
+        current.noteReaderWait();
+    }
     // The manager keeps the command in progress itself.
     forget();
     manager_->waitForEvents(code, current);

@@ -65,6 +65,9 @@ public:
     virtual bool countDown() = 0;
     // Called just before the handler runs for the event.
     virtual void onDispatch(const ManagedEvent& /*event*/) {}
+    // Whether the handler answers the reader's own input (the mouse or the keys), so that a
+    // loop waiting with it waits for the reader.
+    virtual bool answersReader() const { return false; }
 };
 
 // The code position and run count that every concrete handler keeps. A run count of 0 or

@@ -1,5 +1,6 @@
 #include "services/contextmanager.h"
 
+#include "enginecore/decoder.h"
 #include "platform/io/atomicfileoutputstream.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/easydecryptstream.h"
@@ -192,17 +193,39 @@ std::vector<std::vector<std::uint8_t>> ContextManager::holderRecords() {
     return records;
 }
 
+bool ContextManager::atCurrentSnapshotsPlace() const {
+    const std::shared_ptr<const Decoder> decoder = decoder_.lock();
+    if (!decoder || !current_) {
+        return false;
+    }
+    if (snapshotItem_ && decoder->itemsTaken() == *snapshotItem_ + 1) {
+        return true;
+    }
+    return rewoundAtReaderWaits_ && decoder->readerWaits() == *rewoundAtReaderWaits_;
+}
+
 bool ContextManager::takeSnapshot(bool keepPrevious) {
     if (keepPrevious) {
         if (historyLimit_ == 0) {
             history_.clear();
-        } else if (current_) {
+        } else if (current_ && !atCurrentSnapshotsPlace()) {
             history_.push_back(current_);
             current_.reset();
             while (history_.size() > static_cast<std::size_t>(historyLimit_)) {
                 history_.pop_front();
             }
         }
+    }
+    // Only a save point's snapshot has an item of its own; any other snapshot (start-up, load,
+    // reset, rewind, before a save) starts afresh, and a rewind marks its own afterwards.
+    const std::shared_ptr<const Decoder> decoder = decoder_.lock();
+    if (keepPrevious && decoder) {
+        snapshotItem_ = decoder->itemsTaken();
+    } else {
+        snapshotItem_.reset();
+    }
+    if (!keepPrevious) {
+        rewoundAtReaderWaits_.reset();
     }
     current_ = makeSnapshot(gameHolders_);
     if (!current_) {
@@ -284,6 +307,9 @@ bool ContextManager::rewind() {
         if (snapshot && snapshot->size() > 0) {
             kelp::io::MemoryInputStream in(snapshot->data(), snapshot->size());
             if (restore(in, false)) {
+                if (const std::shared_ptr<const Decoder> decoder = decoder_.lock()) {
+                    rewoundAtReaderWaits_ = decoder->readerWaits();
+                }
                 return true;
             }
         }

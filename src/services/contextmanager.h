@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@ class OutputStream;
 namespace nov {
 
 class ContextManager;
+class Decoder;
 
 // Writes and checks an extra header in front of game files.
 class ContextFileHeaderProvider {
@@ -130,6 +132,9 @@ public:
         headerProvider_ = std::move(provider);
     }
     ContextFileHeaderProvider* headerProvider() const { return headerProvider_.get(); }
+    // The decoder that runs the code whose save points take snapshots. Without it every save
+    // point keeps the previous snapshot in the history.
+    void setDecoder(std::weak_ptr<const Decoder> decoder) { decoder_ = std::move(decoder); }
 
     // ---- registration
     // Inserts the holder at its place: after every holder registered at the same or an earlier
@@ -157,7 +162,13 @@ public:
     // Writes the current snapshot as a game file; false (and a log line) when there is none or
     // the file could not be written, in which case the previous file is unchanged.
     virtual bool saveFile(const std::string& path);
-    // With keepPrevious the current snapshot moves into the rewind history first.
+    // With keepPrevious (a save point) the current snapshot moves into the rewind history
+    // first, unless the reader would find nothing between the two places: the new snapshot
+    // then takes the current one's place instead. That is so when the save point directly
+    // follows the command that took the current snapshot (no item between them), and when a
+    // rewind restored the current snapshot and the scenario has not waited for the reader
+    // since; otherwise a rewind would bring back the place it left. Without keepPrevious the
+    // history stays as it is.
     bool takeSnapshot(bool keepPrevious) override;
     virtual std::shared_ptr<ContextSummary> readSlotSummaries(std::int32_t slot,
                                                               std::vector<std::string>* names);
@@ -208,6 +219,8 @@ private:
     using SummarizerEntry = std::pair<ContextSummarizer*, int>;
 
     Snapshot makeSnapshot(const std::vector<GameEntry>& holders);
+    // Whether a save point now stands at the place of the current snapshot (see takeSnapshot).
+    bool atCurrentSnapshotsPlace() const;
     bool restore(kelp::io::InputStream& in, bool descramble);
     bool loadHolders(const std::vector<GameEntry>& holders, kelp::io::InputStream& in,
                      bool descramble);
@@ -233,6 +246,11 @@ private:
     std::vector<SummarizerEntry> summarizers_;
     std::deque<Snapshot> history_;
     std::int32_t historyLimit_ = 0;
+    std::weak_ptr<const Decoder> decoder_;
+    // Where the current snapshot was taken, in the decoder's counts: the item of the save
+    // point that took it, and the reader waits begun when a rewind restored it.
+    std::optional<std::uint64_t> snapshotItem_;
+    std::optional<std::uint64_t> rewoundAtReaderWaits_;
 };
 
 } // namespace nov

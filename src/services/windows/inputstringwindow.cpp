@@ -134,6 +134,7 @@ void InputStringCmdExecutorRux::execute(int32_t id, CodeReader& reader, Decoder&
         decoder.endCommand(true);
         return;
     }
+    decoder.noteReaderWait();
     openWindow(reference, prompt, number2, maxLength, decoder);
 }
 

@@ -238,6 +238,7 @@ void ClickCmdExecutor::removeClickCmdHook(ClickCmdHook* hook) {
 }
 
 void ClickCmdExecutor::cmdWaitClick() {
+    decoder().noteReaderWait();
     if (!beginClickWait(false)) {
         finishBlockingCommand();
     }

@@ -81,6 +81,7 @@ void SelectCmdExecutor::cmdStart() {
         finishBlockingCommand();
         return;
     }
+    decoder().noteReaderWait();
     beginSelection(call ? kCall : pushReturn ? kPushReturn : kJump);
 }
 

@@ -25,8 +25,9 @@ public:
     virtual std::int32_t progress() const = 0;
 };
 
-// Takes the snapshot that a later save writes; with pushHistory the previous one goes to the
-// rewind history first. Whether a snapshot exists afterwards.
+// Takes the snapshot that a later save writes; with pushHistory (a save point) the previous one
+// goes to the rewind history first, unless the reader would find nothing between the two
+// places. Whether a snapshot exists afterwards.
 class SnapshotTaker {
 public:
     virtual ~SnapshotTaker() = default;

@@ -1,0 +1,534 @@
+// Rewinding over page starts, end to end in the player: whatever order of page clear (538) and
+// save point (71) begins a page, each rewind goes one place further back until there is none,
+// in the demo with real keys and through the scenario's own 176 "Rewind"; and a quick save
+// made right after a rewind holds the place rewound to.
+
+#include "engine/startup/startupharness.h"
+#include "enginecore/decoder.h"
+#include "enginecore/eventmanager.h"
+#include "enginecore/execspeed.h"
+#include "product/saveloadcmds.h"
+#include "services/contextmanager.h"
+#include "services/windows/inputstringwindow.h"
+#include "ui/widgets/textlabel.h"
+
+namespace {
+
+using namespace quaven::fixtures;
+using namespace quaven::test;
+using namespace quaven::test::startup;
+
+const char* const kNoPreviousData = "Cannot rewind the game. No previous data.";
+
+struct FreshKeyMaps {
+    FreshKeyMaps() { kelp::rux::resetKeyCommandsForTesting(); }
+    ~FreshKeyMaps() { kelp::rux::resetKeyCommandsForTesting(); }
+};
+
+// What the game waits for: a click, a choice, or the answer to a message box.
+enum class Wait { None, Click, Choice, Box };
+
+Wait waitingFor(nov::AppBase& app) {
+    const auto& h = app.holder();
+    if (openBox(app) != nullptr) {
+        return Wait::Box;
+    }
+    const auto& commands = h.userCommands->getCmds();
+    if (std::any_of(commands.begin(), commands.end(),
+                    [](const auto& command) { return command->isRunning(); })) {
+        return Wait::None;
+    }
+    if (h.text.clickCmdExecutor && h.text.clickCmdExecutor->state() == 1) {
+        return Wait::Click;
+    }
+    if (h.text.selectCmdExecutor && h.text.selectCmdExecutor->state() == 1) {
+        return Wait::Choice;
+    }
+    return Wait::None;
+}
+
+// One wait of the game as the reader meets it: what it waits for and the message shown (the
+// scenario's message number; the game variable "a" in the fixture scenarios).
+struct Met {
+    Wait wait = Wait::None;
+    std::int32_t at = -1;
+    bool operator==(const Met&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Met& met) {
+    const char* names[] = {"none", "click", "choice", "box"};
+    return out << names[static_cast<int>(met.wait)] << "@" << met.at;
+}
+
+// Follows the waits of a running player: a wait is met once it has lasted `settle` turns,
+// and only after the game has moved on since the reader last acted (a box also when it has
+// not: a rewind that finds nothing only opens one).
+struct WaitFollower {
+    Wait current = Wait::None;
+    int turns = 0;
+    std::uint64_t actedAtItem = ~std::uint64_t{0};
+
+    std::optional<Wait> settled(nov::AppBase& app, int settle = 10) {
+        const Wait now = waitingFor(app);
+        if (now != current) {
+            current = now;
+            turns = 0;
+        }
+        if (now == Wait::None || ++turns != settle) {
+            return std::nullopt;
+        }
+        if (now != Wait::Box && app.holder().decoder->itemsTaken() == actedAtItem) {
+            return std::nullopt;
+        }
+        return now;
+    }
+    // The reader acted on the wait; with `sameWait` the next one met may be the same wait
+    // again (a message box answered over it).
+    void acted(nov::AppBase& app, bool sameWait = false) {
+        actedAtItem = sameWait ? ~std::uint64_t{0} : app.holder().decoder->itemsTaken();
+        turns = 0;
+    }
+};
+
+void press(nov::AppBase& app, SDL_Keycode key) {
+    pushKey(app, key, SDL_GetScancodeFromKey(key));
+}
+
+// Text typed, as SDL reports it.
+void pushText(nov::AppBase& app, const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(playerWindow(app));
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
+
+Expr real(double v) {
+    return Expr().pushF64(v).halt();
+}
+
+// The demo played with real keys: clicks through the greeting, takes the first answer (the
+// forest) with Down and Enter, then BackSpace over and over. The forest page goes back to the
+// question, the question to the greeting; at most two more presses bring the report that there
+// is nothing before it, Enter closes it, and the game goes on from the greeting: a click brings
+// the question again.
+TEST_F(StartupTest, BackSpaceInTheDemoStepsBackPageByPageToTheStart) {
+    FreshKeyMaps maps;
+    const std::string path = dir.file("quaven01.chs5");
+    ASSERT_TRUE(writeDemoScenario(path));
+    WaitFollower follower;
+    std::vector<Met> met;
+    std::vector<std::string> boxes;
+    bool rewinding = false;
+    bool reported = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "stuck after " << met.size() << " waits";
+            return false;
+        }
+        const std::optional<Wait> wait = follower.settled(app);
+        if (!wait) {
+            return true;
+        }
+        met.push_back({*wait, app.holder().execSpeed->currentMessageId()});
+        if (met.size() > 12) {
+            return false; // a rewind that does not get anywhere
+        }
+        if (*wait == Wait::Box) {
+            boxes.push_back(openBox(app)->label()->text());
+            press(app, SDLK_RETURN);
+            follower.acted(app, true);
+            reported = true;
+            return true;
+        }
+        if (reported) {
+            // Back at the greeting after the report: the game goes on from there.
+            if (*wait == Wait::Choice) {
+                return false;
+            }
+            pushClick(app, 320, 200);
+        } else if (rewinding || met.back() == Met{Wait::Click, 2}) {
+            rewinding = true;
+            press(app, SDLK_BACKSPACE);
+        } else if (*wait == Wait::Choice) {
+            press(app, SDLK_DOWN);
+            press(app, SDLK_RETURN);
+        } else {
+            pushClick(app, 320, 200);
+        }
+        follower.acted(app);
+        return true;
+    }));
+    // Played: greeting (0), question (1), forest (2); rewound: question, greeting.
+    const std::vector<Met> played{
+        {Wait::Click, 0}, {Wait::Choice, 1}, {Wait::Click, 2}, {Wait::Choice, 1}, {Wait::Click, 0}};
+    ASSERT_GE(met.size(), played.size() + 3);
+    EXPECT_EQ(std::vector<Met>(met.begin(), met.begin() + played.size()), played);
+    // From the greeting, at most two presses bring the report; a press before it can only
+    // show the greeting again (the start of the demo rewound to).
+    const auto greeting = met.begin() + played.size();
+    const auto box = std::find(greeting, met.end(), Met{Wait::Box, 0});
+    ASSERT_NE(box, met.end()) << "no report of the empty history";
+    EXPECT_LE(box - greeting + 1, 2) << "presses from the greeting to the report";
+    for (auto it = greeting; it != box; ++it) {
+        EXPECT_EQ(*it, (Met{Wait::Click, 0}));
+    }
+    // Enter closed the report over the greeting, and a click went on to the question.
+    EXPECT_EQ(std::vector<Met>(box + 1, met.end()),
+              (std::vector<Met>{{Wait::Click, 0}, {Wait::Choice, 1}}));
+    EXPECT_EQ(boxes, std::vector<std::string>{kelp::MessageCatalog::translate(kNoPreviousData)});
+}
+
+// The game variable "a" set to v, and the system variable "b" (member 0 of the system
+// record, which rewinds do not touch) counted up.
+Expr setA(std::int32_t v) {
+    return Expr().presetMember(0, 0).pushI32(v).storeI32().halt();
+}
+Expr addOneToB() {
+    return Expr()
+        .presetMember(1, 0)
+        .presetMember(1, 0)
+        .loadI32()
+        .pushI32(1)
+        .addI32()
+        .storeI32()
+        .halt();
+}
+Expr bAbove(std::int32_t v) {
+    return Expr().presetMember(1, 0).loadI32().pushI32(v).gtI32().halt();
+}
+
+// How the pages of a scenario begin.
+enum class PageStart { ClearThenSavePoint, ClearOnly, SavePointOnly, ClearSetSavePoint };
+
+// Four pages; page k sets "a" to k where its start allows (after its page clear and save
+// point, or between them) and waits for a click; once the scenario has rewound (b above 0)
+// every page goes on to the rewinding part after its click. "UserCmdRewind" MaxCount 2. The
+// rewinding part counts b up and runs 176 "Rewind"; when there is nothing to rewind to, the
+// code goes on after it to a last click wait. Six rewinds at most, so that a rewind that keeps
+// coming back to one place shows as such.
+ScenarioSpec pagesScenario(PageStart start) {
+    Script script;
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        switch (start) {
+        case PageStart::ClearThenSavePoint:
+            script.command(538).command(71).command(16, {arg(1, setA(k))});
+            break;
+        case PageStart::ClearOnly:
+            script.command(538).command(16, {arg(1, setA(k))});
+            break;
+        case PageStart::SavePointOnly:
+            script.command(71).command(16, {arg(1, setA(k))});
+            break;
+        case PageStart::ClearSetSavePoint:
+            script.command(538).command(16, {arg(1, setA(k))}).command(71);
+            break;
+        }
+        script.text("page").command(96).command(2,
+                                                {arg(0, bAbove(0)), arg(1, address("rewinding"))});
+    }
+    script.label("rewinding")
+        .command(2, {arg(0, bAbove(5)), arg(1, address("done"))})
+        .command(16, {arg(1, addOneToB())})
+        .command(176, {arg(0, str("Rewind"))})
+        .label("done")
+        .text("done")
+        .command(96)
+        .end();
+    ScenarioSpec spec;
+    spec.code = script.build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(2)));
+    return spec;
+}
+
+// The system variable "b".
+std::int32_t rewinds(const nov::ComponentHolder& holder) {
+    drovm::Object* system = holder.variables->systemRoot();
+    const auto& type = static_cast<const drovm::RecordType&>(*system->type());
+    drovm::ElementRef ref;
+    ref.reset(system, static_cast<std::int32_t>(type.memberOffset(0)), type.memberType(0).get());
+    std::int32_t value = 0;
+    std::memcpy(&value, ref.elementInt32(), sizeof value);
+    return value;
+}
+
+// Each way a page can begin, played to its fourth page and then rewound by the scenario until
+// the history is empty: "a" at the click wait after each successful rewind, and the number of
+// the rewind that reported the empty history. A page clear directly followed by a save point is
+// one place to go back to; with a variable set between them they are two, the first of which
+// shows the page again before its own "a" is set.
+TEST_F(StartupTest, TheScenariosRewindGoesBackOnePlaceAtATimeHoweverPagesBegin) {
+    struct Case {
+        const char* name;
+        PageStart start;
+        std::vector<std::int32_t> aAfterRewinds;
+    };
+    const Case cases[] = {
+        {"538 then 71", PageStart::ClearThenSavePoint, {3, 2}},
+        {"538 alone", PageStart::ClearOnly, {3, 2}},
+        {"71 alone", PageStart::SavePointOnly, {3, 2}},
+        {"538, a set, 71", PageStart::ClearSetSavePoint, {4, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts with no save data: "b" lives in the system context file.
+        std::filesystem::remove_all(dir.file("data"));
+        FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+        probeWaitMs = 0;
+        const std::string scenario = writeScenario(pagesScenario(c.start));
+        std::vector<std::int32_t> played, rewound;
+        std::int32_t reportedAt = -1;
+        std::string reported;
+        ClickWaits waits;
+        int turns = 0;
+        EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+            clock.advanceMs(2);
+            if (++turns > 60000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            if (!waits.settled(app)) {
+                return true;
+            }
+            const auto& h = app.holder();
+            if (nov::MessageBoxRuxImpl* box = openBox(app)) {
+                reported = box->label()->text();
+                reportedAt = rewinds(h);
+                press(app, SDLK_RETURN);
+                waits.turnsInWait = 0;
+                return true;
+            }
+            if (reportedAt < 0) {
+                (rewinds(h) == 0 ? played : rewound).push_back(gameVariable(h));
+            }
+            pushClick(app, 320, 200);
+            return true;
+        }));
+        EXPECT_EQ(played, (std::vector<std::int32_t>{1, 2, 3, 4}));
+        EXPECT_EQ(rewound, c.aAfterRewinds);
+        EXPECT_EQ(reportedAt, static_cast<std::int32_t>(c.aAfterRewinds.size()) + 1);
+        EXPECT_EQ(reported, kelp::MessageCatalog::translate(kNoPreviousData));
+        EXPECT_EQ(exitCode, 0);
+    }
+}
+
+// What the second of three pages stops for after its text.
+enum class PageStop { Click, Choice, TypedText, LayerClickLoop, TimerLoop, Timed };
+
+// Three pages, each beginning with a save point and setting "a" to its number; the first and
+// the third wait for a click, the second stops as given. BackSpace rewinds ("UserCmdRewind"
+// MaxCount 5).
+ScenarioSpec pagesStoppingOnPageTwo(PageStop stop) {
+    ScenarioSpec spec;
+    Script script;
+    script.command(71).command(16, {arg(1, setA(1))}).text("one").command(96);
+    script.command(71).command(16, {arg(1, setA(2))}).text("two");
+    switch (stop) {
+    case PageStop::Click:
+        script.command(96);
+        break;
+    case PageStop::Choice:
+        script.command(113, {arg(1, str("on")), arg(2, address("three"))}).command(112);
+        break;
+    case PageStop::TypedText:
+        spec.stringVariable = true;
+        script.command(336, {arg(0, str("?")), arg(1, Expr().presetMember(0, 1).halt())});
+        break;
+    case PageStop::LayerClickLoop:
+        // A colour square (layer 5) that takes the mouse; a left button press on it ends the
+        // loop.
+        script
+            .command(400, {arg(0, num(5)), arg(2, num(0xFF0000)), arg(16 + 1, real(100)),
+                           arg(16 + 2, real(80)), arg(16 + 24, real(40)), arg(16 + 25, real(40))})
+            .command(370, {arg(0, num(5)), arg(2, num(5)), arg(3, num(1)), arg(2, num(6)),
+                           arg(3, num(0))})
+            .command(448, {arg(1, address("endLoop")), arg(3, num(5)), arg(4, num(2))})
+            .command(432)
+            .command(434, {arg(1, boolean(true))});
+        break;
+    case PageStop::TimerLoop:
+        // A 10 ms timer whose first event ends the loop.
+        script.command(465, {arg(0, num(1)), arg(1, num(10)), arg(2, num(10))})
+            .command(464, {arg(1, address("endLoop")), arg(3, num(1))})
+            .command(467, {arg(0, num(1))})
+            .command(432)
+            .command(434, {arg(1, boolean(true))})
+            .command(466, {arg(0, num(1))});
+        break;
+    case PageStop::Timed:
+        script.command(60, {arg(0, num(100))});
+        break;
+    }
+    script.label("three").command(71).command(16, {arg(1, setA(3))}).text("three").command(96);
+    script.text("end").command(96).end();
+    script.label("endLoop").command(433, {arg(0, boolean(true))}).command(4);
+    spec.code = script.build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
+    spec.initialKeyMap = OptionNode::tuple().add(OptionNode::string("BackSpace:Scenario.Rewind"));
+    return spec;
+}
+
+// Played to the third page, rewound with BackSpace, played on to the third page and rewound
+// again: a stop of the second page that asks the reader for something (a click, a choice, typed
+// text, a click in an event loop that listens to the mouse) keeps the second page to go back
+// to, so both rewinds show it; a stop that asks nothing (an event loop of a timer, a timed
+// wait) does not, so the first rewind comes back to the third page and the second goes on to
+// the first. "a" at every stop the reader meets.
+TEST_F(StartupTest, ARewoundPageStaysToGoBackToOnceItHasAskedTheReaderForSomething) {
+    FreshKeyMaps maps;
+    const std::vector<std::int32_t> asking{1, 2, 3, 2, 3, 2};
+    const std::vector<std::int32_t> notAsking{1, 3, 3, 1};
+    const struct {
+        const char* name;
+        PageStop stop;
+        const std::vector<std::int32_t>& met;
+    } cases[] = {
+        {"click", PageStop::Click, asking},
+        {"choice", PageStop::Choice, asking},
+        {"typed text", PageStop::TypedText, asking},
+        {"event loop on the mouse", PageStop::LayerClickLoop, asking},
+        {"event loop on a timer", PageStop::TimerLoop, notAsking},
+        {"timed wait", PageStop::Timed, notAsking},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("data"));
+        FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+        probeWaitMs = 0;
+        std::vector<std::int32_t> met;
+        int rewinds = 0;
+        int turns = 0;
+        int still = 0;
+        std::uint64_t actedAt = ~std::uint64_t{0};
+        EXPECT_TRUE(
+            run({"-s", writeScenario(pagesStoppingOnPageTwo(c.stop))}, [&](nov::AppBase& app) {
+                clock.advanceMs(2);
+                if (++turns > 60000) {
+                    ADD_FAILURE() << "stuck";
+                    return false;
+                }
+                const auto& h = app.holder();
+                const Wait wait = waitingFor(app);
+                const auto& input = h.windows.inputString;
+                const bool typing = input && input->inProgress();
+                const bool looping = h.eventManager->state() == nov::EventManager::kWaiting &&
+                                     h.eventManager->answersReader();
+                // A stop counts once the game has stood still at it for a few turns, and only
+                // after it has moved on since the last answer.
+                if ((wait == Wait::None && !typing && !looping) ||
+                    h.decoder->itemsTaken() == actedAt) {
+                    still = 0;
+                    return true;
+                }
+                if (++still != 10) {
+                    return true;
+                }
+                met.push_back(gameVariable(h));
+                actedAt = h.decoder->itemsTaken();
+                if (met.back() == 3 && rewinds < 2) {
+                    ++rewinds;
+                    press(app, SDLK_BACKSPACE);
+                } else if (rewinds == 2 && met.back() != 3) {
+                    return false;
+                } else if (typing) {
+                    pushText(app, "x");
+                    press(app, SDLK_RETURN);
+                } else if (wait == Wait::Choice) {
+                    press(app, SDLK_DOWN);
+                    press(app, SDLK_RETURN);
+                } else if (looping) {
+                    pushMouseMove(app, 120, 100);
+                    pushClick(app, 120, 100);
+                } else {
+                    pushClick(app, 320, 200);
+                }
+                return true;
+            }));
+        EXPECT_EQ(met, c.met);
+    }
+}
+
+// Pages of the numbers 1 to 4 ("a"), each beginning with a page clear and a save point, with
+// the keys of rewinding and of quick saves and loads.
+ScenarioSpec numberedPages() {
+    Script script;
+    script.command(65, {arg(0, boolean(true))}).command(67, {arg(0, boolean(true))});
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        script.command(538).command(71).command(16, {arg(1, setA(k))}).text("page").command(96);
+    }
+    ScenarioSpec spec;
+    spec.code = script.end().build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
+    spec.initialKeyMap = OptionNode::tuple()
+                             .add(OptionNode::string("BackSpace:Scenario.Rewind"))
+                             .add(OptionNode::string("F5:Scenario.QuickSave"))
+                             .add(OptionNode::string("F9:Scenario.QuickLoad"));
+    return spec;
+}
+
+// BackSpace on page 3 goes back to page 2, and F5 pressed as soon as the rewind is done saves
+// that place: played on to page 4, F9 (confirmed with Enter) brings page 2 back, and a click
+// from there goes on to page 3.
+TEST_F(StartupTest, AQuickSaveRightAfterARewindHoldsThePlaceRewoundTo) {
+    FreshKeyMaps maps;
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(numberedPages());
+    std::vector<std::int32_t> seen;
+    nov::ContextManager::Snapshot beforeRewind;
+    bool saved = false;
+    std::string quickFile;
+    int turns = 0;
+    int confirmTurns = 0;
+    ClickWaits waits;
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (++turns > 60000) {
+            ADD_FAILURE() << "stuck";
+            return false;
+        }
+        const auto& h = app.holder();
+        if (beforeRewind && h.save.manager->currentSnapshot() != beforeRewind) {
+            beforeRewind.reset();
+            quickFile = h.save.manager->nextQuickSaveFileName();
+            press(app, SDLK_F5);
+            saved = true;
+            return true;
+        }
+        if (h.productSave.quickLoad->confirmWindow() != nullptr) {
+            if (++confirmTurns == 10) {
+                press(app, SDLK_RETURN);
+            }
+            return true;
+        }
+        if (!waits.settled(app)) {
+            return true;
+        }
+        seen.push_back(gameVariable(h));
+        switch (seen.size()) {
+        case 3: // page 3
+            beforeRewind = h.save.manager->currentSnapshot();
+            press(app, SDLK_BACKSPACE);
+            break;
+        case 6: // page 4 again
+            press(app, SDLK_F9);
+            break;
+        case 8:
+            return false;
+        default:
+            pushClick(app, 320, 200);
+            break;
+        }
+        return true;
+    }));
+    // Pages 1 to 3; page 2 rewound to, played on to 3 and 4; page 2 loaded, then page 3.
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 4, 2, 3}));
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(std::filesystem::exists(quickFile)) << quickFile;
+}
+
+} // namespace
