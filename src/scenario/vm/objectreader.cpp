@@ -98,7 +98,11 @@ struct ObjectReader::SavedType {
 ObjectReader::ObjectReader(ObjectReaderBinaryStream& in, const TypeManager& types)
     : in_(in), types_(types) {}
 
-ObjectReader::~ObjectReader() = default;
+ObjectReader::~ObjectReader() {
+    // A graph may hold cycles (a record referring to its own member, objects referring to each
+    // other): what the caller did not take goes with the reader, cycles included.
+    releaseGraph(objects_);
+}
 
 void ObjectReader::readAll() {
     readTypes();
@@ -251,6 +255,7 @@ void ObjectReader::readObjects() {
         throw VMException("Object count too long.");
     }
     declaredObjects_ = count;
+    releaseGraph(objects_);
     objects_.clear();
     objectTypeIndex_.clear();
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -32,7 +32,8 @@ public:
 
 // Reads a graph written by ObjectWriter into the scenario's current types: named types are
 // matched by name and the data is converted element by element. Made for one record and
-// dropped; its objects are released with it unless the caller takes them.
+// dropped; its objects are released with it unless the caller takes them (objects that refer to
+// each other included).
 //
 // Inconsistent data raises VMException, short data kelp::io::IOFormatException.
 class ObjectReader {
