@@ -328,8 +328,8 @@ TEST_F(VariableManagerTest, ResetsAndLoadsNearTheMemoryBudget) {
     const std::int64_t rootBytes = vm_->gameRoot()->dataSize();
     const std::int64_t fill = kMaxLiveObjectBytes - liveObjectBytes() - rootBytes / 2;
     {
-        ObjectPtr big = newObject(makeArrayType(std::make_shared<PrimitiveType>(kInt8),
-                                                static_cast<std::int32_t>(fill)));
+        ObjectPtr big = newObject(
+            makeArrayType(std::make_shared<PrimitiveType>(kInt8), static_cast<std::int32_t>(fill)));
         big->data()[fill - 1] = 9;
         assignObjectSlot(memberOf(vm_->gameRoot(), "s").elementObjectSlot(), big.get());
     }

@@ -246,14 +246,14 @@ protected:
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer writer;
         const std::vector<std::pair<std::string, TypeDesc>> types =
-            spec.types ? *spec.types
-                       : std::vector<std::pair<std::string, TypeDesc>>{
-                             {"I8", p(0)},
-                             {"I32", p(2)},
-                             {"Game", spec.stringVariable
-                                          ? TypeDesc::record({{"a", p(2)}, {"s", p(6)}})
-                                          : TypeDesc::record({{"a", p(2)}})},
-                             {"Sys", TypeDesc::record({{"b", p(2)}})}};
+            spec.types
+                ? *spec.types
+                : std::vector<std::pair<std::string, TypeDesc>>{
+                      {"I8", p(0)},
+                      {"I32", p(2)},
+                      {"Game", spec.stringVariable ? TypeDesc::record({{"a", p(2)}, {"s", p(6)}})
+                                                   : TypeDesc::record({{"a", p(2)}})},
+                      {"Sys", TypeDesc::record({{"b", p(2)}})}};
         writer.charChunk(932, 932, 932)
             .optn(options)
             .dtde(types)

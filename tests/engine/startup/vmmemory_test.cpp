@@ -131,7 +131,7 @@ TEST_F(StartupTest, AGameAtTheMemoryBudgetLoadsRefusesASaveBeyondItAndRestarts) 
 
     std::int64_t fillBytes = 0, headroom = -1, rootBytes = 0, liveAtOver = 0, liveWhenKept = -1;
     std::int64_t bigWhenKept = -1;
-    std::vector<std::int32_t> aAtFilled;
+    std::vector<std::int32_t> aAtFilled, bAtFilled;
     std::int32_t aWhenKept = -1, aAfterRestart = -1;
     Steps steps;
     auto& s = steps.steps;
@@ -155,6 +155,8 @@ TEST_F(StartupTest, AGameAtTheMemoryBudgetLoadsRefusesASaveBeyondItAndRestarts) 
                 return false;
             }
             aAtFilled.push_back(member(app, 0));
+            bAtFilled.push_back(
+                drovm::loadValue<std::int32_t>(app.holder().variables->systemRoot()->data()));
             headroom = drovm::kMaxLiveObjectBytes - drovm::liveObjectBytes();
             pushClick(app, 320, 200);
             return true;
@@ -167,9 +169,9 @@ TEST_F(StartupTest, AGameAtTheMemoryBudgetLoadsRefusesASaveBeyondItAndRestarts) 
         // A save of this game whose variables hold an array one byte beyond the budget.
         nov::ContextManager& manager = *app.holder().save.manager;
         std::vector<std::vector<std::uint8_t>> records = manager.holderRecords();
-        std::string file = manager.gameTypeText() + '\0' + u32(0) +
-                           gameVariablesWithArray(
-                               "Game", "big", std::uint32_t(drovm::kMaxLiveObjectBytes + 1));
+        std::string file =
+            manager.gameTypeText() + '\0' + u32(0) +
+            gameVariablesWithArray("Game", "big", std::uint32_t(drovm::kMaxLiveObjectBytes + 1));
         for (std::size_t i = 1; i < records.size(); ++i) {
             file.append(records[i].begin(), records[i].end());
         }
@@ -212,7 +214,9 @@ TEST_F(StartupTest, AGameAtTheMemoryBudgetLoadsRefusesASaveBeyondItAndRestarts) 
     // Nearer the budget than the size of the root: a root made beside this state would pass it.
     EXPECT_GE(headroom, 0);
     EXPECT_LT(headroom, rootBytes);
+    // The second time after the load ("b", a system variable, counted the load).
     EXPECT_EQ(aAtFilled, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(bAtFilled, (std::vector<std::int32_t>{0, 1}));
     EXPECT_TRUE(log.debugContains("The saved game could not be loaded"));
     EXPECT_EQ(aWhenKept, 3);
     EXPECT_EQ(bigWhenKept, fillBytes);
@@ -293,11 +297,11 @@ TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
         aAtDone = member(app, 0);
         drovm::Object* game = variables->gameRoot();
         const auto& type = static_cast<const drovm::RecordType&>(*game->type());
-        const drovm::RefValue self =
-            drovm::loadRefValue(game->data() + type.memberOffset(kSelf));
+        const drovm::RefValue self = drovm::loadRefValue(game->data() + type.memberOffset(kSelf));
         selfAtDone = self.object == game && self.offset == type.memberOffset(0);
         drovm::Object* first = drovm::loadObjectPointer(game->data() + type.memberOffset(kPair));
-        drovm::Object* second = first != nullptr ? drovm::loadObjectPointer(first->data()) : nullptr;
+        drovm::Object* second =
+            first != nullptr ? drovm::loadObjectPointer(first->data()) : nullptr;
         pairAtDone = second != nullptr && drovm::loadObjectPointer(second->data()) == first;
         return false;
     }));

@@ -201,8 +201,12 @@ struct GraphCase {
     void refer(Object* from, Object* target) {
         assignRefSlot(f.member(from, 5).elementRefSlot(), f.member(target, 1).value());
     }
-    Object* linked(Object* from) { return loadObjectPointer(f.member(from, 4).elementObjectSlot()); }
-    Object* referred(Object* from) { return loadRefValue(f.member(from, 5).elementRefSlot()).object; }
+    Object* linked(Object* from) {
+        return loadObjectPointer(f.member(from, 4).elementObjectSlot());
+    }
+    Object* referred(Object* from) {
+        return loadRefValue(f.member(from, 5).elementRefSlot()).object;
+    }
     std::int64_t left() const { return liveObjectCount() - before; }
 };
 
