@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace nov {
 
@@ -42,9 +43,9 @@ VariableManager::~VariableManager() {
     reader_->removeListener(this);
     loaded_.clear();
     anchor_.unlink();
-    frames_.clear();
-    gameRoot_.reset();
-    systemRoot_.reset();
+    std::vector<drovm::ObjectPtr> roots = takeGameState();
+    roots.push_back(std::move(systemRoot_));
+    drovm::discardGraph(roots);
 }
 
 void VariableManager::onQelLoaded(QelReader& /*reader*/) {
@@ -66,21 +67,43 @@ void VariableManager::attachScenario() {
     resetGameVariables();
 }
 
-drovm::ObjectPtr VariableManager::newRootObject(std::int32_t typeIndex) const {
-    return drovm::newObject(types_->typeAt(static_cast<std::uint32_t>(typeIndex)));
+const drovm::TypePtr& VariableManager::rootType(std::int32_t typeIndex) const {
+    return types_->typeAt(static_cast<std::uint32_t>(typeIndex));
 }
 
+std::vector<drovm::ObjectPtr> VariableManager::takeGameState() {
+    std::vector<drovm::ObjectPtr> roots;
+    roots.reserve(frames_.size() + 1);
+    roots.push_back(std::move(gameRoot_));
+    for (Frame& frame : frames_) {
+        roots.push_back(std::move(frame.object));
+    }
+    frames_.clear();
+    return roots;
+}
+
+void VariableManager::replaceSystemRoot(drovm::ObjectPtr root) {
+    drovm::ObjectPtr old[1] = {std::exchange(systemRoot_, std::move(root))};
+    drovm::discardGraph(old);
+}
+
+// A reset gives the old variables back before it makes the new root, so that a game near the
+// memory budget can always start again.
 bool VariableManager::resetSystemVariables() {
-    systemRoot_ = newRootObject(reader_->systemVariableType());
+    const drovm::TypePtr& type = rootType(reader_->systemVariableType());
+    replaceSystemRoot(nullptr);
+    systemRoot_ = drovm::newObject(type);
     return true;
 }
 
 bool VariableManager::resetGameVariables() {
-    gameRoot_ = newRootObject(reader_->gameVariableType());
+    const drovm::TypePtr& type = rootType(reader_->gameVariableType());
     serialCounter_ = 1;
-    frames_.clear();
     anchor_.unlink();
     loaded_.clear();
+    std::vector<drovm::ObjectPtr> old = takeGameState();
+    drovm::discardGraph(old);
+    gameRoot_ = drovm::newObject(type);
     return true;
 }
 
@@ -120,7 +143,13 @@ bool VariableManager::popAutoFrame() {
     if (frames_.empty()) {
         return false;
     }
+    drovm::ObjectPtr frame[1] = {std::move(frames_.back().object)};
     frames_.pop_back();
+    if (frame[0]->type()->hasReferences()) {
+        // A frame may hold references to its own members or to objects that refer to each
+        // other; what only it reached goes with it.
+        drovm::releaseGraph(frame);
+    }
     return true;
 }
 
@@ -188,7 +217,7 @@ bool VariableManager::loadSystemVariables(kelp::io::InputStream& in) {
         ObjectReaderKelpIOStreamBase source(in);
         drovm::ObjectReader reader(source, *types_);
         reader.readAll();
-        systemRoot_ = reader.objectAt(0);
+        replaceSystemRoot(reader.objectAt(0));
     } catch (const drovm::VMException&) {
         throw kelp::io::IOException();
     }
@@ -232,7 +261,14 @@ bool VariableManager::loadGameVariables(kelp::io::InputStream& in) {
         return false;
     }
     // Everything is read first and taken over only when the whole record was read, so that a
-    // failed load leaves the variables as they were.
+    // failed load leaves the variables as they were. A root that holds nothing yet (as a game
+    // reset leaves it) gives its bytes back while the record is read, so that a game near the
+    // memory budget loads a save of its own size; a failed load puts an equal one back.
+    drovm::TypePtr blankRootType;
+    if (isBlankGameState()) {
+        blankRootType = gameRoot_->type();
+        gameRoot_.reset();
+    }
     drovm::ObjectPtr root;
     std::uint64_t counter = 0;
     std::vector<Frame> frames;
@@ -240,8 +276,13 @@ bool VariableManager::loadGameVariables(kelp::io::InputStream& in) {
     try {
         ObjectReaderKelpIOStreamBase source(in);
         drovm::ObjectReader reader(source, *types_);
+        // Held here until the whole record is read: on a failure these go before the reader,
+        // which then frees everything it read, cycles included.
+        drovm::ObjectPtr readRoot;
+        std::vector<Frame> readFrames;
+        std::vector<LoadedReference> readLoaded;
         reader.readAll();
-        root = reader.objectAt(0);
+        readRoot = reader.objectAt(0);
         counter = kelp::io::readU64(in);
         std::uint32_t frameCount = kelp::io::readU32(in);
         for (std::uint32_t i = 0; i < frameCount; ++i) {
@@ -250,23 +291,47 @@ bool VariableManager::loadGameVariables(kelp::io::InputStream& in) {
             if (!object) {
                 throw kelp::io::IOFormatException();
             }
-            frames.push_back({serial, std::move(object)});
+            readFrames.push_back({serial, std::move(object)});
         }
         std::uint32_t referenceCount = kelp::io::readU32(in);
         for (std::uint32_t i = 0; i < referenceCount; ++i) {
             drovm::ObjectReader::Reference reference = reader.readReference();
-            loaded.push_back({std::move(reference.object), reference.offset, reference.type});
+            readLoaded.push_back({std::move(reference.object), reference.offset, reference.type});
         }
+        root = std::move(readRoot);
+        frames = std::move(readFrames);
+        loaded = std::move(readLoaded);
     } catch (const drovm::VMException&) {
+        restoreBlankRoot(blankRootType);
         throw kelp::io::IOException();
+    } catch (...) {
+        restoreBlankRoot(blankRootType);
+        throw;
     }
-    gameRoot_ = std::move(root);
+    drovm::ObjectPtr old[1] = {std::exchange(gameRoot_, std::move(root))};
+    drovm::discardGraph(old);
     serialCounter_ = counter;
     for (Frame& frame : frames) {
         frames_.push_back(std::move(frame));
     }
     loaded_ = std::move(loaded);
     return true;
+}
+
+bool VariableManager::isBlankGameState() const {
+    if (!gameRoot_ || gameRoot_->refCount() != 1 || gameRoot_->dataSize() == 0 ||
+        !frames_.empty()) {
+        return false;
+    }
+    const std::uint8_t* data = gameRoot_->data();
+    return std::all_of(data, data + gameRoot_->dataSize(), [](std::uint8_t b) { return b == 0; });
+}
+
+void VariableManager::restoreBlankRoot(const drovm::TypePtr& type) {
+    if (type) {
+        // The reader's objects are gone by now, so the bytes the blank root gave back are free.
+        gameRoot_ = drovm::newObject(type);
+    }
 }
 
 std::string VariableManager::objectToAcpString(const drovm::Object* object, int codePage) {

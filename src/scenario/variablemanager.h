@@ -118,7 +118,17 @@ public:
     static std::string objectToAcpString(const drovm::Object* object, int codePage);
 
 private:
-    drovm::ObjectPtr newRootObject(std::int32_t typeIndex) const;
+    // The scenario type of a root ("Invalid type index." as drovm::VMException).
+    const drovm::TypePtr& rootType(std::int32_t typeIndex) const;
+    // Takes the game root and the frames' objects out (the stack is left empty).
+    std::vector<drovm::ObjectPtr> takeGameState();
+    // The system root becomes root; the old one is given up with what only it reached.
+    void replaceSystemRoot(drovm::ObjectPtr root);
+    // Whether the game state is a zero-filled root with bytes to give back, that nothing else
+    // holds, and no frames.
+    bool isBlankGameState() const;
+    // A new zero-filled game root of type, when type is not null.
+    void restoreBlankRoot(const drovm::TypePtr& type);
 
     std::shared_ptr<QelReader> reader_;
     std::shared_ptr<drovm::TypeManager> types_;

@@ -15,6 +15,7 @@
 #include "platform/text/log.h"
 #include "platform/util/systemfolders.h"
 #include "scenario/streamwriters.h"
+#include "scenario/vm/vmexception.h"
 
 #include <algorithm>
 #include <cctype>
@@ -255,6 +256,9 @@ bool ContextManager::loadHolders(const std::vector<GameEntry>& holders, kelp::io
         }
     } catch (const kelp::io::IOException&) {
         return false;
+    } catch (const drovm::VMException&) {
+        // The virtual machine's memory budget (or a state it cannot take): a failed load.
+        return false;
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -263,14 +267,25 @@ bool ContextManager::loadHolders(const std::vector<GameEntry>& holders, kelp::io
     return true;
 }
 
-bool ContextManager::restore(kelp::io::InputStream& in, bool descramble) {
-    bool reset = true;
-    for (const GameEntry& entry : gameHolders_) {
-        if (!entry.first->reset()) {
-            reset = false;
+bool ContextManager::resetHolders(const std::vector<GameEntry>& holders) {
+    bool ok = true;
+    for (const GameEntry& entry : holders) {
+        // Every holder is reset, whatever the one before it did.
+        try {
+            if (!entry.first->reset()) {
+                ok = false;
+            }
+        } catch (const drovm::VMException&) {
+            ok = false;
+        } catch (const std::bad_alloc&) {
+            ok = false;
         }
     }
-    if (!reset || !loadHolders(gameHolders_, in, descramble)) {
+    return ok;
+}
+
+bool ContextManager::restore(kelp::io::InputStream& in, bool descramble) {
+    if (!resetHolders(gameHolders_) || !loadHolders(gameHolders_, in, descramble)) {
         return false;
     }
     return takeSnapshot(false);
@@ -280,13 +295,7 @@ bool ContextManager::reset(bool clearHistory) {
     if (clearHistory) {
         history_.clear();
     }
-    bool ok = true;
-    for (const GameEntry& entry : gameHolders_) {
-        if (!entry.first->reset()) {
-            ok = false;
-        }
-    }
-    if (!ok) {
+    if (!resetHolders(gameHolders_)) {
         return false;
     }
     return takeSnapshot(false);
@@ -361,13 +370,7 @@ bool ContextManager::loadFile(const std::string& path) {
     kelp::core::log(3, "The saved game could not be loaded: %s", path.c_str());
     if (live) {
         kelp::io::MemoryInputStream liveIn(live->data(), live->size());
-        bool reset = true;
-        for (const GameEntry& entry : gameHolders_) {
-            if (!entry.first->reset()) {
-                reset = false;
-            }
-        }
-        if (reset && loadHolders(gameHolders_, liveIn, false)) {
+        if (resetHolders(gameHolders_) && loadHolders(gameHolders_, liveIn, false)) {
             current_ = previous;
             return false;
         }
@@ -679,22 +682,14 @@ bool ContextManager::loadSystemFile(const std::string& path) {
     } catch (const kelp::io::IOException&) {
         return false;
     }
-    bool reset = true;
-    for (const GameEntry& entry : systemHolders_) {
-        if (!entry.first->reset()) {
-            reset = false;
-        }
-    }
-    return reset && loadHolders(systemHolders_, in, true);
+    return resetHolders(systemHolders_) && loadHolders(systemHolders_, in, true);
 }
 
 bool ContextManager::loadSystemContext() {
     if (loadSystemFile(systemFilePath_)) {
         return true;
     }
-    for (const GameEntry& entry : systemHolders_) {
-        entry.first->reset();
-    }
+    resetHolders(systemHolders_);
     if (fileExists(systemFilePath_)) {
         // Keep the file that could not be read: the next save would overwrite it.
         std::time_t now = std::time(nullptr);

@@ -154,10 +154,11 @@ public:
 
     // ---- game context
     // Every game holder back to its start; with clearHistory the rewind history goes too. A
-    // new snapshot is taken.
+    // new snapshot is taken. False when a holder could not be reset (each is tried).
     virtual bool reset(bool clearHistory);
-    // Loads a game file. On a failure after the holders were touched the live state from
-    // before the load is put back (the current snapshot and the history stay as they were).
+    // Loads a game file. On a failure after the holders were touched (a record that does not
+    // read, or state beyond the virtual machine's memory budget) the live state from before the
+    // load is put back (the current snapshot and the history stay as they were).
     virtual bool loadFile(const std::string& path);
     // Writes the current snapshot as a game file; false (and a log line) when there is none or
     // the file could not be written, in which case the previous file is unchanged.
@@ -221,6 +222,10 @@ private:
     Snapshot makeSnapshot(const std::vector<GameEntry>& holders);
     // Whether a save point now stands at the place of the current snapshot (see takeSnapshot).
     bool atCurrentSnapshotsPlace() const;
+
+    // Resets every holder of the list; false when one of them failed (a false result or a
+    // failure raised, such as the virtual machine's memory budget).
+    bool resetHolders(const std::vector<GameEntry>& holders);
     bool restore(kelp::io::InputStream& in, bool descramble);
     bool loadHolders(const std::vector<GameEntry>& holders, kelp::io::InputStream& in,
                      bool descramble);

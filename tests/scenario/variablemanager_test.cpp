@@ -1,3 +1,4 @@
+#include "fixtures/objectgraphseeds.h"
 #include "fixtures/qel5writer.h"
 #include "platform/text/acpoverride.h"
 #include "platform/io/bytearrayoutputstream.h"
@@ -260,6 +261,113 @@ TEST_F(VariableManagerTest, FailedLoadLeavesTheGameAsItWas) {
     kelp::io::MemoryInputStream in(saved.data(), saved.size());
     EXPECT_THROW(vm_->gameContextHolder().load(in), kelp::io::IOException);
     EXPECT_EQ(vm_->gameRoot(), root);
+}
+
+// Variables that refer to each other (the root to itself and to one of its members, two nodes
+// to each other, a frame to itself) go when a reset, a load or a pop replaces them, even while
+// a component still holds a reference into the old root.
+TEST_F(VariableManagerTest, ReplacedVariablesGoWithTheirCycles) {
+    const std::int64_t objects = liveObjectCount();
+    const std::int64_t bytes = liveObjectBytes();
+    const TypePtr& node = vm_->typeManager()->typeByName("Node");
+    auto fill = [&] {
+        Object* root = vm_->gameRoot();
+        memberOf(root, "n").setInt(5);
+        assignObjectSlot(memberOf(root, "b").elementObjectSlot(), root);
+        ObjectPtr c = newObject(node);
+        ObjectPtr d = newObject(node);
+        assignObjectSlot(memberOf(c.get(), "other").elementObjectSlot(), d.get());
+        assignObjectSlot(memberOf(d.get(), "other").elementObjectSlot(), c.get());
+        assignObjectSlot(memberOf(root, "a").elementObjectSlot(), c.get());
+    };
+    fill();
+    const std::int64_t gameObjects = liveObjectCount() - objects;
+    const std::int64_t gameBytes = liveObjectBytes() - bytes;
+    ASSERT_EQ(gameObjects, 2);
+    std::string saved = save(vm_->gameContextHolder());
+    {
+        // A component's reference taken before the reset: the old root stays for it, without
+        // what it held.
+        ElementRef leftover = tracked(vm_->gameRoot(), "n");
+        vm_->resetGameVariables();
+        EXPECT_EQ(liveObjectCount(), objects + 1);
+        EXPECT_EQ(loadValue<std::int32_t>(leftover.elementInt32()), 5);
+    }
+    EXPECT_EQ(liveObjectCount(), objects);
+    for (int round = 0; round < 50; ++round) {
+        kelp::io::MemoryInputStream in(saved.data(), saved.size());
+        ASSERT_TRUE(vm_->gameContextHolder().reset());
+        ASSERT_TRUE(vm_->gameContextHolder().load(in));
+        ASSERT_EQ(liveObjectCount(), objects + gameObjects) << round;
+        ASSERT_EQ(liveObjectBytes(), bytes + gameBytes) << round;
+    }
+    EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 5);
+    EXPECT_EQ(objectOf(vm_->gameRoot(), "b"), vm_->gameRoot());
+    // A load straight over a game in progress replaces its root the same way.
+    vm_->resetGameVariables();
+    fill();
+    kelp::io::MemoryInputStream in(saved.data(), saved.size());
+    ASSERT_TRUE(vm_->gameContextHolder().load(in));
+    EXPECT_EQ(liveObjectCount(), objects + gameObjects);
+
+    // A frame that holds itself goes when it is popped.
+    ObjectPtr frame = newObject(node);
+    assignObjectSlot(memberOf(frame.get(), "other").elementObjectSlot(), frame.get());
+    vm_->pushAutoFrameObject(frame.get());
+    frame.reset();
+    EXPECT_TRUE(vm_->popAutoFrame());
+    EXPECT_EQ(liveObjectCount(), objects + gameObjects);
+    vm_->resetGameVariables();
+    EXPECT_EQ(liveObjectCount(), objects);
+}
+
+// A game whose variables fill the memory budget to within less than the size of its root resets,
+// and loads a save of itself; a record that passes the budget fails to load and leaves the
+// variables as they were.
+TEST_F(VariableManagerTest, ResetsAndLoadsNearTheMemoryBudget) {
+    const std::int64_t rootBytes = vm_->gameRoot()->dataSize();
+    const std::int64_t fill = kMaxLiveObjectBytes - liveObjectBytes() - rootBytes / 2;
+    {
+        ObjectPtr big = newObject(
+            makeArrayType(std::make_shared<PrimitiveType>(kInt8), static_cast<std::int32_t>(fill)));
+        big->data()[fill - 1] = 9;
+        assignObjectSlot(memberOf(vm_->gameRoot(), "s").elementObjectSlot(), big.get());
+    }
+    memberOf(vm_->gameRoot(), "n").setInt(3);
+    const std::int64_t full = liveObjectBytes();
+    ASSERT_LT(kMaxLiveObjectBytes - full, rootBytes);
+    std::string saved = save(vm_->gameContextHolder());
+
+    ASSERT_TRUE(vm_->gameContextHolder().reset());
+    kelp::io::MemoryInputStream in(saved.data(), saved.size());
+    ASSERT_TRUE(vm_->gameContextHolder().load(in));
+    EXPECT_EQ(liveObjectBytes(), full);
+    EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 3);
+    ASSERT_NE(objectOf(vm_->gameRoot(), "s"), nullptr);
+    EXPECT_EQ(objectOf(vm_->gameRoot(), "s")->data()[fill - 1], 9);
+
+    const std::string beyond =
+        gameVariablesWithArray("Game", "s", static_cast<std::uint32_t>(kMaxLiveObjectBytes + 1));
+    Object* root = vm_->gameRoot();
+    kelp::io::MemoryInputStream over(beyond.data(), beyond.size());
+    EXPECT_THROW(vm_->gameContextHolder().load(over), kelp::io::IOException);
+    EXPECT_EQ(vm_->gameRoot(), root);
+    EXPECT_EQ(intOf(root, "n"), 3);
+    EXPECT_EQ(liveObjectBytes(), full);
+
+    // After a reset the blank root is put back.
+    ASSERT_TRUE(vm_->gameContextHolder().reset());
+    const std::int64_t blank = liveObjectBytes();
+    kelp::io::MemoryInputStream overAgain(beyond.data(), beyond.size());
+    EXPECT_THROW(vm_->gameContextHolder().load(overAgain), kelp::io::IOException);
+    ASSERT_NE(vm_->gameRoot(), nullptr);
+    EXPECT_EQ(vm_->gameRoot()->type(), vm_->typeManager()->typeByName("Game"));
+    EXPECT_EQ(liveObjectBytes(), blank);
+    // The same record with a small array loads.
+    const std::string small = gameVariablesWithArray("Game", "s", 16);
+    kelp::io::MemoryInputStream smallIn(small.data(), small.size());
+    ASSERT_TRUE(vm_->gameContextHolder().load(smallIn));
+    EXPECT_EQ(byteArrayToString(objectOf(vm_->gameRoot(), "s")), std::string(16, '\x01'));
 }
 
 TEST_F(VariableManagerTest, Frames) {

@@ -10,6 +10,7 @@
 #include "platform/text/acpoverride.h"
 #include "platform/text/guid.h"
 #include "scenario/streamwriters.h"
+#include "scenario/vm/vmexception.h"
 #include "services/contextcmdexecutor.h"
 #include "services/contextfileheader.h"
 #include "services/contextmanager.h"
@@ -34,8 +35,12 @@ class CounterHolder : public nov::ContextHolder {
 public:
     explicit CounterHolder(std::uint32_t initial = 0) : initial(initial), value(initial) {}
     bool reset() override {
-        value = initial;
         ++resets;
+        if (resetsOutOfMemory > 0) {
+            --resetsOutOfMemory;
+            throw drovm::VMException("Out of memory.");
+        }
+        value = initial;
         return true;
     }
     void save(kelp::io::OutputStream& out) override {
@@ -49,13 +54,21 @@ public:
         if (kelp::io::readFixedString(in, 4) != "Cntr") {
             return false;
         }
-        value = kelp::io::readU32(in);
+        std::uint32_t read = kelp::io::readU32(in);
+        if (loadsOutOfMemory > 0) {
+            --loadsOutOfMemory;
+            throw drovm::VMException("Out of memory.");
+        }
+        value = read;
         return true;
     }
     std::uint32_t initial;
     std::uint32_t value;
     int resets = 0;
     bool failSave = false;
+    // The next resets or loads that run out of the virtual machine's memory budget.
+    int resetsOutOfMemory = 0;
+    int loadsOutOfMemory = 0;
 };
 
 std::int64_t fixedClock() {
@@ -303,6 +316,66 @@ TEST(ContextManagerTest, AFailedLoadPutsTheLiveStateBack) {
     EXPECT_EQ(f.second.value, 41u);
     EXPECT_EQ(f.chapter.text(), "live");
     EXPECT_EQ(f.manager->currentSnapshot(), before);
+}
+
+// The virtual machine's memory budget running out while a holder is reset or loaded is a failed
+// load: every holder is still reset, a file load puts the live state back, a reset or a rewind
+// reports false, and nothing escapes.
+TEST(ContextManagerTest, RunningOutOfVmMemoryInAResetOrLoadIsAFailedLoad) {
+    enum class Op { LoadFile, Reset, Rewind, RestoreSnapshot };
+    struct Case {
+        const char* name;
+        Op op;
+        bool inReset; // else in the load
+    };
+    const Case cases[] = {
+        {"file load, reset", Op::LoadFile, true},
+        {"file load, load", Op::LoadFile, false},
+        {"reset", Op::Reset, true},
+        {"rewind, reset", Op::Rewind, true},
+        {"rewind, load", Op::Rewind, false},
+        {"snapshot, load", Op::RestoreSnapshot, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.manager->setHistoryLimit(2);
+        f.first.value = 20;
+        f.second.value = 21;
+        ASSERT_TRUE(f.manager->takeSnapshot(false));
+        ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+        ASSERT_TRUE(f.manager->takeSnapshot(true));
+        auto saved = f.manager->currentSnapshot();
+        f.first.value = 40;
+        f.second.value = 41;
+        auto before = f.manager->currentSnapshot();
+        const int secondResets = f.second.resets;
+        (c.inReset ? f.first.resetsOutOfMemory : f.first.loadsOutOfMemory) = 1;
+        bool result = true;
+        EXPECT_NO_THROW({
+            switch (c.op) {
+            case Op::LoadFile:
+                result = f.manager->loadFile(f.dir.file("a.sdt"));
+                break;
+            case Op::Reset:
+                result = f.manager->reset(false);
+                break;
+            case Op::Rewind:
+                result = f.manager->rewind();
+                break;
+            case Op::RestoreSnapshot:
+                result = f.manager->restoreSnapshot(saved);
+                break;
+            }
+        });
+        EXPECT_FALSE(result);
+        EXPECT_GT(f.second.resets, secondResets) << "the holder after the failing one is reset";
+        if (c.op == Op::LoadFile) {
+            EXPECT_EQ(f.first.value, 40u);
+            EXPECT_EQ(f.second.value, 41u);
+            EXPECT_EQ(f.manager->currentSnapshot(), before);
+        }
+    }
 }
 
 // Every way a file is refused; none changes the live state.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace drovm {
@@ -127,6 +129,157 @@ void releaseObject(Object* object) {
         liveBytes.fetch_sub(size, std::memory_order_relaxed);
     }
     queue.draining = false;
+}
+
+// ---- whole graphs
+
+// The objects reachable from some holders, each with the counts on it that the graph itself
+// accounts for (references from objects of the graph, and the holders). Each object notes its
+// place in the walk, so that the walk needs no table of its own; the places are cleared when the
+// walk goes.
+class GraphWalk {
+public:
+    static constexpr std::uint8_t kDiscarded = 1;
+    static constexpr std::uint8_t kHeld = 2;
+
+    GraphWalk() = default;
+    GraphWalk(const GraphWalk&) = delete;
+    GraphWalk& operator=(const GraphWalk&) = delete;
+    ~GraphWalk() {
+        for (Object* object : objects_) {
+            object->mark_ = 0;
+        }
+    }
+
+    // Walks everything reachable from the holders, breadth first and without recursion, so
+    // that long chains cost no stack.
+    void walk(std::span<ObjectPtr> holders, bool discard) {
+        for (const ObjectPtr& holder : holders) {
+            if (holder) {
+                const std::size_t at = place(holder.get());
+                ++inner_[at];
+                if (discard) {
+                    flags_[at] |= kDiscarded;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            forEachReferenceSlot(objects_[i], [this](std::uint8_t* slot, int) {
+                const std::size_t at = place(loadObjectPointer(slot));
+                ++inner_[at];
+            });
+        }
+    }
+
+    // Marks as held every object with more counts than the graph accounts for (something
+    // outside holds it) and everything such an object reaches. A discarded object is not asked:
+    // what holds it from outside holds an object that is given up.
+    void markHeld() {
+        std::vector<std::size_t> pending;
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            if ((flags_[i] & kDiscarded) == 0 && objects_[i]->count_ > inner_[i]) {
+                flags_[i] |= kHeld;
+                pending.push_back(i);
+            }
+        }
+        while (!pending.empty()) {
+            Object* object = objects_[pending.back()];
+            pending.pop_back();
+            forEachReferenceSlot(object, [&](std::uint8_t* slot, int) {
+                const std::size_t at = loadObjectPointer(slot)->mark_ - 1;
+                if ((flags_[at] & kHeld) == 0) {
+                    flags_[at] |= kHeld;
+                    pending.push_back(at);
+                }
+            });
+        }
+    }
+
+    std::vector<Object*> unheld() const {
+        std::vector<Object*> list;
+        list.reserve(objects_.size());
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            if ((flags_[i] & kHeld) == 0) {
+                list.push_back(objects_[i]);
+            }
+        }
+        return list;
+    }
+
+private:
+    std::size_t place(Object* object) {
+        if (object->mark_ == 0) {
+            if (objects_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+                throw std::length_error("graph too large");
+            }
+            objects_.push_back(object);
+            inner_.push_back(0);
+            flags_.push_back(0);
+            object->mark_ = static_cast<std::uint32_t>(objects_.size());
+        }
+        return object->mark_ - 1;
+    }
+
+    std::vector<Object*> objects_;
+    std::vector<std::int64_t> inner_;
+    std::vector<std::uint8_t> flags_;
+};
+
+namespace {
+
+void clearReferenceSlot(std::uint8_t* slot, int kind) {
+    Object* target = loadObjectPointer(slot);
+    if (kind == kElementRef) {
+        storeRefValue(slot, RefValue{});
+    } else {
+        storeObjectPointer(slot, nullptr);
+    }
+    releaseObject(target);
+}
+
+void releaseWholeGraph(std::span<ObjectPtr> holders, bool discard) {
+    // The objects nothing outside the graph holds, each counted once more so that none goes
+    // while the graph is taken apart.
+    std::vector<Object*> unheld;
+    try {
+        GraphWalk walk;
+        walk.walk(holders, discard);
+        walk.markHeld();
+        unheld = walk.unheld();
+    } catch (...) {
+        // Without the room to walk the graph, the holders' counts are released as they are.
+        unheld.clear();
+    }
+    for (Object* object : unheld) {
+        retainObject(object);
+    }
+    // Cutting every reference of the unheld objects leaves each with its extra count alone (a
+    // discarded one also with what still holds it); a held object loses only counts that the
+    // graph accounted for and keeps one from outside or from another held object, so none of
+    // them goes.
+    for (Object* object : unheld) {
+        try {
+            forEachReferenceSlot(object, clearReferenceSlot);
+        } catch (...) {
+            // A type that cannot be walked keeps its references counted, as a release does.
+        }
+    }
+    for (ObjectPtr& holder : holders) {
+        holder.reset();
+    }
+    for (Object* object : unheld) {
+        releaseObject(object);
+    }
+}
+
+} // namespace
+
+void releaseGraph(std::span<ObjectPtr> holders) {
+    releaseWholeGraph(holders, false);
+}
+
+void discardGraph(std::span<ObjectPtr> holders) {
+    releaseWholeGraph(holders, true);
 }
 
 void assignObjectSlot(std::uint8_t* slot, Object* object) {

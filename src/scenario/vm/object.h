@@ -34,12 +34,16 @@ private:
     friend void retainObject(Object* object);
     friend void releaseObject(Object* object);
     friend void destroyObjectContents(Object* object);
+    friend class GraphWalk;
 
     Object(TypePtr type, std::int64_t size) : type_(std::move(type)), count_(1), size_(size) {}
     ~Object() = default;
 
     TypePtr type_;
     std::int32_t count_;
+    // Used by a whole-graph release while it runs (the object's place in its walk, from 1);
+    // 0 otherwise. It fills the room before size_, so objects are no larger for it.
+    std::uint32_t mark_ = 0;
     std::int64_t size_;
 };
 
@@ -118,6 +122,27 @@ public:
 private:
     Object* object_ = nullptr;
 };
+
+// ---- whole graphs
+//
+// Counting alone never frees objects that refer to each other: a record holding a reference to
+// one of its own members, or two objects pointing at each other. The two releases below walk
+// everything reachable from the objects given and free what nothing else holds, cycles
+// included. They take time in proportion to what they reach, so they are for the few places
+// that let go of a whole graph at once (variable roots, a graph read from save data).
+
+// Releases the counts that holders hold (each is left null) and frees every object reachable
+// from them that, without those counts, is held only by other such objects. An object held from
+// elsewhere (a variable, a reference a component keeps, a value on the stack) stays as it is,
+// with everything it reaches.
+void releaseGraph(std::span<ObjectPtr> holders);
+
+// As releaseGraph, for objects that are given up for good (the variable roots that a reset or a
+// load replaces): their references are cleared even when something else still holds them, so
+// that a holder left over keeps a valid object whose references read as null, and nothing they
+// reached stays alive through them. An object given here that is reachable from an object held
+// from elsewhere is left as it is.
+void discardGraph(std::span<ObjectPtr> holders);
 
 // A new object of the type's size, count 1, data zero-filled. VMException when the type is
 // null or larger than kMaxTypeSize, and "Out of memory." when the live objects and this one

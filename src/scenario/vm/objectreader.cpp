@@ -98,7 +98,27 @@ struct ObjectReader::SavedType {
 ObjectReader::ObjectReader(ObjectReaderBinaryStream& in, const TypeManager& types)
     : in_(in), types_(types) {}
 
-ObjectReader::~ObjectReader() = default;
+ObjectReader::~ObjectReader() {
+    releaseObjects();
+}
+
+void ObjectReader::noteReference(std::uint32_t target) {
+    // Objects are read in index order: a cycle needs a reference to the object being read or
+    // to one read before it.
+    if (target <= readingIndex_) {
+        mayHoldCycles_ = true;
+    }
+}
+
+void ObjectReader::releaseObjects() {
+    if (mayHoldCycles_) {
+        // What the caller did not take goes, cycles included (a record referring to its own
+        // member, objects referring to each other).
+        releaseGraph(objects_);
+    }
+    objects_.clear();
+    mayHoldCycles_ = false;
+}
 
 void ObjectReader::readAll() {
     readTypes();
@@ -251,7 +271,7 @@ void ObjectReader::readObjects() {
         throw VMException("Object count too long.");
     }
     declaredObjects_ = count;
-    objects_.clear();
+    releaseObjects();
     objectTypeIndex_.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t typeIndex = in_.readU32();
@@ -464,6 +484,7 @@ void ObjectReader::readPrimitive(int savedKind, int currentKind, std::int64_t of
             if (index >= declaredObjects_) {
                 throw VMException("Invalid object index.");
             }
+            noteReference(index);
             if (index < objects_.size()) {
                 assignObjectSlot(at, objects_[index].get());
             } else {
@@ -478,6 +499,7 @@ void ObjectReader::readPrimitive(int savedKind, int currentKind, std::int64_t of
         if (path.objectIndex >= declaredObjects_) {
             throw VMException("Invalid object index.");
         }
+        noteReference(path.objectIndex);
         RefValue value{nullptr, static_cast<std::int32_t>(path.offset), path.type};
         if (path.objectIndex < objects_.size()) {
             if (objectTypeIndex_[path.objectIndex] != path.typeIndex) {

@@ -32,7 +32,8 @@ public:
 
 // Reads a graph written by ObjectWriter into the scenario's current types: named types are
 // matched by name and the data is converted element by element. Made for one record and
-// dropped; its objects are released with it unless the caller takes them.
+// dropped; its objects are released with it unless the caller takes them (objects that refer to
+// each other included).
 //
 // Inconsistent data raises VMException, short data kelp::io::IOFormatException.
 class ObjectReader {
@@ -91,6 +92,10 @@ private:
     const std::vector<std::uint32_t>& memberMap(const Type* saved, const Type* current);
     // The fewest bytes any encoding of a value of the saved type takes (saturating).
     std::uint64_t minimalEncodedSize(const Type* saved, int depth);
+    // Notes a reference from the object being read to the object with that index.
+    void noteReference(std::uint32_t target);
+    // Releases the objects read (and not taken by the caller).
+    void releaseObjects();
 
     ObjectReaderBinaryStream& in_;
     const TypeManager& types_;
@@ -104,6 +109,9 @@ private:
     std::vector<std::uint32_t> objectTypeIndex_;
     std::vector<Fixup> fixups_;
     std::int64_t totalBytes_ = 0;
+    // Whether an object refers to itself or to one read before it, without which the objects
+    // cannot refer to each other in a cycle.
+    bool mayHoldCycles_ = false;
 
     // The object being read and its index.
     Object* reading_ = nullptr;

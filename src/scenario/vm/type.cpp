@@ -241,6 +241,8 @@ std::uint32_t RecordType::findMember(const std::string& name) const {
 
 namespace {
 
+// Calls action(slot, kind) for every object or element reference inside the value whose object
+// pointer is not null.
 template <class Action>
 void walkReferences(Object* object, std::int64_t offset, const Type* type, Action& action) {
     if (type == nullptr || object == nullptr || !type->hasReferences()) {
@@ -249,9 +251,9 @@ void walkReferences(Object* object, std::int64_t offset, const Type* type, Actio
     if (type->form() == kFormPrimitive) {
         int id = static_cast<const PrimitiveType*>(type)->primitiveTypeId();
         if (id == kObjectRef || id == kElementRef) {
-            Object* target = loadObjectPointer(object->data() + offset);
-            if (target != nullptr) {
-                action(target);
+            std::uint8_t* slot = object->data() + offset;
+            if (loadObjectPointer(slot) != nullptr) {
+                action(slot, id);
             }
         }
         return;
@@ -280,13 +282,19 @@ void walkReferences(Object* object, std::int64_t offset, const Type* type, Actio
 } // namespace
 
 void retainContainedReferences(Object* object, std::int64_t offset, const Type* type) {
-    auto retain = [](Object* target) { retainObject(target); };
+    auto retain = [](std::uint8_t* slot, int) { retainObject(loadObjectPointer(slot)); };
     walkReferences(object, offset, type, retain);
 }
 
 void releaseContainedReferences(Object* object, std::int64_t offset, const Type* type) {
-    auto release = [](Object* target) { releaseObject(target); };
+    auto release = [](std::uint8_t* slot, int) { releaseObject(loadObjectPointer(slot)); };
     walkReferences(object, offset, type, release);
+}
+
+void forEachReferenceSlot(Object* object, const ReferenceSlotVisitor& visit) {
+    if (object != nullptr) {
+        walkReferences(object, 0, object->type().get(), visit);
+    }
 }
 
 } // namespace drovm

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -187,5 +188,10 @@ private:
 // release every object that an object or element reference inside it points to.
 void retainContainedReferences(Object* object, std::int64_t offset, const Type* type);
 void releaseContainedReferences(Object* object, std::int64_t offset, const Type* type);
+// Calls visit(slot, kind) for every reference in the object's data whose object pointer is not
+// null: slot is the element's address, kind kObjectRef or kElementRef (the object pointer
+// stands first in both).
+using ReferenceSlotVisitor = std::function<void(std::uint8_t* slot, int kind)>;
+void forEachReferenceSlot(Object* object, const ReferenceSlotVisitor& visit);
 
 } // namespace drovm

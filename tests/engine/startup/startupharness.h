@@ -80,6 +80,11 @@ struct ScenarioSpec {
     std::vector<std::pair<std::string, OptionNode>> options;
     // A second game variable, "s" (member 1): a string object reference.
     bool stringVariable = false;
+    // The scenario's types in place of I8, I32, Game and Sys above, with the indexes of the
+    // game and system roots among them.
+    std::optional<std::vector<std::pair<std::string, TypeDesc>>> types;
+    std::uint32_t gameType = 2;
+    std::uint32_t systemType = 3;
 };
 
 // Pixels in B, G, R order, rows without padding.
@@ -240,14 +245,19 @@ protected:
         }
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer writer;
+        const std::vector<std::pair<std::string, TypeDesc>> types =
+            spec.types
+                ? *spec.types
+                : std::vector<std::pair<std::string, TypeDesc>>{
+                      {"I8", p(0)},
+                      {"I32", p(2)},
+                      {"Game", spec.stringVariable ? TypeDesc::record({{"a", p(2)}, {"s", p(6)}})
+                                                   : TypeDesc::record({{"a", p(2)}})},
+                      {"Sys", TypeDesc::record({{"b", p(2)}})}};
         writer.charChunk(932, 932, 932)
             .optn(options)
-            .dtde({{"I8", p(0)},
-                   {"I32", p(2)},
-                   {"Game", spec.stringVariable ? TypeDesc::record({{"a", p(2)}, {"s", p(6)}})
-                                                : TypeDesc::record({{"a", p(2)}})},
-                   {"Sys", TypeDesc::record({{"b", p(2)}})}})
-            .vari(2, 3)
+            .dtde(types)
+            .vari(spec.gameType, spec.systemType)
             .code(spec.code);
         if (!spec.runtimeFiles.empty()) {
             writer.rtfc(spec.runtimeFiles);

@@ -187,6 +187,131 @@ TEST(VmObjects, LongChainsAreReleasedWithoutDeepRecursion) {
     head.reset(); // would exhaust the stack if each release released the next one nested
 }
 
+// Whole-graph releases, over Fixture records: member 4 "o" links to another object, member 5
+// "r" refers to an element. Each case builds its graph from the objects it makes and counts
+// what is left of them after the release.
+struct GraphCase {
+    Fixture f;
+    std::int64_t before = liveObjectCount();
+    ObjectPtr make() { return newObject(f.record); }
+    void link(Object* from, Object* to) {
+        assignObjectSlot(f.member(from, 4).elementObjectSlot(), to);
+    }
+    // from.r refers to member "i" of target.
+    void refer(Object* from, Object* target) {
+        assignRefSlot(f.member(from, 5).elementRefSlot(), f.member(target, 1).value());
+    }
+    Object* linked(Object* from) {
+        return loadObjectPointer(f.member(from, 4).elementObjectSlot());
+    }
+    Object* referred(Object* from) {
+        return loadRefValue(f.member(from, 5).elementRefSlot()).object;
+    }
+    std::int64_t left() const { return liveObjectCount() - before; }
+};
+
+TEST(VmObjects, WholeGraphReleasesFreeCyclesAndKeepWhatIsHeldElsewhere) {
+    {
+        SCOPED_TRACE("a record referring to its own member");
+        GraphCase g;
+        ObjectPtr root[1] = {g.make()};
+        g.refer(root[0].get(), root[0].get());
+        releaseGraph(root);
+        EXPECT_FALSE(root[0]);
+        EXPECT_EQ(g.left(), 0);
+    }
+    {
+        SCOPED_TRACE("two objects referring to each other, linked from a root");
+        GraphCase g;
+        ObjectPtr root[1] = {g.make()};
+        ObjectPtr a = g.make(), b = g.make();
+        g.link(root[0].get(), a.get());
+        g.link(a.get(), b.get());
+        g.link(b.get(), a.get());
+        a.reset();
+        b.reset();
+        releaseGraph(root);
+        EXPECT_EQ(g.left(), 0);
+    }
+    {
+        SCOPED_TRACE("a member of a cycle held from elsewhere keeps the cycle");
+        GraphCase g;
+        ObjectPtr root[1] = {g.make()};
+        ObjectPtr a[1] = {g.make()};
+        ObjectPtr b = g.make();
+        g.link(root[0].get(), a[0].get());
+        g.link(a[0].get(), b.get());
+        g.link(b.get(), a[0].get());
+        Object* bAt = b.get();
+        b.reset();
+        releaseGraph(root);
+        EXPECT_EQ(g.left(), 2);
+        EXPECT_EQ(g.linked(a[0].get()), bAt);
+        EXPECT_EQ(g.linked(bAt), a[0].get());
+        releaseGraph(a);
+        EXPECT_EQ(g.left(), 0);
+    }
+    {
+        SCOPED_TRACE("a released root that a leftover reference holds stays whole");
+        GraphCase g;
+        ObjectPtr root[1] = {g.make()};
+        ObjectPtr a = g.make();
+        g.refer(root[0].get(), root[0].get());
+        g.link(root[0].get(), a.get());
+        g.link(a.get(), root[0].get());
+        a.reset();
+        Object* rootAt = root[0].get();
+        ElementRef leftover = g.f.member(rootAt, 1);
+        releaseGraph(root);
+        EXPECT_EQ(g.left(), 2);
+        EXPECT_EQ(g.referred(rootAt), rootAt);
+        EXPECT_NE(g.linked(rootAt), nullptr);
+        // Given up for good, the same root loses its references but not its values, and goes
+        // with the last reference to it.
+        ObjectPtr again[1] = {ObjectPtr(rootAt)};
+        leftover.setInt(5);
+        discardGraph(again);
+        EXPECT_EQ(g.left(), 1);
+        EXPECT_EQ(g.referred(rootAt), nullptr);
+        EXPECT_EQ(g.linked(rootAt), nullptr);
+        EXPECT_EQ(loadValue<std::int32_t>(leftover.elementInt32()), 5);
+        leftover.clear();
+        EXPECT_EQ(g.left(), 0);
+    }
+    {
+        SCOPED_TRACE("a discarded root that an object held elsewhere reaches stays whole");
+        GraphCase g;
+        ObjectPtr root[1] = {g.make()};
+        ObjectPtr shared[1] = {g.make()};
+        g.link(root[0].get(), shared[0].get());
+        g.link(shared[0].get(), root[0].get());
+        g.refer(root[0].get(), root[0].get());
+        Object* rootAt = root[0].get();
+        discardGraph(root);
+        EXPECT_EQ(g.left(), 2);
+        EXPECT_EQ(g.referred(rootAt), rootAt);
+        EXPECT_EQ(g.linked(rootAt), shared[0].get());
+        releaseGraph(shared);
+        EXPECT_EQ(g.left(), 0);
+    }
+    {
+        SCOPED_TRACE("a cycle of half a million objects, without deep recursion");
+        const std::int64_t before = liveObjectCount();
+        auto node = std::make_shared<RecordType>(
+            std::vector<RecordType::Member>{{"next", prim(kObjectRef)}});
+        ObjectPtr head[1] = {newObject(node)};
+        Object* last = head[0].get();
+        for (int i = 0; i < 500000; ++i) {
+            ObjectPtr next = newObject(node);
+            assignObjectSlot(last->data(), next.get());
+            last = next.get();
+        }
+        assignObjectSlot(last->data(), head[0].get());
+        releaseGraph(head);
+        EXPECT_EQ(liveObjectCount(), before);
+    }
+}
+
 TEST(VmObjects, StringsAsArrays) {
     kelp::ScopedAcpForTesting acp(932);
     StringContext context{0, prim(kInt8), prim(kInt16), prim(kInt32)};

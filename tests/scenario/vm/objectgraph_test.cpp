@@ -411,6 +411,45 @@ TEST(ObjectGraph, EveryTruncationFailsCleanly) {
     quaven::test::cutReferences({a.get(), b.get()});
 }
 
+// What a reader read and its caller did not take goes with the reader, objects that refer to
+// each other included, whether the graph was read whole or cut short anywhere.
+TEST(ObjectGraph, TheReaderFreesWhatItsCallerDidNotTakeCyclesIncluded) {
+    TypeManager types;
+    auto node = record({{"v", prim(kInt32)}, {"next", prim(kObjectRef)}, {"r", prim(kElementRef)}});
+    types.registerType(node, "Node");
+    std::string bytes;
+    {
+        ObjectPtr a = newObject(node);
+        ObjectPtr b = newObject(node);
+        assignObjectSlot(a->data() + 4, b.get());
+        assignObjectSlot(b->data() + 4, a.get());
+        assignRefSlot(a->data() + 4 + kObjectRefWidth, {a.get(), 0, node->memberType(0).get()});
+        bytes = writeObjectGraph(types, {a.get()});
+        quaven::test::cutReferences({a.get(), b.get()});
+    }
+    const std::int64_t before = liveObjectCount();
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+        {
+            Read read(bytes.substr(0, n), types);
+            try {
+                read.reader.readAll();
+            } catch (const kelp::io::IOFormatException&) {
+            }
+        }
+        EXPECT_EQ(liveObjectCount(), before) << n;
+    }
+    ObjectPtr taken[1];
+    {
+        Read read(bytes, types);
+        read.reader.readAll();
+        taken[0] = read.reader.objectAt(0);
+    }
+    EXPECT_EQ(liveObjectCount(), before + 2);
+    EXPECT_EQ(member<Object*>(member<Object*>(taken[0].get(), "next"), "next"), taken[0].get());
+    releaseGraph(taken);
+    EXPECT_EQ(liveObjectCount(), before);
+}
+
 TEST(ObjectGraph, WriterRefusesUnlistedObjects) {
     TypeManager types;
     ObjectPtr a = newObject(prim(kInt32));

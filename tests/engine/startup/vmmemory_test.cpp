@@ -1,0 +1,320 @@
+// The scenario's variables and the virtual machine's memory budget, end to end in the player:
+// a game that fills the budget loads, refuses a save beyond it and restarts; variables that refer
+// to each other go with every load and rewind that replaces them, and with the player at its end.
+
+#include "engine/startup/startupharness.h"
+#include "fixtures/objectgraphseeds.h"
+#include "scenario/vm/typemanager.h"
+#include "services/contextmanager.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace quaven::fixtures;
+using namespace quaven::test;
+using namespace quaven::test::startup;
+
+// Types: 0 I8, 1 I32, 2 Game {a i32, self elemref, p objref, big objref, n i32, pad array of i8},
+// 3 Sys {b i32}, 4 Node {next objref, data array 16 of i8}. "pad" makes the root as large as the
+// test needs.
+constexpr std::uint8_t kSelf = 1, kPair = 2, kBig = 3, kSize = 4;
+constexpr std::uint32_t kNode = 4;
+
+std::vector<std::pair<std::string, TypeDesc>> memoryTypes(std::uint32_t padBytes) {
+    auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
+    return {{"I8", p(0)},
+            {"I32", p(2)},
+            {"Game", TypeDesc::record({{"a", p(2)},
+                                       {"self", p(7)},
+                                       {"p", p(6)},
+                                       {"big", p(6)},
+                                       {"n", p(2)},
+                                       {"pad", TypeDesc::array(padBytes, p(0))}})},
+            {"Sys", TypeDesc::record({{"b", p(2)}})},
+            {"Node", TypeDesc::record({{"next", p(6)}, {"data", TypeDesc::array(16, p(0))}})}};
+}
+
+// Statements of one calculation (command 16): each leaves the stack as it found it.
+Expr& setA(Expr& e, std::int32_t v) {
+    return e.presetMember(0, 0).pushI32(v).storeI32();
+}
+Expr& addToB(Expr& e, std::int32_t v) {
+    return e.presetMember(1, 0).presetMember(1, 0).loadI32().pushI32(v).addI32().storeI32();
+}
+// "self" refers to "a".
+Expr& referToA(Expr& e) {
+    return e.presetMember(0, kSelf).presetMember(0, 0).storeRef();
+}
+// A reference to member "next" of the node on the stack.
+Expr& nextOf(Expr& e) {
+    return e.refObject().pushI32(0).refRecordMember();
+}
+// "p" holds a new node whose "next" holds another, whose "next" holds the first.
+Expr& makePair(Expr& e) {
+    e.presetMember(0, kPair).newObject(kNode).storeObject();
+    nextOf(e.presetMember(0, kPair).loadObject()).newObject(kNode).storeObject();
+    nextOf(nextOf(e.presetMember(0, kPair).loadObject()).loadObject());
+    return e.presetMember(0, kPair).loadObject().storeObject();
+}
+// "big" holds a new array of "n" bytes.
+Expr& fillBig(Expr& e) {
+    return e.presetMember(0, kBig).presetMember(0, kSize).loadI32().newArray(0).storeObject();
+}
+Expr bAbove(std::int32_t v) {
+    return Expr().presetMember(1, 0).loadI32().pushI32(v).gtI32().halt();
+}
+Expr addToBAndSetA(std::int32_t b, std::int32_t a) {
+    Expr e;
+    addToB(e, b);
+    return setA(e, a).halt();
+}
+
+std::int32_t member(nov::AppBase& app, std::uint8_t index) {
+    drovm::Object* game = app.holder().variables->gameRoot();
+    const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+    drovm::ElementRef ref;
+    ref.reset(game, static_cast<std::int32_t>(type.memberOffset(index)),
+              type.memberType(index).get());
+    return drovm::loadValue<std::int32_t>(ref.elementInt32());
+}
+
+drovm::Object* bigArray(nov::AppBase& app) {
+    drovm::Object* game = app.holder().variables->gameRoot();
+    const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+    return drovm::loadObjectPointer(game->data() + type.memberOffset(kBig));
+}
+
+bool waitingAfter(nov::AppBase& app, const std::string& text) {
+    const std::string history = historyBytes(app);
+    return app.holder().text.clickCmdExecutor->state() == 1 && history.size() >= text.size() &&
+           history.rfind(text) != std::string::npos;
+}
+
+// The game fills the memory budget to within less than the size of its root, saves, and loads
+// that save (the player would otherwise have to make the new root beside the old state); then a
+// save whose variables pass the budget fails to load and the game goes on as it was; then R
+// restarts the game (Yes with Enter).
+TEST_F(StartupTest, AGameAtTheMemoryBudgetLoadsRefusesASaveBeyondItAndRestarts) {
+    kelp::rux::resetKeyCommandsForTesting();
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    constexpr std::uint32_t kPad = 8192;
+    ScenarioSpec spec;
+    spec.types = memoryTypes(kPad);
+    Expr fill;
+    setA(fillBig(fill), 1).halt();
+    spec.code = Script()
+                    .text("start")
+                    .command(96)
+                    .command(16, {arg(1, fill)})
+                    .command(71)
+                    .command(64, {arg(1, str("full.sdt"))})
+                    .text("filled")
+                    .command(96)
+                    .command(2, {arg(0, bAbove(0)), arg(1, address("over"))})
+                    .command(16, {arg(1, addToBAndSetA(1, 2))})
+                    .command(66, {arg(1, str("full.sdt"))})
+                    .text("not loaded")
+                    .command(96)
+                    .label("over")
+                    .text("over")
+                    .command(96)
+                    .command(16, {arg(1, addToBAndSetA(0, 3))})
+                    .command(66, {arg(1, str("over.sdt"))})
+                    .text("kept")
+                    .command(96)
+                    .end()
+                    .build();
+    spec.initialKeyMap = OptionNode::tuple().add(OptionNode::string("R:Scenario.Restart"));
+    const std::string scenario = writeScenario(spec);
+
+    std::int64_t fillBytes = 0, headroom = -1, rootBytes = 0, liveAtOver = 0, liveWhenKept = -1;
+    std::int64_t bigWhenKept = -1;
+    std::vector<std::int32_t> aAtFilled, bAtFilled;
+    std::int32_t aWhenKept = -1, aAfterRestart = -1;
+    Steps steps;
+    auto& s = steps.steps;
+    s.push_back([&](nov::AppBase& app) {
+        if (!waitingAfter(app, "start")) {
+            return false;
+        }
+        rootBytes = app.holder().variables->gameRoot()->dataSize();
+        fillBytes = drovm::kMaxLiveObjectBytes - drovm::liveObjectBytes() - rootBytes / 2;
+        drovm::Object* game = app.holder().variables->gameRoot();
+        const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+        drovm::storeValue<std::int32_t>(game->data() + type.memberOffset(kSize),
+                                        static_cast<std::int32_t>(fillBytes));
+        pushClick(app, 320, 200);
+        return true;
+    });
+    // Filled, then filled again after loading the save of that point.
+    for (int i = 0; i < 2; ++i) {
+        s.push_back([&](nov::AppBase& app) {
+            if (!waitingAfter(app, "filled")) {
+                return false;
+            }
+            aAtFilled.push_back(member(app, 0));
+            bAtFilled.push_back(
+                drovm::loadValue<std::int32_t>(app.holder().variables->systemRoot()->data()));
+            headroom = drovm::kMaxLiveObjectBytes - drovm::liveObjectBytes();
+            pushClick(app, 320, 200);
+            return true;
+        });
+    }
+    s.push_back([&](nov::AppBase& app) {
+        if (!waitingAfter(app, "over")) {
+            return false;
+        }
+        // A save of this game whose variables hold an array one byte beyond the budget.
+        nov::ContextManager& manager = *app.holder().save.manager;
+        std::vector<std::vector<std::uint8_t>> records = manager.holderRecords();
+        std::string file =
+            manager.gameTypeText() + '\0' + u32(0) +
+            gameVariablesWithArray("Game", "big", std::uint32_t(drovm::kMaxLiveObjectBytes + 1));
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            file.append(records[i].begin(), records[i].end());
+        }
+        std::ofstream(manager.makePath("over.sdt"), std::ios::binary) << file;
+        liveAtOver = drovm::liveObjectBytes();
+        pushClick(app, 320, 200);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (!waitingAfter(app, "kept")) {
+            return false;
+        }
+        aWhenKept = member(app, 0);
+        bigWhenKept = bigArray(app) != nullptr ? bigArray(app)->dataSize() : 0;
+        liveWhenKept = drovm::liveObjectBytes();
+        pushKey(app, SDLK_r, SDL_SCANCODE_R);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        nov::MessageBoxRuxImpl* box = openBox(app);
+        if (box == nullptr || box->yesButton() == nullptr) {
+            return false;
+        }
+        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return true;
+    });
+    s.push_back([&](nov::AppBase& app) {
+        if (openBox(app) != nullptr || !waitingAfter(app, "start") || bigArray(app) != nullptr) {
+            return false;
+        }
+        aAfterRestart = member(app, 0);
+        return true;
+    });
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        return steps(app);
+    }));
+    EXPECT_EQ(steps.next, steps.steps.size());
+    EXPECT_GT(fillBytes, 0);
+    // Nearer the budget than the size of the root: a root made beside this state would pass it.
+    EXPECT_GE(headroom, 0);
+    EXPECT_LT(headroom, rootBytes);
+    // The second time after the load ("b", a system variable, counted the load).
+    EXPECT_EQ(aAtFilled, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(bAtFilled, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_TRUE(log.debugContains("The saved game could not be loaded"));
+    EXPECT_EQ(aWhenKept, 3);
+    EXPECT_EQ(bigWhenKept, fillBytes);
+    EXPECT_EQ(liveWhenKept, liveAtOver);
+    EXPECT_EQ(aAfterRestart, 0);
+    EXPECT_FALSE(log.debugContains(kelp::MessageCatalog::translate("Out of memory.")));
+    kelp::rux::resetKeyCommandsForTesting();
+}
+
+// The game's root refers to its own member ("self" to "a") and holds two nodes that refer to
+// each other, and its variables take some 100 KB. It loads its own save 200 times and rewinds
+// 200 times: the virtual machine's memory stays within one game state all along (each load and
+// rewind gives the replaced root back with everything it held), and every object is gone once
+// the player has ended.
+TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    constexpr std::uint32_t kPad = 100000;
+    constexpr std::int32_t kRounds = 200;
+    ScenarioSpec spec;
+    spec.types = memoryTypes(kPad);
+    Expr build;
+    setA(makePair(referToA(build)), 1).halt();
+    spec.code = Script()
+                    .command(16, {arg(1, build)})
+                    .command(71)
+                    .command(64, {arg(1, str("round.sdt"))})
+                    .command(2, {arg(0, bAbove(kRounds - 1)), arg(1, address("rewinds"))})
+                    .command(16, {arg(1, addToBAndSetA(1, 2))})
+                    .command(66, {arg(1, str("round.sdt"))})
+                    .text("not loaded")
+                    .command(96)
+                    .label("rewinds")
+                    .command(71)
+                    .label("again")
+                    .command(2, {arg(0, bAbove(2 * kRounds - 1)), arg(1, address("done"))})
+                    .command(16, {arg(1, addToBAndSetA(1, 2))})
+                    .command(71)
+                    .command(176, {arg(0, str("Rewind"))})
+                    .text("not rewound")
+                    .command(96)
+                    .label("done")
+                    .text("done")
+                    .command(96)
+                    .end()
+                    .build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(2)));
+    const std::string scenario = writeScenario(spec);
+
+    const std::int64_t objectsBefore = drovm::liveObjectCount();
+    std::int64_t base = -1, most = 0, atDone = -1, gameState = 0;
+    std::int32_t rounds = -1, aAtDone = -1;
+    bool done = false, selfAtDone = false, pairAtDone = false;
+    int turns = 0;
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (++turns > 60000) {
+            ADD_FAILURE() << "stuck";
+            return false;
+        }
+        const auto& variables = app.holder().variables;
+        if (base < 0) {
+            // The blank root is there already; the game adds the two nodes to it.
+            base = drovm::liveObjectBytes();
+            gameState = variables->gameRoot()->dataSize() +
+                        2 * variables->typeManager()->typeAt(kNode)->size();
+        }
+        most = std::max(most, drovm::liveObjectBytes());
+        if (app.holder().text.clickCmdExecutor->state() != 1) {
+            return true;
+        }
+        done = waitingAfter(app, "done");
+        atDone = drovm::liveObjectBytes();
+        rounds = variables->systemRoot() != nullptr
+                     ? drovm::loadValue<std::int32_t>(variables->systemRoot()->data())
+                     : -1;
+        aAtDone = member(app, 0);
+        drovm::Object* game = variables->gameRoot();
+        const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+        const drovm::RefValue self = drovm::loadRefValue(game->data() + type.memberOffset(kSelf));
+        selfAtDone = self.object == game && self.offset == type.memberOffset(0);
+        drovm::Object* first = drovm::loadObjectPointer(game->data() + type.memberOffset(kPair));
+        drovm::Object* second =
+            first != nullptr ? drovm::loadObjectPointer(first->data()) : nullptr;
+        pairAtDone = second != nullptr && drovm::loadObjectPointer(second->data()) == first;
+        return false;
+    }));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(rounds, 2 * kRounds);
+    EXPECT_EQ(aAtDone, 1);
+    EXPECT_TRUE(selfAtDone);
+    EXPECT_TRUE(pairAtDone);
+    EXPECT_GT(gameState, kPad);
+    EXPECT_LE(most - base, gameState) << "the highest count of live bytes";
+    EXPECT_LE(atDone - base, gameState);
+    EXPECT_EQ(drovm::liveObjectCount(), objectsBefore) << "objects left after the player ended";
+    EXPECT_FALSE(log.debugContains(kelp::MessageCatalog::translate("Out of memory.")));
+}
+
+} // namespace
