@@ -228,9 +228,9 @@ TEST_F(StartupTest, AGameAtTheMemoryBudgetLoadsRefusesASaveBeyondItAndRestarts) 
 
 // The game's root refers to its own member ("self" to "a") and holds two nodes that refer to
 // each other, and its variables take some 100 KB. It loads its own save 200 times and rewinds
-// 200 times: the virtual machine's memory stays within one game state all along (each load and
-// rewind gives the replaced root back with everything it held), and every object is gone once
-// the player has ended.
+// 200 times (the reader clicks on each page between): the virtual machine's memory stays within
+// one game state all along (each load and rewind gives the replaced root back with everything it
+// held), and every object is gone once the player has ended.
 TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
     FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
     probeWaitMs = 0;
@@ -254,6 +254,8 @@ TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
                     .label("again")
                     .command(2, {arg(0, bAbove(2 * kRounds - 1)), arg(1, address("done"))})
                     .command(16, {arg(1, addToBAndSetA(1, 2))})
+                    .text("page")
+                    .command(96)
                     .command(71)
                     .command(176, {arg(0, str("Rewind"))})
                     .text("not rewound")
@@ -272,6 +274,7 @@ TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
     std::int32_t rounds = -1, aAtDone = -1;
     bool done = false, selfAtDone = false, pairAtDone = false;
     int turns = 0;
+    std::uint64_t clickedAtWait = ~std::uint64_t{0};
     EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
         clock.advanceMs(2);
         if (++turns > 60000) {
@@ -287,6 +290,17 @@ TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
         }
         most = std::max(most, drovm::liveObjectBytes());
         if (app.holder().text.clickCmdExecutor->state() != 1) {
+            return true;
+        }
+        // Each page of the rewinding rounds asks the reader for a click, so that the save point
+        // after it keeps the place rewound to for the next rewind.
+        const std::string history = historyBytes(app);
+        if (history.find("not ") == std::string::npos && !waitingAfter(app, "done")) {
+            const std::uint64_t waits = app.holder().decoder->readerWaits();
+            if (waits != clickedAtWait) {
+                pushClick(app, 320, 200);
+                clickedAtWait = waits;
+            }
             return true;
         }
         done = waitingAfter(app, "done");
