@@ -34,7 +34,10 @@ struct Player {
             player->manager().takeSnapshot(false);
         }
     }
-    ~Player() { player.reset(); }
+    // The player is left running when the program ends: its shutdown saves its settings
+    // through code page tables that are gone by the time static objects are destroyed. Its
+    // folder goes.
+    ~Player() { static_cast<void>(player.release()); }
     quaven::fixtures::ScratchDir dir{"bench-save"};
     std::string folder = dir.str();
     std::unique_ptr<quaven::fixtures::SavePlayer> player;
