@@ -102,12 +102,60 @@ with_display() {
     fi
 }
 
+# The folders the tests run with, made fresh for each run: HOME, the XDG folders (the runtime
+# one private, as a session manager makes it) and TMPDIR, so that nothing of the user's folders
+# (settings, save data, what an earlier run left in /tmp) reaches a test and nothing a test
+# writes reaches them. They lie under build/, unless the checkout lies so deep that the sockets
+# the tests make in their temporary folders (up to 52 bytes below TMPDIR) would pass the 107
+# bytes a socket's path may have: then under a fresh folder of the system's temporary directory.
+# Prints the folder.
+make_test_environment() {
+    local dir=$ROOT/build/test-env
+    if [ ${#dir} -le 51 ]; then
+        rm -rf "$dir"
+    else
+        dir=$(mktemp -d "${TMPDIR:-/tmp}/quaven-test-env-XXXXXX")
+    fi
+    mkdir -p "$dir"/{home,config,config-dirs,data,cache,state,tmp}
+    mkdir -m 700 "$dir/runtime"
+    echo "$dir"
+}
+
+# Runs a command in the environment of make_test_environment's folder. The compiler cache, the
+# X server's cookie and the Wayland socket stay those of the user's session.
+with_test_environment() {
+    local dir=$1
+    shift
+    if [ -z "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null 2>&1; then
+        CCACHE_DIR=$(ccache -k cache_dir)
+        export CCACHE_DIR
+    fi
+    if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
+        export XAUTHORITY=$HOME/.Xauthority
+    fi
+    if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] &&
+        [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+        export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY
+    fi
+    HOME=$dir/home XDG_CONFIG_HOME=$dir/config XDG_CONFIG_DIRS=$dir/config-dirs \
+        XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache XDG_STATE_HOME=$dir/state \
+        XDG_RUNTIME_DIR=$dir/runtime TMPDIR=$dir/tmp "$@"
+}
+
 # Twice as many tests at once as compile jobs: the start-up tests spend most of their time
 # waiting for the player's timers, not computing.
 run_tests() {
-    local dir=$1
+    local dir=$1 env status=0
     log "tests ($dir)"
-    (cd "$ROOT/build/$dir" && with_display ctest --output-on-failure -j "$(( $(jobs) * 2 ))" --timeout 300)
+    env=$(make_test_environment)
+    (cd "$ROOT/build/$dir" && with_test_environment "$env" \
+        with_display ctest --output-on-failure -j "$(( $(jobs) * 2 ))" --timeout 300) || status=$?
+    # A folder outside build/ goes again; the one under build/ stays until the next run.
+    case "$env" in
+    "$ROOT"/build/*) ;;
+    *) rm -rf "$env" ;;
+    esac
+    return "$status"
 }
 
 verb=${1:-}

@@ -9,6 +9,7 @@
 //     filled (must be 0).
 //   BM_OggBlockDecode: decoding one block (3/8 s) of a 44100 Hz stereo Ogg stream.
 #include "fixtures/soundwriters.h"
+#include "fixtures/scratchdir.h"
 #include "media/dsound/mixer.h"
 #include "media/dsound/oggfilereader.h"
 #include "media/dsound/soundbuffer.h"
@@ -34,9 +35,6 @@ using namespace quaven::fixtures;
 // Sound files written once into a temporary directory.
 struct Files {
     Files() {
-        dir = std::filesystem::temp_directory_path() /
-              ("quaven-bench-audio-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
         for (int i = 0; i < 4; ++i) {
             const std::string bytes =
                 oggVorbis(toneSamples(44100 * 20, 2, 44100, 220.0 * (i + 1)), 2, 44100);
@@ -49,16 +47,10 @@ struct Files {
                         i % 2 + 1, 22050 * (i % 2 + 1))));
         }
     }
-    ~Files() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return path;
+        return dir.write(name, bytes);
     }
-    std::filesystem::path dir;
+    ScratchDir dir{"bench-audio"};
     std::vector<std::string> oggs;
     std::vector<std::string> wavs;
 };

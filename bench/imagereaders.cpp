@@ -4,6 +4,7 @@
 #include "fixtures/iarwriter.h"
 #include "fixtures/imagereaderseeds.h"
 #include "fixtures/lzencoder.h"
+#include "fixtures/scratchdir.h"
 #include "image/iarreader.h"
 #include "image/lzdecoder.h"
 
@@ -58,17 +59,15 @@ public:
         image.pixelCompression = 1;
         IarWriter w;
         w.add(std::move(image));
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("quaven-bench-" + std::to_string(::getpid()) + ".iar"))
-                    .string();
+        path_ = dir_.file("picture.iar");
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         const std::string bytes = w.build();
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
-    ~ArchiveFile() { std::remove(path_.c_str()); }
     const std::string& path() const { return path_; }
 
 private:
+    quaven::fixtures::ScratchDir dir_{"bench-iar"};
     std::string path_;
 };
 

@@ -9,6 +9,7 @@
 //   BM_OpenToFirstFrame: from opening the clip and running it to the first frame's event on
 //     the main thread.
 #include "fixtures/moviewriter.h"
+#include "fixtures/scratchdir.h"
 #include "media/movie/memoryvideograph.h"
 #include "platform/frame/messagepump.h"
 
@@ -35,9 +36,7 @@ constexpr int kFrames = 100;
 // The clip, written once into a temporary file.
 struct Clip {
     Clip() {
-        path = (std::filesystem::temp_directory_path() /
-                ("quaven-bench-movie-" + std::to_string(getpid()) + ".mpg"))
-                   .string();
+        path = dir.file("clip.mpg");
         quaven::fixtures::MovieClipSpec spec;
         spec.width = 1280;
         spec.height = 720;
@@ -50,7 +49,7 @@ struct Clip {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    ~Clip() { std::remove(path.c_str()); }
+    quaven::fixtures::ScratchDir dir{"bench-movie"};
     std::string path;
 };
 

@@ -6,6 +6,7 @@
 #include "engine/componentholder.h"
 #include "enginecore/decoder.h"
 #include "fixtures/savefileseeds.h"
+#include "fixtures/scratchdir.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/text/logsink.h"
 #include "services/contextmanager.h"
@@ -22,9 +23,6 @@ namespace {
 struct Player {
     Player() {
         kelp::core::setMessageBoxSink([](const std::string&) {});
-        folder = (std::filesystem::temp_directory_path() /
-                  ("quaven-bench-save-" + std::to_string(::getpid())))
-                     .string();
         player = quaven::fixtures::SavePlayer::start(folder, 1280, 720);
         if (player) {
             // The scenario's first steps: its picture layers, music and text.
@@ -36,12 +34,12 @@ struct Player {
             player->manager().takeSnapshot(false);
         }
     }
-    ~Player() {
-        player.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
+    // The player is left running when the program ends: its shutdown saves its settings
+    // through code page tables that are gone by the time static objects are destroyed. Its
+    // folder goes.
+    ~Player() { static_cast<void>(player.release()); }
+    quaven::fixtures::ScratchDir dir{"bench-save"};
+    std::string folder = dir.str();
     std::unique_ptr<quaven::fixtures::SavePlayer> player;
 };
 

@@ -1,5 +1,6 @@
 // Scenario loading, variable snapshots and saved code positions.
 #include "fixtures/qel5writer.h"
+#include "fixtures/scratchdir.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
@@ -28,10 +29,10 @@ std::string randomBytes(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
+// A file in a directory of the process's own, removed when it ends.
 std::string tempFile(const std::string& name) {
-    return (std::filesystem::temp_directory_path() /
-            ("quaven-bench-" + std::to_string(::getpid()) + "-" + name))
-        .string();
+    static const ScratchDir dir("bench-scenario");
+    return dir.file(name);
 }
 
 // A scenario of range(0) resources and range(1) MiB of code.

@@ -2,6 +2,7 @@
 // run, with the heap allocations made per evaluation counted.
 #include "fixtures/bytecode.h"
 #include "fixtures/qel5writer.h"
+#include "fixtures/scratchdir.h"
 #include "scenario/codereader.h"
 #include "scenario/expressionevaluator.h"
 #include "scenario/qelreader.h"
@@ -54,9 +55,7 @@ constexpr std::int64_t kEvaluations = 1'000'000;
 class Scenario {
 public:
     explicit Scenario(const Script& script) {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("quaven-bench-vm-" + std::to_string(::getpid()) + ".qel5"))
-                    .string();
+        path_ = dir_.file("vm.qel5");
         auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer()
             .charChunk(932, 932, 932)
@@ -78,11 +77,11 @@ public:
     ~Scenario() {
         code_.reset();
         variables_.reset();
-        std::filesystem::remove(path_);
     }
     nov::CodeReader& code() { return *code_; }
 
 private:
+    ScratchDir dir_{"bench-vm"};
     std::string path_;
     std::shared_ptr<nov::QelReader> reader_;
     std::unique_ptr<nov::VariableManager> variables_;

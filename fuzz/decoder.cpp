@@ -3,6 +3,7 @@
 // that wait. Half way the game is saved, reset, loaded and run on from there.
 #include "enginecore/decoder.h"
 #include "fixtures/enginefuzzseeds.h"
+#include "fixtures/scratchdir.h"
 #include "leaks.h"
 #include "platform/text/acpoverride.h"
 #include "platform/text/logsink.h"
@@ -12,7 +13,6 @@
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
 #include "scenario/vm/vmexception.h"
-#include "scratchfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +25,6 @@ constexpr int kSteps = 400;
 // Every reading of the clock moves it on by this much, so that a run that keeps running ends
 // after a few items however long its budget.
 constexpr std::uint64_t kClockStepNs = 100'000'000;
-
-const std::string& scratchPath() {
-    static const quaven::fuzz::ScratchFile file("decoder");
-    return file.path();
-}
 
 void saveAndLoad(quaven::fixtures::EngineFuzzWorld& world) {
     const auto holders = world.gameHolders();
@@ -73,8 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)setUp;
     kelp::ScopedAcpForTesting acp(932);
+    // A fresh folder for each input: the system file that one run leaves beside its scenario
+    // must not carry into the next.
+    const quaven::fixtures::ScratchDir folder("fuzz-decoder");
     auto world = quaven::fixtures::EngineFuzzWorld::make(
-        std::string(reinterpret_cast<const char*>(data), size), scratchPath());
+        std::string(reinterpret_cast<const char*>(data), size), folder.str());
     if (!world) {
         return 0;
     }

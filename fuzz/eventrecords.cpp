@@ -3,6 +3,7 @@
 // records fail with a false result or a stream exception, never otherwise.
 #include "enginecore/eventmanager.h"
 #include "enginecore/timerevents.h"
+#include "fixtures/scratchdir.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
@@ -45,12 +46,8 @@ std::string member(const char* name, const std::string& type) {
 // A scenario with an integer game variable and a few bytes of code for the handlers'
 // positions.
 std::shared_ptr<nov::QelReader> scenario() {
-    std::string pattern = "/tmp/quaven-fuzz-eventrecords-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        std::abort();
-    }
-    ::close(fd);
+    const quaven::fixtures::ScratchDir folder("fuzz-eventrecords");
+    const std::string path = folder.file("events.qel5");
     std::string types = u32(3) + member("I32", u8(0) + u8(2)) +
                         member("Game", u8(3) + u32(1) + member("a", u8(0) + u8(2))) +
                         member("Sys", u8(3) + u32(1) + member("b", u8(0) + u8(2)));
@@ -60,16 +57,14 @@ std::shared_ptr<nov::QelReader> scenario() {
                         chunk("CHAR", u32(932) + u32(932) + u32(932) + u32(0)) +
                         chunk("DTDE", types) + chunk("VARI", u32(1) + u32(2)) +
                         chunk("CODE", code) + "ENDS" + u32(0);
-    std::FILE* file = std::fopen(pattern.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::abort();
     }
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     auto reader = std::make_shared<nov::QelReader>();
-    bool read = reader->read(pattern);
-    std::remove(pattern.c_str());
-    if (!read) {
+    if (!reader->read(path)) {
         std::abort();
     }
     return reader;

@@ -3,6 +3,7 @@
 // messages, execution speed, random generator, read-check list), the rest is the record. What
 // loads is saved again, and that record must load back.
 #include "fixtures/enginefuzzseeds.h"
+#include "fixtures/scratchdir.h"
 #include "leaks.h"
 #include "platform/text/acpoverride.h"
 #include "platform/text/logsink.h"
@@ -12,7 +13,6 @@
 #include "platform/io/memoryinputstream.h"
 #include "scenario/vm/vmexception.h"
 #include "holderrecords.h"
-#include "scratchfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +25,11 @@ namespace {
 // The engine every input loads into. It is never destroyed: the virtual machine releases
 // objects through a per-thread list that is gone by the time static objects are destroyed.
 quaven::fixtures::EngineFuzzWorld& world() {
-    static const quaven::fuzz::ScratchFile file("saverecord");
+    static const quaven::fixtures::ScratchDir folder("fuzz-saverecord");
     static quaven::fixtures::EngineFuzzWorld& made = [&]() -> quaven::fixtures::EngineFuzzWorld& {
         kelp::ScopedAcpForTesting acp(932);
         auto w = quaven::fixtures::EngineFuzzWorld::make(quaven::fixtures::saveRecordCode(),
-                                                         file.path());
+                                                         folder.str());
         if (!w) {
             std::abort();
         }

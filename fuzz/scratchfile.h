@@ -1,74 +1,51 @@
 #pragma once
 
-// A scratch file that fuzz targets write each input to, for readers that only take a path. It
-// is made on the first input and removed when the process ends normally.
+// Scratch files of the fuzz targets, for readers that only take a path. Each lies in a fresh
+// directory of its own under the temporary directory, removed with everything in it (what the
+// player writes beside a scenario too) when the process ends normally.
+#include "fixtures/scratchdir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace quaven::fuzz {
 
+// The file that a fuzz target writes each input to.
 class ScratchFile {
 public:
-    explicit ScratchFile(const char* name) {
-        const char* dir = std::getenv("TMPDIR");
-        path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quaven-fuzz-" +
-                name + "-XXXXXX";
-        const int fd = ::mkstemp(path_.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        ::close(fd);
-    }
-    ~ScratchFile() { ::unlink(path_.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
+    explicit ScratchFile(const char* name)
+        : dir_(std::string("fuzz-") + name), path_(dir_.file(name)) {}
 
     const std::string& path() const { return path_; }
 
 private:
+    fixtures::ScratchDir dir_;
     std::string path_;
 };
 
-// A scratch directory holding the given files (name to bytes), for targets that load records
-// against a scenario and its files. Removed with its files when the process ends normally.
+// A directory holding the given files (name to bytes), for targets that load records against a
+// scenario and its files.
 class ScratchDirectory {
 public:
-    explicit ScratchDirectory(const char* name, const std::map<std::string, std::string>& files) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                              "/quaven-fuzz-" + name + "-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
+    ScratchDirectory(const char* name, const std::map<std::string, std::string>& files)
+        : dir_(std::string("fuzz-") + name), path_(dir_.str()) {
         for (const auto& [file, bytes] : files) {
-            const std::string full = path_ + "/" + file;
+            const std::string full = dir_.file(file);
             std::FILE* f = std::fopen(full.c_str(), "wb");
             if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
                 std::abort();
             }
             std::fclose(f);
-            files_.push_back(full);
         }
     }
-    ~ScratchDirectory() {
-        for (const std::string& f : files_) {
-            ::unlink(f.c_str());
-        }
-        ::rmdir(path_.c_str());
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
     const std::string& path() const { return path_; }
 
 private:
+    fixtures::ScratchDir dir_;
     std::string path_;
-    std::vector<std::string> files_;
 };
 
 } // namespace quaven::fuzz

@@ -2,21 +2,23 @@
 
 // What the sound reader fuzz targets share: the input written to a scratch file (the readers
 // open paths), and a read of every frame the reader delivers.
+#include "fixtures/scratchdir.h"
 #include "media/dsound/wavereader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace quaven::fuzz {
 
-// A file holding the input, removed again when done.
+// A file holding the input, removed again when done. It lies in a directory of the process's
+// own, removed when the process ends normally.
 class ScratchInput {
 public:
     ScratchInput(const char* name, const std::uint8_t* data, std::size_t size) {
-        path_ = "/tmp/quaven-fuzz-" + std::to_string(getpid()) + "-" + name;
+        static const fixtures::ScratchDir dir("fuzz-sound");
+        path_ = dir.file(name);
         if (std::FILE* f = std::fopen(path_.c_str(), "wb")) {
             if (size > 0) {
                 std::fwrite(data, 1, size, f);

@@ -13,6 +13,7 @@
 #include "text/history/messagehistorybuffer.h"
 #include "text/textarea/textarealayer.h"
 #include "text/textarea/textservices.h"
+#include "scratchfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,23 +27,8 @@
 namespace {
 
 struct World {
-    World() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                              "/quaven-fuzz-text-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        directory = pattern;
-        for (const auto& [name, bytes] : quaven::fixtures::layerRecordScenarioFiles()) {
-            const std::string path = directory + "/" + name;
-            FILE* f = std::fopen(path.c_str(), "wb");
-            if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-                std::abort();
-            }
-            std::fclose(f);
-            files.push_back(path);
-        }
+    World() : files("text", quaven::fixtures::layerRecordScenarioFiles()) {
+        directory = files.path();
         reader = std::make_shared<nov::QelReader>();
         if (!reader->read(directory + "/layers.qel5")) {
             std::abort();
@@ -54,15 +40,9 @@ struct World {
         type = std::make_unique<nov::textarealayer::TextAreaLayerType>(reader.get(), nullptr,
                                                                        services);
     }
-    ~World() {
-        for (const std::string& f : files) {
-            ::unlink(f.c_str());
-        }
-        ::rmdir(directory.c_str());
-    }
 
+    quaven::fuzz::ScratchDirectory files;
     std::string directory;
-    std::vector<std::string> files;
     kelp::ScopedAcpForTesting acp{932};
     std::shared_ptr<nov::QelReader> reader;
     nov::textarealayer::TextAreaServices services;

@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a "VEK " archive: opens it, resolves a few paths lazily, then
 // loads the whole directory through the archive cache and locates and reads every entry.
+#include "fixtures/scratchdir.h"
 #include "platform/io/inputstream.h"
 #include "platform/vek/ioexception.h"
 #include "platform/vek/vekarchivecache.h"
@@ -18,16 +19,10 @@ namespace {
 
 // A scratch directory holding the archive and the external file its entries may name.
 struct Scratch {
-    std::string dir;
-    std::string archive;
+    quaven::fixtures::ScratchDir folder{"fuzz-vek"};
+    std::string dir = folder.str();
+    std::string archive = dir + "/fuzz.vek";
     Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quaven-fuzz-vek-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        dir = pattern;
-        archive = dir + "/fuzz.vek";
         std::string side(256, '\0');
         for (std::size_t i = 0; i < side.size(); ++i) {
             side[i] = static_cast<char>(i);
@@ -35,10 +30,6 @@ struct Scratch {
         writeFile(dir + "/side.bin", side.data(), side.size());
         std::filesystem::create_directories(dir + "/sub");
         writeFile(dir + "/sub/side.bin", "xyz", 3);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     static void writeFile(const std::string& path, const void* data, std::size_t size) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

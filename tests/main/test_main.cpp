@@ -1,6 +1,7 @@
 // Entry point of every test executable: tests run headless (SDL's dummy video and audio
 // drivers unless the environment or a test picks another) and know where the source and
-// build trees are.
+// build trees are: always those the program was built from, whatever the environment says, so
+// that a test never reads or writes the seed corpora or files of another checkout.
 
 #include "lsansuppressions.h"
 
@@ -24,8 +25,8 @@ int main(int argc, char** argv) {
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     setenv("SDL_RENDER_DRIVER", "software", 0);
 #endif
-    setenv("QUAVEN_SOURCE_DIR", QUAVEN_SOURCE_DIR, 0);
-    setenv("QUAVEN_BINARY_DIR", QUAVEN_BINARY_DIR, 0);
+    setenv("QUAVEN_SOURCE_DIR", QUAVEN_SOURCE_DIR, 1);
+    setenv("QUAVEN_BINARY_DIR", QUAVEN_BINARY_DIR, 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,7 +7,8 @@
 
 namespace quaven::test {
 
-// The source tree: QUAVEN_SOURCE_DIR when set, else found from this file's own path.
+// The source tree the test program was built from: QUAVEN_SOURCE_DIR, which the programs' entry
+// point sets to it whatever the environment held (else found from this file's own path).
 std::filesystem::path sourceDirectory();
 
 // Checks that fuzz/corpus/<name>/ holds each seed file with exactly the given bytes, so that

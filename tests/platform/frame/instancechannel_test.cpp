@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
@@ -206,7 +207,9 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedAndPendingRequestsEndUnansweredOnClose
 
 // A process of another user is refused even when the folder and the socket let it connect
 // (their modes loosened here, so that only the peer check stands in the way): its request is
-// logged and dropped, unanswered. Needs root, to start a process under another user id.
+// logged and dropped, unanswered. Needs root, to start a process under another user id. The
+// other user enters the folder while still root and names the socket from there, so the folders
+// above it (the temporary directory may lie inside a private one) do not stand in its way.
 TEST_F(ChannelTest, AProcessOfAnotherUserIsRefused) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
@@ -217,20 +220,23 @@ TEST_F(ChannelTest, AProcessOfAnotherUserIsRefused) {
     ASSERT_TRUE(server.listen(kName, [&](std::string_view p) { received.emplace_back(p); }));
     ASSERT_EQ(::chmod(dir.str().c_str(), 0711), 0);
     ASSERT_EQ(::chmod(server.socketPath().c_str(), 0666), 0);
+    const std::filesystem::path socket(server.socketPath());
+    ASSERT_EQ(socket.parent_path(), dir.path());
 
     // The other user: connects, sends a whole request and waits for the answer. Its exit
     // status: 0 when the connection was closed unanswered, 1 when answered, 2 when it could not
-    // connect.
+    // connect, 3 when it could not enter the folder or become the other user.
     const std::string frame("\x10\x00\x00\x00"
                             "UserCmdExec\0Exit",
                             20);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, server.socketPath().c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, socket.filename().c_str(), sizeof address.sun_path - 1);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        if (::chdir(dir.str().c_str()) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0) {
             ::_exit(3);
         }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -250,7 +256,9 @@ TEST_F(ChannelTest, AProcessOfAnotherUserIsRefused) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "closed without an answer";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the other user's request should be closed without an answer (1: answered, 2: could "
+           "not connect, 3: could not enter the folder or become the other user)";
     kelp::core::SignalHandle handle;
     server.getHandle(handle);
     server.onSignalled();

@@ -1,5 +1,6 @@
 #include "platform/frame/appheadless.h"
 #include "platform/frame/instancelock.h"
+#include "support/scratchdir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,16 +18,13 @@ using kelp::core::InstanceLock;
 class ScopedRuntimeDir {
 public:
     ScopedRuntimeDir() {
-        dir_ = fs::path(::testing::TempDir()) / ("quaven_runtime_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::owner_all);
+        fs::permissions(dir_.path(), fs::perms::owner_all);
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         hadOld_ = old != nullptr;
         if (hadOld_) {
             old_ = old;
         }
-        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", dir_.str().c_str(), 1);
     }
     ~ScopedRuntimeDir() {
         if (hadOld_) {
@@ -34,12 +32,11 @@ public:
         } else {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
-        fs::remove_all(dir_);
     }
-    const fs::path& path() const { return dir_; }
+    const fs::path& path() const { return dir_.path(); }
 
 private:
-    fs::path dir_;
+    quaven::test::ScratchDir dir_;
     bool hadOld_ = false;
     std::string old_;
 };

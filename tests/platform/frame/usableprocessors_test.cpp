@@ -1,5 +1,6 @@
 #include "platform/frame/parallelbands.h"
 #include "platform/frame/usableprocessors.h"
+#include "support/scratchdir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -108,8 +109,8 @@ TEST(UsableProcessors, LimitFoldersFromCgroupAndMounts) {
 // The tightest quota among a group and its parents counts; folders without limit files or
 // without a limit do not.
 TEST(UsableProcessors, TightestQuotaOfTheFolders) {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("usableprocessors_" + std::to_string(getpid()));
+    const quaven::test::ScratchDir dir;
+    const std::filesystem::path& root = dir.path();
     auto write = [&](const std::string& file, const std::string& text) {
         std::filesystem::create_directories((root / file).parent_path());
         std::ofstream(root / file) << text;
@@ -129,7 +130,6 @@ TEST(UsableProcessors, TightestQuotaOfTheFolders) {
     EXPECT_EQ(processors::quotaProcessors({{"/v1/x", false}, {"/v1", false}}, base), 2);
     EXPECT_EQ(processors::quotaProcessors({{"/v1/x", false}, {"/g/a", true}}, base), 2);
     EXPECT_EQ(processors::quotaProcessors({}, base), 0);
-    std::filesystem::remove_all(root);
 }
 
 TEST(UsableProcessors, AffinityQuotaAndPoolSize) {

@@ -1,6 +1,7 @@
 #include "platform/text/log.h"
 #include "platform/text/logsink.h"
 #include "support/logcapture.h"
+#include "support/scratchdir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,17 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using quaven::test::LogCapture;
+using quaven::test::ScratchDir;
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("quaven_log_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     static std::string readFile(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -36,7 +30,8 @@ protected:
     }
 
     LogCapture capture_;
-    fs::path dir_;
+    ScratchDir scratch_;
+    const fs::path& dir_ = scratch_.path();
 };
 
 int countOccurrences(const std::string& haystack, const std::string& needle) {

@@ -2,6 +2,7 @@
 #include "platform/text/acpoverride.h"
 #include "platform/text/codepage.h"
 #include "platform/text/messagecatalog.h"
+#include "support/seedcorpus.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The source tree: QUAVEN_SOURCE_DIR when set, else found from this file's own path.
-std::string sourceDirectory() {
-    if (const char* dir = std::getenv("QUAVEN_SOURCE_DIR")) {
-        return dir;
-    }
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
 
 using kelp::MessageCatalog;
 using kelp::ScopedAcpForTesting;
@@ -180,7 +173,7 @@ std::vector<std::pair<std::string, std::string>> readPoFile(const std::string& p
 }
 
 TEST_F(MessageCatalogTest, BuiltInCatalogueTranslatesIntoJapanese) {
-    const std::string source = sourceDirectory();
+    const std::string source = quaven::test::sourceDirectory().string();
     const auto entries = readPoFile(std::string(source) + "/resources/quavensys.po");
     ASSERT_GT(entries.size(), 50u);
     for (int acp : {932, 65001}) {
