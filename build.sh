@@ -12,7 +12,7 @@ ROOT=$(pwd)
 
 # Debian packages the project needs to build, test and run.
 PACKAGES=(
-    cmake ninja-build g++ clang pkg-config ccache
+    cmake ninja-build g++ clang lld pkg-config ccache
     libclang-rt-dev
     libsdl2-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -61,6 +61,9 @@ configure() {
         export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
         # The test files share a precompiled header; these let the cache serve them.
         export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        # A file missing from the cache is compiled once, its dependencies read from the
+        # compiler's own list, instead of being preprocessed first to look it up.
+        export CCACHE_DEPEND=1
     fi
     cmake -S "$ROOT" -B "$ROOT/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
 }

@@ -8,6 +8,17 @@
 string(REPLACE "-O2" "-O3" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 string(REPLACE "-O2" "-O3" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
 
+# Every program and shared library links with LLD where the compiler can use it: the links of a
+# test build take a quarter of the time they take with the default linker.
+include(CheckLinkerFlag)
+option(QUAVEN_LLD "Link with LLD when it is installed" ON)
+if(QUAVEN_LLD)
+    check_linker_flag(CXX -fuse-ld=lld QUAVEN_HAVE_LLD)
+    if(QUAVEN_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 add_library(quaven_options INTERFACE)
 target_compile_options(quaven_options INTERFACE
     -Wall -Wextra -Werror -ffp-contract=off
@@ -94,6 +105,37 @@ function(quaven_library_settings target)
     set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
+# The standard headers that most of the libraries' files include, precompiled once per build:
+# the first library makes the header and the others reuse it (they compile with the same flags).
+# Parsing these headers took over a third of the libraries' compile time. Clang only: GCC 12
+# loses the system-header mark of what a precompiled header holds, and at -O3 then reports its
+# false string-copy warnings from inside std::string (GCC bugs 105329, 105651) as ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(pch_default ON)
+else()
+    set(pch_default OFF)
+endif()
+option(QUAVEN_PCH "Precompile the standard headers of the libraries" ${pch_default})
+set(QUAVEN_LIBRARY_PCH_HEADERS
+    <algorithm> <array> <atomic> <cstddef> <cstdint> <cstdlib> <cstring> <functional> <limits>
+    <map> <memory> <mutex> <optional> <ostream> <string> <string_view> <unordered_map> <utility>
+    <vector>)
+
+# quaven_library_pch(<target>)
+# Gives a library (or the fixture writers) the shared precompiled standard headers.
+function(quaven_library_pch target)
+    if(NOT QUAVEN_PCH)
+        return()
+    endif()
+    get_property(owner GLOBAL PROPERTY QUAVEN_LIBRARY_PCH_OWNER)
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE ${QUAVEN_LIBRARY_PCH_HEADERS})
+        set_property(GLOBAL PROPERTY QUAVEN_LIBRARY_PCH_OWNER ${target})
+    endif()
+endfunction()
+
 # quaven_subsystem(<name> DEPENDS <targets...>)
 # Declares the static library quaven_<name> from src/<name>/**.cpp (main.cpp excluded).
 function(quaven_subsystem name)
@@ -107,6 +149,7 @@ function(quaven_subsystem name)
         quaven_library_settings(${target})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${Q_DEPENDS} quaven_options)
+        quaven_library_pch(${target})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -149,6 +192,8 @@ endfunction()
 # compile time; they compile without optimisation, with line tables in an optimised build (the
 # sanitizers' instrumentation is as complete at -O0).
 set(QUAVEN_TEST_OPTIMISATION -O0 $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-g1>)
+# How many test files of one program compile together as one unit (1: each alone).
+set(QUAVEN_TEST_BATCH 8 CACHE STRING "Test files compiled together as one unit")
 
 function(quaven_add_tests)
     file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
@@ -211,6 +256,12 @@ function(quaven_test_executable target sources)
     target_compile_definitions(${target} PRIVATE
         QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    # The test files of a program compile a few at a time as one unit: most of a test file's
+    # compile time goes to the templates GoogleTest and the project's headers instantiate, which
+    # files compiled together instantiate once.
+    if(QUAVEN_TEST_BATCH GREATER 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUAVEN_TEST_BATCH})
+    endif()
     # A program runs its cases in one process, or in a few processes at once when its cases are
     # slow (GoogleTest's sharding); not one process per case: starting a process, above all a
     # sanitizer one, costs more than most cases. A failing shard's output names the failing case;

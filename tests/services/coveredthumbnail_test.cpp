@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string u32le(std::uint32_t v) {
+std::string u32leBytes(std::uint32_t v) {
     return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
                        static_cast<char>(v >> 24)};
 }
@@ -26,9 +26,10 @@ std::string u16le(std::uint16_t v) {
 std::string bmpHeader(std::uint32_t width, std::uint32_t height, std::uint16_t bits = 24,
                       std::uint32_t compression = 0, std::uint32_t info = 40) {
     std::uint32_t n = ((width * 3 + 3) & ~3u) * height;
-    return "BM" + u32le(54 + n) + u16le(0) + u16le(0) + u32le(54) + u32le(info) + u32le(width) +
-           u32le(height) + u16le(1) + u16le(bits) + u32le(compression) + u32le(n) + u32le(0) +
-           u32le(0) + u32le(0) + u32le(0);
+    return "BM" + u32leBytes(54 + n) + u16le(0) + u16le(0) + u32leBytes(54) + u32leBytes(info) +
+           u32leBytes(width) + u32leBytes(height) + u16le(1) + u16le(bits) +
+           u32leBytes(compression) + u32leBytes(n) + u32leBytes(0) + u32leBytes(0) + u32leBytes(0) +
+           u32leBytes(0);
 }
 
 struct Screen {
@@ -54,8 +55,8 @@ TEST(CoveredThumbnailTest, BmpOfAScreenAtTheDefaultSize) {
     std::string data = dataOf(thumbnail);
     ASSERT_EQ(data.size(), 24390u);
     EXPECT_EQ(data.substr(0, 54), bmpHeader(104, 78));
-    EXPECT_EQ(data.substr(2, 4), u32le(24390));
-    EXPECT_EQ(data.substr(34, 4), u32le(24336));
+    EXPECT_EQ(data.substr(2, 4), u32leBytes(24390));
+    EXPECT_EQ(data.substr(34, 4), u32leBytes(24336));
 
     kelp::io::MemoryInputStream in(data.data(), data.size());
     auto item = thumbnail.readSummary(in);

@@ -20,11 +20,11 @@ using quaven::test::TestCmd;
 
 // A box the test answers; the listeners hear of it as the real box tells them, from the queue
 // (here: at once). The log outlives every box.
-class TestBox : public nov::MessageBoxBase {
+class SaveTestBox : public nov::MessageBoxBase {
 public:
-    TestBox(std::string text, std::int32_t flags, std::vector<std::string>& log)
+    SaveTestBox(std::string text, std::int32_t flags, std::vector<std::string>& log)
         : text(std::move(text)), flags(flags), log(log) {}
-    ~TestBox() override { log.push_back("deleted " + text); }
+    ~SaveTestBox() override { log.push_back("deleted " + text); }
     void show() override { log.push_back("shown " + text); }
     void addListener(const nov::MessageBoxEventInvoker& invoker) override {
         listeners.push_back(invoker);
@@ -44,7 +44,7 @@ public:
     std::int32_t result = nov::kMessageBoxNoAnswer;
 };
 
-class TestBoxes : public nov::MessageBoxFactory {
+class SaveTestBoxes : public nov::MessageBoxFactory {
 public:
     std::unique_ptr<nov::MessageBoxBase> create(kelp::imagecompo::InputableComponent*,
                                                 const std::string& text,
@@ -56,12 +56,12 @@ public:
         if (refuse) {
             return nullptr;
         }
-        auto box = std::make_unique<TestBox>(text, flags, log);
+        auto box = std::make_unique<SaveTestBox>(text, flags, log);
         last = box.get();
         return box;
     }
     bool refuse = false;
-    TestBox* last = nullptr;
+    SaveTestBox* last = nullptr;
     std::vector<std::string> log;
 };
 
@@ -111,7 +111,7 @@ struct Game {
     nov::PauseState pause;
     NumberHolder number{pause};
     std::shared_ptr<nov::ContextManager> manager = std::make_shared<nov::ContextManager>();
-    std::shared_ptr<TestBoxes> boxes = std::make_shared<TestBoxes>();
+    std::shared_ptr<SaveTestBoxes> boxes = std::make_shared<SaveTestBoxes>();
 };
 
 TEST(DefaultSaveLoadCmdTest, TheMethodChoosesTheCommandAndTheDefaultFinishesAtOnce) {
@@ -252,7 +252,7 @@ TEST(RewindCmdTest, ASecondReportDeletesTheFirstBox) {
     EXPECT_FALSE(quiet.isRunning());
 }
 
-class FinishRecorder : public nov::UserCmdSender {
+class SaveFinishRecorder : public nov::UserCmdSender {
 public:
     void onUserCmdFinished(nov::UserCmd&, bool result) override { results.push_back(result); }
     std::vector<bool> results;
@@ -273,7 +273,7 @@ TEST(RestartCmdTest, OnlyYesReturnsToTheStartAndEmptiesTheHistory) {
         SCOPED_TRACE(c.what);
         Game game(5);
         nov::UserCmdRestart restart(game.manager, game.boxes);
-        FinishRecorder finished;
+        SaveFinishRecorder finished;
         ASSERT_TRUE(restart.start({}, &finished));
         ASSERT_NE(game.boxes->last, nullptr);
         EXPECT_EQ(game.boxes->last->flags, nov::kMessageBoxYesNo);

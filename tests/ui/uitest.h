@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screen/inputablecomponent.h"
+#include "support/rectprint.h"
 #include "ui/widgets/keycommands.h"
 #include "ui/widgets/stylerules.h"
 #include "ui/widgets/uicomponent.h"
@@ -12,11 +13,7 @@
 #include <utility>
 #include <vector>
 
-// Printing of rectangles and sizes in failure messages.
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
-
+// Printing of sizes in failure messages.
 namespace kelp::rux {
 inline void PrintTo(const Size& s, std::ostream* os) {
     *os << "{" << s.width << ", " << s.height << "}";

@@ -51,9 +51,9 @@ struct DemoSteps : Steps {
     }
 };
 
-struct FreshKeyMaps {
-    FreshKeyMaps() { kelp::rux::resetKeyCommandsForTesting(); }
-    ~FreshKeyMaps() { kelp::rux::resetKeyCommandsForTesting(); }
+struct FreshKeyCommands {
+    FreshKeyCommands() { kelp::rux::resetKeyCommandsForTesting(); }
+    ~FreshKeyCommands() { kelp::rux::resetKeyCommandsForTesting(); }
 };
 
 Rect onScreen(const Component* c) {
@@ -99,7 +99,7 @@ int firstInkColumn(const Pixels& back, const Rect& r) {
 // well inside its left edge, the scroll bar and the Close button take clicks, and a click on the
 // greeting's page copies both of its lines.
 TEST_F(StartupTest, TheDemosHistoryWindowFitsItsScreenAndCopiesPagesWithTheirLineBreaks) {
-    FreshKeyMaps maps;
+    FreshKeyCommands maps;
     const std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(writeDemoScenario(path));
     SDL_SetClipboardText("");
@@ -228,7 +228,7 @@ std::string joined(const std::vector<std::string>& texts) {
 // is selected with the pointer on it; a quick save without chapter is announced without a
 // dangling colon, and its slot, with neither chapter nor comment, shows no empty tip.
 TEST_F(StartupTest, TheDemosLoadWindowShowsItsSpecialPageAndNoEmptyTip) {
-    FreshKeyMaps maps;
+    FreshKeyCommands maps;
     const std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(writeDemoScenario(path));
     std::string notice, caption;
@@ -310,7 +310,7 @@ TEST_F(StartupTest, TheDemosLoadWindowShowsItsSpecialPageAndNoEmptyTip) {
 // The main menu's plain and toggle entries put their captions at the same inset, and all of its
 // texts, like those of the configuration window's three pages, are in Japanese.
 TEST_F(StartupTest, TheDemosMenuAndConfigurationWindowShowOneInsetAndOneLanguage) {
-    FreshKeyMaps maps;
+    FreshKeyCommands maps;
     const std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(writeDemoScenario(path));
     int plainInk = -1, toggleInk = -1;

@@ -16,7 +16,7 @@ using namespace quaven::fixtures;
 using namespace quaven::test;
 using namespace quaven::test::startup;
 
-kelp::imagecompo::Point onScreen(const kelp::imagecompo::Component* c) {
+kelp::imagecompo::Point originOnScreen(const kelp::imagecompo::Component* c) {
     kelp::imagecompo::Point p{0, 0};
     for (; c != nullptr; c = c->parent()) {
         p.x += c->x();
@@ -74,7 +74,7 @@ TEST_F(StartupTest, TheHistoryCommandShowsTheFirstMessagesWithRubyAndAClickCopie
             nov::MessageHistoryBox* box = w->box();
             // Ink of the glyphs in the back buffer: white pixels inside each glyph's cell.
             for (const auto& button : box->pageButtons()) {
-                const kelp::imagecompo::Point at = onScreen(button.get());
+                const kelp::imagecompo::Point at = originOnScreen(button.get());
                 for (const auto& g : button->page()->glyphs) {
                     const int x0 = at.x + 34 + g.x;
                     const int y0 = at.y + 8 + g.y;
@@ -98,7 +98,7 @@ TEST_F(StartupTest, TheHistoryCommandShowsTheFirstMessagesWithRubyAndAClickCopie
             // Click the newest page (it holds the greeting).
             if (!box->pageButtons().empty()) {
                 const auto& last = box->pageButtons().back();
-                const kelp::imagecompo::Point at = onScreen(last.get());
+                const kelp::imagecompo::Point at = originOnScreen(last.get());
                 pushClick(app, std::clamp(at.x + last->bounds().width / 2, 0, 639),
                           std::clamp(at.y + last->bounds().height / 2, 0, 479));
             }

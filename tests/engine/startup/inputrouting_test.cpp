@@ -43,7 +43,7 @@ OptionNode keyMap(const std::vector<std::string>& entries) {
 }
 
 // `count` short messages, each with a click wait.
-ScenarioSpec messages(int count, const std::vector<std::string>& keys) {
+ScenarioSpec clickMsgs(int count, const std::vector<std::string>& keys) {
     Script script;
     for (int i = 0; i < count; ++i) {
         script.text("m").command(96);
@@ -144,7 +144,8 @@ TEST_F(StartupTest, HideFramesHidesTheMessageWindowTheScenarioNeverNamed) {
     int step = 0;
     std::vector<std::string> seen;
     EXPECT_TRUE(run(
-        {"-s", writeScenario(messages(1, {"Delete:Scenario.HideFrames"}))}, [&](nov::AppBase& app) {
+        {"-s", writeScenario(clickMsgs(1, {"Delete:Scenario.HideFrames"}))},
+        [&](nov::AppBase& app) {
             if (++turns > 5000) {
                 ADD_FAILURE() << "stuck at step " << step;
                 return false;
@@ -184,8 +185,8 @@ TEST_F(StartupTest, HideFramesHidesTheMessageWindowTheScenarioNeverNamed) {
 TEST_F(StartupTest, TheClickWaitWindowKeepsKeysAndPressesFromTheCommands) {
     FreshKeyMaps fresh;
     ScenarioSpec spec =
-        messages(2, {"Delete:Scenario.HideFrames", "C:Scenario.Config", "BackSpace:Scenario.Rewind",
-                     "MouseRButton:Scenario.MainMenu"});
+        clickMsgs(2, {"Delete:Scenario.HideFrames", "C:Scenario.Config",
+                      "BackSpace:Scenario.Rewind", "MouseRButton:Scenario.MainMenu"});
     ClickWaits waits;
     int turns = 0;
     int step = 0;
@@ -253,8 +254,8 @@ TEST_F(StartupTest, TheClickWaitWindowKeepsKeysAndPressesFromTheCommands) {
 }
 
 // A left click on the middle of a component, the pointer moved there first.
-void clickOn(nov::AppBase& app, const kelp::imagecompo::Component* c,
-             Uint8 button = SDL_BUTTON_LEFT, double fx = 0.5, double fy = 0.5) {
+void pointAndClick(nov::AppBase& app, const kelp::imagecompo::Component* c,
+                   Uint8 button = SDL_BUTTON_LEFT, double fx = 0.5, double fy = 0.5) {
     const kelp::imagecompo::Point p = uitest::screenPoint(c, fx, fy);
     pushMouseMove(app, p.x, p.y);
     pushClick(app, p.x, p.y, button);
@@ -314,7 +315,7 @@ TEST_F(StartupTest, EveryInGameWindowKeepsTheBoundKeysFromTheCommandsBehindIt) {
          [&](nov::AppBase& app) {
              quavensys::SaveWindow* w = saveWindow(app);
              if (!slotClicked && w != nullptr && w->isVisible() && !w->normalButtons().empty()) {
-                 clickOn(app, w->normalButtons()[0].get());
+                 pointAndClick(app, w->normalButtons()[0].get());
                  slotClicked = true;
              }
          },
@@ -480,7 +481,7 @@ TEST_F(StartupTest, TheOpenDropDownPopupTakesTheKeyboardAndItsPresses) {
             }
             start = list->getSelectedIndex();
             target = start + 1 < list->getItemCount() ? start + 1 : start - 1;
-            clickOn(app, list->dropButton());
+            pointAndClick(app, list->dropButton());
             return next();
         case 2:
             if (list->popup() == nullptr || turns < 5) {
@@ -500,7 +501,7 @@ TEST_F(StartupTest, TheOpenDropDownPopupTakesTheKeyboardAndItsPresses) {
             }
             seen.push_back(std::string(list->popup() != nullptr ? "open" : "closed") +
                            " selected " + std::to_string(list->getSelectedIndex()));
-            clickOn(app, list->dropButton());
+            pointAndClick(app, list->dropButton());
             return next();
         case 4:
             if (list->popup() == nullptr || turns < 5) {
@@ -514,13 +515,13 @@ TEST_F(StartupTest, TheOpenDropDownPopupTakesTheKeyboardAndItsPresses) {
             }
             seen.push_back(std::string(list->popup() != nullptr ? "open" : "closed") + behind(app) +
                            (openBox(app) != nullptr ? " box" : ""));
-            clickOn(app, list->dropButton());
+            pointAndClick(app, list->dropButton());
             return next();
         case 6:
             if (list->popup() == nullptr || turns < 5) {
                 return turns < 200;
             }
-            clickOn(app, w, SDL_BUTTON_RIGHT, 0.5, 0.05);
+            pointAndClick(app, w, SDL_BUTTON_RIGHT, 0.5, 0.05);
             return next();
         case 7:
             if (turns < 10) {
@@ -552,7 +553,7 @@ TEST_F(StartupTest, TheAutoClickCountdownHoldsWhileTheGameIsPaused) {
     std::int64_t endedAt = -1;
     int turns = 0;
     EXPECT_TRUE(
-        run({"-s", writeScenario(messages(1, {"F8:Scenario.AutoClickOn", "C:Scenario.Config"}))},
+        run({"-s", writeScenario(clickMsgs(1, {"F8:Scenario.AutoClickOn", "C:Scenario.Config"}))},
             [&](nov::AppBase& app) {
                 clock.advanceMs(1);
                 const auto now = std::int64_t(clock.now() / FakeClock::kMs);
@@ -594,7 +595,7 @@ TEST_F(StartupTest, TheAutoClickCountdownHoldsWhileTheGameIsPaused) {
 // wait; only the file the player saved with no binding takes them all away. The player writes
 // the file it owns at exit.
 TEST_F(StartupTest, ADamagedOrMissingKeyBindingFileGivesTheDefaultBindings) {
-    const std::string path = writeScenario(messages(1, {"C:Scenario.Config"}));
+    const std::string path = writeScenario(clickMsgs(1, {"C:Scenario.Config"}));
     const std::filesystem::path folder =
         std::filesystem::path(dir.file("config")) / "quaven" / "Quaven" / "Test" / "keybindings";
     const std::filesystem::path values = folder / "values";

@@ -15,19 +15,20 @@ using namespace quaven::fixtures;
 using namespace quaven::test;
 using namespace quaven::test::startup;
 
-Expr real(double v) {
+Expr real64(double v) {
     return Expr().pushF64(v).halt();
 }
 
 // Creates movie layer `id` at (100, 80) playing resource `source`, with more attributes.
 Script& playMovie(Script& script, std::int32_t id, std::int32_t source,
                   std::vector<std::pair<std::int32_t, double>> more = {}) {
-    std::vector<Arg> args = {arg(0, num(id)), arg(16 + nov::MovieLayer::kSrc, real(source)),
-                             arg(16 + nov::attr::kX, real(100)), arg(16 + nov::attr::kY, real(80))};
+    std::vector<Arg> args = {arg(0, num(id)), arg(16 + nov::MovieLayer::kSrc, real64(source)),
+                             arg(16 + nov::attr::kX, real64(100)),
+                             arg(16 + nov::attr::kY, real64(80))};
     for (const auto& [attribute, value] : more) {
-        args.push_back(arg(std::uint8_t(16 + attribute), real(value)));
+        args.push_back(arg(std::uint8_t(16 + attribute), real64(value)));
     }
-    args.push_back(arg(16 + nov::MovieLayer::kState, real(2)));
+    args.push_back(arg(16 + nov::MovieLayer::kState, real64(2)));
     return script.command(240, args);
 }
 
@@ -35,7 +36,7 @@ Script& changeMovie(Script& script, std::int32_t id,
                     std::vector<std::pair<std::int32_t, double>> values) {
     std::vector<Arg> args = {arg(0, num(id))};
     for (const auto& [attribute, value] : values) {
-        args.push_back(arg(std::uint8_t(16 + attribute), real(value)));
+        args.push_back(arg(std::uint8_t(16 + attribute), real64(value)));
     }
     return script.command(241, args);
 }
@@ -46,7 +47,7 @@ Script& waitMovie(Script& script, std::int32_t id, bool skippable = true) {
 
 // After the movie: colour layer 6 and a short wait before the scenario's end.
 std::string finish(Script& script) {
-    return script.command(400, {arg(0, num(6)), arg(16 + 24, real(20)), arg(16 + 25, real(20))})
+    return script.command(400, {arg(0, num(6)), arg(16 + 24, real64(20)), arg(16 + 25, real64(20))})
         .command(60, {arg(0, num(200))})
         .end()
         .build();

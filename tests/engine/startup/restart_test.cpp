@@ -38,7 +38,7 @@ ScenarioSpec sceneScenario() {
     return spec;
 }
 
-void pushQuit() {
+void pushQuitEvent() {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -80,7 +80,7 @@ TEST_F(StartupTest, QuittingMidSceneAndStartingAgainBringsBackReadTextSettingsAn
             speed->setValue(defaultSpeed == 15 ? 16 : 15);
             kelp::rux::currentKeyCommandMap().addKeyStroke("Scenario.FastForwardOn",
                                                            kelp::rux::parseKeyStroke("F6"));
-            pushQuit();
+            pushQuitEvent();
             return true;
         }));
         EXPECT_EQ(exitCode, 0);

@@ -58,7 +58,7 @@ ScenarioSpec twoScenes() {
     return spec;
 }
 
-void pushMove(nov::AppBase& app, int x, int y) {
+void pushPointerMove(nov::AppBase& app, int x, int y) {
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
     e.motion.windowID = SDL_GetWindowID(playerWindow(app));
@@ -75,7 +75,7 @@ void pushText(nov::AppBase& app, const char* utf8) {
     SDL_PushEvent(&e);
 }
 
-kelp::imagecompo::Point centreOf(kelp::imagecompo::Component* c) {
+kelp::imagecompo::Point middleOf(kelp::imagecompo::Component* c) {
     kelp::imagecompo::Point p{c->bounds().width / 2, c->bounds().height / 2};
     for (auto* at = c; at->parent() != nullptr; at = at->parent()) {
         p = at->localToParent(p);
@@ -83,9 +83,9 @@ kelp::imagecompo::Point centreOf(kelp::imagecompo::Component* c) {
     return p;
 }
 
-void pushClickOn(nov::AppBase& app, kelp::imagecompo::Component* c) {
-    const auto p = centreOf(c);
-    pushMove(app, p.x, p.y);
+void pushClickOnMiddle(nov::AppBase& app, kelp::imagecompo::Component* c) {
+    const auto p = middleOf(c);
+    pushPointerMove(app, p.x, p.y);
     pushClick(app, p.x, p.y);
 }
 
@@ -101,7 +101,7 @@ char squareColour(const Pixels& back) {
     return '?';
 }
 
-bool atWait(nov::AppBase& app, const char* message) {
+bool atClickWait(nov::AppBase& app, const char* message) {
     const auto& h = app.holder();
     return h.decoder->currentCommandId() == 96 &&
            historyBytes(app).rfind(message) != std::string::npos &&
@@ -112,7 +112,7 @@ bool atWait(nov::AppBase& app, const char* message) {
 std::function<bool(nov::AppBase&)> keyAtWait(const char* message, SDL_Keycode sym,
                                             SDL_Scancode scancode) {
     return [=](nov::AppBase& app) {
-        if (!atWait(app, message)) {
+        if (!atClickWait(app, message)) {
             return false;
         }
         pushKey(app, sym, scancode);
@@ -123,7 +123,7 @@ std::function<bool(nov::AppBase&)> keyAtWait(const char* message, SDL_Keycode sy
 // At the click wait after the message with its frame on screen: the square's colour.
 bool shownSquareAt(nov::AppBase& app, const char* message, char& colour) {
     Pixels back;
-    if (!atWait(app, message) ||
+    if (!atClickWait(app, message) ||
         PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
         return false;
     }
@@ -161,7 +161,7 @@ TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
             return false;
         }
         pauseWhileOpen = app.holder().pauseState->count();
-        pushClickOn(app, w->normalButtons()[2].get());
+        pushClickOnMiddle(app, w->normalButtons()[2].get());
         return true;
     });
     s.push_back([&](nov::AppBase& app) {
@@ -203,7 +203,7 @@ TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
         if (w == nullptr || !w->isVisible()) {
             return false;
         }
-        pushClickOn(app, w->normalButtons()[2].get());
+        pushClickOnMiddle(app, w->normalButtons()[2].get());
         return true;
     });
     s.push_back([&](nov::AppBase& app) {
@@ -211,7 +211,7 @@ TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
         if (w == nullptr || w->pendingConfirmation() == nullptr) {
             return false;
         }
-        pushClickOn(app, w->pendingConfirmation()->okButton());
+        pushClickOnMiddle(app, w->pendingConfirmation()->okButton());
         return true;
     });
     // The window has closed and the game is back at the first scene.
@@ -326,7 +326,7 @@ TEST_F(StartupTest, ASaveFileForwardedByASecondStartIsOfferedAndLoaded) {
     });
     // A file that does not exist: there is nothing to load.
     s.push_back([&](nov::AppBase& app) {
-        if (!atWait(app, "second")) {
+        if (!atClickWait(app, "second")) {
             return false;
         }
         app.holder().externalCommandReceiver->executeCommand(
@@ -414,7 +414,7 @@ TEST_F(StartupTest, TheDemoSavesInTheMiddleAndAFreshStartLoadsIt) {
                 if (save->window() == nullptr || turns % 20 != 0) {
                     return true;
                 }
-                pushClickOn(app, save->window()->normalButtons()[0].get());
+                pushClickOnMiddle(app, save->window()->normalButtons()[0].get());
                 step = Step::Confirm;
                 return true;
             case Step::Confirm:
@@ -470,7 +470,7 @@ TEST_F(StartupTest, TheDemoSavesInTheMiddleAndAFreshStartLoadsIt) {
                 if (load->window() == nullptr || turns % 20 != 0) {
                     return true;
                 }
-                pushClickOn(app, load->window()->normalButtons()[0].get());
+                pushClickOnMiddle(app, load->window()->normalButtons()[0].get());
                 step = Step::Confirm;
                 return true;
             case Step::Confirm:
@@ -520,7 +520,7 @@ void saveWithComment(Steps& steps, const char* message, int slot,
                      std::vector<std::function<void(nov::AppBase&)>> typing) {
     auto& s = steps.steps;
     s.push_back([=](nov::AppBase& app) {
-        if (!atWait(app, message) || app.holder().productSave.save->window() != nullptr) {
+        if (!atClickWait(app, message) || app.holder().productSave.save->window() != nullptr) {
             return false;
         }
         pushKey(app, SDLK_F6, SDL_SCANCODE_F6);
@@ -531,7 +531,7 @@ void saveWithComment(Steps& steps, const char* message, int slot,
         if (w == nullptr || !w->isVisible()) {
             return false;
         }
-        pushClickOn(app, w->normalButtons()[std::size_t(slot)].get());
+        pushClickOnMiddle(app, w->normalButtons()[std::size_t(slot)].get());
         return true;
     });
     for (std::size_t i = 0; i < typing.size(); ++i) {
@@ -676,7 +676,7 @@ TEST_F(StartupTest, AJapaneseCommentUnderCodePage65001IsSavedWholeAndShownInGlyp
                      [&](nov::AppBase& app) { pushText(app, second[2].c_str()); }});
     // The slot summaries read back from the files; the load window shows each.
     s.push_back([&](nov::AppBase& app) {
-        if (app.holder().productSave.save->window() != nullptr || !atWait(app, "first")) {
+        if (app.holder().productSave.save->window() != nullptr || !atClickWait(app, "first")) {
             return false;
         }
         savedA = savedComment(app, 1);
@@ -690,7 +690,7 @@ TEST_F(StartupTest, AJapaneseCommentUnderCodePage65001IsSavedWholeAndShownInGlyp
             if (w == nullptr || !w->isVisible() || w->pendingConfirmation() != nullptr) {
                 return false;
             }
-            pushClickOn(app, w->normalButtons()[std::size_t(slot)].get());
+            pushClickOnMiddle(app, w->normalButtons()[std::size_t(slot)].get());
             return true;
         });
         s.push_back([=, &shownA, &shownB, &pixelsA, &pixelsB](nov::AppBase& app) {
@@ -703,7 +703,7 @@ TEST_F(StartupTest, AJapaneseCommentUnderCodePage65001IsSavedWholeAndShownInGlyp
             quavensys::SaveConfirmWindow* confirm = w->pendingConfirmation();
             (slot == 1 ? shownA : shownB) = confirm->getComment();
             (slot == 1 ? pixelsA : pixelsB) = pixelsOf(back, confirm->commentLabel());
-            pushClickOn(app, confirm->cancelButton());
+            pushClickOnMiddle(app, confirm->cancelButton());
             return true;
         });
     }

@@ -1283,9 +1283,9 @@ TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
 namespace {
 
 // A user command that counts its runs.
-class CountingCmd : public nov::UserCmd {
+class RunCountingCmd : public nov::UserCmd {
 public:
-    explicit CountingCmd(std::string name) : UserCmd(std::move(name)) {}
+    explicit RunCountingCmd(std::string name) : UserCmd(std::move(name)) {}
     void run() override {
         ++runs;
         finish(true);
@@ -1327,7 +1327,7 @@ TEST_F(StartupTest, StoredStrokesMatchByKindAndModifiers) {
         store.writeString("bind0", "Scenario.Jump:F5");
         store.writeString("bind1", "Scenario.Jump:Ctrl+/J");
     }
-    auto jump = std::make_shared<CountingCmd>("Jump");
+    auto jump = std::make_shared<RunCountingCmd>("Jump");
     {
         nov::ComponentHolder holder;
         ASSERT_TRUE(holder.openScenario(writeScenario(ScenarioSpec{}), "nov5", 34, 2));

@@ -82,7 +82,7 @@ std::shared_ptr<kelp::image::Image> opaqueWhite(int32_t w, int32_t h) {
     return image;
 }
 
-Argb at(const kelp::image::Image& image, int32_t x, int32_t y) {
+Argb pixelAt(const kelp::image::Image& image, int32_t x, int32_t y) {
     return kelp::image::readPixelArgb(dynamic_cast<const kelp::image::ImageBitmap*>(&image), x, y);
 }
 
@@ -98,16 +98,16 @@ TEST(ResourceFilters, MaskImageGivesTheAlpha) {
     s.addFilter(mask, 1, 0, 100);
     auto result = s.prepare(opaqueWhite(6, 2));
     s.update(0, 0, 6, 2);
-    EXPECT_EQ(kelp::image::argbAlpha(at(*result, 0, 0)), 255);
-    EXPECT_EQ(kelp::image::argbAlpha(at(*result, 3, 1)), 0);
+    EXPECT_EQ(kelp::image::argbAlpha(pixelAt(*result, 0, 0)), 255);
+    EXPECT_EQ(kelp::image::argbAlpha(pixelAt(*result, 3, 1)), 0);
     // Outside the mask the value applies (0 by default: transparent).
-    EXPECT_EQ(kelp::image::argbAlpha(at(*result, 5, 0)), 0);
+    EXPECT_EQ(kelp::image::argbAlpha(pixelAt(*result, 5, 0)), 0);
     // Moving the mask moves the alpha.
     s.setFilterParam(1, nov::imagefilter::MaskFilter::kX, 2);
     result = s.prepare(opaqueWhite(6, 2));
     s.update(0, 0, 6, 2);
-    EXPECT_EQ(kelp::image::argbAlpha(at(*result, 0, 0)), 0);
-    EXPECT_EQ(kelp::image::argbAlpha(at(*result, 2, 0)), 255);
+    EXPECT_EQ(kelp::image::argbAlpha(pixelAt(*result, 0, 0)), 0);
+    EXPECT_EQ(kelp::image::argbAlpha(pixelAt(*result, 2, 0)), 255);
     // -1 drops the image.
     mask->setParam(nov::imagefilter::MaskFilter::kImage, -1);
     EXPECT_FALSE(static_cast<nov::imagefilter::MaskFilter&>(*mask).image());
@@ -129,7 +129,7 @@ TEST(ResourceFilters, BlendAtFullRateShowsTheImageAlone) {
     result = s.prepare(opaqueWhite(8, 8));
     ASSERT_TRUE(s.outputBuffer());
     s.update(0, 0, 8, 8);
-    const Argb mixed = at(*result, 1, 1);
+    const Argb mixed = pixelAt(*result, 1, 1);
     EXPECT_NEAR(kelp::image::argbRed(mixed), 127, 2);
     EXPECT_NEAR(kelp::image::argbBlue(mixed), 255, 1);
 }

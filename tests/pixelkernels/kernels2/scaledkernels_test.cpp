@@ -25,7 +25,7 @@ using imagetest::TestRandom;
 namespace {
 
 // A 24-bit source whose pixel (x, y) holds B = x, G = y, R = 0x55.
-Bitmap coordinateSource(int32_t w, int32_t h) {
+Bitmap coordinateImage(int32_t w, int32_t h) {
     return makeImage(PixelFormatBRGB, w, h, [](int32_t x, int32_t y, int32_t c) {
         return uint8_t(c == 0 ? x : c == 1 ? y : 0x55);
     });
@@ -52,7 +52,7 @@ TEST(NearestStretch, EachDestinationPixelReadsTheFlooredSourcePosition) {
                           {3, 2, 7, 11}, {13, 7, 5, 3}, {2, 9, 17, 4}, {6, 6, 6, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.W << "x" << c.H);
-        Bitmap src = coordinateSource(c.w, c.h);
+        Bitmap src = coordinateImage(c.w, c.h);
         Bitmap dst = stretchOnto(*src, c.W, c.H, 0, 0, 0, 0, stretchNearestArgbFromRgb);
         for (int32_t i = 0; i < c.H; ++i) {
             for (int32_t j = 0; j < c.W; ++j) {
@@ -81,7 +81,7 @@ TEST(NearestStretch, ClippedStretchReadsTheSamePixelsAsTheUnclippedOne) {
         const int32_t left = random.range(0, W - 1), right = random.range(0, W - 1 - left);
         const int32_t top = random.range(0, H - 1), bottom = random.range(0, H - 1 - top);
         SCOPED_TRACE(testing::Message() << "round " << round);
-        Bitmap src = coordinateSource(w, h);
+        Bitmap src = coordinateImage(w, h);
         Bitmap full = stretchOnto(*src, W, H, 0, 0, 0, 0, stretchNearestArgbFromRgb);
         Bitmap clipped =
             stretchOnto(*src, W, H, left, top, right, bottom, stretchNearestArgbFromRgb);
@@ -98,7 +98,7 @@ TEST(NearestStretch, ClippedStretchReadsTheSamePixelsAsTheUnclippedOne) {
 
 TEST(NearestStretch, MarginsFarIntoAHugeScaledRectangleDoNotOverflow) {
     // Only the last four columns of a 2^30-pixel-wide rectangle are drawn.
-    Bitmap src = coordinateSource(5, 1);
+    Bitmap src = coordinateImage(5, 1);
     Bitmap dst = newImageBARGB(4, 1, true);
     const int32_t W = 1 << 30;
     uint8_t* topLeft = at(*dst, 0, 0) - ptrdiff_t(W - 4) * 4;
@@ -116,7 +116,7 @@ TEST(NearestStretch, AdditiveStretchesReadTheSamePixels) {
         const int32_t w = random.range(1, 15), h = random.range(1, 15);
         const int32_t W = random.range(1, 30), H = random.range(1, 30);
         const int32_t left = random.range(0, W - 1), top = random.range(0, H - 1);
-        Bitmap src = coordinateSource(w, h);
+        Bitmap src = coordinateImage(w, h);
         Bitmap nearest = stretchOnto(*src, W, H, left, top, 0, 0, stretchNearestArgbFromRgb);
         Bitmap added = stretchOnto(*src, W, H, left, top, 0, 0, stretchAddArgbFromRgb);
         ASSERT_TRUE(imagetest::pixelsEqual(*nearest, *added)) << "round " << round;
@@ -126,7 +126,7 @@ TEST(NearestStretch, AdditiveStretchesReadTheSamePixels) {
 TEST(NearestStretch, EmptyDrawnAreasDrawNothing) {
     CanaryImage dst(PixelFormatBARGB, 6, 6, 3);
     const std::vector<uint8_t> before = snapshot(dst.image());
-    Bitmap src = coordinateSource(3, 3);
+    Bitmap src = coordinateImage(3, 3);
     stretchOnto(*src, 6, 6, 3, 0, 3, 0, stretchNearestArgbFromRgb); // fresh image: no effect
     stretchNearestArgbFromRgb(at(dst.image(), 0, 0), dst->pitch(), 6, 6, at(*src, 0, 0),
                               src->pitch(), 3, 3, 3, 0, 3, 0);

@@ -21,8 +21,8 @@
 
 namespace {
 
-struct Scene {
-    Scene() : cameras(640, 480) {
+struct RecordedScene {
+    RecordedScene() : cameras(640, 480) {
         for (const auto& [name, bytes] : quaven::fixtures::scene3dRecordScenarioFiles()) {
             dir.write(name, bytes);
         }
@@ -32,7 +32,7 @@ struct Scene {
         layers.registerLayerType(std::make_shared<nov::Camera3DLayerType>(&cameras));
         layers.registerLayerType(std::make_shared<nov::Mesh3DLayerType>(&reader, &cameras));
     }
-    ~Scene() { layers.reset(); }
+    ~RecordedScene() { layers.reset(); }
     bool load(const std::string& bytes) {
         layers.reset();
         cameras.reset();
@@ -64,7 +64,7 @@ TEST(Scene3DRecordSeedCorpus, MatchesTheFixtureWriter) {
 TEST(Scene3DRecordSeedCorpus, SeedsLoadPaintAndLoadBack) {
     for (const auto& [name, bytes] : quaven::fixtures::scene3dRecordSeeds()) {
         SCOPED_TRACE(name);
-        Scene s;
+        RecordedScene s;
         ASSERT_TRUE(s.load(bytes));
         for (const auto& [id, info] : s.layers.layers()) {
             if (auto* mesh = dynamic_cast<nov::Mesh3DLayer*>(info->layer.get())) {
@@ -78,7 +78,7 @@ TEST(Scene3DRecordSeedCorpus, SeedsLoadPaintAndLoadBack) {
         ASSERT_TRUE(s.load(first));
     }
 
-    Scene s;
+    RecordedScene s;
     ASSERT_TRUE(s.load(quaven::fixtures::scene3dRecordSeeds().at("two-cameras")));
     ASSERT_TRUE(s.cameras.findCamera(7));
     EXPECT_EQ(s.cameras.findCamera(7)->viewLeft, 100);

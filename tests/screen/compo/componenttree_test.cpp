@@ -21,14 +21,14 @@ using kelp::imagecompo::Ref;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-// Journal of notifications and destructions, shared by the components of one test.
-struct Journal {
+// NodeJournal of notifications and destructions, shared by the components of one test.
+struct NodeJournal {
     std::vector<std::string> lines;
 };
 
 class Node : public Component {
 public:
-    Node(std::string name, Journal* journal) : name(std::move(name)), journal_(journal) {}
+    Node(std::string name, NodeJournal* journal) : name(std::move(name)), journal_(journal) {}
     ~Node() override {
         if (journal_ != nullptr) {
             journal_->lines.push_back("destroyed " + name);
@@ -48,7 +48,7 @@ public:
     std::string name;
 
 private:
-    Journal* journal_;
+    NodeJournal* journal_;
 };
 
 std::vector<std::string> namesOf(const Component& parent) {
@@ -59,7 +59,7 @@ std::vector<std::string> namesOf(const Component& parent) {
     return names;
 }
 
-Node* addNode(Component& parent, const std::string& name, int32_t z, Journal& journal) {
+Node* addNode(Component& parent, const std::string& name, int32_t z, NodeJournal& journal) {
     Ref<Node> n = makeComponent<Node>(name, &journal);
     n->setZ(z);
     parent.addChild(n.get());
@@ -67,7 +67,7 @@ Node* addNode(Component& parent, const std::string& name, int32_t z, Journal& jo
 }
 
 TEST(ComponentTreeTest, ChildrenAreKeptInDescendingZWithNewcomersInFront) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     addNode(root, "a5", 5, j);
     addNode(root, "b3", 3, j);
@@ -107,7 +107,7 @@ TEST(ComponentTreeTest, RestackMovesOnlyChildrenOutOfPlaceAndKeepsNotificationsQ
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " -> " + std::to_string(c.newZ));
-        Journal j;
+        NodeJournal j;
         Node root("root", &j);
         std::map<std::string, Node*> nodes;
         nodes["a5"] = addNode(root, "a5", 5, j);
@@ -124,7 +124,7 @@ TEST(ComponentTreeTest, RestackMovesOnlyChildrenOutOfPlaceAndKeepsNotificationsQ
 }
 
 TEST(ComponentTreeTest, AddAndRemoveIgnoreWhatIsNotTheirs) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     Node other("other", &j);
     Node* a = addNode(root, "a", 0, j);
@@ -152,7 +152,7 @@ TEST(ComponentTreeTest, AddAndRemoveIgnoreWhatIsNotTheirs) {
 }
 
 TEST(ComponentTreeTest, RemovingNotifiesParentThenAncestorsAndDropsTheReference) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     Node* mid = addNode(root, "mid", 0, j);
     Node* leaf = addNode(*mid, "leaf", 0, j);
@@ -168,7 +168,7 @@ TEST(ComponentTreeTest, RemovingNotifiesParentThenAncestorsAndDropsTheReference)
 }
 
 TEST(ComponentTreeTest, KeptReferencesOutliveRemoval) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     Ref<Node> kept = makeComponent<Node>("kept", &j);
     root.addChild(kept.get());
@@ -180,7 +180,7 @@ TEST(ComponentTreeTest, KeptReferencesOutliveRemoval) {
 }
 
 TEST(ComponentTreeTest, BringToFrontNotifiesAndAttachesParentlessComponents) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     Node* a = addNode(root, "a", 0, j);
     addNode(root, "b", 0, j);
@@ -215,7 +215,7 @@ public:
 };
 
 TEST(ComponentTreeTest, RemoveAllChildrenKeepsEveryChildAliveUntilTheListIsEmpty) {
-    Journal j;
+    NodeJournal j;
     ListWalker root("root", &j);
     for (const char* name : {"a", "b", "c"}) {
         addVisible<Node>(root, Rect{0, 0, 5, 5}, 0, 0, 0, name, &j);
@@ -235,7 +235,7 @@ TEST(ComponentTreeTest, RemoveAllChildrenKeepsEveryChildAliveUntilTheListIsEmpty
 TEST(ComponentTreeTest, DestroyingAnAttachedComponentDetachesAndReportsItOnce) {
     RecordingRoot root;
     {
-        Journal j;
+        NodeJournal j;
         Node held("held", &j); // not made through the count: destroyed by its scope
         held.setBounds(Rect{0, 0, 10, 10});
         held.setPosition(3, 4);
@@ -249,7 +249,7 @@ TEST(ComponentTreeTest, DestroyingAnAttachedComponentDetachesAndReportsItOnce) {
 }
 
 TEST(ComponentTreeTest, DestroyingADetachedParentTakesItsChildrenWithIt) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     Node* mid = addNode(root, "mid", 0, j);
     addNode(*mid, "x", 0, j);
@@ -264,7 +264,7 @@ TEST(ComponentTreeTest, DestroyingADetachedParentTakesItsChildrenWithIt) {
 }
 
 TEST(ComponentTreeTest, IsChildAndIsSelfOrDescendant) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     Node* a = addNode(root, "a", 0, j);
     Node* b = addNode(*a, "b", 0, j);
@@ -280,7 +280,7 @@ TEST(ComponentTreeTest, IsChildAndIsSelfOrDescendant) {
 }
 
 TEST(ComponentHandleTest, AHandleGoesEmptyWhenItsComponentIsDestroyedButSurvivesRestacking) {
-    Journal j;
+    NodeJournal j;
     Node root("root", &j);
     Node* a = addNode(root, "a", 0, j);
     addNode(root, "b", 0, j);

@@ -4,6 +4,7 @@
 #include "screen/canvas.h"
 #include "screen/component.h"
 #include "screen/screen2d.h"
+#include "support/rectprint.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,11 +12,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-// Printing of rectangles in failure messages.
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
 
 namespace compotest {
 

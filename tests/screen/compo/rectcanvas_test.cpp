@@ -161,12 +161,12 @@ TEST(DepthBufferTest, BuffersOfFourGigabytesOrMoreCannotBeMade) {
     empty.clear();
 }
 
-std::shared_ptr<kelp::image::Image> makeTarget(int32_t w, int32_t h) {
+std::shared_ptr<kelp::image::Image> makeCanvasTarget(int32_t w, int32_t h) {
     return std::shared_ptr<kelp::image::Image>(kelp::image::newImageBRGB(w, h, 4, false));
 }
 
 TEST(CanvasTest, DepthBufferIsMadeOnceAtTheTargetsSizeAndClearedOncePerFrame) {
-    Canvas canvas(makeTarget(40, 30), nullptr);
+    Canvas canvas(makeCanvasTarget(40, 30), nullptr);
     EXPECT_FALSE(canvas.depth);
     EXPECT_FALSE(canvas.depthCleared);
     const std::shared_ptr<DepthBuffer> first = canvas.depthBuffer();
@@ -176,7 +176,7 @@ TEST(CanvasTest, DepthBufferIsMadeOnceAtTheTargetsSizeAndClearedOncePerFrame) {
     EXPECT_EQ(canvas.depthBuffer(), first);
 
     // A new (larger) target does not resize the held buffer.
-    canvas.target = makeTarget(80, 60);
+    canvas.target = makeCanvasTarget(80, 60);
     EXPECT_EQ(canvas.depthBuffer(), first);
     EXPECT_EQ(first->width, 40);
 
@@ -193,7 +193,7 @@ TEST(CanvasTest, DepthBufferIsMadeOnceAtTheTargetsSizeAndClearedOncePerFrame) {
 }
 
 TEST(CanvasTest, ClearDepthOnceMakesTheBufferWhenNeeded) {
-    Canvas canvas(makeTarget(8, 4), nullptr);
+    Canvas canvas(makeCanvasTarget(8, 4), nullptr);
     canvas.clearDepthOnce();
     ASSERT_TRUE(canvas.depth);
     EXPECT_EQ(countFar(*canvas.depth), 32);
@@ -214,7 +214,7 @@ TEST(CanvasTest, WithoutTargetTheClipIsEmptyAndThereIsNoBuffer) {
 }
 
 TEST(CanvasTest, ClipAndOriginComeFromTheTarget) {
-    auto target = makeTarget(50, 40);
+    auto target = makeCanvasTarget(50, 40);
     target->originX = 7;
     target->originY = -3;
     target->setClipRect(Rect{1, 2, 30, 20});
@@ -241,7 +241,7 @@ TEST(ImageClipScopeTest, NarrowsTheClipInDrawingCoordinatesAndRestoresIt) {
         {{0, 0, 100, 100}, 0, 0, {INT32_MAX - 1, 0, INT32_MAX, 5}, {0, 0, 0, 0}},
         {{0, 0, 100, 100}, 50, 0, {INT32_MIN, 0, INT32_MAX, 5}, {0, 0, 49, 5}},
     };
-    auto image = makeTarget(200, 200);
+    auto image = makeCanvasTarget(200, 200);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.area));
         image->setClipRect(c.clip);

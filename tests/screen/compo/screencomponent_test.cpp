@@ -20,7 +20,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 // A root that records the clip of every paint of its own content.
-class RecordingRoot : public ScreenComponent {
+class ClipRecordingRoot : public ScreenComponent {
 public:
     using ScreenComponent::mergeDirtyRects;
     using ScreenComponent::ScreenComponent;
@@ -41,7 +41,7 @@ struct Fixture {
         root.painted.clear();
     }
     std::shared_ptr<RecordingScreen> screen;
-    RecordingRoot root;
+    ClipRecordingRoot root;
 };
 
 TEST(ScreenComponentTest, ANewRootHasTheWholeScreenDirty) {
@@ -56,7 +56,7 @@ TEST(ScreenComponentTest, ANewRootHasTheWholeScreenDirty) {
 }
 
 TEST(ScreenComponentTest, WithoutAScreenNothingIsEverDirty) {
-    RecordingRoot root(nullptr);
+    ClipRecordingRoot root(nullptr);
     root.setVisible(true);
     EXPECT_EQ(root.screenWidth(), 0);
     EXPECT_THAT(root.dirtyRects(), IsEmpty());

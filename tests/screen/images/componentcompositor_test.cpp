@@ -3,14 +3,11 @@
 #include "screen/componentcompositor.h"
 #include "screen/imagedrawcomponent.h"
 #include "support/logcapture.h"
+#include "support/rectprint.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
 
 namespace {
 

@@ -3,15 +3,12 @@
 #include "raster/depthbuffer.h"
 #include "screen/canvas.h"
 #include "screen/imagedrawcomponent.h"
+#include "support/rectprint.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
 
 namespace {
 

@@ -3,14 +3,11 @@
 #include "image/textrasterizer.h"
 #include "imagemodel/image.h"
 #include "screen/textboximage.h"
+#include "support/rectprint.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
 
 namespace {
 

@@ -42,7 +42,7 @@ public:
     std::optional<std::string> content;
 };
 
-void mark(B& b, std::uint16_t kind) {
+void beginMark(B& b, std::uint16_t kind) {
     ASSERT_TRUE(b.beginRecord(kind));
 }
 
@@ -50,7 +50,7 @@ void mark(B& b, std::uint16_t kind) {
 void writePages(B& b, int count) {
     for (int i = 0; i < count; ++i) {
         b.writeStringRecord(B::kText, "line " + std::to_string(i));
-        mark(b, B::kPageBreak);
+        beginMark(b, B::kPageBreak);
     }
 }
 
@@ -288,18 +288,18 @@ TEST_F(HistoryWindowTest, PageClicksReplayVoicesAndCopyText) {
     kelp::ScopedAcpForTesting acp(932);
     // Page 0: voices (10, -1) and (11, 4); page 1: ruby text without voices.
     auto write = [](B& b) {
-        mark(b, B::kMessageBegin);
+        beginMark(b, B::kMessageBegin);
         b.writeIntPairRecord(10, static_cast<std::uint32_t>(-1));
         b.writeIntPairRecord(11, 4);
         b.writeStringRecord(B::kText, "ab");
-        mark(b, B::kPageBreak);
-        mark(b, B::kMessageEnd);
-        mark(b, B::kRubyBegin);
+        beginMark(b, B::kPageBreak);
+        beginMark(b, B::kMessageEnd);
+        beginMark(b, B::kRubyBegin);
         b.writeStringRecord(B::kRubyBase, "\x8a\xbf");         // 漢
         b.writeStringRecord(B::kRubyText, "\x82\xa9\x82\xf1"); // かん
-        mark(b, B::kRubyEnd);
+        beginMark(b, B::kRubyEnd);
         b.writeStringRecord(B::kText, "\x8e\x9a"); // 字
-        mark(b, B::kPageBreak);
+        beginMark(b, B::kPageBreak);
     };
     struct Case {
         bool copyEnabled;
@@ -358,18 +358,18 @@ TEST_F(HistoryWindowTest, OneBarPerMessageReplaysAllItsPages) {
     // bottom; a click plays the voices of all four pages.
     history = std::make_shared<B>();
     for (int m = 0; m < 3; ++m) {
-        mark(*history, B::kMessageBegin);
+        beginMark(*history, B::kMessageBegin);
         history->writeStringRecord(B::kText, "m");
-        mark(*history, B::kPageBreak);
-        mark(*history, B::kMessageEnd);
+        beginMark(*history, B::kPageBreak);
+        beginMark(*history, B::kMessageEnd);
     }
-    mark(*history, B::kMessageBegin);
+    beginMark(*history, B::kMessageBegin);
     for (int i = 0; i < 4; ++i) {
         history->writeIntPairRecord(std::uint32_t(i), static_cast<std::uint32_t>(-1));
         history->writeStringRecord(B::kText, "p" + std::to_string(i));
-        mark(*history, B::kPageBreak);
+        beginMark(*history, B::kPageBreak);
     }
-    mark(*history, B::kMessageEnd);
+    beginMark(*history, B::kMessageEnd);
     MessageHistoryWindowRux* w = open();
     ASSERT_NE(w, nullptr);
     const auto& book = *w->box()->book();
@@ -402,16 +402,16 @@ TEST_F(HistoryWindowTest, OneBarPerMessageReplaysAllItsPages) {
 
 TEST(HistoryPageButtonTest, TheVoiceMarkPutsItsOriginAtTheMarkPoint) {
     // A 4 x 4 red mark whose origin is its pixel (2, 2), at (10, 6) of a page with a voice.
-    std::shared_ptr<kelp::image::ImageBitmap> mark = kelp::image::newImageBARGB(4, 4, true);
-    kelp::image::fillRect(mark.get(), 0, 0, 4, 4, 0xFFFF0000u);
-    mark->originX = 2;
-    mark->originY = 2;
+    std::shared_ptr<kelp::image::ImageBitmap> beginMark = kelp::image::newImageBARGB(4, 4, true);
+    kelp::image::fillRect(beginMark.get(), 0, 0, 4, 4, 0xFFFF0000u);
+    beginMark->originX = 2;
+    beginMark->originY = 2;
     nov::MessageHistoryPage page;
     page.voices.push_back({5, -1});
     nov::MessageHistoryPageButton::Look look;
     look.voiceMarkX = 10;
     look.voiceMarkY = 6;
-    look.voiceMark = mark;
+    look.voiceMark = beginMark;
     auto box = kelp::imagecompo::makeComponent<kelp::imagecompo::InputableComponent>();
     auto button = kelp::imagecompo::makeComponent<nov::MessageHistoryPageButton>(
         box.get(), "nov-msghist-page", 0, &page, look);

@@ -191,7 +191,7 @@ TEST_F(StyleSheetLoaderTest, ImageNamesAreScenarioResourceIndices) {
 }
 
 // A stream that fails in the middle of the sheet.
-class FailingStream : public kelp::io::InputStream {
+class FailingReadStream : public kelp::io::InputStream {
 public:
     int read() override {
         if (position_ >= 30) {
@@ -205,7 +205,7 @@ private:
 };
 
 TEST_F(StyleSheetLoaderTest, AStreamFailureIsAFailedLoad) {
-    FailingStream in;
+    FailingReadStream in;
     EXPECT_FALSE(nov::parseStyleSheet(in, nullptr));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Rssl parse error.\n", 0), 0u);
