@@ -4,6 +4,7 @@
 
 #include "engine/savewiring.h"
 #include "engine/startup/startupharness.h"
+#include "engine/startup/variableexprs.h"
 #include "enginecore/decoder.h"
 #include "fixtures/demoscenario.h"
 #include "platform/text/codepage.h"
@@ -37,9 +38,6 @@ std::int32_t systemVariable(const nov::ComponentHolder& holder) {
     return value;
 }
 
-Expr setA(std::int32_t v) {
-    return Expr().presetMember(0, 0).pushI32(v).storeI32().halt();
-}
 Expr addToA(std::int32_t v) {
     return Expr()
         .presetMember(0, 0)
@@ -49,19 +47,6 @@ Expr addToA(std::int32_t v) {
         .addI32()
         .storeI32()
         .halt();
-}
-Expr addOneToB() {
-    return Expr()
-        .presetMember(1, 0)
-        .presetMember(1, 0)
-        .loadI32()
-        .pushI32(1)
-        .addI32()
-        .storeI32()
-        .halt();
-}
-Expr bAbove(std::int32_t v) {
-    return Expr().presetMember(1, 0).loadI32().pushI32(v).gtI32().halt();
 }
 
 void pushMove(nov::AppBase& app, int x, int y) {

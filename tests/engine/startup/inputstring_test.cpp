@@ -8,14 +8,6 @@
 namespace quaven::test::startup {
 namespace {
 
-void pushText(nov::AppBase& app, const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = SDL_GetWindowID(playerWindow(app));
-    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-    SDL_PushEvent(&e);
-}
-
 std::string stringVariable(nov::AppBase& app) {
     drovm::Object* game = app.holder().variables->gameRoot();
     const auto& type = static_cast<const drovm::RecordType&>(*game->type());

@@ -3,6 +3,7 @@
 // run its user commands.
 
 #include "engine/startup/startupharness.h"
+#include "engine/startup/variableexprs.h"
 #include "layers/layercursor.h"
 #include "layers/usercmdlayer.h"
 #include "services/history/usercmdmsghistrux.h"
@@ -50,10 +51,6 @@ void writeButtonPicture(ScratchDir& dir, ResourceTableBuilder& resources) {
     resources.entry("button", "image", "file-iar",
                     {{"path", ResourceTableBuilder::Value::of(std::string("button.iar"))},
                      {"arc-index", ResourceTableBuilder::Value::of(0)}});
-}
-
-Expr real(double v) {
-    return Expr().pushF64(v).halt();
 }
 
 // After a short wait, button layer 5 at (100, 100) under the graph area with the picture as

@@ -4,6 +4,7 @@
 // made right after a rewind holds the place rewound to.
 
 #include "engine/startup/startupharness.h"
+#include "engine/startup/variableexprs.h"
 #include "enginecore/decoder.h"
 #include "enginecore/eventmanager.h"
 #include "enginecore/execspeed.h"
@@ -94,19 +95,6 @@ void press(nov::AppBase& app, SDL_Keycode key) {
     pushKey(app, key, SDL_GetScancodeFromKey(key));
 }
 
-// Text typed, as SDL reports it.
-void pushText(nov::AppBase& app, const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = SDL_GetWindowID(playerWindow(app));
-    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-    SDL_PushEvent(&e);
-}
-
-Expr real(double v) {
-    return Expr().pushF64(v).halt();
-}
-
 // The demo played with real keys: clicks through the greeting, takes the first answer (the
 // forest) with Down and Enter, then BackSpace over and over. The forest page goes back to the
 // question, the question to the greeting; at most two more presses bring the report that there
@@ -178,25 +166,6 @@ TEST_F(StartupTest, BackSpaceInTheDemoStepsBackPageByPageToTheStart) {
     EXPECT_EQ(std::vector<Met>(box + 1, met.end()),
               (std::vector<Met>{{Wait::Click, 0}, {Wait::Choice, 1}}));
     EXPECT_EQ(boxes, std::vector<std::string>{kelp::MessageCatalog::translate(kNoPreviousData)});
-}
-
-// The game variable "a" set to v, and the system variable "b" (member 0 of the system
-// record, which rewinds do not touch) counted up.
-Expr setA(std::int32_t v) {
-    return Expr().presetMember(0, 0).pushI32(v).storeI32().halt();
-}
-Expr addOneToB() {
-    return Expr()
-        .presetMember(1, 0)
-        .presetMember(1, 0)
-        .loadI32()
-        .pushI32(1)
-        .addI32()
-        .storeI32()
-        .halt();
-}
-Expr bAbove(std::int32_t v) {
-    return Expr().presetMember(1, 0).loadI32().pushI32(v).gtI32().halt();
 }
 
 // How the pages of a scenario begin.

@@ -67,14 +67,6 @@ void pushPointerMove(nov::AppBase& app, int x, int y) {
     SDL_PushEvent(&e);
 }
 
-void pushText(nov::AppBase& app, const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = SDL_GetWindowID(playerWindow(app));
-    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-    SDL_PushEvent(&e);
-}
-
 kelp::imagecompo::Point middleOf(kelp::imagecompo::Component* c) {
     kelp::imagecompo::Point p{c->bounds().width / 2, c->bounds().height / 2};
     for (auto* at = c; at->parent() != nullptr; at = at->parent()) {

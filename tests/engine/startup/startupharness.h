@@ -380,6 +380,14 @@ inline void pushClick(nov::AppBase& app, int x, int y, Uint8 button = SDL_BUTTON
     pushButton(app, SDL_MOUSEBUTTONDOWN, x, y, button);
     pushButton(app, SDL_MOUSEBUTTONUP, x, y, button);
 }
+// Text typed, as SDL reports it.
+inline void pushText(nov::AppBase& app, const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(playerWindow(app));
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
 inline void pushKey(nov::AppBase& app, SDL_Keycode sym, SDL_Scancode scancode) {
     for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
         SDL_Event e{};

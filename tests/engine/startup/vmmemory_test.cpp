@@ -3,6 +3,7 @@
 // to each other go with every load and rewind that replaces them, and with the player at its end.
 
 #include "engine/startup/startupharness.h"
+#include "engine/startup/variableexprs.h"
 #include "fixtures/objectgraphseeds.h"
 #include "scenario/vm/typemanager.h"
 #include "services/contextmanager.h"
@@ -60,9 +61,6 @@ Expr& makePair(Expr& e) {
 // "big" holds a new array of "n" bytes.
 Expr& fillBig(Expr& e) {
     return e.presetMember(0, kBig).presetMember(0, kSize).loadI32().newArray(0).storeObject();
-}
-Expr bAbove(std::int32_t v) {
-    return Expr().presetMember(1, 0).loadI32().pushI32(v).gtI32().halt();
 }
 Expr addToBAndSetA(std::int32_t b, std::int32_t a) {
     Expr e;
