@@ -108,8 +108,8 @@ endfunction()
 # The standard headers that most of the libraries' files include, precompiled once per build:
 # the first library makes the header and the others reuse it (they compile with the same flags).
 # Parsing these headers took over a third of the libraries' compile time. Clang only: GCC 12
-# loses the system-header mark of what a precompiled header holds, and at -O3 then reports its
-# false string-copy warnings from inside std::string (GCC bugs 105329, 105651) as ours.
+# loses the system-header mark of what a precompiled header holds, and at -O3 then reports the
+# false -Wstringop-overflow and -Warray-bounds warnings it finds inside std::string as ours.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(pch_default ON)
 else()
