@@ -408,17 +408,22 @@ TEST_F(StartupTest, TheLoadWindowOfTheScenarioIsGreyedOutWhileLoadingIsOff) {
     kelp::rux::resetKeyCommandsForTesting();
 }
 
+// Saving enabled, one message, a save point, and a save in slot 0.
+auto helloSavedInSlotZero() {
+    return Script()
+        .command(65, {arg(0, boolean(true))})
+        .text("hello")
+        .command(71)
+        .command(64, {arg(0, num(0))})
+        .end()
+        .build();
+}
+
 // Save folder names from the scenario's options that lead out of the folder are refused for
 // their defaults (each with a log line), and thumbnail sizes are kept to what the player reads.
 TEST_F(StartupTest, SaveFilesThatTheOptionsNameStayInTheSaveFolder) {
     ScenarioSpec spec;
-    spec.code = Script()
-                    .command(65, {arg(0, boolean(true))})
-                    .text("hello")
-                    .command(71)
-                    .command(64, {arg(0, num(0))})
-                    .end()
-                    .build();
+    spec.code = helloSavedInSlotZero();
     const std::vector<std::pair<const char*, const char*>> names{
         {"SystemContextFileName", "../system.cfg"}, {"SaveOnExitFileName", "../../exit.sdt"},
         {"ContextFileNamePrefixSlot", "../slot"},   {"ContextFileNamePrefixQuick", "sub/quick"},
@@ -559,13 +564,7 @@ TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
 // context keeps its default name, and nothing is saved at exit.
 TEST_F(StartupTest, EmptyOptionNamesKeepTheirMeaningInThePlayer) {
     ScenarioSpec spec;
-    spec.code = Script()
-                    .command(65, {arg(0, boolean(true))})
-                    .text("hello")
-                    .command(71)
-                    .command(64, {arg(0, num(0))})
-                    .end()
-                    .build();
+    spec.code = helloSavedInSlotZero();
     for (const char* option :
          {"ContextFileNamePrefixSlot", "ContextFileNamePrefixQuick", "ContextFileDotExtension",
           "SaveOnExitFileName", "SystemContextFileName"}) {
