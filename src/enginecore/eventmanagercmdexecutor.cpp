@@ -111,9 +111,15 @@ void EventManagerCmdExecutor::restartCommand(kelp::io::InputStream& /*in*/, std:
                                              CodeReader& reader, Decoder& decoder, bool paused) {
     // Only 432 stays in progress; a wait the manager's record does not hold cannot be rebuilt,
     // and the decoder then goes on at the command, which starts a fresh wait.
-    if (id != 432 || !manager_->restartWait(reader, decoder, paused)) {
+    if (id != 432 || manager_->state() != EventManager::kWaiting) {
         throw kelp::io::IOException();
     }
+    // A loop on the mouse or keys that a load or rewind brings back asks the reader as the
+    // first one did (noted before the loop may see its first event).
+    if (manager_->answersReader()) {
+        decoder.noteReaderWait();
+    }
+    manager_->restartWait(reader, decoder, paused);
 }
 
 } // namespace nov

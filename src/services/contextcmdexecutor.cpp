@@ -80,7 +80,7 @@ bool UserSaveLoadProxy::saveWithComment(const std::string& comment, const std::s
     if (!saveGroup_->isEnabled()) {
         return false;
     }
-    if (snapshotBeforeSave_ && !manager_->takeSnapshot(false)) {
+    if (snapshotBeforeSave_ && !manager_->takeSnapshotBeforeSave()) {
         return false;
     }
     auto* commentSummary =

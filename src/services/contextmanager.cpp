@@ -194,45 +194,71 @@ std::vector<std::vector<std::uint8_t>> ContextManager::holderRecords() {
     return records;
 }
 
+std::optional<std::uint64_t> ContextManager::readerWaitsNow() const {
+    if (const std::shared_ptr<const Decoder> decoder = decoder_.lock()) {
+        return decoder->readerWaits();
+    }
+    return std::nullopt;
+}
+
 bool ContextManager::atCurrentSnapshotsPlace() const {
-    const std::shared_ptr<const Decoder> decoder = decoder_.lock();
-    if (!decoder || !current_) {
+    const std::optional<std::uint64_t> waits = readerWaitsNow();
+    if (!waits || !current_) {
         return false;
     }
-    if (snapshotItem_ && decoder->itemsTaken() == *snapshotItem_ + 1) {
-        return true;
-    }
-    return rewoundAtReaderWaits_ && decoder->readerWaits() == *rewoundAtReaderWaits_;
+    return pageClearAtReaderWaits_ == waits || rewoundAtReaderWaits_ == waits;
 }
 
 bool ContextManager::takeSnapshot(bool keepPrevious) {
     if (keepPrevious) {
-        if (historyLimit_ == 0) {
-            history_.clear();
-        } else if (current_ && !atCurrentSnapshotsPlace()) {
-            history_.push_back(current_);
-            current_.reset();
-            while (history_.size() > static_cast<std::size_t>(historyLimit_)) {
-                history_.pop_front();
-            }
-        }
+        return takeSavePointSnapshot(false);
     }
-    // Only a save point's snapshot has an item of its own; any other snapshot (start-up, load,
-    // reset, rewind, before a save) starts afresh, and a rewind marks its own afterwards.
-    const std::shared_ptr<const Decoder> decoder = decoder_.lock();
-    if (keepPrevious && decoder) {
-        snapshotItem_ = decoder->itemsTaken();
-    } else {
-        snapshotItem_.reset();
-    }
-    if (!keepPrevious) {
-        rewoundAtReaderWaits_.reset();
-    }
+    pageClearAtReaderWaits_.reset();
+    rewoundAtReaderWaits_.reset();
     current_ = makeSnapshot(gameHolders_);
     if (!current_) {
         kelp::core::log(3, "%s", "The game state could not be kept for saving.");
     }
     return current_ != nullptr;
+}
+
+bool ContextManager::takePageSnapshot() {
+    return takeSavePointSnapshot(true);
+}
+
+bool ContextManager::takeSavePointSnapshot(bool pageClear) {
+    const bool samePlace = atCurrentSnapshotsPlace();
+    Snapshot snapshot = makeSnapshot(gameHolders_);
+    if (!snapshot) {
+        kelp::core::log(3, "%s", "The game state could not be kept for saving.");
+        if (samePlace) {
+            // The place is still the current snapshot's.
+            return false;
+        }
+    }
+    if (historyLimit_ == 0) {
+        history_.clear();
+    } else if (current_ && !samePlace) {
+        history_.push_back(current_);
+        while (history_.size() > static_cast<std::size_t>(historyLimit_)) {
+            history_.pop_front();
+        }
+    }
+    // A rewind's mark stays until the reader is asked (the count moves on); a page clear's
+    // lasts only until the save point that joins it.
+    pageClearAtReaderWaits_ = pageClear ? readerWaitsNow() : std::nullopt;
+    current_ = std::move(snapshot);
+    return current_ != nullptr;
+}
+
+bool ContextManager::takeSnapshotBeforeSave() {
+    Snapshot snapshot = makeSnapshot(gameHolders_);
+    if (!snapshot) {
+        kelp::core::log(3, "%s", "The game state could not be kept for saving.");
+        return false;
+    }
+    current_ = std::move(snapshot);
+    return true;
 }
 
 bool ContextManager::loadHolders(const std::vector<GameEntry>& holders, kelp::io::InputStream& in,
@@ -314,11 +340,13 @@ bool ContextManager::rewind() {
         Snapshot snapshot = history_.back();
         history_.pop_back();
         if (snapshot && snapshot->size() > 0) {
+            // Counted before the restore: a wait for the reader that it brings back (a choice
+            // the snapshot was taken at) asks the reader again, so that the place it stands
+            // at stays to go back to.
+            const std::optional<std::uint64_t> waits = readerWaitsNow();
             kelp::io::MemoryInputStream in(snapshot->data(), snapshot->size());
             if (restore(in, false)) {
-                if (const std::shared_ptr<const Decoder> decoder = decoder_.lock()) {
-                    rewoundAtReaderWaits_ = decoder->readerWaits();
-                }
+                rewoundAtReaderWaits_ = waits;
                 return true;
             }
         }

@@ -165,12 +165,22 @@ public:
     virtual bool saveFile(const std::string& path);
     // With keepPrevious (a save point) the current snapshot moves into the rewind history
     // first, unless the reader would find nothing between the two places: the new snapshot
-    // then takes the current one's place instead. That is so when the save point directly
-    // follows the command that took the current snapshot (no item between them), and when a
-    // rewind restored the current snapshot and the scenario has not waited for the reader
-    // since; otherwise a rewind would bring back the place it left. Without keepPrevious the
-    // history stays as it is.
+    // then takes the current one's place instead. That is so when a page clear took the
+    // current snapshot (takePageSnapshot) and the scenario has not asked the reader for
+    // anything since, whatever ran in between, and when a rewind restored the current snapshot
+    // and the scenario has not asked the reader since; otherwise a rewind would bring back the
+    // place it left. A replacing snapshot that cannot be made leaves the current one. Without
+    // keepPrevious the history stays as it is and the snapshot starts afresh (start-up, reset,
+    // load, rewind).
     bool takeSnapshot(bool keepPrevious) override;
+    // A page clear's save point: as takeSnapshot (true), and the next save point of the page
+    // joins it as long as the reader is not asked for anything before it.
+    bool takePageSnapshot() override;
+    // The snapshot a save writes when the scenario asks for one before every save: it takes
+    // the current snapshot's place and keeps what is known of that place (a page clear or a
+    // rewind before it), so that saving changes nothing of what a rewind goes back to. When it
+    // cannot be made the current snapshot stays and the result is false.
+    bool takeSnapshotBeforeSave();
     virtual std::shared_ptr<ContextSummary> readSlotSummaries(std::int32_t slot,
                                                               std::vector<std::string>* names);
     virtual std::shared_ptr<ContextSummary> readFileSummaries(const std::string& path,
@@ -222,6 +232,8 @@ private:
     Snapshot makeSnapshot(const std::vector<GameEntry>& holders);
     // Whether a save point now stands at the place of the current snapshot (see takeSnapshot).
     bool atCurrentSnapshotsPlace() const;
+    bool takeSavePointSnapshot(bool pageClear);
+    std::optional<std::uint64_t> readerWaitsNow() const;
 
     // Resets every holder of the list; false when one of them failed (a false result or a
     // failure raised, such as the virtual machine's memory budget).
@@ -252,9 +264,10 @@ private:
     std::deque<Snapshot> history_;
     std::int32_t historyLimit_ = 0;
     std::weak_ptr<const Decoder> decoder_;
-    // Where the current snapshot was taken, in the decoder's counts: the item of the save
-    // point that took it, and the reader waits begun when a rewind restored it.
-    std::optional<std::uint64_t> snapshotItem_;
+    // Where the current snapshot stands, in the decoder's count of reader waits: the count when
+    // a page clear took it, and the count before a rewind restored it (a wait that the restore
+    // brings back counts after it).
+    std::optional<std::uint64_t> pageClearAtReaderWaits_;
     std::optional<std::uint64_t> rewoundAtReaderWaits_;
 };
 

@@ -559,6 +559,31 @@ TEST(ContextManagerTest, AHolderThatCannotSaveLeavesNoSnapshot) {
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("x.sdt")));
 }
 
+// A snapshot asked for before a save takes the current one's place without touching the rewind
+// history; when it cannot be made the current one stays, and a save writes that.
+TEST(ContextManagerTest, ASnapshotBeforeSaveReplacesTheCurrentOneOrLeavesIt) {
+    Fixture f;
+    f.manager->setHistoryLimit(5);
+    f.first.value = 10;
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    f.first.value = 20;
+    ASSERT_TRUE(f.manager->takeSnapshot(true));
+    f.first.value = 30;
+    ASSERT_TRUE(f.manager->takeSnapshotBeforeSave());
+    EXPECT_EQ(f.manager->history().size(), 1u);
+    const nov::ContextManager::Snapshot kept = f.manager->currentSnapshot();
+
+    f.first.value = 40;
+    f.second.failSave = true;
+    EXPECT_FALSE(f.manager->takeSnapshotBeforeSave());
+    EXPECT_EQ(f.manager->currentSnapshot(), kept);
+    EXPECT_EQ(f.manager->history().size(), 1u);
+    f.second.failSave = false;
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("x.sdt")));
+    ASSERT_TRUE(f.manager->loadFile(f.dir.file("x.sdt")));
+    EXPECT_EQ(f.first.value, 30u);
+}
+
 TEST(ContextManagerTest, QuickSavesRotateByMissingFileThenOldestDate) {
     Fixture f;
     nov::ContextSummarizerDate::setClockForTest(&steppingClock);

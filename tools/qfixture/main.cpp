@@ -83,7 +83,10 @@ const Format kFormats[] = {
      runT3T},
     {"movie", "movie clip FILE [W H [FRAMES]] an MPEG-1 program stream of colour frames and a tone",
      runMovie},
-    {"demo", "demo scenario FILE write the demo scenario to FILE", runDemo},
+    {"demo",
+     "demo scenario FILE [--clear-first] [--snapshot-before-save] write the demo scenario (or a "
+     "variant) to FILE",
+     runDemo},
 };
 
 int usage() {

@@ -193,6 +193,8 @@ void InputStringCmdExecutorRux::restartCommand(kelp::io::InputStream& in, int32_
     std::string prompt = kelp::io::readSizedString(in, kMaxSavedPromptBytes);
     const int32_t number2 = int32_t(kelp::io::readU32(in));
     const uint32_t maxLength = kelp::io::readU32(in);
+    // Typed text that a load or rewind asks for again asks the reader as the first time did.
+    decoder.noteReaderWait();
     openWindow(reference, prompt, number2, maxLength, decoder);
 }
 

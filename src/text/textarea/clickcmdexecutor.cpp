@@ -284,6 +284,8 @@ void ClickCmdExecutor::saveCommandState(kelp::io::OutputStream& /*out*/) {}
 void ClickCmdExecutor::restartCommand(kelp::io::InputStream& /*in*/, std::int32_t /*id*/,
                                       CodeReader& reader, Decoder& decoder, bool paused) {
     hold(&reader, &decoder);
+    // A wait that a load or rewind brings back asks the reader as much as one the code reached.
+    decoder.noteReaderWait();
     if (!beginClickWait(paused)) {
         finishBlockingCommand();
     }

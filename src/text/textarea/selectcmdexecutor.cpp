@@ -312,6 +312,9 @@ void SelectCmdExecutor::restartCommand(kelp::io::InputStream& in, std::int32_t /
         throw kelp::io::IOException();
     }
     hold(&reader, &decoder);
+    // A choice that a load or rewind brings back asks the reader as much as one the code
+    // reached.
+    decoder.noteReaderWait();
     beginSelection(mode);
     if (paused) {
         pauseCommand();

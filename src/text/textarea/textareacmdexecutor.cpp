@@ -1309,7 +1309,7 @@ void TextAreaLayerCmdExecutor::cmdClearPages() {
         // The snapshot records the decoder after this command, as a save point does: loading a
         // save made from it goes on with the code that follows the page clear.
         finishBlockingCommand();
-        snapshots_->takeSnapshot(true);
+        snapshots_->takePageSnapshot();
     }
 }
 

@@ -32,6 +32,10 @@ class SnapshotTaker {
 public:
     virtual ~SnapshotTaker() = default;
     virtual bool takeSnapshot(bool pushHistory) = 0;
+    // The save point of a page clear: a save point reached after it on the same page, before
+    // the reader is asked for anything, takes its place instead of keeping it as a place of
+    // its own to go back to.
+    virtual bool takePageSnapshot() = 0;
 };
 
 } // namespace nov

@@ -1,7 +1,8 @@
-// Rewinding over page starts, end to end in the player: whatever order of page clear (538) and
-// save point (71) begins a page, each rewind goes one place further back until there is none,
-// in the demo with real keys and through the scenario's own 176 "Rewind"; and a quick save
-// made right after a rewind holds the place rewound to.
+// Rewinding over page starts, end to end in the player: whatever order of page clear (538),
+// other commands and save point (71) begins a page, each rewind goes one page further back until
+// there is none, in the demo (and its variants) with real keys and through the scenario's own
+// 176 "Rewind"; a page saved at its question stays to go back to however often it is answered;
+// and a quick save made right after a rewind holds the place rewound to.
 
 #include "engine/startup/startupharness.h"
 #include "engine/startup/variableexprs.h"
@@ -62,12 +63,15 @@ std::ostream& operator<<(std::ostream& out, const Met& met) {
 }
 
 // Follows the waits of a running player: a wait is met once it has lasted `settle` turns,
-// and only after the game has moved on since the reader last acted (a box also when it has
-// not: a rewind that finds nothing only opens one).
+// and only after the game has moved on since the reader last acted: taken a code item, or put
+// in a snapshot of another place (a rewind to a question brings back its wait without taking
+// one). A box is met also when the game has not moved: a rewind that finds nothing only opens
+// one.
 struct WaitFollower {
     Wait current = Wait::None;
     int turns = 0;
     std::uint64_t actedAtItem = ~std::uint64_t{0};
+    nov::ContextManager::Snapshot actedAtSnapshot;
 
     std::optional<Wait> settled(nov::AppBase& app, int settle = 10) {
         const Wait now = waitingFor(app);
@@ -78,7 +82,9 @@ struct WaitFollower {
         if (now == Wait::None || ++turns != settle) {
             return std::nullopt;
         }
-        if (now != Wait::Box && app.holder().decoder->itemsTaken() == actedAtItem) {
+        const auto& h = app.holder();
+        if (now != Wait::Box && h.decoder->itemsTaken() == actedAtItem &&
+            h.save.manager->currentSnapshot() == actedAtSnapshot) {
             return std::nullopt;
         }
         return now;
@@ -87,6 +93,7 @@ struct WaitFollower {
     // again (a message box answered over it).
     void acted(nov::AppBase& app, bool sameWait = false) {
         actedAtItem = sameWait ? ~std::uint64_t{0} : app.holder().decoder->itemsTaken();
+        actedAtSnapshot = app.holder().save.manager->currentSnapshot();
         turns = 0;
     }
 };
@@ -99,16 +106,102 @@ void press(nov::AppBase& app, SDL_Keycode key) {
 // forest) with Down and Enter, then BackSpace over and over. The forest page goes back to the
 // question, the question to the greeting; at most two more presses bring the report that there
 // is nothing before it, Enter closes it, and the game goes on from the greeting: a click brings
-// the question again.
+// the question again. So in the demo as it ships, and with its pages clearing before they set
+// their message number ("538, 57, 71"), which is one place to go back to as much as "57, 538,
+// 71" is.
 TEST_F(StartupTest, BackSpaceInTheDemoStepsBackPageByPageToTheStart) {
     FreshKeyMaps maps;
+    const struct {
+        const char* name;
+        DemoVariant variant;
+    } demos[] = {{"the demo", {}}, {"pages clearing first", {.clearFirst = true}}};
+    for (const auto& demo : demos) {
+        SCOPED_TRACE(demo.name);
+        std::filesystem::remove_all(dir.file("data"));
+        const std::string path = dir.file("quaven01.chs5");
+        ASSERT_TRUE(writeDemoScenario(path, 640, 480, demo.variant));
+        WaitFollower follower;
+        std::vector<Met> met;
+        std::vector<std::string> boxes;
+        bool rewinding = false;
+        bool reported = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "stuck after " << met.size() << " waits";
+                return false;
+            }
+            const std::optional<Wait> wait = follower.settled(app);
+            if (!wait) {
+                return true;
+            }
+            met.push_back({*wait, app.holder().execSpeed->currentMessageId()});
+            if (met.size() > 12) {
+                return false; // a rewind that does not get anywhere
+            }
+            if (*wait == Wait::Box) {
+                boxes.push_back(openBox(app)->label()->text());
+                press(app, SDLK_RETURN);
+                follower.acted(app, true);
+                reported = true;
+                return true;
+            }
+            if (reported) {
+                // Back at the greeting after the report: the game goes on from there.
+                if (*wait == Wait::Choice) {
+                    return false;
+                }
+                pushClick(app, 320, 200);
+            } else if (rewinding || met.back() == Met{Wait::Click, 2}) {
+                rewinding = true;
+                press(app, SDLK_BACKSPACE);
+            } else if (*wait == Wait::Choice) {
+                press(app, SDLK_DOWN);
+                press(app, SDLK_RETURN);
+            } else {
+                pushClick(app, 320, 200);
+            }
+            follower.acted(app);
+            return true;
+        }));
+        // Played: greeting (0), question (1), forest (2); rewound: question, greeting.
+        const std::vector<Met> played{{Wait::Click, 0},
+                                      {Wait::Choice, 1},
+                                      {Wait::Click, 2},
+                                      {Wait::Choice, 1},
+                                      {Wait::Click, 0}};
+        ASSERT_GE(met.size(), played.size() + 3);
+        EXPECT_EQ(std::vector<Met>(met.begin(), met.begin() + played.size()), played);
+        // From the greeting, at most two presses bring the report; a press before it can only
+        // show the greeting again (the start of the demo rewound to).
+        const auto greeting = met.begin() + played.size();
+        const auto box = std::find(greeting, met.end(), Met{Wait::Box, 0});
+        ASSERT_NE(box, met.end()) << "no report of the empty history";
+        EXPECT_LE(box - greeting + 1, 2) << "presses from the greeting to the report";
+        for (auto it = greeting; it != box; ++it) {
+            EXPECT_EQ(*it, (Met{Wait::Click, 0}));
+        }
+        // Enter closed the report over the greeting, and a click went on to the question.
+        EXPECT_EQ(std::vector<Met>(box + 1, met.end()),
+                  (std::vector<Met>{{Wait::Click, 0}, {Wait::Choice, 1}}));
+        EXPECT_EQ(boxes,
+                  std::vector<std::string>{kelp::MessageCatalog::translate(kNoPreviousData)});
+    }
+}
+
+// The demo asking for a snapshot before every save, played with real keys: F5 at the question
+// saves it there; the forest is taken, BackSpace shows the question, the forest is taken again,
+// and BackSpace shows the question again: the question brought back by the rewind asked the
+// reader once more, so the forest page that followed it did not take its place.
+TEST_F(StartupTest, AQuestionSavedAtStaysToGoBackToHoweverOftenItIsAnswered) {
+    FreshKeyMaps maps;
     const std::string path = dir.file("quaven01.chs5");
-    ASSERT_TRUE(writeDemoScenario(path));
+    ASSERT_TRUE(writeDemoScenario(path, 640, 480, {.snapshotBeforeSave = true}));
     WaitFollower follower;
     std::vector<Met> met;
-    std::vector<std::string> boxes;
-    bool rewinding = false;
-    bool reported = false;
+    bool saved = false;
+    std::string quickFile;
+    int rewinds = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -120,26 +213,25 @@ TEST_F(StartupTest, BackSpaceInTheDemoStepsBackPageByPageToTheStart) {
             return true;
         }
         met.push_back({*wait, app.holder().execSpeed->currentMessageId()});
-        if (met.size() > 12) {
-            return false; // a rewind that does not get anywhere
+        if (*wait == Wait::Box || met.size() > 10) {
+            return false;
         }
-        if (*wait == Wait::Box) {
-            boxes.push_back(openBox(app)->label()->text());
-            press(app, SDLK_RETURN);
+        if (*wait == Wait::Choice && !saved) {
+            saved = true;
+            quickFile = app.holder().save.manager->nextQuickSaveFileName();
+            press(app, SDLK_F5);
             follower.acted(app, true);
-            reported = true;
             return true;
         }
-        if (reported) {
-            // Back at the greeting after the report: the game goes on from there.
-            if (*wait == Wait::Choice) {
+        if (met.back() == Met{Wait::Click, 2}) {
+            if (rewinds++ == 2) {
                 return false;
             }
-            pushClick(app, 320, 200);
-        } else if (rewinding || met.back() == Met{Wait::Click, 2}) {
-            rewinding = true;
             press(app, SDLK_BACKSPACE);
         } else if (*wait == Wait::Choice) {
+            if (rewinds == 2) {
+                return false;
+            }
             press(app, SDLK_DOWN);
             press(app, SDLK_RETURN);
         } else {
@@ -148,28 +240,25 @@ TEST_F(StartupTest, BackSpaceInTheDemoStepsBackPageByPageToTheStart) {
         follower.acted(app);
         return true;
     }));
-    // Played: greeting (0), question (1), forest (2); rewound: question, greeting.
-    const std::vector<Met> played{
-        {Wait::Click, 0}, {Wait::Choice, 1}, {Wait::Click, 2}, {Wait::Choice, 1}, {Wait::Click, 0}};
-    ASSERT_GE(met.size(), played.size() + 3);
-    EXPECT_EQ(std::vector<Met>(met.begin(), met.begin() + played.size()), played);
-    // From the greeting, at most two presses bring the report; a press before it can only
-    // show the greeting again (the start of the demo rewound to).
-    const auto greeting = met.begin() + played.size();
-    const auto box = std::find(greeting, met.end(), Met{Wait::Box, 0});
-    ASSERT_NE(box, met.end()) << "no report of the empty history";
-    EXPECT_LE(box - greeting + 1, 2) << "presses from the greeting to the report";
-    for (auto it = greeting; it != box; ++it) {
-        EXPECT_EQ(*it, (Met{Wait::Click, 0}));
-    }
-    // Enter closed the report over the greeting, and a click went on to the question.
-    EXPECT_EQ(std::vector<Met>(box + 1, met.end()),
-              (std::vector<Met>{{Wait::Click, 0}, {Wait::Choice, 1}}));
-    EXPECT_EQ(boxes, std::vector<std::string>{kelp::MessageCatalog::translate(kNoPreviousData)});
+    EXPECT_TRUE(std::filesystem::exists(quickFile)) << quickFile;
+    EXPECT_EQ(met, (std::vector<Met>{{Wait::Click, 0},
+                                     {Wait::Choice, 1},
+                                     {Wait::Choice, 1},
+                                     {Wait::Click, 2},
+                                     {Wait::Choice, 1},
+                                     {Wait::Click, 2},
+                                     {Wait::Choice, 1}}));
 }
 
 // How the pages of a scenario begin.
-enum class PageStart { ClearThenSavePoint, ClearOnly, SavePointOnly, ClearSetSavePoint };
+enum class PageStart {
+    ClearThenSavePoint,
+    ClearOnly,
+    SavePointOnly,
+    ClearSetSavePoint,
+    NumberClearSavePoint,
+    ClearNumberSavePoint,
+};
 
 // Four pages; page k sets "a" to k where its start allows (after its page clear and save
 // point, or between them) and waits for a click; once the scenario has rewound (b above 0)
@@ -192,6 +281,18 @@ ScenarioSpec pagesScenario(PageStart start) {
             break;
         case PageStart::ClearSetSavePoint:
             script.command(538).command(16, {arg(1, setA(k))}).command(71);
+            break;
+        case PageStart::NumberClearSavePoint:
+            script.command(57, {arg(0, num(k))})
+                .command(538)
+                .command(71)
+                .command(16, {arg(1, setA(k))});
+            break;
+        case PageStart::ClearNumberSavePoint:
+            script.command(538)
+                .command(57, {arg(0, num(k))})
+                .command(71)
+                .command(16, {arg(1, setA(k))});
             break;
         }
         script.text("page").command(96).command(2,
@@ -225,9 +326,9 @@ std::int32_t rewinds(const nov::ComponentHolder& holder) {
 
 // Each way a page can begin, played to its fourth page and then rewound by the scenario until
 // the history is empty: "a" at the click wait after each successful rewind, and the number of
-// the rewind that reported the empty history. A page clear directly followed by a save point is
-// one place to go back to; with a variable set between them they are two, the first of which
-// shows the page again before its own "a" is set.
+// the rewind that reported the empty history. A page clear and the save point after it on its
+// page are one place to go back to, whatever runs between them; every rewind goes back one
+// whole page.
 TEST_F(StartupTest, TheScenariosRewindGoesBackOnePlaceAtATimeHoweverPagesBegin) {
     struct Case {
         const char* name;
@@ -238,7 +339,9 @@ TEST_F(StartupTest, TheScenariosRewindGoesBackOnePlaceAtATimeHoweverPagesBegin) 
         {"538 then 71", PageStart::ClearThenSavePoint, {3, 2}},
         {"538 alone", PageStart::ClearOnly, {3, 2}},
         {"71 alone", PageStart::SavePointOnly, {3, 2}},
-        {"538, a set, 71", PageStart::ClearSetSavePoint, {4, 3}},
+        {"538, a set, 71", PageStart::ClearSetSavePoint, {3, 2}},
+        {"57, 538, 71", PageStart::NumberClearSavePoint, {3, 2}},
+        {"538, 57, 71", PageStart::ClearNumberSavePoint, {3, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

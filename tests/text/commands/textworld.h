@@ -19,6 +19,8 @@ public:
         taken.push_back(pushHistory);
         return true;
     }
+    // A page clear's snapshot is a save point.
+    bool takePageSnapshot() override { return takeSnapshot(true); }
     std::vector<bool> taken;
 };
 
