@@ -102,6 +102,40 @@ void press(nov::AppBase& app, SDL_Keycode key) {
     pushKey(app, key, SDL_GetScancodeFromKey(key));
 }
 
+// The waits a test playing the demo meets, in order (see WaitFollower), and a deadline that
+// ends a game that got stuck.
+struct DemoWaits {
+    WaitFollower follower;
+    std::vector<Met> met;
+    bool stuck = false;
+    std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(90);
+
+    // The wait met this turn, if any; past the deadline a failure, and `stuck`.
+    std::optional<Wait> meet(nov::AppBase& app) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "stuck after " << met.size() << " waits";
+            stuck = true;
+            return std::nullopt;
+        }
+        const std::optional<Wait> wait = follower.settled(app);
+        if (wait) {
+            met.push_back({*wait, app.holder().execSpeed->currentMessageId()});
+        }
+        return wait;
+    }
+    // Goes on as a reader does: the first answer (the forest) of a choice, a click otherwise.
+    void goOn(nov::AppBase& app, Wait wait) {
+        if (wait == Wait::Choice) {
+            press(app, SDLK_DOWN);
+            press(app, SDLK_RETURN);
+        } else {
+            pushClick(app, 320, 200);
+        }
+        follower.acted(app);
+    }
+};
+
 // The demo played with real keys: clicks through the greeting, takes the first answer (the
 // forest) with Down and Enter, then BackSpace over and over. The forest page goes back to the
 // question, the question to the greeting; at most two more presses bring the report that there
@@ -120,22 +154,17 @@ TEST_F(StartupTest, BackSpaceInTheDemoStepsBackPageByPageToTheStart) {
         std::filesystem::remove_all(dir.file("data"));
         const std::string path = dir.file("quaven01.chs5");
         ASSERT_TRUE(writeDemoScenario(path, 640, 480, demo.variant));
-        WaitFollower follower;
-        std::vector<Met> met;
+        DemoWaits waits;
+        WaitFollower& follower = waits.follower;
+        std::vector<Met>& met = waits.met;
         std::vector<std::string> boxes;
         bool rewinding = false;
         bool reported = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "stuck after " << met.size() << " waits";
-                return false;
-            }
-            const std::optional<Wait> wait = follower.settled(app);
+            const std::optional<Wait> wait = waits.meet(app);
             if (!wait) {
-                return true;
+                return !waits.stuck;
             }
-            met.push_back({*wait, app.holder().execSpeed->currentMessageId()});
             if (met.size() > 12) {
                 return false; // a rewind that does not get anywhere
             }
@@ -155,11 +184,9 @@ TEST_F(StartupTest, BackSpaceInTheDemoStepsBackPageByPageToTheStart) {
             } else if (rewinding || met.back() == Met{Wait::Click, 2}) {
                 rewinding = true;
                 press(app, SDLK_BACKSPACE);
-            } else if (*wait == Wait::Choice) {
-                press(app, SDLK_DOWN);
-                press(app, SDLK_RETURN);
             } else {
-                pushClick(app, 320, 200);
+                waits.goOn(app, *wait);
+                return true;
             }
             follower.acted(app);
             return true;
@@ -197,22 +224,17 @@ TEST_F(StartupTest, AQuestionSavedAtStaysToGoBackToHoweverOftenItIsAnswered) {
     FreshKeyMaps maps;
     const std::string path = dir.file("quaven01.chs5");
     ASSERT_TRUE(writeDemoScenario(path, 640, 480, {.snapshotBeforeSave = true}));
-    WaitFollower follower;
-    std::vector<Met> met;
+    DemoWaits waits;
+    WaitFollower& follower = waits.follower;
+    const std::vector<Met>& met = waits.met;
     bool saved = false;
     std::string quickFile;
     int rewinds = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "stuck after " << met.size() << " waits";
-            return false;
-        }
-        const std::optional<Wait> wait = follower.settled(app);
+        const std::optional<Wait> wait = waits.meet(app);
         if (!wait) {
-            return true;
+            return !waits.stuck;
         }
-        met.push_back({*wait, app.holder().execSpeed->currentMessageId()});
         if (*wait == Wait::Box || met.size() > 10) {
             return false;
         }
@@ -228,16 +250,12 @@ TEST_F(StartupTest, AQuestionSavedAtStaysToGoBackToHoweverOftenItIsAnswered) {
                 return false;
             }
             press(app, SDLK_BACKSPACE);
-        } else if (*wait == Wait::Choice) {
-            if (rewinds == 2) {
-                return false;
-            }
-            press(app, SDLK_DOWN);
-            press(app, SDLK_RETURN);
+            follower.acted(app);
+        } else if (*wait == Wait::Choice && rewinds == 2) {
+            return false;
         } else {
-            pushClick(app, 320, 200);
+            waits.goOn(app, *wait);
         }
-        follower.acted(app);
         return true;
     }));
     EXPECT_TRUE(std::filesystem::exists(quickFile)) << quickFile;
