@@ -137,12 +137,21 @@ has_display() {
     [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
 }
 
+# Runs a command on a virtual X server. xvfb-run hands the path of its temporary folder to the
+# server unsplit only when it holds no spaces: it makes that folder in the system's temporary
+# directory, and the command gets the caller's TMPDIR back.
+with_virtual_display() {
+    local tmpdir=(env -u TMPDIR)
+    [ -n "${TMPDIR+set}" ] && tmpdir=(env "TMPDIR=$TMPDIR")
+    TMPDIR=/tmp xvfb-run -a -s "-screen 0 1280x1024x24" "${tmpdir[@]}" "$@"
+}
+
 # Runs a command with a display: the real one when there is one, else a virtual X server.
 with_display() {
     if has_display; then
         "$@"
     else
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+        with_virtual_display "$@"
     fi
 }
 
@@ -221,8 +230,8 @@ run_without_display() {
     log "no display: starting the player on a virtual screen for $DEMO_SECONDS s, to show that it" \
         "starts and runs"
     local status=0
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
-        timeout --preserve-status -k 10 -s TERM "$DEMO_SECONDS" ./quaven "$@" || status=$?
+    with_virtual_display timeout --preserve-status -k 10 -s TERM "$DEMO_SECONDS" ./quaven "$@" ||
+        status=$?
     case "$status" in
     0) log "the player started, ran and ended when asked to" ;;
     137) log "the player did not end when asked to, and was stopped" ;;
