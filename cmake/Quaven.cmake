@@ -93,8 +93,8 @@ endfunction()
 
 # What every test of the build starts with, whatever the environment of the run: SDL's dummy
 # drivers, the system code page the tests expect (QUAVEN_ACP unset), seed corpora checked rather
-# than written (QUAVEN_WRITE_CORPUS unset) and no debugging dumps. The test programs also make
-# their own user folders and GoogleTest's temporary folder when they start (tests/main).
+# than written (QUAVEN_WRITE_CORPUS unset) and no debugging dumps. The test programs and the fuzz
+# replays also make their own user folders when they start (tools/fixtures/ownenvironment.h).
 set(QUAVEN_TEST_ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 set(QUAVEN_TEST_ENVIRONMENT_CHANGES
     QUAVEN_ACP=unset: QUAVEN_WRITE_CORPUS=unset: QUAVEN_TEST_DUMP_CONFIG=unset:
