@@ -46,8 +46,11 @@ TEST(CallerEnvironmentProcess, SeesNothingOfItsCaller) {
     EXPECT_STREQ(std::getenv("SDL_AUDIODRIVER"), "dummy");
 
     // HOME, the user folders and GoogleTest's temporary folder lie in a folder of the process's
-    // own under the caller's TMPDIR, where the caller's font aliases are not.
-    const std::string own = variable("TMPDIR") + "/quaven-env-";
+    // own under the caller's TMPDIR (the system's when that path holds a colon, which would split
+    // XDG_CONFIG_DIRS), where the caller's font aliases are not.
+    const std::string tmp = variable("TMPDIR");
+    const std::string own =
+        (tmp.find(':') == std::string::npos ? tmp : std::string("/tmp")) + "/quaven-env-";
     std::vector<std::string> folders{variable("HOME"), kelp::util::RegistryKey::userRoot(),
                                      kelp::util::getAppDataDirectory(),
                                      variable("XDG_RUNTIME_DIR"), testing::TempDir()};
