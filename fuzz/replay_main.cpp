@@ -238,9 +238,10 @@ int replay(int argc, char** argv) {
 
 // The replay runs as the tests do: in user folders of its own, with SDL's dummy drivers and the
 // system code page they expect, whatever the caller's environment holds.
-[[gnu::section(".preinit_array"), gnu::used]] void (*startInOwnEnvironment)(int, char**,
-                                                                          char**) =
+namespace {
+[[gnu::section(".preinit_array"), gnu::used]] void (*runFirst)(int, char**, char**) =
     quaven::fixtures::startInOwnEnvironment;
+} // namespace
 
 int main(int argc, char** argv) {
     const int status = replay(argc, argv);

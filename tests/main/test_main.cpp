@@ -21,9 +21,10 @@ extern "C" const char* __lsan_default_suppressions() {
     return QUAVEN_LSAN_SUPPRESSIONS;
 }
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*startInOwnEnvironment)(int, char**,
-                                                                          char**) =
+namespace {
+[[gnu::section(".preinit_array"), gnu::used]] void (*runFirst)(int, char**, char**) =
     quaven::fixtures::startInOwnEnvironment;
+} // namespace
 
 int main(int argc, char** argv) {
 #if defined(QUAVEN_LEAK_CHECKED)
