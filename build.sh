@@ -25,9 +25,27 @@ PACKAGES=(
 
 log() { printf '== %s\n' "$*" >&2; }
 
-# Leaks inside third-party libraries that the sanitizer runs do not report.
-LSAN_SUPPRESSIONS="suppressions=$ROOT/tools/lsan.supp"
+# sanitizer_option NAME VALUE: "NAME=VALUE" for a sanitizer's options variable. Their parser
+# splits at spaces, commas and colons, so the value goes in whichever quotes it does not hold
+# itself. Prints nothing for a value that holds both kinds of quote.
+sanitizer_option() {
+    local name=$1 value=$2
+    case "$value" in
+    *"'"*"\""* | *"\""*"'"*) ;;
+    *"'"*) printf '%s="%s"' "$name" "$value" ;;
+    *) printf "%s='%s'" "$name" "$value" ;;
+    esac
+}
 
+# Leaks inside third-party libraries that the sanitizer runs do not report. (The programs also
+# hold the list as their default suppressions.)
+LSAN_SUPPRESSIONS=$(sanitizer_option suppressions "$ROOT/tools/lsan.supp")
+
+# The package lists of apt, empty on a machine where apt-get update never ran.
+APT_LISTS=/var/lib/apt/lists
+
+# Installs the packages that are missing. That needs root, or sudo for another user; without
+# either the command names the packages to install and stops.
 ensure_packages() {
     local missing=()
     for p in "${PACKAGES[@]}"; do
@@ -36,13 +54,32 @@ ensure_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    # sudo starts the command with an environment of its own: the variable goes on its command
+    # line.
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            log "these packages are missing: ${missing[*]}"
+            log "installing them needs root or sudo, and this user has neither: as root, run"
+            log "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+            exit 1
+        fi
+        apt=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
+    fi
     log "installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
-        "${sudo[@]}" apt-get update -q
-        "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    if [ -z "$(find "$APT_LISTS" -maxdepth 1 -name '*_Packages*' -print -quit 2>/dev/null)" ]; then
+        log "the package lists are empty: updating them first"
+        "${apt[@]}" update -q || true
+    elif "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
+        return 0
+    else
+        # The lists may be too old for the archive's current files.
+        log "updating the package lists and trying again"
+        "${apt[@]}" update -q || true
+    fi
+    if ! "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
+        log "installing failed; the packages needed are: ${missing[*]}"
+        exit 1
     fi
 }
 
@@ -96,12 +133,25 @@ build() {
     cmake --build "$ROOT/build/$dir" -j "$(jobs)" "$@"
 }
 
+has_display() {
+    [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}
+
+# Runs a command on a virtual X server. xvfb-run hands the path of its temporary folder to the
+# server unsplit only when it holds no spaces: it makes that folder in the system's temporary
+# directory, and the command gets the caller's TMPDIR back.
+with_virtual_display() {
+    local tmpdir=(env -u TMPDIR)
+    [ -n "${TMPDIR+set}" ] && tmpdir=(env "TMPDIR=$TMPDIR")
+    TMPDIR=/tmp xvfb-run -a -s "-screen 0 1280x1024x24" "${tmpdir[@]}" "$@"
+}
+
 # Runs a command with a display: the real one when there is one, else a virtual X server.
 with_display() {
-    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    if has_display; then
         "$@"
     else
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+        with_virtual_display "$@"
     fi
 }
 
@@ -110,14 +160,16 @@ with_display() {
 # (settings, save data, what an earlier run left in /tmp) reaches a test and nothing a test
 # writes reaches them. They lie under build/, unless the checkout lies so deep that the sockets
 # the tests make in their temporary folders (up to 52 bytes below TMPDIR) would pass the 107
-# bytes a socket's path may have: then under a fresh folder of the system's temporary directory.
-# Prints the folder.
+# bytes a socket's path may have, or holds a colon (XDG_CONFIG_DIRS is a list split at colons):
+# then under a fresh folder of the system's temporary directory. Prints the folder.
 make_test_environment() {
     local dir=$ROOT/build/test-env
-    if [ ${#dir} -le 51 ]; then
+    if [ ${#dir} -le 51 ] && [[ "$dir" != *:* ]]; then
         rm -rf "$dir"
     else
-        dir=$(mktemp -d "${TMPDIR:-/tmp}/quaven-test-env-XXXXXX")
+        local tmp=${TMPDIR:-/tmp}
+        [[ "$tmp" == *:* ]] && tmp=/tmp
+        dir=$(mktemp -d "$tmp/quaven-test-env-XXXXXX")
     fi
     mkdir -p "$dir"/{home,config,config-dirs,data,cache,state,tmp}
     mkdir -m 700 "$dir/runtime"
@@ -161,16 +213,48 @@ run_tests() {
     return "$status"
 }
 
+# How long the demo runs on a virtual screen when there is no display to play it on.
+DEMO_SECONDS=20
+
+# Said first by "run" on a machine without a display.
+no_display_note() {
+    log "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set): to play the demo, run" \
+        "./build.sh run in a desktop session, or over ssh -X from one"
+}
+
+# Without a display nobody can see the demo or click through it: the player runs on a virtual
+# screen for DEMO_SECONDS, to show that it starts and runs, and is then asked to end as a session
+# ends it. Status 0 when it ran and ended so; else the player's own (its message on standard
+# error before it).
+run_without_display() {
+    log "no display: starting the player on a virtual screen for $DEMO_SECONDS s, to show that it" \
+        "starts and runs"
+    local status=0
+    with_virtual_display timeout --preserve-status -k 10 -s TERM "$DEMO_SECONDS" ./quaven "$@" ||
+        status=$?
+    case "$status" in
+    0) log "the player started, ran and ended when asked to" ;;
+    137) log "the player did not end when asked to, and was stopped" ;;
+    *) log "the player ended with status $status" ;;
+    esac
+    return "$status"
+}
+
 verb=${1:-}
 [ $# -gt 0 ] && shift
 case "$verb" in
 run)
+    has_display || no_display_note
     ensure_packages
     configure_release
     build release
-    log "starting the player"
     cd "$ROOT/build/release"
-    with_display ./quaven "$@"
+    if has_display; then
+        log "starting the player"
+        ./quaven "$@"
+    else
+        run_without_display "$@"
+    fi
     ;;
 test)
     ensure_packages
@@ -180,7 +264,7 @@ test)
     configure_asan
     build asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        LSAN_OPTIONS="$LSAN_SUPPRESSIONS" run_tests asan
+        LSAN_OPTIONS=$LSAN_SUPPRESSIONS run_tests asan
     log "all tests passed"
     ;;
 bench)
@@ -201,9 +285,22 @@ fuzz)
         -DQUAVEN_LIBFUZZER=ON -DQUAVEN_SANITIZE=ON -DQUAVEN_TESTS=OFF -DQUAVEN_BENCH=OFF
     build fuzz --target "fuzz_$name"
     mkdir -p "$ROOT/build/fuzz/corpus/$name"
-    LSAN_OPTIONS="$LSAN_SUPPRESSIONS" "$ROOT/build/fuzz/fuzz/fuzz_$name" \
-        -max_total_time="$seconds" -print_final_stats=1 \
-        "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name"
+    # The inputs that crash, leak or time out are written under build/fuzz/, never into the
+    # checkout (nor is anything else the run writes: it runs in the build folder).
+    artifacts=$ROOT/build/fuzz/artifacts/$name
+    mkdir -p "$artifacts"
+    stamp=$(mktemp "$ROOT/build/fuzz/.run-XXXXXX")
+    status=0
+    (cd "$ROOT/build/fuzz" && LSAN_OPTIONS=$LSAN_SUPPRESSIONS "$ROOT/build/fuzz/fuzz/fuzz_$name" \
+        -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name") || status=$?
+    written=$(find "$artifacts" -type f -newer "$stamp")
+    rm -f "$stamp"
+    if [ -n "$written" ]; then
+        log "inputs this run found are in $artifacts/:"
+        printf '%s\n' "$written" >&2
+    fi
+    exit "$status"
     ;;
 *)
     sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'

@@ -1,6 +1,6 @@
 # Writes a C++ source holding the executable's built-in resources as byte arrays.
-# Input variables: OUTPUT (the .cpp to write), MANIFEST (a file of lines "TYPE NAME PATH"),
-# STRINGS (a file of lines "ID TEXT").
+# Input variables: OUTPUT (the .cpp to write), MANIFEST (a file of lines "TYPE NAME PATH", the
+# path being the rest of the line, spaces included), STRINGS (a file of lines "ID TEXT").
 file(STRINGS "${MANIFEST}" entries)
 file(STRINGS "${STRINGS}" strings)
 set(body "// Generated at build time from resources/: do not edit.\n#include \"platform/resources/embeddedresource.h\"\n\nnamespace {\n")
@@ -10,10 +10,12 @@ foreach(entry IN LISTS entries)
     if(entry MATCHES "^[ \t]*(#|$)")
         continue()
     endif()
-    separate_arguments(parts UNIX_COMMAND "${entry}")
-    list(GET parts 0 type)
-    list(GET parts 1 name)
-    list(GET parts 2 path)
+    if(NOT entry MATCHES "^[ \t]*([^ \t]+)[ \t]+([^ \t]+)[ \t]+(.+)$")
+        message(FATAL_ERROR "bad manifest line: ${entry}")
+    endif()
+    set(type "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    set(path "${CMAKE_MATCH_3}")
     file(READ "${path}" hex HEX)
     string(LENGTH "${hex}" hexlen)
     math(EXPR size "${hexlen} / 2")

@@ -48,15 +48,15 @@ endif()
 # list is compiled into the test programs, the fuzz targets and the player as their default
 # suppressions (the header generated/lsansuppressions.h, through quaven_lsan), and CTest hands
 # the file itself to every test of a sanitizer build.
-set(QUAVEN_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tools/lsan.supp)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUAVEN_LSAN_SUPPRESSIONS})
-file(STRINGS ${QUAVEN_LSAN_SUPPRESSIONS} lsan_lines REGEX "^leak:")
+set(QUAVEN_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tools/lsan.supp")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUAVEN_LSAN_SUPPRESSIONS}")
+file(STRINGS "${QUAVEN_LSAN_SUPPRESSIONS}" lsan_lines REGEX "^leak:")
 set(lsan_text "")
 foreach(line IN LISTS lsan_lines)
     string(APPEND lsan_text "${line}\\n")
 endforeach()
 # The header also says whether the leak checker is in the program (QUAVEN_LEAK_CHECKED).
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/lsansuppressions.h
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/generated/lsansuppressions.h"
     CONTENT [=[#pragma once
 // Written from tools/lsan.supp when the build is configured.
 #define QUAVEN_LSAN_SUPPRESSIONS "@lsan_text@"
@@ -73,12 +73,51 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/lsansuppressions.h
 ]=]
     @ONLY)
 add_library(quaven_lsan INTERFACE)
-target_include_directories(quaven_lsan INTERFACE ${PROJECT_BINARY_DIR}/generated)
+target_include_directories(quaven_lsan INTERFACE "${PROJECT_BINARY_DIR}/generated")
+
+# quaven_sanitizer_option(<variable> <name> <value>)
+# "name=value" for a sanitizer's options variable. Their parser splits at spaces, commas and
+# colons, so a value holding one is put in whichever quotes it does not hold itself; a value
+# holding both kinds of quote cannot be handed on, and the variable is left empty.
+function(quaven_sanitizer_option out name value)
+    if(NOT value MATCHES "[ \t\r\n,:'\"]")
+        set(${out} "${name}=${value}" PARENT_SCOPE)
+    elseif(NOT value MATCHES "'")
+        set(${out} "${name}='${value}'" PARENT_SCOPE)
+    elseif(NOT value MATCHES "\"")
+        set(${out} "${name}=\"${value}\"" PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# What every test of the build starts with, whatever the environment of the run: SDL's dummy
+# drivers, the system code page the tests expect (QUAVEN_ACP unset), seed corpora checked rather
+# than written (QUAVEN_WRITE_CORPUS unset) and no debugging dumps. The test programs and the fuzz
+# replays also make their own user folders when they start (tools/fixtures/ownenvironment.h).
+set(QUAVEN_TEST_ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+set(QUAVEN_TEST_ENVIRONMENT_CHANGES
+    QUAVEN_ACP=unset: QUAVEN_WRITE_CORPUS=unset: QUAVEN_TEST_DUMP_CONFIG=unset:
+    QUAVEN_DUMP_CUBE=unset:)
 if(QUAVEN_SANITIZE)
-    set(QUAVEN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${QUAVEN_LSAN_SUPPRESSIONS}")
-else()
-    set(QUAVEN_TEST_ENVIRONMENT "")
+    quaven_sanitizer_option(lsan_option suppressions "${QUAVEN_LSAN_SUPPRESSIONS}")
+    if(lsan_option)
+        list(APPEND QUAVEN_TEST_ENVIRONMENT "LSAN_OPTIONS=${lsan_option}")
+    else()
+        # The programs hold the same list as their default suppressions.
+        message(STATUS "The path of tools/lsan.supp holds both kinds of quote: the tests use "
+                       "the suppressions compiled into them")
+    endif()
 endif()
+
+# quaven_test_environment(<test> [NAME=value...])
+# Gives a test the environment above, with the given variables added.
+function(quaven_test_environment test)
+    set(environment ${QUAVEN_TEST_ENVIRONMENT} ${ARGN})
+    set_tests_properties("${test}" PROPERTIES
+        ENVIRONMENT "${environment}"
+        ENVIRONMENT_MODIFICATION "${QUAVEN_TEST_ENVIRONMENT_CHANGES}")
+endfunction()
 
 if(QUAVEN_LIBFUZZER)
     # Coverage instrumentation for everything the fuzz targets link; the targets add the
@@ -141,18 +180,18 @@ endfunction()
 function(quaven_subsystem name)
     cmake_parse_arguments(Q "" "" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-        ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.c)
+        "${PROJECT_SOURCE_DIR}/src/${name}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${name}/*.c")
     list(FILTER srcs EXCLUDE REGEX "/src/engine/main\\.cpp$")
     set(target quaven_${name})
     if(srcs)
         add_library(${target} ${QUAVEN_LIBRARY_TYPE} ${srcs})
         quaven_library_settings(${target})
-        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
         target_link_libraries(${target} PUBLIC ${Q_DEPENDS} quaven_options)
         quaven_library_pch(${target})
     else()
         add_library(${target} INTERFACE)
-        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
         target_link_libraries(${target} INTERFACE ${Q_DEPENDS} quaven_options)
     endif()
     set(QUAVEN_SUBSYSTEMS ${QUAVEN_SUBSYSTEMS} ${name} CACHE INTERNAL "")
@@ -196,7 +235,7 @@ set(QUAVEN_TEST_OPTIMISATION -O0 $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-
 set(QUAVEN_TEST_BATCH 8 CACHE STRING "Test files compiled together as one unit")
 
 function(quaven_add_tests)
-    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+    file(GLOB_RECURSE support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
     if(support)
         add_library(quaven_testsupport ${QUAVEN_LIBRARY_TYPE} ${support})
         quaven_library_settings(quaven_testsupport)
@@ -206,15 +245,15 @@ function(quaven_add_tests)
         target_link_libraries(quaven_testsupport INTERFACE quaven_all quaven_fixtures GTest::gtest GTest::gmock quaven_options)
     endif()
     if(support)
-        target_include_directories(quaven_testsupport PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+        target_include_directories(quaven_testsupport PUBLIC "${PROJECT_SOURCE_DIR}/tests")
     else()
-        target_include_directories(quaven_testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+        target_include_directories(quaven_testsupport INTERFACE "${PROJECT_SOURCE_DIR}/tests")
     endif()
     # The entry point every test program shares, compiled once.
     # It also owns the precompiled header of every test file: GoogleTest, GoogleMock and the
     # standard headers the tests use, parsed once per build instead of once per file. A test
     # program reuses it, so this object takes exactly a test program's flags (-fPIE, not -fPIC).
-    add_library(quaven_testmain OBJECT ${PROJECT_SOURCE_DIR}/tests/main/test_main.cpp)
+    add_library(quaven_testmain OBJECT "${PROJECT_SOURCE_DIR}/tests/main/test_main.cpp")
     target_link_libraries(quaven_testmain PRIVATE quaven_testsupport GTest::gtest quaven_lsan quaven_options)
     target_compile_definitions(quaven_testmain PRIVATE
         QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -226,19 +265,19 @@ function(quaven_add_tests)
         <fstream> <functional> <limits> <map> <memory> <optional> <set> <string> <thread>
         <utility> <vector>)
     foreach(name IN LISTS QUAVEN_SUBSYSTEMS ITEMS tools)
-        set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
-        if(NOT IS_DIRECTORY ${dir})
+        set(dir "${PROJECT_SOURCE_DIR}/tests/${name}")
+        if(NOT IS_DIRECTORY "${dir}")
             continue()
         endif()
         # Files directly in tests/<name>/ form <name>_tests; each subfolder tests/<name>/<sub>/
         # forms <name>_<sub>_tests.
-        file(GLOB top CONFIGURE_DEPENDS ${dir}/*.cpp)
+        file(GLOB top CONFIGURE_DEPENDS "${dir}/*.cpp")
         quaven_test_executable(${name}_tests "${top}")
-        file(GLOB subs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+        file(GLOB subs LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
         foreach(sub IN LISTS subs)
-            if(IS_DIRECTORY ${sub})
-                get_filename_component(subname ${sub} NAME)
-                file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${sub}/*.cpp)
+            if(IS_DIRECTORY "${sub}")
+                get_filename_component(subname "${sub}" NAME)
+                file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS "${sub}/*.cpp")
                 quaven_test_executable(${name}_${subname}_tests "${tsrcs}")
             endif()
         endforeach()
@@ -255,7 +294,7 @@ function(quaven_test_executable target sources)
     target_precompile_headers(${target} REUSE_FROM quaven_testmain)
     target_compile_definitions(${target} PRIVATE
         QUAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
     # The test files of a program compile a few at a time as one unit: most of a test file's
     # compile time goes to the templates GoogleTest and the project's headers instantiate, which
     # files compiled together instantiate once.
@@ -278,8 +317,8 @@ function(quaven_test_executable target sources)
         list(GET own_process ${s} suite)
         add_test(NAME ${target}.${suite} COMMAND ${target} --gtest_filter=${suite}.*)
         set_tests_properties(${target}.${suite} PROPERTIES
-            WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-            ENVIRONMENT "${QUAVEN_TEST_ENVIRONMENT}" TIMEOUT 1800)
+            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" TIMEOUT 1800)
+        quaven_test_environment(${target}.${suite})
         set(rest_filter --gtest_filter=-${suite}.*)
     endif()
     math(EXPR last "${shards} - 1")
@@ -291,9 +330,8 @@ function(quaven_test_executable target sources)
         endif()
         add_test(NAME ${test_name} COMMAND ${target} ${rest_filter})
         set_tests_properties(${test_name} PROPERTIES
-            WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};${QUAVEN_TEST_ENVIRONMENT}"
-            TIMEOUT 1800 COST ${cost})
+            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" TIMEOUT 1800 COST ${cost})
+        quaven_test_environment(${test_name} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i})
     endforeach()
 endfunction()
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ownenvironment.h"
 #include "lsansuppressions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -204,7 +205,10 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
 }
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+// Replays the files and directories named on the command line; the program's exit status.
+int replay(int argc, char** argv) {
     std::vector<Cost> costs;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path arg(argv[i]);
@@ -228,4 +232,19 @@ int main(int argc, char** argv) {
     }
     std::printf("replayed %zu inputs\n", costs.size());
     return reportCosts(std::move(costs)) ? 0 : 1;
+}
+
+} // namespace
+
+// The replay runs as the tests do: in user folders of its own, with SDL's dummy drivers and the
+// system code page they expect, whatever the caller's environment holds.
+namespace {
+[[gnu::section(".preinit_array"), gnu::used]] void (*runFirst)(int, char**, char**) =
+    quaven::fixtures::startInOwnEnvironment;
+} // namespace
+
+int main(int argc, char** argv) {
+    const int status = replay(argc, argv);
+    quaven::fixtures::removeOwnFolders();
+    return status;
 }

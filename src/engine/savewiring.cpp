@@ -49,6 +49,7 @@ namespace nov {
 namespace {
 
 constexpr const char* kSystemContextFile = "persists.cfg";
+constexpr const char* kDefaultQuickPrefix = "quick";
 
 std::string optionText(const QelReader* reader, const char* name, const char* fallback) {
     const char* text = QelReader::getOptionString(name, reader, fallback);
@@ -187,8 +188,19 @@ void setupContextManager(ComponentHolder& holder) {
     manager->setTitleAndVersion(title, version);
     manager->setFileExtension(contextFileNameOption(reader, "ContextFileDotExtension", ".sdt"));
     manager->setSlotPrefix(contextFileNameOption(reader, "ContextFileNamePrefixSlot", "slot"));
-    manager->setQuickPrefix(contextFileNameOption(reader, "ContextFileNamePrefixQuick", "quick"));
+    manager->setQuickPrefix(
+        contextFileNameOption(reader, "ContextFileNamePrefixQuick", kDefaultQuickPrefix));
     manager->setQuickFileCount(QelReader::getOptionInt("ContextMaxRecentFilesQuick", 10, reader));
+    // No prefix, no extension and a single quick file leave that file no name: its path would be
+    // the save folder itself, and quick saves could be neither written nor loaded. (A slot file
+    // name always holds the slot's digits.)
+    if (manager->quickFileName(0) == manager->makePath("")) {
+        kelp::core::log(3,
+                        "The option ContextFileNamePrefixQuick (\"\") leaves the only quick file "
+                        "no name (the extension is empty too); \"%s\" is used.",
+                        kDefaultQuickPrefix);
+        manager->setQuickPrefix(kDefaultQuickPrefix);
+    }
     holder.save.manager = std::move(manager);
     holder.save.proxy = std::make_shared<UserSaveLoadProxy>(holder.save.manager);
 }

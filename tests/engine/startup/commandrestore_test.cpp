@@ -476,7 +476,8 @@ TEST_F(StartupTest, SaveFilesThatTheOptionsNameStayInTheSaveFolder) {
 
 // The save file names that the scenario's options give: an empty prefix or extension is kept,
 // an empty exit name means no save on exit, an empty system file name is the default; names
-// with a separator, "." and "..", and absolute names are refused for the default.
+// with a separator, "." and "..", and absolute names are refused for the default, and so is an
+// empty prefix that leaves the only quick file no name at all.
 TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
     struct Names {
         std::string extension = ".sdt";
@@ -490,6 +491,8 @@ TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
         std::vector<std::pair<const char*, const char*>> options;
         Names expected;
         std::int32_t saveOnExit = 1;
+        std::optional<std::int32_t> quickFiles; // "ContextMaxRecentFilesQuick"
+        bool emptyQuickNameRefused = false;
     };
     auto with = [](auto change) {
         Names n;
@@ -516,6 +519,27 @@ TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
              n.slot = "000.sdt";
              n.quick = "0.sdt";
          })},
+        {"empty quick prefix and extension",
+         {{"ContextFileNamePrefixQuick", ""}, {"ContextFileDotExtension", ""}},
+         with([](Names& n) {
+             n.extension = "";
+             n.slot = "slot000";
+             n.quick = "0";
+             n.exit = "onexit";
+         })},
+        {"empty quick prefix and extension, one quick file",
+         {{"ContextFileNamePrefixQuick", ""}, {"ContextFileDotExtension", ""}},
+         with([](Names& n) {
+             n.extension = "";
+             n.slot = "slot000";
+             n.quick = "quick";
+             n.exit = "onexit";
+         }),
+         1, 1, true},
+        {"empty quick prefix, one quick file",
+         {{"ContextFileNamePrefixQuick", ""}},
+         with([](Names& n) { n.quick = ".sdt"; }),
+         1, 1},
         {"empty exit name", {{"SaveOnExitFileName", ""}}, with([](Names& n) { n.exit = ""; })},
         {"own exit name", {{"SaveOnExitFileName", "last.sav"}}, with([](Names& n) {
              n.exit = "last.sav";
@@ -539,6 +563,12 @@ TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
          {{"SaveOnExitFileName", "C:exit.sdt"}, {"ContextFileDotExtension", "..\\x"}},
          Names{}},
     };
+    auto emptyQuickNameLines = [&] {
+        const auto lines = log.debugLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("The option ContextFileNamePrefixQuick (\"\")") != std::string::npos;
+        });
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScenarioSpec spec;
@@ -546,6 +576,11 @@ TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
             spec.options.emplace_back(option, OptionNode::string(text));
         }
         spec.options.emplace_back("SaveOnExitEnabled", OptionNode::integer(c.saveOnExit));
+        if (c.quickFiles) {
+            spec.options.emplace_back("ContextMaxRecentFilesQuick",
+                                      OptionNode::integer(*c.quickFiles));
+        }
+        const auto linesBefore = emptyQuickNameLines();
         nov::ComponentHolder holder;
         ASSERT_TRUE(holder.openScenario(writeScenario(spec), "nov5", 34, 2));
         nov::setupContextManager(holder);
@@ -556,6 +591,7 @@ TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
         EXPECT_EQ(manager.quickFileName(0), manager.makePath(c.expected.quick));
         EXPECT_EQ(nov::saveOnExitFileName(holder), c.expected.exit);
         EXPECT_EQ(nov::systemContextFileName(holder.reader.get()), c.expected.system);
+        EXPECT_EQ(emptyQuickNameLines() - linesBefore, c.emptyQuickNameRefused ? 1 : 0);
     }
 }
 

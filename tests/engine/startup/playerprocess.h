@@ -43,14 +43,13 @@ inline std::vector<std::string> playerEnvironment(const PlayerEnvironment& chang
     return env;
 }
 
-// Starts the built player with the arguments (after the program path) in this process's
+// Starts the program at binary with the arguments (after the program path) in this process's
 // environment, changed as given, with its standard error going to the file errorFile; the
-// process id, or -1.
-inline pid_t spawnPlayer(const std::vector<std::string>& arguments,
-                         const std::string& errorFile = "/dev/null",
-                         const PlayerEnvironment& changes = {}) {
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::vector<std::string> all{playerBinary()};
+// process id, or -1. No shell sees the path or the arguments.
+inline pid_t spawnProgram(const std::string& binary, const std::vector<std::string>& arguments,
+                          const std::string& errorFile = "/dev/null",
+                          const PlayerEnvironment& changes = {}) {
+    std::vector<std::string> all{binary};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : all) {
@@ -74,6 +73,14 @@ inline pid_t spawnPlayer(const std::vector<std::string>& arguments,
     return rc == 0 ? pid : -1;
 }
 
+// Starts the built player as spawnProgram does.
+inline pid_t spawnPlayer(const std::vector<std::string>& arguments,
+                         const std::string& errorFile = "/dev/null",
+                         const PlayerEnvironment& changes = {}) {
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    return spawnProgram(playerBinary(), arguments, errorFile, changes);
+}
+
 // The exit status of the process once it ended within the time; -1 when it did not end (it is
 // then killed) or did not exit normally.
 inline int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
@@ -92,6 +99,28 @@ inline int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
         }
         std::this_thread::sleep_for(10ms);
     }
+}
+
+// Runs the program at binary without arguments, changed as given, for the time (unless it ends
+// before), then asks it to end as a session does (SIGTERM). Its exit status, or -1 when it did
+// not exit normally or did not end within ten seconds of being asked.
+inline int runUntilAskedToEnd(const std::string& binary, std::chrono::milliseconds time,
+                              const PlayerEnvironment& changes = {}) {
+    using namespace std::chrono_literals;
+    const pid_t pid = spawnProgram(binary, {}, "/dev/null", changes);
+    if (pid < 0) {
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGTERM);
+    return waitForExit(pid, 10s);
 }
 
 class PlayerProcessTest : public StartupTest {

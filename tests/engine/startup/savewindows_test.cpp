@@ -235,55 +235,78 @@ TEST_F(StartupTest, AGameSavedInTheSaveWindowComesBackFromTheLoadWindow) {
     kelp::rux::resetKeyCommandsForTesting();
 }
 
+// F5 saves into the next quick file at once and F9 offers the quick saves to load; so too when
+// the scenario's options leave its only quick file no name (it is then called "quick").
 TEST_F(StartupTest, QuickSaveAndQuickLoadThroughTheirKeys) {
-    kelp::rux::resetKeyCommandsForTesting();
-    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
-    probeWaitMs = 0;
-    const std::string scenario = writeScenario(twoScenes());
-    char after = '?';
-    std::string notice;
-    std::int32_t pauseAfter = -1;
-    bool quickFileWritten = false;
-    Steps steps;
-    auto& s = steps.steps;
-    s.push_back(keyAtWait("first", SDLK_F5, SDL_SCANCODE_F5));
-    s.push_back([&](nov::AppBase& app) {
-        auto& notices = app.holder().productSave.notices;
-        if (!notices || !notices->isVisible()) {
-            return false;
-        }
-        notice = notices->label()->text();
-        quickFileWritten = std::filesystem::exists(app.holder().save.manager->quickFileName(0));
-        pushClick(app, 320, 240);
-        return true;
-    });
-    s.push_back(keyAtWait("second", SDLK_F9, SDL_SCANCODE_F9));
-    s.push_back([&](nov::AppBase& app) {
-        if (app.holder().productSave.quickLoad->confirmWindow() == nullptr) {
-            return false;
-        }
-        pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
-        return true;
-    });
-    s.push_back([&](nov::AppBase& app) {
-        if (app.holder().productSave.quickLoad->confirmWindow() != nullptr ||
-            !shownSquareAt(app, "first", after)) {
-            return false;
-        }
-        pauseAfter = app.holder().pauseState->count();
-        return true;
-    });
-    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
-        clock.advanceMs(2);
-        return steps(app);
-    }));
-    EXPECT_EQ(steps.next, steps.steps.size());
-    EXPECT_TRUE(quickFileWritten);
-    EXPECT_EQ(notice.rfind(kelp::utf8ToAcp("セーブしました。\n"), 0), 0u) << notice;
-    EXPECT_NE(notice.find(":Chapter 1"), std::string::npos) << notice;
-    EXPECT_EQ(after, 'r');
-    EXPECT_EQ(pauseAfter, 0);
-    kelp::rux::resetKeyCommandsForTesting();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, OptionNode>> options;
+        const char* quickFile;
+    };
+    const std::vector<Case> cases = {
+        {"default names", {}, "quick0.sdt"},
+        {"no prefix, no extension, one quick file",
+         {{"ContextFileNamePrefixQuick", OptionNode::string("")},
+          {"ContextFileDotExtension", OptionNode::string("")},
+          {"ContextMaxRecentFilesQuick", OptionNode::integer(1)}},
+         "quick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kelp::rux::resetKeyCommandsForTesting();
+        FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+        probeWaitMs = 0;
+        ScenarioSpec spec = twoScenes();
+        spec.options.insert(spec.options.end(), c.options.begin(), c.options.end());
+        const std::string scenario = writeScenario(spec);
+        char after = '?';
+        std::string notice;
+        std::int32_t pauseAfter = -1;
+        std::string quickFile;
+        bool quickFileWritten = false;
+        Steps steps;
+        auto& s = steps.steps;
+        s.push_back(keyAtWait("first", SDLK_F5, SDL_SCANCODE_F5));
+        s.push_back([&](nov::AppBase& app) {
+            auto& notices = app.holder().productSave.notices;
+            if (!notices || !notices->isVisible()) {
+                return false;
+            }
+            notice = notices->label()->text();
+            quickFile = app.holder().save.manager->quickFileName(0);
+            quickFileWritten = std::filesystem::is_regular_file(quickFile);
+            pushClick(app, 320, 240);
+            return true;
+        });
+        s.push_back(keyAtWait("second", SDLK_F9, SDL_SCANCODE_F9));
+        s.push_back([&](nov::AppBase& app) {
+            if (app.holder().productSave.quickLoad->confirmWindow() == nullptr) {
+                return false;
+            }
+            pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+            return true;
+        });
+        s.push_back([&](nov::AppBase& app) {
+            if (app.holder().productSave.quickLoad->confirmWindow() != nullptr ||
+                !shownSquareAt(app, "first", after)) {
+                return false;
+            }
+            pauseAfter = app.holder().pauseState->count();
+            return true;
+        });
+        EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+            clock.advanceMs(2);
+            return steps(app);
+        }));
+        EXPECT_EQ(steps.next, steps.steps.size());
+        EXPECT_EQ(quickFile, dir.file("data/Quaven/Test/") + c.quickFile);
+        EXPECT_TRUE(quickFileWritten);
+        EXPECT_EQ(notice.rfind(kelp::utf8ToAcp("セーブしました。\n"), 0), 0u) << notice;
+        EXPECT_NE(notice.find(":Chapter 1"), std::string::npos) << notice;
+        EXPECT_EQ(after, 'r');
+        EXPECT_EQ(pauseAfter, 0);
+        kelp::rux::resetKeyCommandsForTesting();
+    }
 }
 
 } // namespace

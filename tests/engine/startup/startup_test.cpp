@@ -1,6 +1,7 @@
 // Start-up of the player: the command line, the scenario checks and their messages, the user
 // log, the wiring, the first run of the code and the end of the program when the code ends.
 
+#include "engine/startup/playerprocess.h"
 #include "engine/startup/startupharness.h"
 #include "layers/imagefilter.h"
 #include "layers/imagelayerbase.h"
@@ -1245,12 +1246,9 @@ TEST_F(StartupTest, TheBundledDemoPlaysFromAJapaneseDirectory) {
         std::filesystem::copy_file(binary, place + "/quaven");
     }
     std::filesystem::copy_file(demo, place + "/quaven01.chs5");
-    std::string command = "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
-                          "--preserve-status -s TERM 3 '" +
-                          place + "/quaven' > /dev/null 2>&1";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(runUntilAskedToEnd(place + "/quaven", std::chrono::seconds(3),
+                                 {.with = {"SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}}),
+              0);
     EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
 }
 
@@ -1265,13 +1263,10 @@ TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
     // Leaks are checked in the tests' own processes, where the system libraries' are known.
     // The demo waits for the player's clicks: after three seconds the session asks the player to
     // end (SIGTERM), which closes its window and ends it normally.
-    std::string command = "SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
-                          "--preserve-status -s TERM 3 '" +
-                          binary + "' > /dev/null 2>&1";
     auto start = std::chrono::steady_clock::now();
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(runUntilAskedToEnd(binary, std::chrono::seconds(3),
+                                 {.with = {"SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}}),
+              0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000))
         << "the demo was still playing when it was asked to end";
     // Its user data went to the test's data directory.

@@ -1,0 +1,109 @@
+// A test program gives the same results whatever its caller's environment and user folders hold
+// (tests/main): started here as a process of its own by a caller who set the code page, SDL's
+// drivers and font aliases of their own, it sees none of them, and its own folders go at its end.
+#include "platform/text/codepage.h"
+#include "platform/util/registrykey.h"
+#include "platform/util/systemfolders.h"
+#include "support/scratchdir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Names the caller's HOME in the started process, and tells it that it runs as one.
+constexpr char kCallersHomeVariable[] = "QUAVEN_TEST_CALLERS_HOME";
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A variable's value, empty when it is not set.
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Started by AUsersOwnSettingsAndVariablesDoNotReachATestProgram as a process of its own.
+TEST(CallerEnvironmentProcess, SeesNothingOfItsCaller) {
+    const char* callersHome = std::getenv(kCallersHomeVariable);
+    if (callersHome == nullptr) {
+        GTEST_SKIP() << "runs only as a process started by another test";
+    }
+    // The code page was fixed while the libraries started.
+    EXPECT_EQ(kelp::getAcp(), kelp::kCodePageShiftJis);
+    EXPECT_EQ(std::getenv("QUAVEN_ACP"), nullptr);
+    EXPECT_STREQ(std::getenv("SDL_VIDEODRIVER"), "dummy");
+    EXPECT_STREQ(std::getenv("SDL_AUDIODRIVER"), "dummy");
+
+    // HOME, the user folders and GoogleTest's temporary folder lie in a folder of the process's
+    // own under the caller's TMPDIR (the system's when that path holds a colon, which would split
+    // XDG_CONFIG_DIRS), where the caller's font aliases are not.
+    const std::string tmp = variable("TMPDIR");
+    const std::string own =
+        (tmp.find(':') == std::string::npos ? tmp : std::string("/tmp")) + "/quaven-env-";
+    std::vector<std::string> folders{variable("HOME"), kelp::util::RegistryKey::userRoot(),
+                                     kelp::util::getAppDataDirectory(),
+                                     variable("XDG_RUNTIME_DIR"), testing::TempDir()};
+    const auto systemRoots = kelp::util::RegistryKey::systemRoots();
+    folders.insert(folders.end(), systemRoots.begin(), systemRoots.end());
+    for (const std::string& folder : folders) {
+        EXPECT_TRUE(startsWith(folder, own)) << folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(kelp::util::RegistryKey::userRoot() + "/fontaliases.txt"));
+}
+
+TEST(CallerEnvironment, AUsersOwnSettingsAndVariablesDoNotReachATestProgram) {
+    quaven::test::ScratchDir dir;
+    dir.write("home/.config/quaven/fontaliases.txt", "MS Gothic = IPAMincho\n");
+    std::filesystem::create_directories(dir.file("tmp"));
+    // The caller's environment: this one's, without the folders this process was given, with a
+    // user's HOME, code page and drivers.
+    const std::vector<std::string> callers{
+        "HOME=" + dir.file("home"),
+        "TMPDIR=" + dir.file("tmp"),
+        "QUAVEN_ACP=65001",
+        "SDL_VIDEODRIVER=x11",
+        "SDL_AUDIODRIVER=alsa",
+        std::string(kCallersHomeVariable) + "=" + dir.file("home"),
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string name(entry.substr(0, entry.find('=')));
+        const bool replaced = std::any_of(callers.begin(), callers.end(), [&](const auto& c) {
+            return startsWith(c, name + "=");
+        });
+        if (!replaced && !startsWith(name, "XDG_") && !startsWith(name, "QUAVEN_TEST_") &&
+            !startsWith(name, "GTEST_") && name != "TEST_TMPDIR") {
+            env.emplace_back(entry);
+        }
+    }
+    env.insert(env.end(), callers.begin(), callers.end());
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=CallerEnvironmentProcess.SeesNothingOfItsCaller";
+    std::string quiet = "--gtest_brief=1";
+    char* argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp"))) << "the process's folders are left";
+}
+
+} // namespace
