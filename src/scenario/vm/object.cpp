@@ -30,10 +30,10 @@ bool reserveLiveBytes(std::int64_t size) {
     return true;
 }
 
+} // namespace
+
 // Walks the cycle candidates of this thread (below); whether any of them had objects.
 bool collectThreadCandidates();
-
-} // namespace
 
 std::int64_t liveObjectCount() {
     return liveObjects.load(std::memory_order_relaxed);
@@ -385,14 +385,17 @@ bool releaseWholeGraph(std::span<ObjectPtr> holders, bool discard,
     return true;
 }
 
-// The cycle candidates of this thread, which an object that does not fit the budget walks.
-thread_local std::vector<CycleCandidates*> threadCandidates;
+// The cycle candidates of this thread, which an object that does not fit the budget walks: a
+// list through the candidates themselves, so that nothing of it needs destroying at the thread's
+// end.
+thread_local CycleCandidates* threadCandidates = nullptr;
+
+} // namespace
 
 bool collectThreadCandidates() {
     bool any = false;
-    // A walk may not add or remove candidate lists, but the list is copied all the same.
-    const std::vector<CycleCandidates*> lists = threadCandidates;
-    for (CycleCandidates* candidates : lists) {
+    for (CycleCandidates* candidates = threadCandidates; candidates != nullptr;
+         candidates = candidates->next_) {
         if (candidates->size() > 0) {
             any = true;
             candidates->collect();
@@ -400,8 +403,6 @@ bool collectThreadCandidates() {
     }
     return any;
 }
-
-} // namespace
 
 bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
     return releaseWholeGraph(holders, false, options);
@@ -411,14 +412,20 @@ bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& optio
     return releaseWholeGraph(holders, true, options);
 }
 
-CycleCandidates::CycleCandidates(BarrierSource barriers) : barriers_(std::move(barriers)) {
-    threadCandidates.push_back(this);
+CycleCandidates::CycleCandidates(BarrierSource barriers)
+    : barriers_(std::move(barriers)), next_(threadCandidates) {
+    threadCandidates = this;
 }
 
 CycleCandidates::~CycleCandidates() {
     barriers_ = nullptr;
     collect();
-    std::erase(threadCandidates, this);
+    for (CycleCandidates** link = &threadCandidates; *link != nullptr; link = &(*link)->next_) {
+        if (*link == this) {
+            *link = next_;
+            break;
+        }
+    }
 }
 
 void CycleCandidates::add(ObjectPtr object) {

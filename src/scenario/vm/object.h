@@ -194,10 +194,14 @@ public:
     std::size_t bound() const { return bound_; }
 
 private:
+    friend bool collectThreadCandidates();
+
     BarrierSource barriers_;
     std::vector<ObjectPtr> objects_;
     std::size_t bound_ = kMinBound;
     bool collecting_ = false;
+    // The next candidates of the same thread.
+    CycleCandidates* next_;
 };
 
 // A new object of the type's size, count 1, data zero-filled. VMException when the type is
