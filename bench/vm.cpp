@@ -236,7 +236,14 @@ BENCHMARK(BM_RunawayArgumentPush)->Unit(benchmark::kMillisecond);
 // A subroutine with a reference parameter: the calculation commands push a frame whose member
 // refers to a game variable, run the subroutine's code, and pop the frame. Types: Game {a i32,
 // head objref}, Node {next objref, v i32}, Frame {param elemref}, Plain {x i32, y i32}.
-enum FrameBenchType : std::uint32_t { kFbGame = 2, kFbNode = 4, kFbFrame = 5, kFbPlain = 6 };
+// LocalFrame {param elemref, node objref} is a subroutine's frame with a local.
+enum FrameBenchType : std::uint32_t {
+    kFbGame = 2,
+    kFbNode = 4,
+    kFbFrame = 5,
+    kFbPlain = 6,
+    kFbLocalFrame = 7
+};
 
 Types frameBenchTypes() {
     return {{"I8", p(0)},
@@ -245,7 +252,8 @@ Types frameBenchTypes() {
             {"Sys", TypeDesc::record({{"count", p(2)}})},
             {"Node", TypeDesc::record({{"next", p(6)}, {"v", p(2)}})},
             {"Frame", TypeDesc::record({{"param", p(7)}})},
-            {"Plain", TypeDesc::record({{"x", p(2)}, {"y", p(2)}})}};
+            {"Plain", TypeDesc::record({{"x", p(2)}, {"y", p(2)}})},
+            {"LocalFrame", TypeDesc::record({{"param", p(7)}, {"node", p(6)}})}};
 }
 
 const drovm::RecordType& recordOf(const drovm::Object* object) {
@@ -308,25 +316,36 @@ BENCHMARK(BM_FramePopWithoutReferences)->Arg(10)->Arg(100000);
 // scenario's loop would: per entry a frame is pushed, the call stores a reference to the game
 // variable "head" into the frame's parameter, the subroutine puts a new node in front of the list
 // through that reference, and the frame is popped. The time per list should grow linearly with
-// its length.
-void BM_ListThroughReferenceCall(benchmark::State& state) {
+// its length. With a local, the subroutine keeps the new node in its frame as well, so that the
+// popped frame reaches the whole list.
+void buildListThroughReferenceCall(benchmark::State& state, bool local) {
     Script script;
     // The call: param = ref game.head.
     script.label("call").expr(Expr().presetMember(2, 0).presetMember(0, 1).storeRef().halt());
     // The subroutine: node = new Node; node.next = *param; *param = node.
-    script.label("body").expr(Expr()
-                                  .presetMember(2, 0)
-                                  .loadRef()
-                                  .newObject(kFbNode)
-                                  .dup()
-                                  .refObject()
-                                  .pushI32(0)
-                                  .refRecordMember()
-                                  .loadLocal(0)
-                                  .loadObject()
-                                  .storeObject()
-                                  .storeObject()
-                                  .halt());
+    if (local) {
+        Expr body;
+        body.presetMember(2, 1).newObject(kFbNode).storeObject();
+        body.presetMember(2, 1).loadObject().refObject().pushI32(0).refRecordMember();
+        body.presetMember(2, 0).loadRef().loadObject().storeObject();
+        body.presetMember(2, 0).loadRef().presetMember(2, 1).loadObject().storeObject().halt();
+        script.label("body").expr(body);
+    } else {
+        script.label("body").expr(Expr()
+                                      .presetMember(2, 0)
+                                      .loadRef()
+                                      .newObject(kFbNode)
+                                      .dup()
+                                      .refObject()
+                                      .pushI32(0)
+                                      .refRecordMember()
+                                      .loadLocal(0)
+                                      .loadObject()
+                                      .storeObject()
+                                      .storeObject()
+                                      .halt());
+    }
+    const std::uint32_t frameType = local ? kFbLocalFrame : kFbFrame;
     Scenario scenario(script, frameBenchTypes());
     const auto call = static_cast<std::int32_t>(script.positionOf("call"));
     const auto body = static_cast<std::int32_t>(script.positionOf("body"));
@@ -335,7 +354,7 @@ void BM_ListThroughReferenceCall(benchmark::State& state) {
     const std::int64_t entries = state.range(0);
     for (auto _ : state) {
         for (std::int64_t i = 0; i < entries; ++i) {
-            variables.pushAutoFrame(kFbFrame);
+            variables.pushAutoFrame(frameType);
             code.evaluateVoid(call);
             code.evaluateVoid(body);
             variables.popAutoFrame();
@@ -360,7 +379,19 @@ void BM_ListThroughReferenceCall(benchmark::State& state) {
         static_cast<double>(state.iterations() * entries),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
+
+void BM_ListThroughReferenceCall(benchmark::State& state) {
+    buildListThroughReferenceCall(state, false);
+}
 BENCHMARK(BM_ListThroughReferenceCall)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ListThroughReferenceCallWithLocal(benchmark::State& state) {
+    buildListThroughReferenceCall(state, true);
+}
+BENCHMARK(BM_ListThroughReferenceCallWithLocal)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

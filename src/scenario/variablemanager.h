@@ -119,7 +119,7 @@ public:
     // so that it costs what the frame held; a frame that holds more than kFrameSearchLimit
     // objects of its own is searched later, with others, as a cycle candidate.
     bool popAutoFrame();
-    static constexpr std::size_t kFrameSearchLimit = 256;
+    static constexpr std::size_t kFrameSearchLimit = 64;
     // Frames and old state kept for a later search.
     std::size_t pendingSearchCount() const { return candidates_.size() + givenUp_.size(); }
     const std::vector<Frame>& frames() const { return frames_; }
