@@ -1,12 +1,15 @@
 // Evaluation of small command arguments in the virtual machine: one million evaluations per
-// run, with the heap allocations made per evaluation counted.
+// run, with the heap allocations made per evaluation counted; runaway arguments; and what
+// leaving an auto-variable frame costs.
 #include "fixtures/bytecode.h"
 #include "fixtures/qel5writer.h"
 #include "fixtures/scratchdir.h"
+#include "platform/text/logsink.h"
 #include "scenario/codereader.h"
 #include "scenario/expressionevaluator.h"
 #include "scenario/qelreader.h"
 #include "scenario/variablemanager.h"
+#include "scenario/vm/typemanager.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -51,18 +54,26 @@ using namespace quaven::fixtures;
 
 constexpr std::int64_t kEvaluations = 1'000'000;
 
-// A scenario with a game record {a i32, s objref, d double} and the given code.
+using Types = std::vector<std::pair<std::string, TypeDesc>>;
+
+TypeDesc p(std::uint8_t id) {
+    return TypeDesc::primitive(id);
+}
+
+// A scenario with the given types (by default a game record {a i32, s objref, d double}) and
+// code.
 class Scenario {
 public:
-    explicit Scenario(const Script& script) {
+    explicit Scenario(const Script& script,
+                      const Types& types = {
+                          {"I8", p(0)},
+                          {"I32", p(2)},
+                          {"Game", TypeDesc::record({{"a", p(2)}, {"s", p(6)}, {"d", p(5)}})},
+                          {"Sys", TypeDesc::record({{"count", p(2)}})}}) {
         path_ = dir_.file("vm.qel5");
-        auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
         Qel5Writer()
             .charChunk(932, 932, 932)
-            .dtde({{"I8", p(0)},
-                   {"I32", p(2)},
-                   {"Game", TypeDesc::record({{"a", p(2)}, {"s", p(6)}, {"d", p(5)}})},
-                   {"Sys", TypeDesc::record({{"count", p(2)}})}})
+            .dtde(types)
             .vari(2, 3)
             .code(script.build())
             .ends()
@@ -79,6 +90,7 @@ public:
         variables_.reset();
     }
     nov::CodeReader& code() { return *code_; }
+    nov::VariableManager& variables() { return *variables_; }
 
 private:
     ScratchDir dir_{"bench-vm"};
@@ -194,6 +206,192 @@ void BM_RunawayArgumentWork(benchmark::State& state) {
                        .jump("loop"));
 }
 BENCHMARK(BM_RunawayArgumentWork)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// An argument that pushes a value on every turn of its loop until the stack is full, as the
+// fuzzer found them: what it costs, from a fresh stack, before the stack error ends it.
+void BM_RunawayArgumentPush(benchmark::State& state) {
+    // The failure's report is the player's business, not the evaluation's.
+    const kelp::core::MessageBoxSink boxes =
+        kelp::core::setMessageBoxSink([](const std::string&) {});
+    const kelp::core::DebugStringSink debug =
+        kelp::core::setDebugStringSink([](const std::string&) {});
+    Scenario scenario(Script().expr(Expr().label("loop").pushI32(1).jump("loop")));
+    const std::vector<std::uint8_t>& code = scenario.code().code();
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        nov::ExpressionEvaluator evaluator(scenario.variables(), code.data(),
+                                           static_cast<std::uint32_t>(code.size()), 0);
+        evaluator.run();
+        benchmark::DoNotOptimize(evaluator.integerResult());
+        peak = evaluator.machine().peakStackBytes();
+    }
+    state.counters["peak stack MiB"] = static_cast<double>(peak) / (1 << 20);
+    kelp::core::setMessageBoxSink(boxes);
+    kelp::core::setDebugStringSink(debug);
+}
+BENCHMARK(BM_RunawayArgumentPush)->Unit(benchmark::kMillisecond);
+
+// ---- leaving frames
+//
+// A subroutine with a reference parameter: the calculation commands push a frame whose member
+// refers to a game variable, run the subroutine's code, and pop the frame. Types: Game {a i32,
+// head objref}, Node {next objref, v i32}, Frame {param elemref}, Plain {x i32, y i32}.
+// LocalFrame {param elemref, node objref} is a subroutine's frame with a local.
+enum FrameBenchType : std::uint32_t {
+    kFbGame = 2,
+    kFbNode = 4,
+    kFbFrame = 5,
+    kFbPlain = 6,
+    kFbLocalFrame = 7
+};
+
+Types frameBenchTypes() {
+    return {{"I8", p(0)},
+            {"I32", p(2)},
+            {"Game", TypeDesc::record({{"a", p(2)}, {"head", p(6)}})},
+            {"Sys", TypeDesc::record({{"count", p(2)}})},
+            {"Node", TypeDesc::record({{"next", p(6)}, {"v", p(2)}})},
+            {"Frame", TypeDesc::record({{"param", p(7)}})},
+            {"Plain", TypeDesc::record({{"x", p(2)}, {"y", p(2)}})},
+            {"LocalFrame", TypeDesc::record({{"param", p(7)}, {"node", p(6)}})}};
+}
+
+const drovm::RecordType& recordOf(const drovm::Object* object) {
+    return static_cast<const drovm::RecordType&>(*object->type());
+}
+
+// Puts count nodes in front of the game's list.
+void prependNodes(nov::VariableManager& variables, std::int64_t count) {
+    drovm::Object* game = variables.gameRoot();
+    std::uint8_t* head = game->data() + recordOf(game).memberOffset(1);
+    const drovm::TypePtr& node = variables.typeManager()->typeAt(kFbNode);
+    for (std::int64_t i = 0; i < count; ++i) {
+        drovm::ObjectPtr next = drovm::newObject(node);
+        drovm::assignObjectSlot(next->data(), drovm::loadObjectPointer(head));
+        drovm::assignObjectSlot(head, next.get());
+    }
+}
+
+// Frames entered and left one after the other, each time with a reference to the game variable
+// "a" in its parameter (withReference) or with a plain frame that holds no references, its pop a
+// plain release. The game root reaches the given number of objects (a list of nodes).
+void popFrames(benchmark::State& state, bool withReference) {
+    Scenario scenario(Script().end(), frameBenchTypes());
+    nov::VariableManager& variables = scenario.variables();
+    prependNodes(variables, state.range(0));
+    drovm::Object* game = variables.gameRoot();
+    const drovm::RecordType& gameType = recordOf(game);
+    const drovm::RefValue a{game, static_cast<std::int32_t>(gameType.memberOffset(0)),
+                            gameType.memberType(0).get()};
+    for (auto _ : state) {
+        if (withReference) {
+            variables.pushAutoFrame(kFbFrame);
+            drovm::assignRefSlot(variables.topFrame()->data(), a);
+        } else {
+            variables.pushAutoFrame(kFbPlain);
+            drovm::storeValue<std::int32_t>(variables.topFrame()->data(), 1);
+        }
+        variables.popAutoFrame();
+    }
+    if (drovm::liveObjectCount() < state.range(0)) {
+        state.SkipWithError("the game's objects went");
+    }
+    state.counters["objects"] = static_cast<double>(state.range(0));
+}
+
+// A frame whose reference parameter points into the game variables, left with this many objects
+// reachable from the game root: the time per push and pop should not depend on them.
+void BM_FramePopIntoGame(benchmark::State& state) {
+    popFrames(state, true);
+}
+BENCHMARK(BM_FramePopIntoGame)->Arg(10)->Arg(100000);
+
+// The same frames without references: their pop is a plain release.
+void BM_FramePopWithoutReferences(benchmark::State& state) {
+    popFrames(state, false);
+}
+BENCHMARK(BM_FramePopWithoutReferences)->Arg(10)->Arg(100000);
+
+// A list of this many entries built through a subroutine with a reference parameter, as a
+// scenario's loop would: per entry a frame is pushed, the call stores a reference to the game
+// variable "head" into the frame's parameter, the subroutine puts a new node in front of the list
+// through that reference, and the frame is popped. The time per list should grow linearly with
+// its length. With a local, the subroutine keeps the new node in its frame as well, so that the
+// popped frame reaches the whole list.
+void buildListThroughReferenceCall(benchmark::State& state, bool local) {
+    Script script;
+    // The call: param = ref game.head.
+    script.label("call").expr(Expr().presetMember(2, 0).presetMember(0, 1).storeRef().halt());
+    // The subroutine: node = new Node; node.next = *param; *param = node.
+    if (local) {
+        Expr body;
+        body.presetMember(2, 1).newObject(kFbNode).storeObject();
+        body.presetMember(2, 1).loadObject().refObject().pushI32(0).refRecordMember();
+        body.presetMember(2, 0).loadRef().loadObject().storeObject();
+        body.presetMember(2, 0).loadRef().presetMember(2, 1).loadObject().storeObject().halt();
+        script.label("body").expr(body);
+    } else {
+        script.label("body").expr(Expr()
+                                      .presetMember(2, 0)
+                                      .loadRef()
+                                      .newObject(kFbNode)
+                                      .dup()
+                                      .refObject()
+                                      .pushI32(0)
+                                      .refRecordMember()
+                                      .loadLocal(0)
+                                      .loadObject()
+                                      .storeObject()
+                                      .storeObject()
+                                      .halt());
+    }
+    const std::uint32_t frameType = local ? kFbLocalFrame : kFbFrame;
+    Scenario scenario(script, frameBenchTypes());
+    const auto call = static_cast<std::int32_t>(script.positionOf("call"));
+    const auto body = static_cast<std::int32_t>(script.positionOf("body"));
+    nov::VariableManager& variables = scenario.variables();
+    nov::CodeReader& code = scenario.code();
+    const std::int64_t entries = state.range(0);
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < entries; ++i) {
+            variables.pushAutoFrame(frameType);
+            code.evaluateVoid(call);
+            code.evaluateVoid(body);
+            variables.popAutoFrame();
+        }
+        state.PauseTiming();
+        std::int64_t length = 0;
+        drovm::Object* game = variables.gameRoot();
+        for (drovm::Object* node =
+                 drovm::loadObjectPointer(game->data() + recordOf(game).memberOffset(1));
+             node != nullptr; node = drovm::loadObjectPointer(node->data())) {
+            ++length;
+        }
+        if (length != entries) {
+            state.SkipWithError("the list is not as long as the loop");
+            break;
+        }
+        variables.resetGameVariables();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["ns/entry"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * entries),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
+void BM_ListThroughReferenceCall(benchmark::State& state) {
+    buildListThroughReferenceCall(state, false);
+}
+BENCHMARK(BM_ListThroughReferenceCall)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ListThroughReferenceCallWithLocal(benchmark::State& state) {
+    buildListThroughReferenceCall(state, true);
+}
+BENCHMARK(BM_ListThroughReferenceCallWithLocal)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

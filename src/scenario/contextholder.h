@@ -11,9 +11,10 @@ namespace nov {
 // back in list order with no length or separator; a record that carries a four-character tag
 // begins with it, so that load can recognise a record that is not its own.
 //
-// Loading a list: reset on every holder, then load on every holder in order (stopping at the
-// first false), then afterLoad on every holder in order. Saving a list: save on every holder
-// into one buffer; any kelp::io::IOException drops the snapshot.
+// Resetting a list: reset on every holder, then afterReset on every holder in order. Loading a
+// list: the reset of the whole list, then load on every holder in order (stopping at the first
+// false), then afterLoad on every holder in order. Saving a list: save on every holder into one
+// buffer; any kelp::io::IOException drops the snapshot.
 class ContextHolder {
 public:
     virtual ~ContextHolder() = default;
@@ -25,6 +26,9 @@ public:
     // Reads this holder's record: false when the record is not this holder's (its tag
     // differs); a short or malformed record raises kelp::io::IOFormatException.
     virtual bool load(kelp::io::InputStream& in) = 0;
+    // Called after every holder of the list has been reset: what the holders gave up between
+    // them (objects that refer from one holder's old state into another's) can go now.
+    virtual bool afterReset() { return true; }
     // Called after every holder of the list has loaded.
     virtual bool afterLoad() { return true; }
 };

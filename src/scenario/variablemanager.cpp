@@ -33,8 +33,9 @@ bool readTag(kelp::io::InputStream& in, const char (&tag)[4]) {
 VariableManager::VariableManager(std::shared_ptr<QelReader> reader)
     : reader_(std::move(reader)), int8Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt8)),
       int16Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt16)),
-      int32Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt32)), gameProxy_(*this),
-      systemProxy_(*this) {
+      int32Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt32)),
+      candidates_([this](std::vector<drovm::Object*>& list) { heldObjects(list); }),
+      gameProxy_(*this), systemProxy_(*this) {
     attachScenario();
     reader_->addListener(this);
 }
@@ -45,7 +46,10 @@ VariableManager::~VariableManager() {
     anchor_.unlink();
     std::vector<drovm::ObjectPtr> roots = takeGameState();
     roots.push_back(std::move(systemRoot_));
+    roots.push_back(std::move(retiredRoot_));
     drovm::discardGraph(roots);
+    drovm::releaseGraph(givenUp_);
+    candidates_.collect();
 }
 
 void VariableManager::onQelLoaded(QelReader& /*reader*/) {
@@ -97,14 +101,96 @@ bool VariableManager::resetSystemVariables() {
 }
 
 bool VariableManager::resetGameVariables() {
+    beginGameReset();
+    return completeGameReset();
+}
+
+void VariableManager::beginGameReset() {
     const drovm::TypePtr& type = rootType(reader_->gameVariableType());
     serialCounter_ = 1;
     anchor_.unlink();
     loaded_.clear();
     std::vector<drovm::ObjectPtr> old = takeGameState();
-    drovm::discardGraph(old);
-    gameRoot_ = drovm::newObject(type);
+    // Counted once more while it is given up, so that what else still holds it shows after.
+    drovm::ObjectPtr previous = old.front();
+    giveUp(old);
+    if (retiredRoot_) {
+        givenUp_.push_back(std::move(retiredRoot_));
+    }
+    if (previous && previous->refCount() > 1) {
+        retiredRoot_ = std::move(previous);
+    }
+    previous.reset();
+    try {
+        gameRoot_ = drovm::newObject(type);
+    } catch (const drovm::VMException&) {
+        // The budget has no room beside what the other holders still hold of the old state.
+        pendingRootType_ = type;
+        return;
+    }
+    retiredRoot_.reset();
+}
+
+bool VariableManager::completeGameReset() {
+    releaseGivenUpState();
+    if (gameRoot_ || !pendingRootType_) {
+        return true;
+    }
+    if (retiredRoot_) {
+        // Now that the other holders have let go, the old root stays only when something
+        // outside still holds it.
+        barriers_.clear();
+        heldObjects(barriers_);
+        drovm::GraphReleaseOptions options;
+        options.barriers = barriers_;
+        options.keepHeldHolders = true;
+        drovm::ObjectPtr retired[1] = {std::move(retiredRoot_)};
+        drovm::releaseGraph(retired, options);
+        retiredRoot_ = std::move(retired[0]);
+    }
+    try {
+        gameRoot_ = drovm::newObject(pendingRootType_);
+    } catch (const drovm::VMException&) {
+        // No room even now: the reset fails, and the game keeps the root it had (null only when
+        // nothing held the old root, which a root of another type replaces).
+        gameRoot_ = std::move(retiredRoot_);
+        pendingRootType_.reset();
+        kelp::core::log(3, "%s", "The game variables could not be reset: no room for them.");
+        return false;
+    }
+    pendingRootType_.reset();
+    retiredRoot_.reset();
     return true;
+}
+
+void VariableManager::giveUp(std::span<drovm::ObjectPtr> roots) {
+    barriers_.clear();
+    heldObjects(barriers_);
+    drovm::GraphReleaseOptions options;
+    options.barriers = barriers_;
+    options.heldElsewhere = &givenUp_;
+    drovm::discardGraph(roots, options);
+}
+
+void VariableManager::releaseGivenUpState() {
+    if (!givenUp_.empty()) {
+        std::vector<drovm::ObjectPtr> given = std::move(givenUp_);
+        givenUp_.clear();
+        barriers_.clear();
+        heldObjects(barriers_);
+        drovm::GraphReleaseOptions options;
+        options.barriers = barriers_;
+        drovm::releaseGraph(given, options);
+    }
+    candidates_.collect();
+}
+
+void VariableManager::heldObjects(std::vector<drovm::Object*>& list) const {
+    list.push_back(gameRoot_.get());
+    list.push_back(systemRoot_.get());
+    for (const Frame& frame : frames_) {
+        list.push_back(frame.object.get());
+    }
 }
 
 const drovm::StringContext& VariableManager::stringContext() {
@@ -147,8 +233,16 @@ bool VariableManager::popAutoFrame() {
     frames_.pop_back();
     if (frame[0]->type()->hasReferences()) {
         // A frame may hold references to its own members or to objects that refer to each
-        // other; what only it reached goes with it.
-        drovm::releaseGraph(frame);
+        // other; what only it reached goes with it. What the manager holds is held for certain:
+        // a reference into the game variables costs the search nothing.
+        barriers_.clear();
+        heldObjects(barriers_);
+        drovm::GraphReleaseOptions options;
+        options.barriers = barriers_;
+        options.maxObjects = kFrameSearchLimit;
+        if (!drovm::releaseGraph(frame, options)) {
+            candidates_.add(std::move(frame[0]));
+        }
     }
     return true;
 }
@@ -309,7 +403,12 @@ bool VariableManager::loadGameVariables(kelp::io::InputStream& in) {
         throw;
     }
     drovm::ObjectPtr old[1] = {std::exchange(gameRoot_, std::move(root))};
-    drovm::discardGraph(old);
+    giveUp(old);
+    // The root of a reset that waited for room is replaced as well.
+    if (retiredRoot_) {
+        givenUp_.push_back(std::move(retiredRoot_));
+    }
+    pendingRootType_.reset();
     serialCounter_ = counter;
     for (Frame& frame : frames) {
         frames_.push_back(std::move(frame));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,17 @@ public:
     class GameContextProxy : public ContextHolder {
     public:
         explicit GameContextProxy(VariableManager& owner) : owner_(owner) {}
-        bool reset() override { return owner_.resetGameVariables(); }
+        bool reset() override {
+            owner_.beginGameReset();
+            return true;
+        }
+        bool afterReset() override { return owner_.completeGameReset(); }
         void save(kelp::io::OutputStream& out) override { owner_.saveGameVariables(out); }
         bool load(kelp::io::InputStream& in) override { return owner_.loadGameVariables(in); }
+        bool afterLoad() override {
+            owner_.releaseGivenUpState();
+            return true;
+        }
 
     private:
         VariableManager& owner_;
@@ -68,7 +77,25 @@ public:
     void attachScenario();
 
     bool resetSystemVariables();
+    // A whole game reset on its own: beginGameReset, then completeGameReset. False when the new
+    // root cannot be made (the game then keeps the old root, as completeGameReset says).
     bool resetGameVariables();
+    // The first half of a game reset, for the save-data holders that reset one after the other:
+    // the frames, the tracked-reference ring and the loaded references go, and the old state is
+    // given up; what of it something outside still holds (a component's reference into it) is
+    // kept aside for completeGameReset. The new blank root is made at once when the memory
+    // budget has room for it, else by completeGameReset (the root is null until then).
+    // "Invalid type index." (drovm::VMException), with nothing changed, when the scenario has
+    // no game root type.
+    void beginGameReset();
+    // The second half, once the other holders have been reset and have let go of what they held
+    // of the old state: that goes now, cycles included, and a root that was waiting for its
+    // bytes is made. When even then it does not fit the budget, the reset fails (false) and the
+    // old root, which something outside still holds, stays the game root.
+    bool completeGameReset();
+    // Frees what the last resets and loads gave up and what only the frames popped since held,
+    // once nothing outside holds it; what is still held stays with its holders.
+    void releaseGivenUpState();
 
     // The records. A load returns false when the tag is not its own; a malformed record
     // raises kelp::io::IOException (a format error for short data). A failed load changes
@@ -87,8 +114,14 @@ public:
     // null object or one that is already the game root or a frame (the saved record could not
     // be loaded again otherwise).
     void pushAutoFrameObject(drovm::Object* object);
-    // Removes the top frame; false when the stack is empty.
+    // Removes the top frame; false when the stack is empty. What only the frame held goes with
+    // it, cycles included. The search for cycles does not enter the roots and the other frames,
+    // so that it costs what the frame held; a frame that holds more than kFrameSearchLimit
+    // objects of its own is searched later, with others, as a cycle candidate.
     bool popAutoFrame();
+    static constexpr std::size_t kFrameSearchLimit = 64;
+    // Frames and old state kept for a later search.
+    std::size_t pendingSearchCount() const { return candidates_.size() + givenUp_.size(); }
     const std::vector<Frame>& frames() const { return frames_; }
     std::uint64_t frameSerialCounter() const { return serialCounter_; }
 
@@ -129,6 +162,11 @@ private:
     bool isBlankGameState() const;
     // A new zero-filled game root of type, when type is not null.
     void restoreBlankRoot(const drovm::TypePtr& type);
+    // The old game state goes: what only it held is freed, and what something outside holds is
+    // kept in givenUp_.
+    void giveUp(std::span<drovm::ObjectPtr> roots);
+    // The objects the manager holds: the roots and the frames' objects.
+    void heldObjects(std::vector<drovm::Object*>& list) const;
 
     std::shared_ptr<QelReader> reader_;
     std::shared_ptr<drovm::TypeManager> types_;
@@ -142,6 +180,16 @@ private:
     std::uint64_t serialCounter_ = 1;
     drovm::ElementRef anchor_;
     std::vector<LoadedReference> loaded_;
+    // Objects of given-up game states that something outside held when they were given up,
+    // until the next completeGameReset or load.
+    std::vector<drovm::ObjectPtr> givenUp_;
+    // The old root of a reset whose new root did not fit the budget yet, while something
+    // outside holds it; and the type of the root to make.
+    drovm::ObjectPtr retiredRoot_;
+    drovm::TypePtr pendingRootType_;
+    // Frames whose search for cycles waits.
+    drovm::CycleCandidates candidates_;
+    std::vector<drovm::Object*> barriers_;
     GameContextProxy gameProxy_;
     SystemContextProxy systemProxy_;
 };

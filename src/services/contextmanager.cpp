@@ -295,16 +295,19 @@ bool ContextManager::loadHolders(const std::vector<GameEntry>& holders, kelp::io
 
 bool ContextManager::resetHolders(const std::vector<GameEntry>& holders) {
     bool ok = true;
-    for (const GameEntry& entry : holders) {
-        // Every holder is reset, whatever the one before it did.
-        try {
-            if (!entry.first->reset()) {
+    // Every holder is reset, whatever the one before it did; then each hears that all of them
+    // are, so that what they gave up between them can go.
+    for (bool after : {false, true}) {
+        for (const GameEntry& entry : holders) {
+            try {
+                if (!(after ? entry.first->afterReset() : entry.first->reset())) {
+                    ok = false;
+                }
+            } catch (const drovm::VMException&) {
+                ok = false;
+            } catch (const std::bad_alloc&) {
                 ok = false;
             }
-        } catch (const drovm::VMException&) {
-            ok = false;
-        } catch (const std::bad_alloc&) {
-            ok = false;
         }
     }
     return ok;

@@ -235,8 +235,9 @@ private:
     bool takeSavePointSnapshot(bool pageClear);
     std::optional<std::uint64_t> readerWaitsNow() const;
 
-    // Resets every holder of the list; false when one of them failed (a false result or a
-    // failure raised, such as the virtual machine's memory budget).
+    // Resets every holder of the list, then tells each that all are reset; false when one of
+    // them failed (a false result or a failure raised, such as the virtual machine's memory
+    // budget).
     bool resetHolders(const std::vector<GameEntry>& holders);
     bool restore(kelp::io::InputStream& in, bool descramble);
     bool loadHolders(const std::vector<GameEntry>& holders, kelp::io::InputStream& in,

@@ -1,6 +1,7 @@
 #include "services/savedatacmds.h"
 
 #include "enginecore/pausestate.h"
+#include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
 #include "services/contextmanager.h"
 #include "services/windows/messagebox.h"
@@ -77,10 +78,16 @@ void UserCmdRestart::onMessageBoxEvent(const MessageBoxEvent& /*event*/) {
         return;
     }
     const bool yes = box_->getResult() == kMessageBoxResultYes;
+    bool restarted = false;
     if (yes && manager_) {
-        manager_->reset(true);
+        restarted = manager_->reset(true);
+        if (!restarted) {
+            // The game goes on as the failed reset left it; the player hears of it.
+            kelp::core::log(2, "%s",
+                            kelp::MessageCatalog::translate("The game could not be restarted."));
+        }
     }
-    finish(yes);
+    finish(restarted);
     box_.reset();
 }
 

@@ -25,19 +25,19 @@ TypeDesc p(std::uint8_t id) {
 }
 
 // Game {s objref, a objref, b objref, n i32, arr array 3 of i32}, Sys {count i32},
-// Frame {x i32, y double}, Node {v i32, other objref}.
-Qel5Writer scenario() {
-    return Qel5Writer()
-        .charChunk(0, 0, 0)
-        .dtde({{"Game", TypeDesc::record({{"s", p(kObjectRef)},
-                                          {"a", p(kObjectRef)},
-                                          {"b", p(kObjectRef)},
-                                          {"n", p(kInt32)},
-                                          {"arr", TypeDesc::array(3, p(kInt32))}})},
-               {"Sys", TypeDesc::record({{"count", p(kInt32)}})},
-               {"Frame", TypeDesc::record({{"x", p(kInt32)}, {"y", p(kDouble)}})},
-               {"Node", TypeDesc::record({{"v", p(kInt32)}, {"other", p(kObjectRef)}})}})
-        .vari(0, 1);
+// Frame {x i32, y double}, Node {v i32, other objref}, then the extra types.
+Qel5Writer scenario(const std::vector<std::pair<std::string, TypeDesc>>& extra = {}) {
+    std::vector<std::pair<std::string, TypeDesc>> types = {
+        {"Game", TypeDesc::record({{"s", p(kObjectRef)},
+                                   {"a", p(kObjectRef)},
+                                   {"b", p(kObjectRef)},
+                                   {"n", p(kInt32)},
+                                   {"arr", TypeDesc::array(3, p(kInt32))}})},
+        {"Sys", TypeDesc::record({{"count", p(kInt32)}})},
+        {"Frame", TypeDesc::record({{"x", p(kInt32)}, {"y", p(kDouble)}})},
+        {"Node", TypeDesc::record({{"v", p(kInt32)}, {"other", p(kObjectRef)}})}};
+    types.insert(types.end(), extra.begin(), extra.end());
+    return Qel5Writer().charChunk(0, 0, 0).dtde(types).vari(0, 1);
 }
 
 class VariableManagerTest : public testing::Test {
@@ -368,6 +368,130 @@ TEST_F(VariableManagerTest, ResetsAndLoadsNearTheMemoryBudget) {
     kelp::io::MemoryInputStream smallIn(small.data(), small.size());
     ASSERT_TRUE(vm_->gameContextHolder().load(smallIn));
     EXPECT_EQ(byteArrayToString(objectOf(vm_->gameRoot(), "s")), std::string(16, '\x01'));
+}
+
+// Leaving a frame frees what only it held, cycles included, and leaves what the manager holds
+// alone: a subroutine's frame whose parameter refers to a game variable, and whose local holds
+// two nodes that refer to each other, goes with its nodes and the game's chain of nodes stays.
+// A frame that holds more objects of its own than a pop searches waits for a later search; the
+// next reset makes it.
+TEST_F(VariableManagerTest, LeavingAFrameFreesWhatOnlyItHeld) {
+    // A manager of its own, whose scenario has the subroutine's frame type
+    // Call {param elemref, local objref} (type 4).
+    auto reader = std::make_shared<nov::QelReader>();
+    ASSERT_TRUE(reader->read(scenario({{"Call", TypeDesc::record({{"param", p(kElementRef)},
+                                                                  {"local", p(kObjectRef)}})}})
+                                 .ends()
+                                 .writeFile(dir_.file("call.qel5"))));
+    const std::int64_t objects = liveObjectCount();
+    auto vm = std::make_unique<VariableManager>(reader);
+    const std::int64_t roots = liveObjectCount() - objects;
+    const TypePtr& node = vm->typeManager()->typeByName("Node");
+    auto chain = [&](int length, bool ring) {
+        ObjectPtr first = newObject(node);
+        Object* last = first.get();
+        for (int i = 1; i < length; ++i) {
+            ObjectPtr next = newObject(node);
+            assignObjectSlot(memberOf(last, "other").elementObjectSlot(), next.get());
+            last = next.get();
+        }
+        if (ring) {
+            assignObjectSlot(memberOf(last, "other").elementObjectSlot(), first.get());
+        }
+        return first;
+    };
+    assignObjectSlot(memberOf(vm->gameRoot(), "a").elementObjectSlot(), chain(1000, false).get());
+    const std::uint32_t call = 4;
+    auto enter = [&](int privateObjects) {
+        vm->pushAutoFrame(call);
+        Object* frame = vm->topFrame();
+        assignRefSlot(memberOf(frame, "param").elementRefSlot(),
+                      memberOf(vm->gameRoot(), "n").value());
+        assignObjectSlot(memberOf(frame, "local").elementObjectSlot(),
+                         chain(privateObjects, true).get());
+    };
+    enter(2);
+    EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 3);
+    ASSERT_TRUE(vm->popAutoFrame());
+    EXPECT_EQ(liveObjectCount(), objects + roots + 1000);
+    EXPECT_EQ(vm->pendingSearchCount(), 0u);
+
+    enter(static_cast<int>(VariableManager::kFrameSearchLimit));
+    ASSERT_TRUE(vm->popAutoFrame());
+    EXPECT_EQ(vm->pendingSearchCount(), 1u);
+    EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 1 +
+                                     static_cast<std::int64_t>(VariableManager::kFrameSearchLimit));
+    EXPECT_TRUE(vm->resetGameVariables());
+    EXPECT_EQ(vm->pendingSearchCount(), 0u);
+    EXPECT_EQ(liveObjectCount(), objects + roots);
+}
+
+// A reset near the memory budget, as the save data resets its holders: reset on each, then
+// afterReset on each. The game's root refers to a record that refers back to it, and an array
+// fills the budget to within less than the size of a root, so that no new root fits beside the
+// old state. The old state is held by nothing else, by a component that lets go when it is
+// reset after the variables (its reference into the record), or by a reference that nothing lets
+// go. The new root is made once the other holders have given the old state back; when even then
+// it does not fit, the reset fails and the game keeps a usable root: the old one.
+TEST_F(VariableManagerTest, ResetNearTheMemoryBudget) {
+    enum class Holder { Nothing, ComponentResetAfter, NothingLetsGo };
+    struct Case {
+        const char* what;
+        Holder holder;
+        bool resets;
+    };
+    const Case cases[] = {
+        {"nothing else holds the old state", Holder::Nothing, true},
+        {"a component reset after the variables holds it", Holder::ComponentResetAfter, true},
+        {"a reference that nothing lets go holds it", Holder::NothingLetsGo, false},
+    };
+    const TypePtr& node = vm_->typeManager()->typeByName("Node");
+    const std::int64_t objects = liveObjectCount();
+    const std::int64_t bytes = liveObjectBytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Object* root = vm_->gameRoot();
+        const std::int64_t rootBytes = root->dataSize();
+        ElementRef component;
+        {
+            ObjectPtr record = newObject(node);
+            assignObjectSlot(memberOf(record.get(), "other").elementObjectSlot(), root);
+            assignObjectSlot(memberOf(root, "a").elementObjectSlot(), record.get());
+            if (c.holder != Holder::Nothing) {
+                component = memberOf(record.get(), "v");
+            }
+            const std::int64_t fill = kMaxLiveObjectBytes - liveObjectBytes() - rootBytes / 2;
+            ObjectPtr big = newObject(makeArrayType(std::make_shared<PrimitiveType>(kInt8),
+                                                    static_cast<std::int32_t>(fill)));
+            assignObjectSlot(memberOf(root, "s").elementObjectSlot(), big.get());
+        }
+        memberOf(root, "n").setInt(3);
+        ASSERT_LT(kMaxLiveObjectBytes - liveObjectBytes(), rootBytes);
+
+        ASSERT_TRUE(vm_->gameContextHolder().reset());
+        if (c.holder == Holder::ComponentResetAfter) {
+            component.clear();
+        }
+        EXPECT_EQ(vm_->gameContextHolder().afterReset(), c.resets);
+        ASSERT_NE(vm_->gameRoot(), nullptr);
+        if (c.resets) {
+            EXPECT_EQ(intOf(vm_->gameRoot(), "n"), 0);
+            EXPECT_EQ(objectOf(vm_->gameRoot(), "s"), nullptr);
+            EXPECT_EQ(liveObjectCount(), objects);
+            EXPECT_EQ(liveObjectBytes(), bytes);
+        } else {
+            // The old root, whole, with what it held: every variable still reads and writes.
+            EXPECT_EQ(vm_->gameRoot(), root);
+            EXPECT_EQ(intOf(root, "n"), 3);
+            EXPECT_NE(objectOf(root, "s"), nullptr);
+            memberOf(root, "n").setInt(4);
+            EXPECT_EQ(intOf(root, "n"), 4);
+        }
+        component.clear();
+        ASSERT_TRUE(vm_->resetGameVariables());
+        EXPECT_EQ(liveObjectCount(), objects);
+        EXPECT_EQ(liveObjectBytes(), bytes);
+    }
 }
 
 TEST_F(VariableManagerTest, Frames) {

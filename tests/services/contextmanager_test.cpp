@@ -36,12 +36,21 @@ public:
     explicit CounterHolder(std::uint32_t initial = 0) : initial(initial), value(initial) {}
     bool reset() override {
         ++resets;
+        note("reset");
         if (resetsOutOfMemory > 0) {
             --resetsOutOfMemory;
             throw drovm::VMException("Out of memory.");
         }
         value = initial;
         return true;
+    }
+    bool afterReset() override {
+        note("after reset");
+        return !failAfterReset;
+    }
+    bool load(kelp::io::InputStream& in) override {
+        note("load");
+        return loadRecord(in);
     }
     void save(kelp::io::OutputStream& out) override {
         if (failSave) {
@@ -50,7 +59,7 @@ public:
         out.write("Cntr", 4);
         nov::writeU32(out, value);
     }
-    bool load(kelp::io::InputStream& in) override {
+    bool loadRecord(kelp::io::InputStream& in) {
         if (kelp::io::readFixedString(in, 4) != "Cntr") {
             return false;
         }
@@ -69,6 +78,17 @@ public:
     // The next resets or loads that run out of the virtual machine's memory budget.
     int resetsOutOfMemory = 0;
     int loadsOutOfMemory = 0;
+    bool failAfterReset = false;
+    // When set, receives "<name> reset", "<name> after reset" and "<name> load" in call order.
+    std::vector<std::string>* journal = nullptr;
+    std::string name;
+
+private:
+    void note(const char* what) {
+        if (journal != nullptr) {
+            journal->push_back(name + " " + what);
+        }
+    }
 };
 
 std::int64_t fixedClock() {
@@ -376,6 +396,33 @@ TEST(ContextManagerTest, RunningOutOfVmMemoryInAResetOrLoadIsAFailedLoad) {
             EXPECT_EQ(f.manager->currentSnapshot(), before);
         }
     }
+}
+
+// A reset tells every holder that all of them are reset, after the last reset and before any
+// load, so that what the holders gave up between them can go; a holder that cannot finish its
+// reset there fails the reset, a rewind and a load alike.
+TEST(ContextManagerTest, HoldersHearThatAllAreResetBeforeTheyLoad) {
+    Fixture f;
+    std::vector<std::string> journal;
+    f.first.name = "first";
+    f.second.name = "second";
+    f.first.journal = &journal;
+    f.second.journal = &journal;
+    f.manager->setHistoryLimit(2);
+    ASSERT_TRUE(f.manager->takeSnapshot(false));
+    ASSERT_TRUE(f.manager->takeSnapshot(true));
+    ASSERT_TRUE(f.manager->rewind());
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"first reset", "second reset", "first after reset",
+                                        "second after reset", "first load", "second load"}));
+    journal.clear();
+    ASSERT_TRUE(f.manager->reset(false));
+    EXPECT_EQ(journal, (std::vector<std::string>{"first reset", "second reset", "first after reset",
+                                                 "second after reset"}));
+    f.first.failAfterReset = true;
+    EXPECT_FALSE(f.manager->reset(false));
+    ASSERT_TRUE(f.manager->saveFile(f.dir.file("a.sdt")));
+    EXPECT_FALSE(f.manager->loadFile(f.dir.file("a.sdt")));
 }
 
 // Every way a file is refused; none changes the live state.

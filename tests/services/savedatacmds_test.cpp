@@ -11,6 +11,7 @@
 #include "services/savedatacmds.h"
 #include "services/servicestest.h"
 #include "services/windows/messagebox.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ public:
     bool reset() override {
         value = 0;
         pauseSeen.push_back(pause.count());
-        return true;
+        return !failReset;
     }
     void save(kelp::io::OutputStream& out) override {
         out.write("Numb", 4);
@@ -89,6 +90,7 @@ public:
     const nov::PauseState& pause;
     std::uint32_t value = 0;
     bool failLoad = false;
+    bool failReset = false;
     std::vector<std::int32_t> pauseSeen;
 };
 
@@ -258,20 +260,27 @@ public:
     std::vector<bool> results;
 };
 
+// A reset that fails (the game's variables do not fit the memory budget) is no restart: the
+// command finishes with false and the player is told.
 TEST(RestartCmdTest, OnlyYesReturnsToTheStartAndEmptiesTheHistory) {
     struct Case {
         const char* what;
         std::int32_t answer;
+        bool resetFails;
         std::uint32_t valueAfter;
         bool historyAfter;
+        bool restarted;
     };
     const Case cases[] = {
-        {"Yes", nov::kMessageBoxResultYes, 0, false},
-        {"No (also Escape and right click)", nov::kMessageBoxResultNo, 30, true},
+        {"Yes", nov::kMessageBoxResultYes, false, 0, false, true},
+        {"No (also Escape and right click)", nov::kMessageBoxResultNo, false, 30, true, false},
+        {"Yes, but the reset fails", nov::kMessageBoxResultYes, true, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        quaven::test::LogCapture log;
         Game game(5);
+        game.number.failReset = c.resetFails;
         nov::UserCmdRestart restart(game.manager, game.boxes);
         SaveFinishRecorder finished;
         ASSERT_TRUE(restart.start({}, &finished));
@@ -285,7 +294,10 @@ TEST(RestartCmdTest, OnlyYesReturnsToTheStartAndEmptiesTheHistory) {
         EXPECT_EQ(restart.box(), nullptr);
         EXPECT_EQ(game.number.value, c.valueAfter);
         EXPECT_EQ(game.manager->hasHistory(), c.historyAfter);
-        EXPECT_EQ(finished.results, std::vector<bool>{c.answer == nov::kMessageBoxResultYes});
+        EXPECT_EQ(finished.results, std::vector<bool>{c.restarted});
+        EXPECT_EQ(log.boxes(), c.resetFails ? std::vector<std::string>{"The game could not be "
+                                                                       "restarted."}
+                                            : std::vector<std::string>{});
         EXPECT_EQ(game.boxes->log, (std::vector<std::string>{"shown " + kRestartQuestion,
                                                              "deleted " + kRestartQuestion}));
         EXPECT_EQ(game.pause.count(), 0);

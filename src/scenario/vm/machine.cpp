@@ -9,7 +9,8 @@ namespace drovm {
 
 Machine::Machine(std::shared_ptr<TypeManager> types, InstructionReader& reader,
                  std::vector<StackValue> storage)
-    : types_(std::move(types)), reader_(reader), stack_(std::move(storage)) {
+    : types_(std::move(types)), reader_(reader), stack_(std::move(storage)),
+      peakStackBytes_(stack_.capacity() * sizeof(StackValue)) {
     stack_.clear();
 }
 
@@ -30,11 +31,17 @@ const TypePtr& Machine::typeAt(std::uint32_t index) const {
 }
 
 void Machine::grow() {
-    std::size_t capacity = stack_.capacity();
+    const std::size_t capacity = stack_.capacity();
     if (capacity >= kMaxStackDepth) {
         throw VMException("Stack overflow.");
     }
-    stack_.reserve(std::min<std::size_t>(std::max<std::size_t>(64, capacity * 2), kMaxStackDepth));
+    std::vector<StackValue> larger;
+    larger.reserve(std::min<std::size_t>(std::max<std::size_t>(64, capacity * 2), kMaxStackDepth));
+    // The values move with their counts.
+    larger.assign(stack_.begin(), stack_.end());
+    peakStackBytes_ =
+        std::max(peakStackBytes_, (capacity + larger.capacity()) * sizeof(StackValue));
+    stack_.swap(larger);
 }
 
 void Machine::assign(StackValue& target, const StackValue& source) {

@@ -3,6 +3,7 @@
 #include "scenario/vm/instructionreader.h"
 #include "scenario/vm/object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,8 +40,12 @@ struct StackValue {
 };
 
 // The deepest value stack one evaluation may build, and the most object bytes it may create;
-// beyond either the evaluation fails instead of exhausting the machine's memory.
-inline constexpr std::uint32_t kMaxStackDepth = 1u << 20;
+// beyond either the evaluation fails instead of exhausting the machine's memory. An argument's
+// code is at most 64 KiB, and its compiler pushes a value for each operand, local and return
+// position it needs at once: a real argument stays far below 16 Ki values. Those hold 384 KiB
+// (576 KiB while the stack moves to its last size), so that code which pushes without end fails
+// within some milliseconds, most of them the first touch of the stack's memory.
+inline constexpr std::uint32_t kMaxStackDepth = 1u << 14;
 inline constexpr std::int64_t kMaxCreatedBytes = std::int64_t{1} << 30;
 
 // The state the instructions work on: value stack, scenario types, instruction reader, preset
@@ -65,6 +70,9 @@ public:
 
     // ---- stack
     std::uint32_t depth() const { return static_cast<std::uint32_t>(stack_.size()); }
+    // The most bytes the stack's storage has held at once: while it grows, the old storage and
+    // the new one are both held.
+    std::size_t peakStackBytes() const { return peakStackBytes_; }
     StackValue& top() { return stack_.back(); }
     const StackValue* topOrNull() const { return stack_.empty() ? nullptr : &stack_.back(); }
     StackValue& under() { return stack_[stack_.size() - 2]; }
@@ -185,6 +193,7 @@ private:
     std::shared_ptr<TypeManager> types_;
     InstructionReader& reader_;
     std::vector<StackValue> stack_;
+    std::size_t peakStackBytes_ = 0;
     std::int64_t createdBytes_ = 0;
 };
 

@@ -32,6 +32,9 @@ bool reserveLiveBytes(std::int64_t size) {
 
 } // namespace
 
+// Walks the cycle candidates of this thread (below); whether any of them had objects.
+bool collectThreadCandidates();
+
 std::int64_t liveObjectCount() {
     return liveObjects.load(std::memory_order_relaxed);
 }
@@ -48,7 +51,7 @@ ObjectPtr newObject(const TypePtr& type) {
     if (size < 0 || size > kMaxTypeSize) {
         throw VMException("Type size too large.");
     }
-    if (!reserveLiveBytes(size)) {
+    if (!reserveLiveBytes(size) && !(collectThreadCandidates() && reserveLiveBytes(size))) {
         throw VMException("Out of memory.");
     }
     void* block = ::operator new(sizeof(Object) + static_cast<std::size_t>(size), std::nothrow);
@@ -133,29 +136,84 @@ void releaseObject(Object* object) {
 
 // ---- whole graphs
 
+namespace {
+
+// The tables of a walk. A thread keeps one set for its walks, so that the small walks of frame
+// pops allocate nothing once it has grown; a walk that starts while another runs has its own.
+struct WalkTables {
+    std::vector<Object*> barriers;
+    std::vector<Object*> objects;
+    std::vector<std::int64_t> inner;
+    std::vector<std::uint8_t> flags;
+    std::vector<std::size_t> pending;
+    bool busy = false;
+
+    void clear() {
+        barriers.clear();
+        objects.clear();
+        inner.clear();
+        flags.clear();
+        pending.clear();
+    }
+    // Tables grown by a large walk are given back rather than kept for the thread's life.
+    void trim() {
+        constexpr std::size_t kKept = 4096;
+        if (objects.capacity() > kKept) {
+            *this = WalkTables();
+        }
+    }
+};
+
+thread_local WalkTables threadWalkTables;
+
+} // namespace
+
 // The objects reachable from some holders, each with the counts on it that the graph itself
 // accounts for (references from objects of the graph, and the holders). Each object notes its
 // place in the walk, so that the walk needs no table of its own; the places are cleared when the
-// walk goes.
+// walk goes. A barrier notes a place that no object has: the walk stops there.
 class GraphWalk {
 public:
     static constexpr std::uint8_t kDiscarded = 1;
     static constexpr std::uint8_t kHeld = 2;
+    static constexpr std::uint32_t kBarrier = std::numeric_limits<std::uint32_t>::max();
 
-    GraphWalk() = default;
+    explicit GraphWalk(std::size_t maxObjects)
+        : tables_(threadWalkTables.busy ? own_ : threadWalkTables), max_(maxObjects),
+          barriers_(tables_.barriers), objects_(tables_.objects), inner_(tables_.inner),
+          flags_(tables_.flags) {
+        tables_.busy = true;
+        tables_.clear();
+    }
     GraphWalk(const GraphWalk&) = delete;
     GraphWalk& operator=(const GraphWalk&) = delete;
     ~GraphWalk() {
         for (Object* object : objects_) {
             object->mark_ = 0;
         }
+        for (Object* barrier : barriers_) {
+            barrier->mark_ = 0;
+        }
+        tables_.clear();
+        tables_.trim();
+        tables_.busy = false;
     }
 
-    // Walks everything reachable from the holders, breadth first and without recursion, so
-    // that long chains cost no stack.
-    void walk(std::span<ObjectPtr> holders, bool discard) {
+    static bool isBarrier(const Object* object) { return object->mark_ == kBarrier; }
+
+    // Walks everything reachable from the holders short of the barriers (objects held for
+    // certain, which the walk does not enter), breadth first and without recursion, so that
+    // long chains cost no stack. False once the walk has met more objects than its maximum.
+    bool walk(std::span<Object* const> barriers, std::span<ObjectPtr> holders, bool discard) {
+        barriers_.reserve(barriers.size());
+        for (Object* barrier : barriers) {
+            if (barrier != nullptr && barrier->mark_ == 0) {
+                barriers_.push_back(barrier);
+                barrier->mark_ = kBarrier;
+            }
+        }
         for (const ObjectPtr& holder : holders) {
-            if (holder) {
+            if (holder && !isBarrier(holder.get())) {
                 const std::size_t at = place(holder.get());
                 ++inner_[at];
                 if (discard) {
@@ -164,20 +222,26 @@ public:
             }
         }
         for (std::size_t i = 0; i < objects_.size(); ++i) {
+            if (objects_.size() > max_) {
+                return false;
+            }
             forEachReferenceSlot(objects_[i], [this](std::uint8_t* slot, int) {
-                const std::size_t at = place(loadObjectPointer(slot));
-                ++inner_[at];
+                Object* target = loadObjectPointer(slot);
+                if (!isBarrier(target)) {
+                    ++inner_[place(target)];
+                }
             });
         }
+        return objects_.size() <= max_;
     }
 
     // Marks as held every object with more counts than the graph accounts for (something
     // outside holds it) and everything such an object reaches. A discarded object is not asked:
     // what holds it from outside holds an object that is given up.
     void markHeld() {
-        std::vector<std::size_t> pending;
+        std::vector<std::size_t>& pending = tables_.pending;
         for (std::size_t i = 0; i < objects_.size(); ++i) {
-            if ((flags_[i] & kDiscarded) == 0 && objects_[i]->count_ > inner_[i]) {
+            if (heldFromOutside(i)) {
                 flags_[i] |= kHeld;
                 pending.push_back(i);
             }
@@ -186,7 +250,11 @@ public:
             Object* object = objects_[pending.back()];
             pending.pop_back();
             forEachReferenceSlot(object, [&](std::uint8_t* slot, int) {
-                const std::size_t at = loadObjectPointer(slot)->mark_ - 1;
+                const Object* target = loadObjectPointer(slot);
+                if (isBarrier(target)) {
+                    return;
+                }
+                const std::size_t at = target->mark_ - 1;
                 if ((flags_[at] & kHeld) == 0) {
                     flags_[at] |= kHeld;
                     pending.push_back(at);
@@ -197,7 +265,6 @@ public:
 
     std::vector<Object*> unheld() const {
         std::vector<Object*> list;
-        list.reserve(objects_.size());
         for (std::size_t i = 0; i < objects_.size(); ++i) {
             if ((flags_[i] & kHeld) == 0) {
                 list.push_back(objects_[i]);
@@ -206,10 +273,31 @@ public:
         return list;
     }
 
+    // Counts every object that something outside holds on the list.
+    void appendHeldFromOutside(std::vector<ObjectPtr>& list) const {
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            if (heldFromOutside(i)) {
+                list.emplace_back(objects_[i]);
+            }
+        }
+    }
+
+    // Whether the object stays: a barrier, or an object of the walk marked held.
+    bool stays(const Object* object) const {
+        return isBarrier(object) ||
+               (object->mark_ != 0 && (flags_[object->mark_ - 1] & kHeld) != 0);
+    }
+
+    std::size_t size() const { return objects_.size(); }
+
 private:
+    bool heldFromOutside(std::size_t i) const {
+        return (flags_[i] & kDiscarded) == 0 && objects_[i]->count_ > inner_[i];
+    }
+
     std::size_t place(Object* object) {
         if (object->mark_ == 0) {
-            if (objects_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+            if (objects_.size() >= kBarrier - 1) {
                 throw std::length_error("graph too large");
             }
             objects_.push_back(object);
@@ -220,9 +308,13 @@ private:
         return object->mark_ - 1;
     }
 
-    std::vector<Object*> objects_;
-    std::vector<std::int64_t> inner_;
-    std::vector<std::uint8_t> flags_;
+    WalkTables own_;
+    WalkTables& tables_;
+    std::size_t max_;
+    std::vector<Object*>& barriers_;
+    std::vector<Object*>& objects_;
+    std::vector<std::int64_t>& inner_;
+    std::vector<std::uint8_t>& flags_;
 };
 
 namespace {
@@ -237,18 +329,36 @@ void clearReferenceSlot(std::uint8_t* slot, int kind) {
     releaseObject(target);
 }
 
-void releaseWholeGraph(std::span<ObjectPtr> holders, bool discard) {
+bool releaseWholeGraph(std::span<ObjectPtr> holders, bool discard,
+                       const GraphReleaseOptions& options) {
     // The objects nothing outside the graph holds, each counted once more so that none goes
-    // while the graph is taken apart.
+    // while the graph is taken apart; and the holders that keep their counts.
     std::vector<Object*> unheld;
+    std::vector<bool> keep;
     try {
-        GraphWalk walk;
-        walk.walk(holders, discard);
+        GraphWalk walk(options.maxObjects);
+        const bool whole = walk.walk(options.barriers, holders, discard);
+        if (options.walked != nullptr) {
+            *options.walked = walk.size();
+        }
+        if (!whole) {
+            return false;
+        }
         walk.markHeld();
         unheld = walk.unheld();
+        if (options.keepHeldHolders) {
+            keep.reserve(holders.size());
+            for (const ObjectPtr& holder : holders) {
+                keep.push_back(holder && walk.stays(holder.get()));
+            }
+        }
+        if (options.heldElsewhere != nullptr) {
+            walk.appendHeldFromOutside(*options.heldElsewhere);
+        }
     } catch (...) {
         // Without the room to walk the graph, the holders' counts are released as they are.
         unheld.clear();
+        keep.clear();
     }
     for (Object* object : unheld) {
         retainObject(object);
@@ -264,22 +374,93 @@ void releaseWholeGraph(std::span<ObjectPtr> holders, bool discard) {
             // A type that cannot be walked keeps its references counted, as a release does.
         }
     }
-    for (ObjectPtr& holder : holders) {
-        holder.reset();
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        if (i >= keep.size() || !keep[i]) {
+            holders[i].reset();
+        }
     }
     for (Object* object : unheld) {
         releaseObject(object);
     }
+    return true;
 }
+
+// The cycle candidates of this thread, which an object that does not fit the budget walks: a
+// list through the candidates themselves, so that nothing of it needs destroying at the thread's
+// end.
+thread_local CycleCandidates* threadCandidates = nullptr;
 
 } // namespace
 
-void releaseGraph(std::span<ObjectPtr> holders) {
-    releaseWholeGraph(holders, false);
+bool collectThreadCandidates() {
+    bool any = false;
+    for (CycleCandidates* candidates = threadCandidates; candidates != nullptr;
+         candidates = candidates->next_) {
+        if (candidates->size() > 0) {
+            any = true;
+            candidates->collect();
+        }
+    }
+    return any;
 }
 
-void discardGraph(std::span<ObjectPtr> holders) {
-    releaseWholeGraph(holders, true);
+bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
+    return releaseWholeGraph(holders, false, options);
+}
+
+bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
+    return releaseWholeGraph(holders, true, options);
+}
+
+CycleCandidates::CycleCandidates(BarrierSource barriers)
+    : barriers_(std::move(barriers)), next_(threadCandidates) {
+    threadCandidates = this;
+}
+
+CycleCandidates::~CycleCandidates() {
+    barriers_ = nullptr;
+    collect();
+    for (CycleCandidates** link = &threadCandidates; *link != nullptr; link = &(*link)->next_) {
+        if (*link == this) {
+            *link = next_;
+            break;
+        }
+    }
+}
+
+void CycleCandidates::add(ObjectPtr object) {
+    if (!object) {
+        return;
+    }
+    objects_.push_back(std::move(object));
+    if (objects_.size() >= bound_) {
+        collect();
+    }
+}
+
+void CycleCandidates::collect() {
+    if (collecting_ || objects_.empty()) {
+        return;
+    }
+    collecting_ = true;
+    std::vector<ObjectPtr> objects = std::move(objects_);
+    objects_.clear();
+    std::size_t walked = 0;
+    try {
+        std::vector<Object*> barriers;
+        if (barriers_) {
+            barriers_(barriers);
+        }
+        GraphReleaseOptions options;
+        options.barriers = barriers;
+        options.walked = &walked;
+        releaseGraph(objects, options);
+    } catch (...) {
+        // Without the room for the barriers the candidates are released as they are.
+        objects.clear();
+    }
+    bound_ = std::max(kMinBound, walked);
+    collecting_ = false;
 }
 
 void assignObjectSlot(std::uint8_t* slot, Object* object) {

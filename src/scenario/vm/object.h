@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Objects of the virtual machine and typed references to their elements.
 //
@@ -129,24 +132,82 @@ private:
 // one of its own members, or two objects pointing at each other. The two releases below walk
 // everything reachable from the objects given and free what nothing else holds, cycles
 // included. They take time in proportion to what they reach, so they are for the few places
-// that let go of a whole graph at once (variable roots, a graph read from save data).
+// that let go of a whole graph at once (variable roots, a graph read from save data), or they
+// are given objects that are held for certain, whose graphs the walk then does not enter.
+
+// What a whole-graph release may do besides releasing the holders' counts.
+struct GraphReleaseOptions {
+    // Objects that something holds for certain (the variable manager's roots and frames): the
+    // walk does not enter them, so that what they reach costs nothing and stays as it is.
+    std::span<Object* const> barriers;
+    // The most objects the walk may meet. Past it the release gives up before it changes
+    // anything (the holders keep their counts) and returns false.
+    std::size_t maxObjects = std::numeric_limits<std::size_t>::max();
+    // When set, receives a count on every object of the graph that something outside holds
+    // (the objects a discard was given excepted), so that a later release can free them with
+    // what they reach once their holders have let go.
+    std::vector<ObjectPtr>* heldElsewhere = nullptr;
+    // A holder whose object stays (something outside holds it or reaches it) keeps its count.
+    bool keepHeldHolders = false;
+    // When set, receives the number of objects the walk met.
+    std::size_t* walked = nullptr;
+};
 
 // Releases the counts that holders hold (each is left null) and frees every object reachable
 // from them that, without those counts, is held only by other such objects. An object held from
 // elsewhere (a variable, a reference a component keeps, a value on the stack) stays as it is,
-// with everything it reaches.
-void releaseGraph(std::span<ObjectPtr> holders);
+// with everything it reaches. False, with nothing changed, when the walk passed the options'
+// maxObjects.
+bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
 
 // As releaseGraph, for objects that are given up for good (the variable roots that a reset or a
 // load replaces): their references are cleared even when something else still holds them, so
 // that a holder left over keeps a valid object whose references read as null, and nothing they
 // reached stays alive through them. An object given here that is reachable from an object held
 // from elsewhere is left as it is.
-void discardGraph(std::span<ObjectPtr> holders);
+bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
+
+// Objects whose release waits for one walk over all of them: what a release within a bound could
+// not search at once. The walk (releaseGraph over all of them, not entering the barriers) frees
+// what only they and cycles among them hold and lets go of the rest. It runs when asked, when
+// their number passes a bound, and when an object cannot be made within the memory budget. The
+// bound grows with the size of the last walk, so that over many additions the walks cost in
+// proportion to what was added, however much the barriers hold.
+class CycleCandidates {
+public:
+    // Fills the list with the objects that are held for certain at the moment of a walk.
+    using BarrierSource = std::function<void(std::vector<Object*>&)>;
+    // The bound below which candidates are not walked on their own account.
+    static constexpr std::size_t kMinBound = 256;
+
+    explicit CycleCandidates(BarrierSource barriers = {});
+    // Walks one last time, without barriers.
+    ~CycleCandidates();
+    CycleCandidates(const CycleCandidates&) = delete;
+    CycleCandidates& operator=(const CycleCandidates&) = delete;
+
+    // Takes over a count on the object (null is ignored); walks when the bound is passed.
+    void add(ObjectPtr object);
+    // Walks now.
+    void collect();
+    std::size_t size() const { return objects_.size(); }
+    std::size_t bound() const { return bound_; }
+
+private:
+    friend bool collectThreadCandidates();
+
+    BarrierSource barriers_;
+    std::vector<ObjectPtr> objects_;
+    std::size_t bound_ = kMinBound;
+    bool collecting_ = false;
+    // The next candidates of the same thread.
+    CycleCandidates* next_;
+};
 
 // A new object of the type's size, count 1, data zero-filled. VMException when the type is
 // null or larger than kMaxTypeSize, and "Out of memory." when the live objects and this one
-// together would pass kMaxLiveObjectBytes.
+// together would pass kMaxLiveObjectBytes even after the cycle candidates of this thread were
+// walked.
 ObjectPtr newObject(const TypePtr& type);
 
 // A new anonymous array type. VMException when it would be larger than kMaxTypeSize, nest

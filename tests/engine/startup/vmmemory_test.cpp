@@ -1,9 +1,11 @@
 // The scenario's variables and the virtual machine's memory budget, end to end in the player:
 // a game that fills the budget loads, refuses a save beyond it and restarts; variables that refer
-// to each other go with every load and rewind that replaces them, and with the player at its end.
+// to each other go with every load and rewind that replaces them, and with the player at its end,
+// also when the event manager's results hold a piece of them.
 
 #include "engine/startup/startupharness.h"
 #include "engine/startup/variableexprs.h"
+#include "enginecore/eventmanager.h"
 #include "fixtures/objectgraphseeds.h"
 #include "scenario/vm/typemanager.h"
 #include "services/contextmanager.h"
@@ -61,6 +63,21 @@ Expr& makePair(Expr& e) {
 // "big" holds a new array of "n" bytes.
 Expr& fillBig(Expr& e) {
     return e.presetMember(0, kBig).presetMember(0, kSize).loadI32().newArray(0).storeObject();
+}
+// "p" holds a new node whose "next" holds the game's root.
+Expr& makeRecordOfTheRoot(Expr& e) {
+    e.presetMember(0, kPair).newObject(kNode).storeObject();
+    return nextOf(e.presetMember(0, kPair).loadObject()).pushPreset(0).storeObject();
+}
+// A reference to the first byte of the data of the node in "p".
+Expr& firstByteOfPair(Expr& e) {
+    return e.presetMember(0, kPair)
+        .loadObject()
+        .refObject()
+        .pushI32(1)
+        .refRecordMember()
+        .pushI32(0)
+        .refArrayElement();
 }
 Expr addToBAndSetA(std::int32_t b, std::int32_t a) {
     Expr e;
@@ -322,6 +339,111 @@ TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
     EXPECT_EQ(aAtDone, 1);
     EXPECT_TRUE(selfAtDone);
     EXPECT_TRUE(pairAtDone);
+    EXPECT_GT(gameState, kPad);
+    EXPECT_LE(most - base, gameState) << "the highest count of live bytes";
+    EXPECT_LE(atDone - base, gameState);
+    EXPECT_EQ(drovm::liveObjectCount(), objectsBefore) << "objects left after the player ended";
+    EXPECT_FALSE(log.debugContains(kelp::MessageCatalog::translate("Out of memory.")));
+}
+
+// The event manager's results (command 435) hold a reference into a record that refers back to
+// the game's root, whose variables take some 100 KB: each load and each rewind replaces the
+// variables before the event manager lets go of its reference, so the old state can go only once
+// every holder is reset. The game loads its own save 200 times and rewinds 200 times (the reader
+// clicks on each page between): the virtual machine's memory stays within one game state all
+// along, and every object is gone once the player has ended.
+TEST_F(StartupTest, VariablesThatAnEventResultHoldsGoWithEveryLoadAndRewind) {
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    constexpr std::uint32_t kPad = 100000;
+    constexpr std::int32_t kRounds = 200;
+    ScenarioSpec spec;
+    spec.types = memoryTypes(kPad);
+    Expr build;
+    setA(makeRecordOfTheRoot(build), 1).halt();
+    Expr result;
+    firstByteOfPair(result).halt();
+    spec.code = Script()
+                    .command(16, {arg(1, build)})
+                    .command(435, {arg(0, result)})
+                    .command(71)
+                    .command(64, {arg(1, str("round.sdt"))})
+                    .command(2, {arg(0, bAbove(kRounds - 1)), arg(1, address("rewinds"))})
+                    .command(16, {arg(1, addToBAndSetA(1, 2))})
+                    .command(66, {arg(1, str("round.sdt"))})
+                    .text("not loaded")
+                    .command(96)
+                    .label("rewinds")
+                    .command(71)
+                    .label("again")
+                    .command(2, {arg(0, bAbove(2 * kRounds - 1)), arg(1, address("done"))})
+                    .command(16, {arg(1, addToBAndSetA(1, 2))})
+                    .text("page")
+                    .command(96)
+                    .command(71)
+                    .command(176, {arg(0, str("Rewind"))})
+                    .text("not rewound")
+                    .command(96)
+                    .label("done")
+                    .text("done")
+                    .command(96)
+                    .end()
+                    .build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(2)));
+    const std::string scenario = writeScenario(spec);
+
+    const std::int64_t objectsBefore = drovm::liveObjectCount();
+    std::int64_t base = -1, most = 0, atDone = -1, gameState = 0;
+    std::int32_t rounds = -1, aAtDone = -1;
+    bool done = false, resultAtDone = false;
+    int turns = 0;
+    std::uint64_t clickedAtWait = ~std::uint64_t{0};
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (++turns > 60000) {
+            ADD_FAILURE() << "stuck";
+            return false;
+        }
+        const auto& variables = app.holder().variables;
+        if (base < 0) {
+            // The blank root is there already; the game adds the record to it.
+            base = drovm::liveObjectBytes();
+            gameState =
+                variables->gameRoot()->dataSize() + variables->typeManager()->typeAt(kNode)->size();
+        }
+        most = std::max(most, drovm::liveObjectBytes());
+        if (app.holder().text.clickCmdExecutor->state() != 1) {
+            return true;
+        }
+        const std::string history = historyBytes(app);
+        if (history.find("not ") == std::string::npos && !waitingAfter(app, "done")) {
+            const std::uint64_t waits = app.holder().decoder->readerWaits();
+            if (waits != clickedAtWait) {
+                pushClick(app, 320, 200);
+                clickedAtWait = waits;
+            }
+            return true;
+        }
+        done = waitingAfter(app, "done");
+        atDone = drovm::liveObjectBytes();
+        rounds = variables->systemRoot() != nullptr
+                     ? drovm::loadValue<std::int32_t>(variables->systemRoot()->data())
+                     : -1;
+        aAtDone = member(app, 0);
+        // The result still refers into the record of the live game, which refers to its root.
+        drovm::Object* game = variables->gameRoot();
+        const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+        drovm::Object* record = drovm::loadObjectPointer(game->data() + type.memberOffset(kPair));
+        const drovm::ElementRef& held = app.holder().eventManager->resultVariable(0);
+        resultAtDone = record != nullptr && held.object() == record &&
+                       drovm::loadObjectPointer(record->data()) == game;
+        return false;
+    }));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(rounds, 2 * kRounds);
+    EXPECT_EQ(aAtDone, 1);
+    EXPECT_TRUE(resultAtDone);
     EXPECT_GT(gameState, kPad);
     EXPECT_LE(most - base, gameState) << "the highest count of live bytes";
     EXPECT_LE(atDone - base, gameState);

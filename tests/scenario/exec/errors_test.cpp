@@ -2,6 +2,7 @@
 // logged once at level 2, empties the stack and leaves the reader at the expression's end.
 
 #include "fixtures/mowriter.h"
+#include "fixtures/vmevalseeds.h"
 #include "platform/text/messagecatalog.h"
 #include "scenario/exec/vmharness.h"
 #include "scenario/formattranslation.h"
@@ -147,6 +148,33 @@ TEST(ErrorContainmentTest, BudgetCountsInstructions) {
         evaluator.run();
         EXPECT_EQ(evaluator.integerResult(), budget == 4 ? 3 : 0) << budget;
     }
+    EXPECT_EQ(vm.errors().size(), 1u);
+}
+
+// An argument that pushes until the stack is full, as the fuzzer found them (a seed of the
+// evaluator's corpus). The stack is as deep as an argument can need and no deeper, so the stack
+// error comes after some 33 thousand instructions (milliseconds in a release build: bench_vm's
+// BM_RunawayArgumentPush, and the corpus replay's list of slow inputs), long before the
+// instruction budget, and the stack never holds 8 MiB. The next argument evaluates as usual.
+TEST(ErrorContainmentTest, ArgumentThatFillsTheStackFailsEarlyAndSmall) {
+    VmHarness vm(quaven::fixtures::vmEvalSeeds().at("push-loop.bin"));
+    nov::CodeReader& code = vm.code();
+    code.skipCodeUnit();
+    ASSERT_EQ(code.readCommandId(), 12);
+    ASSERT_EQ(code.readTag(), 0);
+    const auto& bytes = code.code();
+    nov::ExpressionEvaluator evaluator(vm.variables(), bytes.data(),
+                                       static_cast<std::uint32_t>(bytes.size()),
+                                       static_cast<std::uint32_t>(code.position()));
+    // Two instructions a value: a stack of a million values would need twenty times this.
+    evaluator.setInstructionBudget(100'000);
+    evaluator.run();
+    EXPECT_EQ(vm.errors(), std::vector<std::string>{kBecause + "Stack overflow."});
+    EXPECT_EQ(evaluator.integerResult(), 0);
+    EXPECT_LT(evaluator.machine().peakStackBytes(), std::size_t{8} << 20);
+    code.setPosition(static_cast<std::int32_t>(evaluator.position()));
+    EXPECT_EQ(code.readTag(), 1);
+    EXPECT_EQ(code.evaluateInt(), 7);
     EXPECT_EQ(vm.errors().size(), 1u);
 }
 

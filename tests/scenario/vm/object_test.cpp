@@ -312,6 +312,173 @@ TEST(VmObjects, WholeGraphReleasesFreeCyclesAndKeepWhatIsHeldElsewhere) {
     }
 }
 
+TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
+    {
+        SCOPED_TRACE("a barrier is not entered, and what it reaches stays");
+        GraphCase g;
+        ObjectPtr holder[1] = {g.make()};
+        ObjectPtr a = g.make(), b = g.make(), held = g.make();
+        g.link(holder[0].get(), a.get());
+        g.link(a.get(), b.get());
+        g.link(b.get(), a.get());
+        g.refer(a.get(), held.get());
+        // What the barrier reaches: a chain of ten.
+        Object* last = held.get();
+        for (int i = 0; i < 10; ++i) {
+            ObjectPtr next = g.make();
+            g.link(last, next.get());
+            last = next.get();
+        }
+        a.reset();
+        b.reset();
+        Object* barriers[] = {held.get()};
+        GraphReleaseOptions options;
+        options.barriers = barriers;
+        std::size_t walked = 0;
+        options.walked = &walked;
+        EXPECT_TRUE(releaseGraph(holder, options));
+        EXPECT_EQ(walked, 3u);
+        EXPECT_EQ(g.left(), 11);
+        EXPECT_EQ(held->refCount(), 1);
+    }
+    {
+        SCOPED_TRACE("past the most objects nothing changes");
+        GraphCase g;
+        ObjectPtr holder[1] = {g.make()};
+        ObjectPtr a = g.make(), b = g.make();
+        g.link(holder[0].get(), a.get());
+        g.link(a.get(), b.get());
+        g.link(b.get(), holder[0].get());
+        a.reset();
+        b.reset();
+        GraphReleaseOptions options;
+        options.maxObjects = 2;
+        EXPECT_FALSE(releaseGraph(holder, options));
+        ASSERT_TRUE(holder[0]);
+        EXPECT_EQ(g.left(), 3);
+        EXPECT_NE(g.linked(holder[0].get()), nullptr);
+        options.maxObjects = 3;
+        EXPECT_TRUE(releaseGraph(holder, options));
+        EXPECT_EQ(g.left(), 0);
+    }
+    {
+        SCOPED_TRACE("a discard names what something outside holds, for a later release");
+        GraphCase g;
+        ObjectPtr root[1] = {g.make()};
+        ObjectPtr record = g.make();
+        g.link(root[0].get(), record.get());
+        g.link(record.get(), root[0].get());
+        ElementRef component = g.f.member(record.get(), 1);
+        record.reset();
+        std::vector<ObjectPtr> held;
+        GraphReleaseOptions options;
+        options.heldElsewhere = &held;
+        discardGraph(root, options);
+        // The record holds the root: both stay as they were.
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].get(), component.object());
+        EXPECT_EQ(g.left(), 2);
+        component.clear();
+        EXPECT_EQ(g.left(), 2);
+        releaseGraph(held);
+        EXPECT_EQ(g.left(), 0);
+    }
+    {
+        SCOPED_TRACE("a holder whose object stays keeps its count");
+        GraphCase g;
+        ObjectPtr holders[2] = {g.make(), g.make()};
+        ObjectPtr outside = g.make();
+        g.link(outside.get(), holders[0].get());
+        g.link(holders[1].get(), holders[1].get());
+        Object* kept = holders[0].get();
+        GraphReleaseOptions options;
+        options.keepHeldHolders = true;
+        releaseGraph(holders, options);
+        EXPECT_EQ(holders[0].get(), kept);
+        EXPECT_EQ(kept->refCount(), 2);
+        EXPECT_FALSE(holders[1]);
+        EXPECT_EQ(g.left(), 2);
+    }
+}
+
+// Candidates wait for one walk over all of them: asked for, when their number reaches the
+// bound (which then grows with the walk), and when an object does not fit the memory budget.
+TEST(VmObjects, CycleCandidatesAreWalkedTogether) {
+    GraphCase g;
+    const std::int64_t bytes = liveObjectBytes();
+    std::vector<Object*> barriers;
+    CycleCandidates candidates([&](std::vector<Object*>& list) {
+        list.insert(list.end(), barriers.begin(), barriers.end());
+    });
+    // A pair that refers to each other, and an object something outside holds.
+    auto pair = [&] {
+        ObjectPtr a = g.make(), b = g.make();
+        g.link(a.get(), b.get());
+        g.link(b.get(), a.get());
+        return a;
+    };
+    ObjectPtr outside = g.make();
+    candidates.add(pair());
+    candidates.add(outside);
+    candidates.add(nullptr);
+    EXPECT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(g.left(), 3);
+    candidates.collect();
+    EXPECT_EQ(candidates.size(), 0u);
+    EXPECT_EQ(g.left(), 1);
+    EXPECT_EQ(outside->refCount(), 1);
+
+    // The bound: a walk of its own once it is reached. A chain of a thousand objects behind a
+    // barrier costs the walks nothing; without the barrier the next bound follows the walk.
+    ObjectPtr chain = g.make();
+    for (int i = 0; i < 1000; ++i) {
+        ObjectPtr next = g.make();
+        g.link(next.get(), chain.get());
+        chain = next;
+    }
+    auto intoChain = [&] {
+        ObjectPtr a = pair();
+        g.refer(a.get(), chain.get());
+        return a;
+    };
+    barriers = {chain.get()};
+    for (std::size_t i = 0; i + 1 < CycleCandidates::kMinBound; ++i) {
+        candidates.add(intoChain());
+    }
+    EXPECT_EQ(candidates.size(), CycleCandidates::kMinBound - 1);
+    candidates.add(intoChain());
+    EXPECT_EQ(candidates.size(), 0u);
+    EXPECT_EQ(candidates.bound(), 2 * CycleCandidates::kMinBound);
+    EXPECT_EQ(g.left(), 1002);
+    barriers.clear();
+    candidates.add(intoChain());
+    candidates.collect();
+    EXPECT_EQ(candidates.bound(), 2u + 1001u);
+    EXPECT_EQ(g.left(), 1002);
+
+    // A new object that does not fit beside what the candidates keep makes them walk.
+    const TypePtr int8 = prim(kInt8);
+    const TypePtr bytesType = std::make_shared<ArrayType>(int8, 3 << 20);
+    {
+        ObjectPtr a = pair();
+        ObjectPtr fill = newObject(bytesType);
+        assignRefSlot(g.f.member(a.get(), 5).elementRefSlot(), {fill.get(), 0, int8.get()});
+        candidates.add(std::move(a));
+    }
+    ObjectPtr second = newObject(bytesType);
+    EXPECT_EQ(candidates.size(), 1u);
+    ObjectPtr third;
+    EXPECT_NO_THROW(third = newObject(bytesType));
+    EXPECT_EQ(candidates.size(), 0u);
+    EXPECT_THROW(newObject(bytesType), VMException);
+    second.reset();
+    third.reset();
+    chain.reset();
+    outside.reset();
+    EXPECT_EQ(g.left(), 0);
+    EXPECT_EQ(liveObjectBytes(), bytes);
+}
+
 TEST(VmObjects, StringsAsArrays) {
     kelp::ScopedAcpForTesting acp(932);
     StringContext context{0, prim(kInt8), prim(kInt16), prim(kInt32)};
