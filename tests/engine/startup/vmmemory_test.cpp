@@ -241,56 +241,54 @@ TEST_F(StartupTest, AGameAtTheMemoryBudgetLoadsRefusesASaveBeyondItAndRestarts) 
     kelp::rux::resetKeyCommandsForTesting();
 }
 
-// The game's root refers to its own member ("self" to "a") and holds two nodes that refer to
-// each other, and its variables take some 100 KB. It loads its own save 200 times and rewinds
-// 200 times (the reader clicks on each page between): the virtual machine's memory stays within
-// one game state all along (each load and rewind gives the replaced root back with everything it
-// held), and every object is gone once the player has ended.
-TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
-    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
-    probeWaitMs = 0;
-    constexpr std::uint32_t kPad = 100000;
-    constexpr std::int32_t kRounds = 200;
-    ScenarioSpec spec;
-    spec.types = memoryTypes(kPad);
-    Expr build;
-    setA(makePair(referToA(build)), 1).halt();
-    spec.code = Script()
-                    .command(16, {arg(1, build)})
-                    .command(71)
-                    .command(64, {arg(1, str("round.sdt"))})
-                    .command(2, {arg(0, bAbove(kRounds - 1)), arg(1, address("rewinds"))})
-                    .command(16, {arg(1, addToBAndSetA(1, 2))})
-                    .command(66, {arg(1, str("round.sdt"))})
-                    .text("not loaded")
-                    .command(96)
-                    .label("rewinds")
-                    .command(71)
-                    .label("again")
-                    .command(2, {arg(0, bAbove(2 * kRounds - 1)), arg(1, address("done"))})
-                    .command(16, {arg(1, addToBAndSetA(1, 2))})
-                    .text("page")
-                    .command(96)
-                    .command(71)
-                    .command(176, {arg(0, str("Rewind"))})
-                    .text("not rewound")
-                    .command(96)
-                    .label("done")
-                    .text("done")
-                    .command(96)
-                    .end()
-                    .build();
-    spec.options.emplace_back("UserCmdRewind",
-                              OptionNode::map().add("MaxCount", OptionNode::integer(2)));
-    const std::string scenario = writeScenario(spec);
+// A game whose variables take some 100 KB (`extraNodes` nodes besides the root) loads its own
+// save 200 times and rewinds 200 times, the reader clicking on each page between. `setUp` runs
+// first and builds what refers across the state; the memory the game holds at its start, the
+// most it held and what it held at the end are kept.
+struct LoadAndRewindRounds {
+    static constexpr std::uint32_t kPad = 100000;
+    static constexpr std::int32_t kRounds = 200;
 
-    const std::int64_t objectsBefore = drovm::liveObjectCount();
-    std::int64_t base = -1, most = 0, atDone = -1, gameState = 0;
-    std::int32_t rounds = -1, aAtDone = -1;
-    bool done = false, selfAtDone = false, pairAtDone = false;
-    int turns = 0;
-    std::uint64_t clickedAtWait = ~std::uint64_t{0};
-    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+    static ScenarioSpec scenario(const std::vector<std::pair<std::uint16_t, Expr>>& setUp) {
+        ScenarioSpec spec;
+        spec.types = memoryTypes(kPad);
+        Script script;
+        for (const auto& [command, expression] : setUp) {
+            script.command(command, {arg(command == 16 ? 1 : 0, expression)});
+        }
+        spec.code = script.command(71)
+                        .command(64, {arg(1, str("round.sdt"))})
+                        .command(2, {arg(0, bAbove(kRounds - 1)), arg(1, address("rewinds"))})
+                        .command(16, {arg(1, addToBAndSetA(1, 2))})
+                        .command(66, {arg(1, str("round.sdt"))})
+                        .text("not loaded")
+                        .command(96)
+                        .label("rewinds")
+                        .command(71)
+                        .label("again")
+                        .command(2, {arg(0, bAbove(2 * kRounds - 1)), arg(1, address("done"))})
+                        .command(16, {arg(1, addToBAndSetA(1, 2))})
+                        .text("page")
+                        .command(96)
+                        .command(71)
+                        .command(176, {arg(0, str("Rewind"))})
+                        .text("not rewound")
+                        .command(96)
+                        .label("done")
+                        .text("done")
+                        .command(96)
+                        .end()
+                        .build();
+        spec.options.emplace_back("UserCmdRewind",
+                                  OptionNode::map().add("MaxCount", OptionNode::integer(2)));
+        return spec;
+    }
+
+    explicit LoadAndRewindRounds(std::int32_t extraNodes) : extraNodes(extraNodes) {}
+
+    // One turn of the player: false once the game waits after "done" (or has stopped where it
+    // should not), when `done` and the counts at the end are set.
+    bool turn(nov::AppBase& app) {
         clock.advanceMs(2);
         if (++turns > 60000) {
             ADD_FAILURE() << "stuck";
@@ -298,10 +296,10 @@ TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
         }
         const auto& variables = app.holder().variables;
         if (base < 0) {
-            // The blank root is there already; the game adds the two nodes to it.
+            // The blank root is there already; the game adds its nodes to it.
             base = drovm::liveObjectBytes();
             gameState = variables->gameRoot()->dataSize() +
-                        2 * variables->typeManager()->typeAt(kNode)->size();
+                        extraNodes * variables->typeManager()->typeAt(kNode)->size();
         }
         most = std::max(most, drovm::liveObjectBytes());
         if (app.holder().text.clickCmdExecutor->state() != 1) {
@@ -324,131 +322,95 @@ TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
                      ? drovm::loadValue<std::int32_t>(variables->systemRoot()->data())
                      : -1;
         aAtDone = member(app, 0);
-        drovm::Object* game = variables->gameRoot();
-        const auto& type = static_cast<const drovm::RecordType&>(*game->type());
-        const drovm::RefValue self = drovm::loadRefValue(game->data() + type.memberOffset(kSelf));
-        selfAtDone = self.object == game && self.offset == type.memberOffset(0);
-        drovm::Object* first = drovm::loadObjectPointer(game->data() + type.memberOffset(kPair));
-        drovm::Object* second =
-            first != nullptr ? drovm::loadObjectPointer(first->data()) : nullptr;
-        pairAtDone = second != nullptr && drovm::loadObjectPointer(second->data()) == first;
         return false;
-    }));
-    EXPECT_TRUE(done);
-    EXPECT_EQ(rounds, 2 * kRounds);
-    EXPECT_EQ(aAtDone, 1);
+    }
+
+    // The checks every round trip shares, once the player has ended.
+    void expectWithinOneGameState(const LogCapture& log) const {
+        EXPECT_TRUE(done);
+        EXPECT_EQ(rounds, 2 * kRounds);
+        EXPECT_EQ(aAtDone, 1);
+        EXPECT_GT(gameState, kPad);
+        EXPECT_LE(most - base, gameState) << "the highest count of live bytes";
+        EXPECT_LE(atDone - base, gameState);
+        EXPECT_EQ(drovm::liveObjectCount(), objectsBefore) << "objects left after the player ended";
+        EXPECT_FALSE(log.debugContains(kelp::MessageCatalog::translate("Out of memory.")));
+    }
+
+    FakeClock clock{1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick};
+    const std::int64_t objectsBefore = drovm::liveObjectCount();
+    std::int32_t extraNodes;
+    std::int64_t base = -1, most = 0, atDone = -1, gameState = 0;
+    std::int32_t rounds = -1, aAtDone = -1;
+    bool done = false;
+    int turns = 0;
+    std::uint64_t clickedAtWait = ~std::uint64_t{0};
+};
+
+// The game's root refers to its own member ("self" to "a") and holds two nodes that refer to
+// each other: the virtual machine's memory stays within one game state all along (each load and
+// rewind gives the replaced root back with everything it held), and every object is gone once
+// the player has ended.
+TEST_F(StartupTest, VariablesThatReferToEachOtherGoWithEveryLoadAndRewind) {
+    probeWaitMs = 0;
+    LoadAndRewindRounds rounds(2);
+    Expr build;
+    setA(makePair(referToA(build)), 1).halt();
+    bool selfAtDone = false, pairAtDone = false;
+    EXPECT_TRUE(run({"-s", writeScenario(LoadAndRewindRounds::scenario({{16, build}}))},
+                    [&](nov::AppBase& app) {
+                        if (rounds.turn(app)) {
+                            return true;
+                        }
+                        drovm::Object* game = app.holder().variables->gameRoot();
+                        const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+                        const drovm::RefValue self =
+                            drovm::loadRefValue(game->data() + type.memberOffset(kSelf));
+                        selfAtDone = self.object == game && self.offset == type.memberOffset(0);
+                        drovm::Object* first =
+                            drovm::loadObjectPointer(game->data() + type.memberOffset(kPair));
+                        drovm::Object* second =
+                            first != nullptr ? drovm::loadObjectPointer(first->data()) : nullptr;
+                        pairAtDone =
+                            second != nullptr && drovm::loadObjectPointer(second->data()) == first;
+                        return false;
+                    }));
+    rounds.expectWithinOneGameState(log);
     EXPECT_TRUE(selfAtDone);
     EXPECT_TRUE(pairAtDone);
-    EXPECT_GT(gameState, kPad);
-    EXPECT_LE(most - base, gameState) << "the highest count of live bytes";
-    EXPECT_LE(atDone - base, gameState);
-    EXPECT_EQ(drovm::liveObjectCount(), objectsBefore) << "objects left after the player ended";
-    EXPECT_FALSE(log.debugContains(kelp::MessageCatalog::translate("Out of memory.")));
 }
 
 // The event manager's results (command 435) hold a reference into a record that refers back to
-// the game's root, whose variables take some 100 KB: each load and each rewind replaces the
-// variables before the event manager lets go of its reference, so the old state can go only once
-// every holder is reset. The game loads its own save 200 times and rewinds 200 times (the reader
-// clicks on each page between): the virtual machine's memory stays within one game state all
-// along, and every object is gone once the player has ended.
+// the game's root: each load and each rewind replaces the variables before the event manager
+// lets go of its reference, so the old state can go only once every holder is reset. The memory
+// stays within one game state all along, and every object is gone once the player has ended.
 TEST_F(StartupTest, VariablesThatAnEventResultHoldsGoWithEveryLoadAndRewind) {
-    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
     probeWaitMs = 0;
-    constexpr std::uint32_t kPad = 100000;
-    constexpr std::int32_t kRounds = 200;
-    ScenarioSpec spec;
-    spec.types = memoryTypes(kPad);
+    LoadAndRewindRounds rounds(1);
     Expr build;
     setA(makeRecordOfTheRoot(build), 1).halt();
     Expr result;
     firstByteOfPair(result).halt();
-    spec.code = Script()
-                    .command(16, {arg(1, build)})
-                    .command(435, {arg(0, result)})
-                    .command(71)
-                    .command(64, {arg(1, str("round.sdt"))})
-                    .command(2, {arg(0, bAbove(kRounds - 1)), arg(1, address("rewinds"))})
-                    .command(16, {arg(1, addToBAndSetA(1, 2))})
-                    .command(66, {arg(1, str("round.sdt"))})
-                    .text("not loaded")
-                    .command(96)
-                    .label("rewinds")
-                    .command(71)
-                    .label("again")
-                    .command(2, {arg(0, bAbove(2 * kRounds - 1)), arg(1, address("done"))})
-                    .command(16, {arg(1, addToBAndSetA(1, 2))})
-                    .text("page")
-                    .command(96)
-                    .command(71)
-                    .command(176, {arg(0, str("Rewind"))})
-                    .text("not rewound")
-                    .command(96)
-                    .label("done")
-                    .text("done")
-                    .command(96)
-                    .end()
-                    .build();
-    spec.options.emplace_back("UserCmdRewind",
-                              OptionNode::map().add("MaxCount", OptionNode::integer(2)));
-    const std::string scenario = writeScenario(spec);
-
-    const std::int64_t objectsBefore = drovm::liveObjectCount();
-    std::int64_t base = -1, most = 0, atDone = -1, gameState = 0;
-    std::int32_t rounds = -1, aAtDone = -1;
-    bool done = false, resultAtDone = false;
-    int turns = 0;
-    std::uint64_t clickedAtWait = ~std::uint64_t{0};
-    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
-        clock.advanceMs(2);
-        if (++turns > 60000) {
-            ADD_FAILURE() << "stuck";
-            return false;
-        }
-        const auto& variables = app.holder().variables;
-        if (base < 0) {
-            // The blank root is there already; the game adds the record to it.
-            base = drovm::liveObjectBytes();
-            gameState =
-                variables->gameRoot()->dataSize() + variables->typeManager()->typeAt(kNode)->size();
-        }
-        most = std::max(most, drovm::liveObjectBytes());
-        if (app.holder().text.clickCmdExecutor->state() != 1) {
-            return true;
-        }
-        const std::string history = historyBytes(app);
-        if (history.find("not ") == std::string::npos && !waitingAfter(app, "done")) {
-            const std::uint64_t waits = app.holder().decoder->readerWaits();
-            if (waits != clickedAtWait) {
-                pushClick(app, 320, 200);
-                clickedAtWait = waits;
-            }
-            return true;
-        }
-        done = waitingAfter(app, "done");
-        atDone = drovm::liveObjectBytes();
-        rounds = variables->systemRoot() != nullptr
-                     ? drovm::loadValue<std::int32_t>(variables->systemRoot()->data())
-                     : -1;
-        aAtDone = member(app, 0);
-        // The result still refers into the record of the live game, which refers to its root.
-        drovm::Object* game = variables->gameRoot();
-        const auto& type = static_cast<const drovm::RecordType&>(*game->type());
-        drovm::Object* record = drovm::loadObjectPointer(game->data() + type.memberOffset(kPair));
-        const drovm::ElementRef& held = app.holder().eventManager->resultVariable(0);
-        resultAtDone = record != nullptr && held.object() == record &&
-                       drovm::loadObjectPointer(record->data()) == game;
-        return false;
-    }));
-    EXPECT_TRUE(done);
-    EXPECT_EQ(rounds, 2 * kRounds);
-    EXPECT_EQ(aAtDone, 1);
+    bool resultAtDone = false;
+    EXPECT_TRUE(
+        run({"-s", writeScenario(LoadAndRewindRounds::scenario({{16, build}, {435, result}}))},
+            [&](nov::AppBase& app) {
+                if (rounds.turn(app)) {
+                    return true;
+                }
+                // The result still refers into the record of the live game, which refers to its
+                // root.
+                drovm::Object* game = app.holder().variables->gameRoot();
+                const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+                drovm::Object* record =
+                    drovm::loadObjectPointer(game->data() + type.memberOffset(kPair));
+                const drovm::ElementRef& held = app.holder().eventManager->resultVariable(0);
+                resultAtDone = record != nullptr && held.object() == record &&
+                               drovm::loadObjectPointer(record->data()) == game;
+                return false;
+            }));
+    rounds.expectWithinOneGameState(log);
     EXPECT_TRUE(resultAtDone);
-    EXPECT_GT(gameState, kPad);
-    EXPECT_LE(most - base, gameState) << "the highest count of live bytes";
-    EXPECT_LE(atDone - base, gameState);
-    EXPECT_EQ(drovm::liveObjectCount(), objectsBefore) << "objects left after the player ended";
-    EXPECT_FALSE(log.debugContains(kelp::MessageCatalog::translate("Out of memory.")));
 }
 
 } // namespace
