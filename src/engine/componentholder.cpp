@@ -240,10 +240,10 @@ bool ComponentHolder::wireComponents() {
     if (inputRoot && screen) {
         wireEffects(effects, inputRoot.get(), screen->width(), screen->height(), reader.get(),
                     layerComponents.layers.get(), decoder.get(), execSpeed);
-        // The graph area starts at the screen's size, so that the scenario's layers show before
-        // any graph command sizes it.
+        // The graph area starts at the screen's size, and a restart gives it that size back, so
+        // that the scenario's layers show before any graph command sizes it.
         if (effects.graphArea) {
-            effects.graphArea->setSizeAndPosition(screen->width(), screen->height(), 0, 0);
+            effects.graphArea->setStartBounds(screen->width(), screen->height(), 0, 0);
         }
     }
     // The cameras take the screen's size; the image layers' 3D transform and the 3D layers

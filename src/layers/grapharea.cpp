@@ -75,12 +75,21 @@ bool GraphArea::isFrozen() const {
            effector_->getState() == ImageEffector::kIdle;
 }
 
+void GraphArea::setStartBounds(int32_t width, int32_t height, int32_t x, int32_t y) {
+    startWidth_ = std::max(width, 0);
+    startHeight_ = std::max(height, 0);
+    startX_ = x;
+    startY_ = y;
+    setSizeAndPosition(startWidth_, startHeight_, startX_, startY_);
+}
+
 bool GraphArea::reset() {
     if (isTarget()) {
         effector_->finish();
     }
     detachFromEffector();
-    setSizeAndPosition(0, 0, 0, 0);
+    // As a new game starts: a restart shows the scenario's layers as the first start did.
+    setSizeAndPosition(startWidth_, startHeight_, startX_, startY_);
     pendingMask_ = 0;
     return true;
 }

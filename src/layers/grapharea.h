@@ -58,6 +58,11 @@ public:
     // Claimed, the old picture captured, the new one not, and no transition started.
     bool isFrozen() const;
 
+    // The place a reset gives the area back: where a new game starts it (the screen's size, so
+    // that a scenario's layers show before any graph command sizes the area). Empty at (0, 0)
+    // until set.
+    void setStartBounds(int32_t width, int32_t height, int32_t x, int32_t y);
+
     // Saved state: the "Grph" record.
     bool reset() override;
     void saveRecord(kelp::io::OutputStream& out) override;
@@ -83,6 +88,10 @@ private:
     std::shared_ptr<ImageEffector> effector_;
     std::array<double, kAttributeCount> pending_{};
     uint32_t pendingMask_ = 0;
+    int32_t startWidth_ = 0;
+    int32_t startHeight_ = 0;
+    int32_t startX_ = 0;
+    int32_t startY_ = 0;
 };
 
 } // namespace nov

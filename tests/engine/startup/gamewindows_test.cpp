@@ -4,6 +4,7 @@
 // message box when there is nothing left).
 
 #include "engine/startup/startupharness.h"
+#include "layers/grapharea.h"
 #include "services/contextcmdexecutor.h"
 #include "services/contextmanager.h"
 #include "services/framehider.h"
@@ -156,6 +157,8 @@ struct SavePointPlay {
     std::vector<std::int32_t> messageAtWait;
     std::vector<bool> historyAtWait;
     std::vector<std::int32_t> pauseAtWait;
+    // Where the graph area, which holds the scenario's layers, stood at each wait.
+    std::vector<Rect> graphAreaAtWait;
     std::vector<std::string> boxTexts;
     ClickWaits waits;
     BoxStep box;
@@ -189,6 +192,7 @@ struct SavePointPlay {
         messageAtWait.push_back(holder.execSpeed->currentMessageId());
         historyAtWait.push_back(holder.save.manager->hasHistory());
         pauseAtWait.push_back(holder.pauseState->count());
+        graphAreaAtWait.push_back(holder.effects.graphArea->bounds());
         const SDL_Keycode key = atWait(waits.count);
         if (key < 0) {
             return false;
@@ -203,7 +207,8 @@ struct SavePointPlay {
 };
 
 // R runs "Restart": No (Escape) leaves the game at its message, Yes (Enter) returns it to its
-// start, so that the first message is shown again and the rewind history is empty.
+// start, so that the first message is shown again and the rewind history is empty; the graph
+// area, which holds the scenario's layers, covers the screen again as at the first start.
 TEST_F(StartupTest, RestartAsksAndReturnsTheGameToItsStartOnYes) {
     kelp::rux::resetKeyCommandsForTesting();
     SavePointPlay play;
@@ -227,6 +232,9 @@ TEST_F(StartupTest, RestartAsksAndReturnsTheGameToItsStartOnYes) {
     EXPECT_EQ(play.messageAtWait, (std::vector<std::int32_t>{0, 1, 1, 0}));
     EXPECT_EQ(play.historyAtWait, (std::vector<bool>{false, true, true, false}));
     EXPECT_EQ(play.pauseAtWait, (std::vector<std::int32_t>{0, 0, 0, 0}));
+    ASSERT_EQ(play.graphAreaAtWait.size(), 4u);
+    EXPECT_EQ(play.graphAreaAtWait.front(), (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(play.graphAreaAtWait.back(), play.graphAreaAtWait.front());
     kelp::rux::resetKeyCommandsForTesting();
 }
 

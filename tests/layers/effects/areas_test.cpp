@@ -135,8 +135,10 @@ TEST(ScreenFade, ColourSelectorsAndTheCoveredScreen) {
         Argb lastPicture;  // after it
     };
     const Case cases[] = {
-        {144, -1, kWhite, kRed}, {144, 0, kBlack, kRed},
-        {145, -1, kRed, kBlack}, {145, 0, kRed, kWhite},
+        {144, -1, kWhite, kRed},
+        {144, 0, kBlack, kRed},
+        {145, -1, kRed, kBlack},
+        {145, 0, kRed, kWhite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.id << " selector " << c.selector);
@@ -260,6 +262,17 @@ TEST(GraphArea, OnlyThePositionIsAnimatable) {
     static_cast<nov::ManagedLayer&>(*a.graph).save(out);
     EXPECT_EQ(out.size(), 0u);
     EXPECT_STREQ(a.graph->getTypeName(), "GraphArea");
+}
+
+// A reset gives the area back the place a new game starts it at, wherever graph commands or a
+// load had put it since: a restarted game shows its layers as the first start did.
+TEST(GraphArea, AResetReturnsToTheStartBounds) {
+    Areas a;
+    a.graph->setStartBounds(64, 48, 0, 0);
+    EXPECT_EQ(a.graph->bounds(), (Rect{0, 0, 64, 48}));
+    a.graph->setSizeAndPosition(10, 10, 3, 4);
+    ASSERT_TRUE(a.graph->reset());
+    EXPECT_EQ(a.graph->bounds(), (Rect{0, 0, 64, 48}));
 }
 
 TEST(GraphArea, RecordRoundTripAndMalformedRecords) {
