@@ -1,10 +1,10 @@
 #include "scenario/variablemanager.h"
 
+#include "platform/io/ioexception.h"
+#include "platform/io/streamreaders.h"
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
-#include "platform/io/ioexception.h"
-#include "platform/io/streamreaders.h"
 #include "scenario/objectreaderkelpiostream.h"
 #include "scenario/streamwriters.h"
 #include "scenario/vm/objectreader.h"
@@ -139,10 +139,7 @@ bool VariableManager::completeGameReset() {
     if (retiredRoot_) {
         // Now that the other holders have let go, the old root stays only when something
         // outside still holds it.
-        barriers_.clear();
-        heldObjects(barriers_);
-        drovm::GraphReleaseOptions options;
-        options.barriers = barriers_;
+        drovm::GraphReleaseOptions options = heldByManager(true);
         options.keepHeldHolders = true;
         drovm::ObjectPtr retired[1] = {std::move(retiredRoot_)};
         drovm::releaseGraph(retired, options);
@@ -164,10 +161,7 @@ bool VariableManager::completeGameReset() {
 }
 
 void VariableManager::giveUp(std::span<drovm::ObjectPtr> roots) {
-    barriers_.clear();
-    heldObjects(barriers_);
-    drovm::GraphReleaseOptions options;
-    options.barriers = barriers_;
+    drovm::GraphReleaseOptions options = heldByManager(true);
     options.heldElsewhere = &givenUp_;
     drovm::discardGraph(roots, options);
 }
@@ -176,13 +170,23 @@ void VariableManager::releaseGivenUpState() {
     if (!givenUp_.empty()) {
         std::vector<drovm::ObjectPtr> given = std::move(givenUp_);
         givenUp_.clear();
-        barriers_.clear();
-        heldObjects(barriers_);
-        drovm::GraphReleaseOptions options;
-        options.barriers = barriers_;
+        drovm::GraphReleaseOptions options = heldByManager(true);
         drovm::releaseGraph(given, options);
     }
     candidates_.collect();
+}
+
+drovm::GraphReleaseOptions VariableManager::heldByManager(bool frames) {
+    barriers_.clear();
+    if (frames) {
+        heldObjects(barriers_);
+    } else {
+        barriers_.push_back(gameRoot_.get());
+        barriers_.push_back(systemRoot_.get());
+    }
+    drovm::GraphReleaseOptions options;
+    options.barriers = barriers_;
+    return options;
 }
 
 void VariableManager::heldObjects(std::vector<drovm::Object*>& list) const {
@@ -235,10 +239,10 @@ bool VariableManager::popAutoFrame() {
         // A frame may hold references to its own members or to objects that refer to each
         // other; what only it reached goes with it. What the manager holds is held for certain:
         // a reference into the game variables costs the search nothing.
-        barriers_.clear();
-        heldObjects(barriers_);
-        drovm::GraphReleaseOptions options;
-        options.barriers = barriers_;
+        // The roots only: listing every frame would make each pop cost the depth of the
+        // calls. A reference into a caller's frame is found held all the same, and a frame
+        // whose search passes the limit waits for the batched search.
+        drovm::GraphReleaseOptions options = heldByManager(false);
         options.maxObjects = kFrameSearchLimit;
         if (!drovm::releaseGraph(frame, options)) {
             candidates_.add(std::move(frame[0]));

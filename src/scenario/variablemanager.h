@@ -115,9 +115,10 @@ public:
     // be loaded again otherwise).
     void pushAutoFrameObject(drovm::Object* object);
     // Removes the top frame; false when the stack is empty. What only the frame held goes with
-    // it, cycles included. The search for cycles does not enter the roots and the other frames,
-    // so that it costs what the frame held; a frame that holds more than kFrameSearchLimit
-    // objects of its own is searched later, with others, as a cycle candidate.
+    // it, cycles included. The search for cycles does not enter the roots and meets at most
+    // kFrameSearchLimit objects, so that it costs neither the size of the game state nor the
+    // depth of the calls; a frame whose search reaches further (objects of its own, or a
+    // caller's frame it refers into) is searched later, with others, as a cycle candidate.
     bool popAutoFrame();
     static constexpr std::size_t kFrameSearchLimit = 64;
     // Frames and old state kept for a later search.
@@ -167,6 +168,9 @@ private:
     void giveUp(std::span<drovm::ObjectPtr> roots);
     // The objects the manager holds: the roots and the frames' objects.
     void heldObjects(std::vector<drovm::Object*>& list) const;
+    // Options of a whole-graph release that does not enter what the manager holds: the roots,
+    // and with frames the frames' objects as well (a cost in the number of frames).
+    drovm::GraphReleaseOptions heldByManager(bool frames);
 
     std::shared_ptr<QelReader> reader_;
     std::shared_ptr<drovm::TypeManager> types_;

@@ -446,11 +446,13 @@ void CycleCandidates::collect() {
     std::vector<ObjectPtr> objects = std::move(objects_);
     objects_.clear();
     std::size_t walked = 0;
+    std::size_t barrierCount = 0;
     try {
         std::vector<Object*> barriers;
         if (barriers_) {
             barriers_(barriers);
         }
+        barrierCount = barriers.size();
         GraphReleaseOptions options;
         options.barriers = barriers;
         options.walked = &walked;
@@ -459,7 +461,7 @@ void CycleCandidates::collect() {
         // Without the room for the barriers the candidates are released as they are.
         objects.clear();
     }
-    bound_ = std::max(kMinBound, walked);
+    bound_ = std::max({kMinBound, walked, barrierCount});
     collecting_ = false;
 }
 

@@ -171,8 +171,9 @@ bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& optio
 // not search at once. The walk (releaseGraph over all of them, not entering the barriers) frees
 // what only they and cycles among them hold and lets go of the rest. It runs when asked, when
 // their number passes a bound, and when an object cannot be made within the memory budget. The
-// bound grows with the size of the last walk, so that over many additions the walks cost in
-// proportion to what was added, however much the barriers hold.
+// bound grows with the size of the last walk and with the number of barriers it had, so that
+// over many additions the walks cost in proportion to what was added, however much the barriers
+// hold and however many there are.
 class CycleCandidates {
 public:
     // Fills the list with the objects that are held for certain at the moment of a walk.
