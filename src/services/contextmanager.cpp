@@ -201,12 +201,16 @@ std::optional<std::uint64_t> ContextManager::readerWaitsNow() const {
     return std::nullopt;
 }
 
-bool ContextManager::atCurrentSnapshotsPlace() const {
+bool ContextManager::atCurrentSnapshotsPlace(bool pageClear) const {
     const std::optional<std::uint64_t> waits = readerWaitsNow();
     if (!waits || !current_) {
         return false;
     }
-    return pageClearAtReaderWaits_ == waits || rewoundAtReaderWaits_ == waits;
+    // A page clear and a save point of the same page join in either order; two save points
+    // without a page clear stay two places.
+    const std::optional<std::uint64_t>& samePage =
+        pageClear ? savePointAtReaderWaits_ : pageClearAtReaderWaits_;
+    return samePage == waits || rewoundAtReaderWaits_ == waits;
 }
 
 bool ContextManager::takeSnapshot(bool keepPrevious) {
@@ -214,6 +218,7 @@ bool ContextManager::takeSnapshot(bool keepPrevious) {
         return takeSavePointSnapshot(false);
     }
     pageClearAtReaderWaits_.reset();
+    savePointAtReaderWaits_.reset();
     rewoundAtReaderWaits_.reset();
     current_ = makeSnapshot(gameHolders_);
     if (!current_) {
@@ -227,7 +232,7 @@ bool ContextManager::takePageSnapshot() {
 }
 
 bool ContextManager::takeSavePointSnapshot(bool pageClear) {
-    const bool samePlace = atCurrentSnapshotsPlace();
+    const bool samePlace = atCurrentSnapshotsPlace(pageClear);
     Snapshot snapshot = makeSnapshot(gameHolders_);
     if (!snapshot) {
         kelp::core::log(3, "%s", "The game state could not be kept for saving.");
@@ -247,6 +252,7 @@ bool ContextManager::takeSavePointSnapshot(bool pageClear) {
     // A rewind's mark stays until the reader is asked (the count moves on); a page clear's
     // lasts only until the save point that joins it.
     pageClearAtReaderWaits_ = pageClear ? readerWaitsNow() : std::nullopt;
+    savePointAtReaderWaits_ = readerWaitsNow();
     current_ = std::move(snapshot);
     return current_ != nullptr;
 }

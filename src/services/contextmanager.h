@@ -167,7 +167,8 @@ public:
     // first, unless the reader would find nothing between the two places: the new snapshot
     // then takes the current one's place instead. That is so when a page clear took the
     // current snapshot (takePageSnapshot) and the scenario has not asked the reader for
-    // anything since, whatever ran in between, and when a rewind restored the current snapshot
+    // anything since, whatever ran in between; the same for a page clear after a save point;
+    // and when a rewind restored the current snapshot
     // and the scenario has not asked the reader since; otherwise a rewind would bring back the
     // place it left. A replacing snapshot that cannot be made leaves the current one. Without
     // keepPrevious the history stays as it is and the snapshot starts afresh (start-up, reset,
@@ -231,7 +232,7 @@ private:
 
     Snapshot makeSnapshot(const std::vector<GameEntry>& holders);
     // Whether a save point now stands at the place of the current snapshot (see takeSnapshot).
-    bool atCurrentSnapshotsPlace() const;
+    bool atCurrentSnapshotsPlace(bool pageClear) const;
     bool takeSavePointSnapshot(bool pageClear);
     std::optional<std::uint64_t> readerWaitsNow() const;
 
@@ -269,6 +270,8 @@ private:
     // a page clear took it, and the count before a rewind restored it (a wait that the restore
     // brings back counts after it).
     std::optional<std::uint64_t> pageClearAtReaderWaits_;
+    // The count when a save point (a page clear's or not) took it.
+    std::optional<std::uint64_t> savePointAtReaderWaits_;
     std::optional<std::uint64_t> rewoundAtReaderWaits_;
 };
 

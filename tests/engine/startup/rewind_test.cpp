@@ -276,6 +276,7 @@ enum class PageStart {
     ClearSetSavePoint,
     NumberClearSavePoint,
     ClearNumberSavePoint,
+    SavePointThenClear,
 };
 
 // Four pages; page k sets "a" to k where its start allows (after its page clear and save
@@ -305,6 +306,9 @@ ScenarioSpec pagesScenario(PageStart start) {
                 .command(538)
                 .command(71)
                 .command(16, {arg(1, setA(k))});
+            break;
+        case PageStart::SavePointThenClear:
+            script.command(71).command(538).command(16, {arg(1, setA(k))});
             break;
         case PageStart::ClearNumberSavePoint:
             script.command(538)
@@ -360,6 +364,7 @@ TEST_F(StartupTest, TheScenariosRewindGoesBackOnePlaceAtATimeHoweverPagesBegin) 
         {"538, a set, 71", PageStart::ClearSetSavePoint, {3, 2}},
         {"57, 538, 71", PageStart::NumberClearSavePoint, {3, 2}},
         {"538, 57, 71", PageStart::ClearNumberSavePoint, {3, 2}},
+        {"71, 538", PageStart::SavePointThenClear, {3, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
