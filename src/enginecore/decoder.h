@@ -100,6 +100,10 @@ public:
     // reader (a click, a choice, typed text, an event loop on the mouse or keys) count here.
     std::uint64_t readerWaits() const { return readerWaits_; }
     void noteReaderWait() { ++readerWaits_; }
+    // Writes to a text area's page begun since the decoder was made: message text, formatted
+    // text, ruby and inline images count here, each once.
+    std::uint64_t textWrites() const { return textWrites_; }
+    void noteTextWrite() { ++textWrites_; }
     CodeReader& codeReader() { return codeReader_; }
     QelReader& scenario() const { return *reader_; }
 
@@ -140,9 +144,10 @@ private:
     std::vector<std::uint8_t> savedState_;
     bool keepRunning_ = false;
     std::uint32_t runBudget_ = kDefaultRunBudgetMs;
-    // Neither count is game state: loads, resets and rewinds leave them running on.
+    // No count is game state: loads, resets and rewinds leave them running on.
     std::uint64_t itemsTaken_ = 0;
     std::uint64_t readerWaits_ = 0;
+    std::uint64_t textWrites_ = 0;
 };
 
 } // namespace nov

@@ -201,16 +201,30 @@ std::optional<std::uint64_t> ContextManager::readerWaitsNow() const {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> ContextManager::textWritesNow() const {
+    if (const std::shared_ptr<const Decoder> decoder = decoder_.lock()) {
+        return decoder->textWrites();
+    }
+    return std::nullopt;
+}
+
 bool ContextManager::atCurrentSnapshotsPlace(bool pageClear) const {
     const std::optional<std::uint64_t> waits = readerWaitsNow();
     if (!waits || !current_) {
         return false;
     }
-    // A page clear and a save point of the same page join in either order; two save points
-    // without a page clear stay two places.
-    const std::optional<std::uint64_t>& samePage =
-        pageClear ? savePointAtReaderWaits_ : pageClearAtReaderWaits_;
-    return samePage == waits || rewoundAtReaderWaits_ == waits;
+    if (rewoundAtReaderWaits_ == waits) {
+        return true;
+    }
+    if (!pageClear) {
+        // The save point of a page that a page clear began; two save points without a page
+        // clear stay two places.
+        return pageClearAtReaderWaits_ == waits;
+    }
+    // A page clear begins a page of its own unless the place before it showed the reader
+    // nothing: a page that wrote its text and went on by itself stays to go back to.
+    return savePointAtReaderWaits_ == waits && placeTextWritesAt_ &&
+           placeTextWritesAt_ == textWritesNow();
 }
 
 bool ContextManager::takeSnapshot(bool keepPrevious) {
@@ -220,6 +234,7 @@ bool ContextManager::takeSnapshot(bool keepPrevious) {
     pageClearAtReaderWaits_.reset();
     savePointAtReaderWaits_.reset();
     rewoundAtReaderWaits_.reset();
+    placeTextWritesAt_.reset();
     current_ = makeSnapshot(gameHolders_);
     if (!current_) {
         kelp::core::log(3, "%s", "The game state could not be kept for saving.");
@@ -248,6 +263,9 @@ bool ContextManager::takeSavePointSnapshot(bool pageClear) {
         while (history_.size() > static_cast<std::size_t>(historyLimit_)) {
             history_.pop_front();
         }
+    }
+    if (!samePlace) {
+        placeTextWritesAt_ = textWritesNow();
     }
     // A rewind's mark stays until the reader is asked (the count moves on); a page clear's
     // lasts only until the save point that joins it.
@@ -400,8 +418,13 @@ bool ContextManager::loadFile(const std::string& path) {
     // The live state, to put back when the file turns out to be unloadable half-way.
     Snapshot previous = current_;
     Snapshot live = makeSnapshot(gameHolders_);
+    // Marked as a rewind's restore is: the save point of the page loaded into (a save made
+    // between its page clear and its save point) joins the loaded place, while a wait for the
+    // reader that the load brings back counts after the mark.
+    const std::optional<std::uint64_t> waits = readerWaitsNow();
     if (restore(in, true)) {
         history_.clear();
+        rewoundAtReaderWaits_ = waits;
         return true;
     }
     kelp::core::log(3, "The saved game could not be loaded: %s", path.c_str());

@@ -167,15 +167,17 @@ public:
     // first, unless the reader would find nothing between the two places: the new snapshot
     // then takes the current one's place instead. That is so when a page clear took the
     // current snapshot (takePageSnapshot) and the scenario has not asked the reader for
-    // anything since, whatever ran in between; the same for a page clear after a save point;
-    // and when a rewind restored the current snapshot
-    // and the scenario has not asked the reader since; otherwise a rewind would bring back the
-    // place it left. A replacing snapshot that cannot be made leaves the current one. Without
-    // keepPrevious the history stays as it is and the snapshot starts afresh (start-up, reset,
-    // load, rewind).
+    // anything since, whatever ran in between; and when a rewind or a load restored the
+    // current snapshot and the scenario has not asked the reader since (otherwise a rewind
+    // would bring back the place it left). A replacing snapshot that cannot be made leaves the
+    // current one. Without keepPrevious the history stays as it is and the snapshot starts
+    // afresh (start-up, reset, load, rewind).
     bool takeSnapshot(bool keepPrevious) override;
     // A page clear's save point: as takeSnapshot (true), and the next save point of the page
-    // joins it as long as the reader is not asked for anything before it.
+    // joins it as long as the reader is not asked for anything before it. The page clear
+    // itself joins the place before it (a save point or a page clear) only when that place
+    // showed the reader nothing: it neither asked the reader nor wrote text to a page since
+    // it began (a rewind or a load restored it: only the reader being asked counts).
     bool takePageSnapshot() override;
     // The snapshot a save writes when the scenario asks for one before every save: it takes
     // the current snapshot's place and keeps what is known of that place (a page clear or a
@@ -235,6 +237,7 @@ private:
     bool atCurrentSnapshotsPlace(bool pageClear) const;
     bool takeSavePointSnapshot(bool pageClear);
     std::optional<std::uint64_t> readerWaitsNow() const;
+    std::optional<std::uint64_t> textWritesNow() const;
 
     // Resets every holder of the list, then tells each that all are reset; false when one of
     // them failed (a false result or a failure raised, such as the virtual machine's memory
@@ -267,12 +270,15 @@ private:
     std::int32_t historyLimit_ = 0;
     std::weak_ptr<const Decoder> decoder_;
     // Where the current snapshot stands, in the decoder's count of reader waits: the count when
-    // a page clear took it, and the count before a rewind restored it (a wait that the restore
-    // brings back counts after it).
+    // a page clear took it, and the count before a rewind or a load restored it (a wait that
+    // the restore brings back counts after it).
     std::optional<std::uint64_t> pageClearAtReaderWaits_;
     // The count when a save point (a page clear's or not) took it.
     std::optional<std::uint64_t> savePointAtReaderWaits_;
     std::optional<std::uint64_t> rewoundAtReaderWaits_;
+    // The decoder's count of text writes when the current place began: the save point that
+    // pushed the place before it (a save point joining it keeps the count).
+    std::optional<std::uint64_t> placeTextWritesAt_;
 };
 
 } // namespace nov

@@ -1,6 +1,8 @@
 // The save data manager: file layouts byte for byte, scrambling, refusals, atomic saves,
 // snapshots, rewind and quick rotation.
 
+#include "enginecore/commands/enginetest.h"
+#include "enginecore/decoder.h"
 #include "platform/io/atomicfileoutputstream.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/inputstream.h"
@@ -629,6 +631,100 @@ TEST(ContextManagerTest, ASnapshotBeforeSaveReplacesTheCurrentOneOrLeavesIt) {
     ASSERT_TRUE(f.manager->saveFile(f.dir.file("x.sdt")));
     ASSERT_TRUE(f.manager->loadFile(f.dir.file("x.sdt")));
     EXPECT_EQ(f.first.value, 30u);
+}
+
+// The manager of the fixture following a decoder's counts of reader waits and text writes, and
+// a run of page starts on it: "S" a save point, "P" a page clear (each puts its number among
+// the snapshots into the first counter first), "t" text written, "w" the reader asked.
+struct CountedFixture : Fixture {
+    CountedFixture()
+        : scenario(quaven::fixtures::Script().end()),
+          decoder(std::make_shared<nov::Decoder>(scenario.reader, scenario.variables)) {
+        manager->setDecoder(decoder);
+        manager->setHistoryLimit(10);
+        first.value = 0;
+    }
+    void play(std::string_view steps) {
+        for (char step : steps) {
+            if (step == 'S' || step == 'P') {
+                first.value = ++snapshots;
+                ASSERT_TRUE(step == 'S' ? manager->takeSnapshot(true)
+                                        : manager->takePageSnapshot());
+            } else if (step == 't') {
+                decoder->noteTextWrite();
+            } else if (step == 'w') {
+                decoder->noteReaderWait();
+            }
+        }
+    }
+    // The first counter after each rewind, until there is nothing to rewind to.
+    std::vector<std::uint32_t> rewindAll() {
+        std::vector<std::uint32_t> places;
+        while (manager->rewind() && places.size() < 20) {
+            places.push_back(first.value);
+        }
+        return places;
+    }
+
+    quaven::test::EngineHarness scenario;
+    std::shared_ptr<nov::Decoder> decoder;
+    std::uint32_t snapshots = 0;
+};
+
+// Which snapshots stay places to go back to. A page clear takes the place of the snapshot before
+// it only when that place showed the reader nothing (no text written, nothing asked); a save
+// point takes the place of the page clear of its page while the reader is not asked, text or no
+// text; two save points stay two places. The start (0) is a place of its own.
+TEST(ContextManagerTest, APageClearJoinsThePlaceBeforeItOnlyWhenThatShowedNothing) {
+    const struct {
+        const char* steps;
+        std::vector<std::uint32_t> places;
+    } cases[] = {
+        {"PtPtPt", {2, 1, 0}},       // pages that write their text and go on by themselves
+        {"PStPStPSt", {4, 2, 0}},    // 538, 71, text: the 71 joins its page clear
+        {"PPP", {0}},                // pages that show nothing are one place
+        {"SPtwSPtwSPtw", {4, 2, 0}}, // 71, a timed wait, 538, text, click
+        {"PtSwPtSw", {2, 0}},        // 538, text, 71: still one place a page
+        {"PwPwPw", {2, 1, 0}},       // pages that ask the reader
+        {"StS", {1, 0}},             // two save points stay two places
+        {"SS", {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        CountedFixture f;
+        ASSERT_TRUE(f.manager->takeSnapshot(false));
+        f.play(c.steps);
+        EXPECT_EQ(f.rewindAll(), c.places);
+    }
+}
+
+// A place loaded from a file is where the history begins, and the save point of its page
+// (reached after a page clear that the file was saved at) joins it as long as the reader is not
+// asked; once asked, the next save point keeps it to go back to.
+TEST(ContextManagerTest, ASavePointJoinsTheLoadedPlaceUntilTheReaderIsAsked) {
+    const struct {
+        const char* afterLoad;
+        std::vector<std::uint32_t> places;
+    } cases[] = {
+        {"S", {}},    // the page's save point joins the place loaded
+        {"tS", {}},   // text between them changes nothing
+        {"Sw", {}},   // nor does the reader asked after it
+        {"wS", {1}},  // the reader asked first: the loaded place stays
+        {"SwP", {5}}, // the next page keeps the joined place
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.afterLoad);
+        CountedFixture f;
+        ASSERT_TRUE(f.manager->takeSnapshot(false));
+        f.play("P");
+        ASSERT_TRUE(f.manager->saveFile(f.dir.file("p.sdt")));
+        f.play("StwPSw");
+        ASSERT_TRUE(f.manager->loadFile(f.dir.file("p.sdt")));
+        EXPECT_FALSE(f.manager->hasHistory());
+        EXPECT_EQ(f.first.value, 1u);
+        f.play(c.afterLoad);
+        EXPECT_EQ(f.rewindAll(), c.places);
+    }
 }
 
 TEST(ContextManagerTest, QuickSavesRotateByMissingFileThenOldestDate) {

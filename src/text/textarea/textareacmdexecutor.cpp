@@ -1,5 +1,6 @@
 #include "text/textarea/textareacmdexecutor.h"
 
+#include "enginecore/decoder.h"
 #include "enginecore/execspeed.h"
 #include "layers/layerattributes.h"
 #include "layers/layermanager.h"
@@ -203,6 +204,10 @@ void TextAreaLayerCmdExecutor::addWaitedLayer(const std::shared_ptr<TextAreaLaye
 }
 
 void TextAreaLayerCmdExecutor::startRevealAndWait(const std::shared_ptr<TextAreaLayer>& layer) {
+    if (Decoder* decoder = currentDecoder()) {
+        // The page now shows the reader something since the last page clear or save point.
+        decoder->noteTextWrite();
+    }
     if (!layer->autoUpdate()) {
         return;
     }

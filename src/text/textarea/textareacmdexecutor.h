@@ -152,6 +152,8 @@ private:
     // answers whether it read the argument.
     template <class OnTag>
     std::vector<std::int32_t> readLayerIds(OnTag&& onTag);
+    // After text, ruby or an image was added to the layer's page: counts the write with the
+    // decoder and starts the reveal that the command waits for.
     void startRevealAndWait(const std::shared_ptr<textarealayer::TextAreaLayer>& layer);
     void addWaitedLayer(const std::shared_ptr<textarealayer::TextAreaLayer>& layer);
     void updateIfAutomatic(textarealayer::TextAreaLayer& layer);

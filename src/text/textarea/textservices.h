@@ -34,7 +34,8 @@ public:
     virtual bool takeSnapshot(bool pushHistory) = 0;
     // The save point of a page clear: a save point reached after it on the same page, before
     // the reader is asked for anything, takes its place instead of keeping it as a place of
-    // its own to go back to.
+    // its own to go back to. The page clear takes the place before it only when that place
+    // showed the reader nothing (no text written, nothing asked).
     virtual bool takePageSnapshot() = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "enginecore/decoder.h"
 #include "enginecore/eventmanager.h"
 #include "enginecore/execspeed.h"
+#include "enginecore/waitcmdexecutor.h"
 #include "product/saveloadcmds.h"
 #include "services/contextmanager.h"
 #include "services/windows/inputstringwindow.h"
@@ -277,17 +278,43 @@ enum class PageStart {
     NumberClearSavePoint,
     ClearNumberSavePoint,
     SavePointThenClear,
+    // Pages that write their text and go on by themselves: after a short timed wait, or at
+    // once.
+    ClearTextTimed,
+    ClearSavePointTextTimed,
+    ClearSavePointText,
+    // Pages that show nothing and go on after a timed wait.
+    ClearTimedNoText,
+    // A save point, a colour square and a timed wait, then the page clear, text and a click.
+    SavePointLayerTimedClear,
 };
+
+// Whether the pages of this start stop for a click.
+bool pagesWaitForAClick(PageStart start) {
+    switch (start) {
+    case PageStart::ClearTextTimed:
+    case PageStart::ClearSavePointTextTimed:
+    case PageStart::ClearSavePointText:
+    case PageStart::ClearTimedNoText:
+        return false;
+    default:
+        return true;
+    }
+}
 
 // Four pages; page k sets "a" to k where its start allows (after its page clear and save
 // point, or between them) and waits for a click; once the scenario has rewound (b above 0)
 // every page goes on to the rewinding part after its click. "UserCmdRewind" MaxCount 2. The
 // rewinding part counts b up and runs 176 "Rewind"; when there is nothing to rewind to, the
 // code goes on after it to a last click wait. Six rewinds at most, so that a rewind that keeps
-// coming back to one place shows as such.
+// coming back to one place shows as such. Pages that go on by themselves write "page k" (or
+// nothing) and stop for no click; the rewinding part then begins with a click wait, where the
+// page the game came from shows in "a".
 ScenarioSpec pagesScenario(PageStart start) {
     Script script;
+    const Arg shortWait = arg(0, num(20));
     for (std::int32_t k = 1; k <= 4; ++k) {
+        const std::string text = "page " + std::to_string(k);
         switch (start) {
         case PageStart::ClearThenSavePoint:
             script.command(538).command(71).command(16, {arg(1, setA(k))});
@@ -316,12 +343,45 @@ ScenarioSpec pagesScenario(PageStart start) {
                 .command(71)
                 .command(16, {arg(1, setA(k))});
             break;
+        case PageStart::ClearTextTimed:
+            script.command(538).command(16, {arg(1, setA(k))}).text(text).command(60, {shortWait});
+            break;
+        case PageStart::ClearSavePointTextTimed:
+            script.command(538)
+                .command(71)
+                .command(16, {arg(1, setA(k))})
+                .text(text)
+                .command(60, {shortWait});
+            break;
+        case PageStart::ClearSavePointText:
+            script.command(538).command(71).command(16, {arg(1, setA(k))}).text(text);
+            break;
+        case PageStart::ClearTimedNoText:
+            script.command(538).command(16, {arg(1, setA(k))}).command(60, {shortWait});
+            break;
+        case PageStart::SavePointLayerTimedClear:
+            // Layer 5, a square of its own colour on each page.
+            script.command(71)
+                .command(400,
+                         {arg(0, num(5)), arg(2, num(0x3F0000 * k)), arg(16 + 1, real(100)),
+                          arg(16 + 2, real(80)), arg(16 + 24, real(40)), arg(16 + 25, real(40))})
+                .command(60, {shortWait})
+                .command(538)
+                .command(16, {arg(1, setA(k))})
+                .text(text)
+                .command(96);
+            break;
         }
-        script.text("page").command(96).command(2,
-                                                {arg(0, bAbove(0)), arg(1, address("rewinding"))});
+        if (pagesWaitForAClick(start) && start != PageStart::SavePointLayerTimedClear) {
+            script.text("page").command(96);
+        }
+        script.command(2, {arg(0, bAbove(0)), arg(1, address("rewinding"))});
     }
-    script.label("rewinding")
-        .command(2, {arg(0, bAbove(5)), arg(1, address("done"))})
+    script.label("rewinding");
+    if (!pagesWaitForAClick(start)) {
+        script.text("rewinding").command(96);
+    }
+    script.command(2, {arg(0, bAbove(5)), arg(1, address("done"))})
         .command(16, {arg(1, addOneToB())})
         .command(176, {arg(0, str("Rewind"))})
         .label("done")
@@ -350,7 +410,10 @@ std::int32_t rewinds(const nov::ComponentHolder& holder) {
 // the history is empty: "a" at the click wait after each successful rewind, and the number of
 // the rewind that reported the empty history. A page clear and the save point after it on its
 // page are one place to go back to, whatever runs between them; every rewind goes back one
-// whole page.
+// whole page. So also for pages that write their text and go on by themselves, with or without
+// a timed wait: each is a place of its own ("a" at the click of the rewinding part shows the
+// page the game came from). Only pages that show the reader nothing run together into one
+// place.
 TEST_F(StartupTest, TheScenariosRewindGoesBackOnePlaceAtATimeHoweverPagesBegin) {
     struct Case {
         const char* name;
@@ -365,6 +428,15 @@ TEST_F(StartupTest, TheScenariosRewindGoesBackOnePlaceAtATimeHoweverPagesBegin) 
         {"57, 538, 71", PageStart::NumberClearSavePoint, {3, 2}},
         {"538, 57, 71", PageStart::ClearNumberSavePoint, {3, 2}},
         {"71, 538", PageStart::SavePointThenClear, {3, 2}},
+        {"538, text, timed wait", PageStart::ClearTextTimed, {3, 2}},
+        {"538, 71, text, timed wait", PageStart::ClearSavePointTextTimed, {3, 2}},
+        {"538, 71, text", PageStart::ClearSavePointText, {3, 2}},
+        {"71, a layer and a timed wait, 538, text, click",
+         PageStart::SavePointLayerTimedClear,
+         {3, 2}},
+        // The four pages are one place after the start: the first rewind goes back to the
+        // start (page 1 goes on to the rewinding part), and the second finds nothing.
+        {"538, timed wait, no text", PageStart::ClearTimedNoText, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +473,10 @@ TEST_F(StartupTest, TheScenariosRewindGoesBackOnePlaceAtATimeHoweverPagesBegin) 
             pushClick(app, 320, 200);
             return true;
         }));
-        EXPECT_EQ(played, (std::vector<std::int32_t>{1, 2, 3, 4}));
+        const std::vector<std::int32_t> shown = pagesWaitForAClick(c.start)
+                                                    ? std::vector<std::int32_t>{1, 2, 3, 4}
+                                                    : std::vector<std::int32_t>{4};
+        EXPECT_EQ(played, shown);
         EXPECT_EQ(rewound, c.aAfterRewinds);
         EXPECT_EQ(reportedAt, static_cast<std::int32_t>(c.aAfterRewinds.size()) + 1);
         EXPECT_EQ(reported, kelp::MessageCatalog::translate(kNoPreviousData));
@@ -544,6 +619,239 @@ TEST_F(StartupTest, ARewoundPageStaysToGoBackToOnceItHasAskedTheReaderForSomethi
             }));
         EXPECT_EQ(met, c.met);
     }
+}
+
+// Three pages that write their text and go on by themselves after a short timed wait, then a
+// page that waits for a click; each page begins with a page clear and sets "a" to its number.
+// BackSpace rewinds ("UserCmdRewind" MaxCount 5).
+ScenarioSpec timedPagesThenAClick() {
+    Script script;
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        script.command(538).command(16, {arg(1, setA(k))}).text("page " + std::to_string(k));
+        if (k < 4) {
+            script.command(60, {arg(0, num(20))});
+        }
+    }
+    script.command(96).text("end").command(96).end();
+    ScenarioSpec spec;
+    spec.code = script.build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
+    spec.initialKeyMap = OptionNode::tuple().add(OptionNode::string("BackSpace:Scenario.Rewind"));
+    return spec;
+}
+
+// What the reader meets: a timed wait, a click wait or the report of the empty history; "a"
+// with it.
+struct Stop {
+    enum Kind { Timed, Click, Box } kind;
+    std::int32_t at = -1;
+    bool operator==(const Stop&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Stop& stop) {
+    const char* names[] = {"timed", "click", "box"};
+    return out << names[stop.kind] << "@" << stop.at;
+}
+
+// Follows the stops of a running player: a timed wait as soon as it runs (once each: the code
+// does not move on while it runs), a click wait once it has lasted a few turns.
+struct StopFollower {
+    ClickWaits clicks;
+    std::uint64_t timedAt = ~std::uint64_t{0};
+    bool inBox = false;
+
+    std::optional<Stop> met(nov::AppBase& app) {
+        const auto& h = app.holder();
+        if (openBox(app) != nullptr) {
+            if (inBox) {
+                return std::nullopt;
+            }
+            inBox = true;
+            return Stop{Stop::Box, gameVariable(h)};
+        }
+        inBox = false;
+        if (h.waitCmdExecutor->state() == nov::WaitCmdExecutor::kWaiting) {
+            if (h.decoder->itemsTaken() == timedAt) {
+                return std::nullopt;
+            }
+            timedAt = h.decoder->itemsTaken();
+            return Stop{Stop::Timed, gameVariable(h)};
+        }
+        if (clicks.settled(app)) {
+            return Stop{Stop::Click, gameVariable(h)};
+        }
+        return std::nullopt;
+    }
+    // A box was answered over a click wait: the wait is met again.
+    void boxAnswered() { clicks.turnsInWait = 0; }
+};
+
+// BackSpace from the page that asks for a click after three timed pages: the third timed page
+// shows again (its timed wait runs) and goes on by itself to the asking page; the next press
+// goes back past it to the second, the next to the first, then to the start (the first page
+// again) and then the report that there is nothing before it. Each press one page further
+// back.
+TEST_F(StartupTest, BackSpaceGoesBackOverPagesThatWentOnByThemselvesOnePageAPress) {
+    FreshKeyMaps maps;
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(timedPagesThenAClick());
+    std::vector<Stop> met;
+    StopFollower stops;
+    int turns = 0;
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        clock.advanceMs(2);
+        if (++turns > 60000) {
+            ADD_FAILURE() << "stuck";
+            return false;
+        }
+        const std::optional<Stop> stop = stops.met(app);
+        if (!stop) {
+            return true;
+        }
+        met.push_back(*stop);
+        if (stop->kind == Stop::Box) {
+            press(app, SDLK_RETURN);
+            stops.boxAnswered();
+        } else if (stop->kind == Stop::Click) {
+            if (met.size() > 30 || std::count(met.begin(), met.end(), Stop{Stop::Box, 4}) > 0) {
+                return false;
+            }
+            press(app, SDLK_BACKSPACE);
+        }
+        return true;
+    }));
+    const Stop t1{Stop::Timed, 1}, t2{Stop::Timed, 2}, t3{Stop::Timed, 3}, c4{Stop::Click, 4};
+    EXPECT_EQ(met, (std::vector<Stop>{t1,
+                                      t2,
+                                      t3,
+                                      c4, // played
+                                      t3,
+                                      c4, // back to the third page
+                                      t2,
+                                      t3,
+                                      c4, // to the second
+                                      t1,
+                                      t2,
+                                      t3,
+                                      c4, // to the first
+                                      t1,
+                                      t2,
+                                      t3,
+                                      c4, // to the start
+                                      {Stop::Box, 4},
+                                      c4}));
+}
+
+// Pages whose timed wait stands between their page clear and their save point; saving and
+// loading are on, with the keys of rewinding and of quick saves and loads.
+ScenarioSpec pagesTimedBeforeTheirSavePoint() {
+    Script script;
+    script.command(65, {arg(0, boolean(true))}).command(67, {arg(0, boolean(true))});
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        script.command(538)
+            .command(60, {arg(0, num(20))})
+            .command(71)
+            .command(16, {arg(1, setA(k))})
+            .text("page " + std::to_string(k))
+            .command(96);
+    }
+    ScenarioSpec spec;
+    spec.code = script.end().build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
+    spec.initialKeyMap = OptionNode::tuple()
+                             .add(OptionNode::string("BackSpace:Scenario.Rewind"))
+                             .add(OptionNode::string("F5:Scenario.QuickSave"))
+                             .add(OptionNode::string("F9:Scenario.QuickLoad"));
+    return spec;
+}
+
+// F5 during the timed wait of page 2 (between its page clear and its save point) saves page 2;
+// played on to page 4, F9 (confirmed with Enter) loads it. The load is where the history
+// begins, and page 2's own save point joins the place loaded: BackSpace at once reports that
+// there is nothing before it. A click goes on to page 3, whose save point keeps page 2 to go
+// back to: BackSpace there shows page 2, once; the next press reports the empty history.
+TEST_F(StartupTest, ALoadBetweenAPageClearAndItsSavePointIsOnePlaceWithThePage) {
+    FreshKeyMaps maps;
+    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+    probeWaitMs = 0;
+    const std::string scenario = writeScenario(pagesTimedBeforeTheirSavePoint());
+    std::vector<Stop> met;
+    StopFollower stops;
+    std::string quickFile;
+    int timedWaits = 0;
+    int turns = 0;
+    int confirmTurns = 0;
+    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+        if (++turns > 60000) {
+            ADD_FAILURE() << "stuck";
+            return false;
+        }
+        // The timed wait holds still until the quick file is there.
+        if (quickFile.empty() || std::filesystem::exists(quickFile)) {
+            clock.advanceMs(2);
+        }
+        const auto& h = app.holder();
+        if (h.productSave.quickLoad->confirmWindow() != nullptr) {
+            if (++confirmTurns == 10) {
+                press(app, SDLK_RETURN);
+            }
+            return true;
+        }
+        const std::optional<Stop> stop = stops.met(app);
+        if (!stop) {
+            return true;
+        }
+        met.push_back(*stop);
+        switch (stop->kind) {
+        case Stop::Timed:
+            if (++timedWaits == 2) {
+                quickFile = h.save.manager->nextQuickSaveFileName();
+                press(app, SDLK_F5);
+            }
+            break;
+        case Stop::Box:
+            press(app, SDLK_RETURN);
+            stops.boxAnswered();
+            break;
+        case Stop::Click: {
+            const auto clicks = std::count_if(met.begin(), met.end(),
+                                              [](const Stop& s) { return s.kind == Stop::Click; });
+            const auto boxes = met.size() - static_cast<std::size_t>(clicks) -
+                               static_cast<std::size_t>(timedWaits);
+            if (clicks == 4) {
+                press(app, SDLK_F9);
+            } else if (boxes == 2 || clicks > 12) {
+                return false;
+            } else if (clicks == 5 || clicks == 7 || clicks == 8) {
+                press(app, SDLK_BACKSPACE);
+            } else {
+                pushClick(app, 320, 200);
+            }
+            break;
+        }
+        }
+        return true;
+    }));
+    EXPECT_TRUE(std::filesystem::exists(quickFile)) << quickFile;
+    // Only the click waits and the reports: pages 1 to 4; page 2 loaded, the report; page 2
+    // again, page 3, back to page 2, the report.
+    std::vector<Stop> asked;
+    std::copy_if(met.begin(), met.end(), std::back_inserter(asked),
+                 [](const Stop& s) { return s.kind != Stop::Timed; });
+    EXPECT_EQ(asked, (std::vector<Stop>{{Stop::Click, 1},
+                                        {Stop::Click, 2},
+                                        {Stop::Click, 3},
+                                        {Stop::Click, 4},
+                                        {Stop::Click, 2},
+                                        {Stop::Box, 2},
+                                        {Stop::Click, 2},
+                                        {Stop::Click, 3},
+                                        {Stop::Click, 2},
+                                        {Stop::Box, 2},
+                                        {Stop::Click, 2}}));
 }
 
 // Pages of the numbers 1 to 4 ("a"), each beginning with a page clear and a save point, with
