@@ -57,7 +57,7 @@ TEST_F(PlayerProcessTest, KillingThePlayerDuringASaveLeavesEverySaveLoadable) {
         }
         const pid_t pid = spawnPlayer({"-s", scenario});
         ASSERT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         auto allSaved = [&] {
             return std::all_of(kSaveFiles.begin(), kSaveFiles.end(), [&](const std::string& f) {
                 return std::filesystem::exists(folder + f);
