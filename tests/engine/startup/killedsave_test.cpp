@@ -35,7 +35,7 @@ ScenarioSpec savingLoop() {
         script.command(16, {arg(1, countUp())}).command(71).command(64, {arg(1, str(file))});
     }
     script.command(2, {arg(1, address("loop"))}).end();
-    script.label("idle").command(60, {arg(0, num(60000))}).end();
+    script.label("idle").command(60, {arg(0, num(600000))}).end();
     ScenarioSpec spec;
     spec.code = script.build();
     return spec;

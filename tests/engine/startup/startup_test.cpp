@@ -538,7 +538,7 @@ TEST_F(StartupTest, TheDemoPlaysToItsEndOnTheDisplayAndLeavesNothing) {
 // the back buffer holds once the component tree has it presented again.
 TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int checkpoints = 0;
     auto pattern = [](int x, int y) {
         return std::array<std::uint8_t, 3>{std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y)};
@@ -782,7 +782,7 @@ TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
     } clicks;
     kelp::imagecompo::Ref<kelp::imagecompo::InputableComponent> target;
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int turnsAfterClick = -1;
     EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
         if (turnsAfterClick < 0) {
@@ -1103,7 +1103,7 @@ TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
     };
     auto jump = std::make_shared<Jump>();
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int turnsAfterKeys = -1;
     int runsAfterF6 = -1;
     EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
