@@ -107,7 +107,9 @@ bool MemoryVideoGraph::open(OpenParam& param) {
     if (!playback) {
         return false;
     }
-    renderer->setNotify([this](std::int32_t count) { notifyEvent(kEventFrame, count); });
+    renderer->setNotify([this](std::int32_t count, const MemoryVideoSample* /*sample*/) {
+        notifyEvent(kEventFrame, count);
+    });
     playback->setVolume(audioVolume_);
     playback->setBalance(audioBalance_);
     renderer_ = std::move(renderer);

@@ -188,7 +188,7 @@ void CMemoryVideoRenderer::storeLocked(std::shared_ptr<MemoryVideoSample> sample
     }
     currentSample_ = std::move(sample);
     if (notify_) {
-        notify_(frameCount_);
+        notify_(frameCount_, currentSample_.get());
     }
 }
 

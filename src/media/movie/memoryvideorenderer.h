@@ -64,7 +64,8 @@ private:
 // then the pool's).
 class CMemoryVideoRenderer {
 public:
-    using Notify = std::function<void(std::int32_t frameCount)>;
+    // The frame counter and the frame just stored (null for an empty one).
+    using Notify = std::function<void(std::int32_t frameCount, const MemoryVideoSample* sample)>;
 
     CMemoryVideoRenderer();
     ~CMemoryVideoRenderer();

@@ -28,7 +28,7 @@ using namespace quaven::test::startup;
 // sound classes and "C" bound to the configuration window.
 ScenarioSpec configScenario() {
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(20000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     auto tabEntry = [](const char* name, const char* type) {
         return OptionNode::map()
             .add("Name", OptionNode::string(name))
@@ -445,7 +445,7 @@ TEST_F(StartupTest, ClosingTheWindowStopsOnlyTheTestSoundItPlayed) {
     // The scenario's music is sound 7 of class 0, the id class 0 also tests with.
     spec.code = Script()
                     .command(272, {arg(0, num(7)), arg(1, num(0)), arg(2, num(0))})
-                    .command(60, {arg(0, num(20000))})
+                    .command(60, {arg(0, num(600000))})
                     .end()
                     .build();
     auto cls = [](std::int32_t id, const char* name) {

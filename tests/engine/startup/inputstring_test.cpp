@@ -23,7 +23,7 @@ TEST_F(StartupTest, Command336StoresTheTextTypedIntoItsWindow) {
     spec.code = Script()
                     .command(336, {arg(0, str("Your name?")),
                                    arg(1, Expr().presetMember(0, 1).halt())})
-                    .command(60, {arg(0, num(5000))})
+                    .command(60, {arg(0, num(600000))})
                     .end()
                     .build();
     int step = 0;
@@ -70,7 +70,7 @@ TEST_F(StartupTest, BackspaceErasesInTheStringInputWindow) {
     spec.code =
         Script()
             .command(336, {arg(0, str("Your name?")), arg(1, Expr().presetMember(0, 1).halt())})
-            .command(60, {arg(0, num(5000))})
+            .command(60, {arg(0, num(600000))})
             .end()
             .build();
     int step = 0;

@@ -73,7 +73,7 @@ std::string buttonScript(const std::vector<std::int32_t>& states, const std::str
     return Script()
         .command(60, {arg(0, num(100))})
         .command(320, args)
-        .command(60, {arg(0, num(20000))})
+        .command(60, {arg(0, num(600000))})
         .end()
         .build();
 }
@@ -271,7 +271,7 @@ TEST_F(StartupTest, ThePointerOverAButtonRollsItOverAndShowsTheLayerCursor) {
                            arg(16 + nov::UserCmdLayer::kNormal, real(0)),
                            arg(16 + nov::attr::kX, real(100)), arg(16 + nov::attr::kY, real(100))})
             .command(416, {arg(0, num(5)), arg(4, num(2))})
-            .command(60, {arg(0, num(20000))})
+            .command(60, {arg(0, num(600000))})
             .end()
             .build();
     const std::string path = writeScenario(spec);

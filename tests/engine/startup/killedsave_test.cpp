@@ -35,7 +35,7 @@ ScenarioSpec savingLoop() {
         script.command(16, {arg(1, countUp())}).command(71).command(64, {arg(1, str(file))});
     }
     script.command(2, {arg(1, address("loop"))}).end();
-    script.label("idle").command(60, {arg(0, num(60000))}).end();
+    script.label("idle").command(60, {arg(0, num(600000))}).end();
     ScenarioSpec spec;
     spec.code = script.build();
     return spec;
@@ -57,7 +57,7 @@ TEST_F(PlayerProcessTest, KillingThePlayerDuringASaveLeavesEverySaveLoadable) {
         }
         const pid_t pid = spawnPlayer({"-s", scenario});
         ASSERT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         auto allSaved = [&] {
             return std::all_of(kSaveFiles.begin(), kSaveFiles.end(), [&](const std::string& f) {
                 return std::filesystem::exists(folder + f);

@@ -30,7 +30,7 @@ void pushRightClick(nov::AppBase& app, int x, int y) {
 
 TEST_F(StartupTest, ARightClickOpensTheMainMenuAndAnEntryRunsItsCommand) {
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(20000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     spec.options.emplace_back(
         "MainMenu",
         OptionNode::map().add("Items", OptionNode::tuple({OptionNode::string("Probe"),

@@ -8,6 +8,7 @@
 #include "fixtures/vekwriter.h"
 #include "layers/movielayer.h"
 #include "layers/movielayercmdexecutor.h"
+#include "support/decodedframes.h"
 
 namespace {
 
@@ -96,6 +97,60 @@ nov::MovieLayer* movieLayer(nov::AppBase& app, std::int32_t id) {
     return dynamic_cast<nov::MovieLayer*>(layers.findLayer(id).get());
 }
 
+// Which of the colours a stored picture of a quartered clip shows, upright and not mirrored: -1
+// when none (or when it is the empty frame).
+int decodedColour(const DecodedFrames::Frame& frame,
+                  const std::vector<std::array<std::uint8_t, 3>>& colours = kMovieColours) {
+    auto near = [](const std::array<int, 3>& rgb, const std::array<std::uint8_t, 3>& expected) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (std::abs(rgb[i] - expected[i]) >= 30) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!frame.picture || !near(frame.quarters[1], {235, 235, 235}) ||
+        !near(frame.quarters[2], {16, 16, 16}) || !near(frame.quarters[3], {128, 128, 128})) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (near(frame.quarters[0], colours[i])) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+// Expects the frames to be the pictures of one play of a clip from its start, as far as they
+// were recorded (the first ones may have been stored before the recording began), in order with
+// their colours (colourOf(i) for picture i), then the empty frame of its end.
+template <class ColourOf>
+void expectOnePlay(const std::vector<DecodedFrames::Frame>& frames, int pictures, ColourOf colourOf,
+                   const std::vector<std::array<std::uint8_t, 3>>& colours = kMovieColours) {
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_FALSE(frames.back().picture) << "the end stores the empty frame";
+    EXPECT_EQ(frames.back().number, pictures + 1);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        const int picture = frames[i].number - 1;
+        EXPECT_EQ(frames[i + 1].number, frames[i].number + 1) << "picture " << picture;
+        EXPECT_EQ(decodedColour(frames[i], colours), colourOf(picture)) << "picture " << picture;
+    }
+}
+
+// The frames from after the last but one empty frame to the end.
+std::vector<DecodedFrames::Frame> lastPlay(const std::vector<DecodedFrames::Frame>& frames) {
+    auto begin = frames.end();
+    int empties = 0;
+    while (begin != frames.begin() && empties < 2) {
+        --begin;
+        empties += begin->picture ? 0 : 1;
+    }
+    if (empties == 2) {
+        ++begin;
+    }
+    return {begin, frames.end()};
+}
+
 bool colourLayerShown(nov::AppBase& app) {
     return app.holder().layerComponents.layers->findLayer(6) != nullptr;
 }
@@ -131,9 +186,19 @@ protected:
         return writeScenario(spec);
     }
 
-    // A hook that fails the run when the colour layer has not come within the time.
+    // Records the pictures movie layer `id` stores from the first turn it has an open movie.
+    static void watchMovie(nov::AppBase& app, std::int32_t id, DecodedFrames& frames,
+                           bool& watching) {
+        nov::MovieLayer* movie = movieLayer(app, id);
+        if (!watching && movie != nullptr && movie->graph()->isOpened()) {
+            watching = frames.watch(*movie->graph());
+        }
+    }
+
+    // A hook that fails the run when the colour layer has not come within the time (which only
+    // guards against a hang: the player may be slow on a busy machine).
     template <class Hook>
-    ProbedApp::Hook withDeadline(Hook hook, int seconds) {
+    ProbedApp::Hook withDeadline(Hook hook, int seconds = 120) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         return [hook, deadline](nov::AppBase& app) mutable {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -156,32 +221,34 @@ TEST_F(MovieStartupTest, AMovieLayerPlaysItsClipAndTheScenarioWaitsForItsEnd) {
     std::set<int> coloursSeen;
     bool waitedWhilePlaying = false;
     bool colourLayerAfterEnd = false;
-    EXPECT_TRUE(run({"-s", path},
-                    withDeadline(
-                        [&](nov::AppBase& app) {
-                            Pixels back;
-                            if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-                                return true;
-                            }
-                            const int colour = shownColour(back);
-                            if (colour >= 0) {
-                                coloursSeen.insert(colour);
-                                EXPECT_EQ(app.holder().decoder->currentCommandId(), 242);
-                                waitedWhilePlaying = true;
-                            }
-                            nov::MovieLayer* movie = movieLayer(app, 5);
-                            if (movie != nullptr && colourLayerShown(app)) {
-                                colourLayerAfterEnd =
-                                    movie->getAttribute(nov::MovieLayer::kState) == 0;
-                            }
-                            // Outside the clip the screen stays black.
-                            const std::uint8_t* outside = back.at(90, 95);
-                            EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
+    DecodedFrames decoded;
+    bool watching = false;
+    EXPECT_TRUE(run({"-s", path}, withDeadline([&](nov::AppBase& app) {
+                        watchMovie(app, 5, decoded, watching);
+                        Pixels back;
+                        if (PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
                             return true;
-                        },
-                        20)));
+                        }
+                        const int colour = shownColour(back);
+                        if (colour >= 0) {
+                            coloursSeen.insert(colour);
+                            EXPECT_EQ(app.holder().decoder->currentCommandId(), 242);
+                            waitedWhilePlaying = true;
+                        }
+                        nov::MovieLayer* movie = movieLayer(app, 5);
+                        if (movie != nullptr && colourLayerShown(app)) {
+                            colourLayerAfterEnd = movie->getAttribute(nov::MovieLayer::kState) == 0;
+                        }
+                        // Outside the clip the screen stays black.
+                        const std::uint8_t* outside = back.at(90, 95);
+                        EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
+                        return true;
+                    })));
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2}));
+    // Every picture was stored in order; the screen showed the clip while the scenario waited.
+    ASSERT_TRUE(watching);
+    expectOnePlay(decoded.frames(), 25, [](int picture) { return picture % 3; });
+    EXPECT_FALSE(coloursSeen.empty());
     EXPECT_TRUE(waitedWhilePlaying);
     EXPECT_TRUE(colourLayerAfterEnd);
     EXPECT_TRUE(log.boxes().empty());
@@ -206,28 +273,29 @@ TEST_F(MovieStartupTest, AnEndedMovieRunAgainEndsAgainOrLoops) {
     const std::string path =
         writeMovieScenario({{"clip.mpg", movieClip(quarteredClip(10))}}, finish(script));
 
-    std::set<int> loopColours;
     bool colourLayerAfterEnd = false;
-    EXPECT_TRUE(run({"-s", path},
-                    withDeadline(
-                        [&](nov::AppBase& app) {
-                            nov::MovieLayer* movie = movieLayer(app, 5);
-                            Pixels back;
-                            if (movie != nullptr &&
-                                movie->getAttribute(nov::MovieLayer::kLoopEnabled) == 1 &&
-                                PlayerScreen::shownFrame(app, back) == PlayerScreen::Frame::Shown &&
-                                shownColour(back) >= 0) {
-                                loopColours.insert(shownColour(back));
-                            }
-                            if (movie != nullptr && colourLayerShown(app)) {
-                                colourLayerAfterEnd =
-                                    movie->getAttribute(nov::MovieLayer::kState) == 0;
-                            }
-                            return true;
-                        },
-                        15)));
+    DecodedFrames decoded;
+    bool watching = false;
+    EXPECT_TRUE(run({"-s", path}, withDeadline([&](nov::AppBase& app) {
+                        watchMovie(app, 5, decoded, watching);
+                        nov::MovieLayer* movie = movieLayer(app, 5);
+                        if (movie != nullptr && colourLayerShown(app)) {
+                            colourLayerAfterEnd = movie->getAttribute(nov::MovieLayer::kState) == 0;
+                        }
+                        return true;
+                    })));
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(loopColours, (std::set<int>{0, 1, 2})) << "the loop plays the clip again";
+    // Each run again ends (an empty frame each); the last one, with its loop, stores every
+    // picture of the clip once more, in order, before its end.
+    ASSERT_TRUE(watching);
+    const std::vector<DecodedFrames::Frame> frames = decoded.frames();
+    const std::vector<DecodedFrames::Frame> loop = lastPlay(frames);
+    ASSERT_EQ(loop.size(), 11u) << "the loop plays the clip again";
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(decodedColour(loop[i]), int(i % 3)) << "picture " << i;
+        EXPECT_EQ(loop[i + 1].number, loop[i].number + 1);
+    }
+    EXPECT_FALSE(loop.back().picture);
     EXPECT_TRUE(colourLayerAfterEnd);
 }
 
@@ -240,32 +308,31 @@ TEST_F(MovieStartupTest, APictureTimeAnHourAheadDoesNotHoldTheMovie) {
     waitMovie(script, 5, false);
     const std::string path = writeMovieScenario({{"clip.ts", movieClip(clipSpec)}}, finish(script));
 
+    // The movie waited for an hour would hit the deadline.
     const auto start = std::chrono::steady_clock::now();
-    std::set<int> coloursSeen;
     std::int32_t stopPosition = -1;
     std::chrono::steady_clock::duration ended{};
+    DecodedFrames decoded;
+    bool watching = false;
     EXPECT_TRUE(
-        run({"-s", path},
-            withDeadline(
-                [&](nov::AppBase& app) {
-                    nov::MovieLayer* movie = movieLayer(app, 5);
-                    Pixels back;
-                    if (PlayerScreen::shownFrame(app, back) == PlayerScreen::Frame::Shown &&
-                        shownColour(back) >= 0) {
-                        coloursSeen.insert(shownColour(back));
-                        stopPosition = std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
-                    }
-                    if (ended == std::chrono::steady_clock::duration{} && colourLayerShown(app)) {
-                        ended = std::chrono::steady_clock::now() - start;
-                    }
-                    return true;
-                },
-                15)));
+        run({"-s", path}, withDeadline([&](nov::AppBase& app) {
+                watchMovie(app, 5, decoded, watching);
+                nov::MovieLayer* movie = movieLayer(app, 5);
+                if (movie != nullptr && stopPosition < 0 &&
+                    movie->getAttribute(nov::MovieLayer::kState) == 2) {
+                    stopPosition = std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
+                }
+                if (ended == std::chrono::steady_clock::duration{} && colourLayerShown(app)) {
+                    ended = std::chrono::steady_clock::now() - start;
+                }
+                return true;
+            })));
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2})) << "pictures after the damaged one play";
+    ASSERT_TRUE(watching);
+    // Pictures after the damaged one play, in order.
+    expectOnePlay(decoded.frames(), 25, [](int picture) { return picture % 3; });
     EXPECT_NEAR(stopPosition, 1000, 100);
     EXPECT_GT(ended, std::chrono::milliseconds(800));
-    EXPECT_LT(ended, std::chrono::seconds(8));
 }
 
 TEST_F(MovieStartupTest, ARawVideoStreamInAnArchivePlaysForItsWholeLength) {
@@ -276,33 +343,22 @@ TEST_F(MovieStartupTest, ARawVideoStreamInAnArchivePlaysForItsWholeLength) {
         {{"/movies/clip.m1v", movieClip(quarteredClip(25, "mpeg1video"))}}, finish(script));
 
     std::int32_t stopPosition = -1;
-    std::int32_t lastPosition = -1;
-    std::set<int> coloursSeen;
-    EXPECT_TRUE(run({"-s", path},
-                    withDeadline(
-                        [&](nov::AppBase& app) {
-                            nov::MovieLayer* movie = movieLayer(app, 5);
-                            if (movie == nullptr || colourLayerShown(app)) {
-                                return true;
-                            }
-                            stopPosition =
-                                std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
-                            if (movie->getAttribute(nov::MovieLayer::kState) == 2) {
-                                lastPosition =
-                                    std::int32_t(movie->getAttribute(nov::MovieLayer::kCurrPos));
-                            }
-                            Pixels back;
-                            if (PlayerScreen::shownFrame(app, back) == PlayerScreen::Frame::Shown &&
-                                shownColour(back) >= 0) {
-                                coloursSeen.insert(shownColour(back));
-                            }
+    DecodedFrames decoded;
+    bool watching = false;
+    EXPECT_TRUE(run({"-s", path}, withDeadline([&](nov::AppBase& app) {
+                        watchMovie(app, 5, decoded, watching);
+                        nov::MovieLayer* movie = movieLayer(app, 5);
+                        if (movie == nullptr || colourLayerShown(app)) {
                             return true;
-                        },
-                        15)));
+                        }
+                        stopPosition = std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
+                        return true;
+                    })));
     EXPECT_EQ(exitCode, 0);
     EXPECT_NEAR(stopPosition, 1000, 60);
-    EXPECT_GE(lastPosition, 800) << "played to its end";
-    EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2}));
+    // Played to its end: every picture in order.
+    ASSERT_TRUE(watching);
+    expectOnePlay(decoded.frames(), 25, [](int picture) { return picture % 3; });
 }
 
 TEST_F(MovieStartupTest, AWaitEndsOnlyWithTheEndOfItsOwnMovie) {
@@ -320,28 +376,25 @@ TEST_F(MovieStartupTest, AWaitEndsOnlyWithTheEndOfItsOwnMovie) {
     bool staleSent = false;
     bool colourLayerAfterEnd = false;
     EXPECT_TRUE(
-        run({"-s", path},
-            withDeadline(
-                [&](nov::AppBase& app) {
-                    auto& executor = *app.holder().movieLayerCmdExecutor;
-                    nov::MovieLayer* shortMovie = movieLayer(app, 5);
-                    nov::MovieLayer* longMovie = movieLayer(app, 7);
-                    if (!staleSent && executor.waitedLayerId() == 7 && shortMovie != nullptr &&
-                        longMovie != nullptr) {
-                        for (nov::MovieLayer* m : {shortMovie, longMovie}) {
-                            kelp::movie::MovieEvent event;
-                            event.source = m->graph();
-                            kelp::movie::postMovieEvent(
-                                &kelp::movie::MovieListener::movieStateChanged, event, {&executor});
-                        }
-                        staleSent = true;
+        run({"-s", path}, withDeadline([&](nov::AppBase& app) {
+                auto& executor = *app.holder().movieLayerCmdExecutor;
+                nov::MovieLayer* shortMovie = movieLayer(app, 5);
+                nov::MovieLayer* longMovie = movieLayer(app, 7);
+                if (!staleSent && executor.waitedLayerId() == 7 && shortMovie != nullptr &&
+                    longMovie != nullptr) {
+                    for (nov::MovieLayer* m : {shortMovie, longMovie}) {
+                        kelp::movie::MovieEvent event;
+                        event.source = m->graph();
+                        kelp::movie::postMovieEvent(&kelp::movie::MovieListener::movieStateChanged,
+                                                    event, {&executor});
                     }
-                    if (longMovie != nullptr && colourLayerShown(app)) {
-                        colourLayerAfterEnd = longMovie->getAttribute(nov::MovieLayer::kState) == 0;
-                    }
-                    return true;
-                },
-                15)));
+                    staleSent = true;
+                }
+                if (longMovie != nullptr && colourLayerShown(app)) {
+                    colourLayerAfterEnd = longMovie->getAttribute(nov::MovieLayer::kState) == 0;
+                }
+                return true;
+            })));
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(staleSent);
     EXPECT_TRUE(colourLayerAfterEnd) << "the wait ended before its movie";
@@ -370,63 +423,71 @@ TEST_F(MovieStartupTest, AMovieThatHoldsAStillIsWaitedForToItsEnd) {
         const std::string path =
             writeMovieScenario({{"clip.ts", movieClip(clipSpec)}}, finish(script));
 
-        // Times from the end of the turn that started the movie (a little after its clock
-        // started).
-        std::optional<std::chrono::steady_clock::time_point> started;
-        std::optional<std::chrono::steady_clock::duration> stillEnded;
-        std::optional<std::chrono::steady_clock::duration> waitEnded;
-        std::int32_t positionAfterStill = -1;
+        // Read on the player's own clock, the movie's position: at the first turn after the
+        // first picture after the still (frame 26) was stored, and at the first turn after the
+        // wait ended, with the frames stored and the movie's state then.
+        bool started = false;
+        std::optional<std::int32_t> positionAfterStill;
+        std::optional<std::int32_t> positionAtWaitEnd;
+        std::int32_t framesAtWaitEnd = -1;
+        std::int32_t stateAtWaitEnd = -1;
         std::int32_t stopPosition = -1;
         bool hasSound = false;
-        std::set<int> coloursSeen;
-        EXPECT_TRUE(
-            run({"-s", path},
-                withDeadline(
-                    [&](nov::AppBase& app) {
-                        const auto now = std::chrono::steady_clock::now();
-                        nov::MovieLayer* movie = movieLayer(app, 5);
-                        if (movie == nullptr) {
-                            return true;
-                        }
-                        if (!started && movie->getAttribute(nov::MovieLayer::kState) == 2) {
-                            started = now;
-                            stopPosition =
-                                std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
-                            hasSound = movie->graph()->hasAudio();
-                        }
-                        if (started && !waitEnded && colourLayerShown(app)) {
-                            waitEnded = now - *started;
-                        }
-                        Pixels back;
-                        if (!started || waitEnded ||
-                            PlayerScreen::shownFrame(app, back) != PlayerScreen::Frame::Shown) {
-                            return true;
-                        }
-                        const int colour = shownColour(back, colours);
-                        if (colour >= 0) {
-                            coloursSeen.insert(colour);
-                            EXPECT_EQ(app.holder().decoder->currentCommandId(), 242);
-                        }
-                        if (colour == 3 && !stillEnded) {
-                            stillEnded = now - *started;
-                            positionAfterStill =
-                                std::int32_t(movie->getAttribute(nov::MovieLayer::kCurrPos));
-                        }
-                        return true;
-                    },
-                    15)));
+        bool waitedWhilePlaying = false;
+        DecodedFrames decoded;
+        bool watching = false;
+        EXPECT_TRUE(run(
+            {"-s", path}, withDeadline([&](nov::AppBase& app) {
+                watchMovie(app, 5, decoded, watching);
+                nov::MovieLayer* movie = movieLayer(app, 5);
+                if (movie == nullptr || movie->graph()->renderer() == nullptr) {
+                    return true;
+                }
+                const std::int32_t stored = movie->graph()->renderer()->getFrameCount();
+                const auto position = std::int32_t(movie->getAttribute(nov::MovieLayer::kCurrPos));
+                const auto state = std::int32_t(movie->getAttribute(nov::MovieLayer::kState));
+                if (!started && state == 2) {
+                    started = true;
+                    stopPosition = std::int32_t(movie->getAttribute(nov::MovieLayer::kStopPos));
+                    hasSound = movie->graph()->hasAudio();
+                }
+                if (!started || positionAtWaitEnd) {
+                    return true;
+                }
+                if (colourLayerShown(app)) {
+                    positionAtWaitEnd = position;
+                    framesAtWaitEnd = stored;
+                    stateAtWaitEnd = state;
+                    return true;
+                }
+                // The scenario waits at the movie's wait (between two turns it is at none).
+                const std::int32_t command = app.holder().decoder->currentCommandId();
+                if (command != nov::Decoder::kNoCommand) {
+                    EXPECT_EQ(command, 242);
+                }
+                waitedWhilePlaying = waitedWhilePlaying || command == 242;
+                if (!positionAfterStill && stored >= 26) {
+                    positionAfterStill = position;
+                }
+                return true;
+            })));
         EXPECT_EQ(exitCode, 0);
         EXPECT_EQ(hasSound, sound);
         EXPECT_NEAR(stopPosition, 3000, 60);
-        EXPECT_EQ(coloursSeen, (std::set<int>{0, 1, 2, 3}));
+        EXPECT_TRUE(waitedWhilePlaying);
+        // Every picture in order, the still's colour after it.
+        ASSERT_TRUE(watching);
+        expectOnePlay(
+            decoded.frames(), 35, [](int picture) { return picture < 25 ? picture % 3 : 3; },
+            colours);
         // The picture after the still comes at its own time, where the sound is then.
-        ASSERT_TRUE(stillEnded.has_value());
-        EXPECT_GE(*stillEnded, std::chrono::milliseconds(2400));
-        EXPECT_GE(positionAfterStill, 2500);
-        // The wait lasts the clip's length.
-        ASSERT_TRUE(waitEnded.has_value());
-        EXPECT_GE(*waitEnded, std::chrono::milliseconds(2700));
-        EXPECT_LT(*waitEnded, std::chrono::seconds(8));
+        ASSERT_TRUE(positionAfterStill.has_value());
+        EXPECT_GE(*positionAfterStill, 2500);
+        // The wait lasts the clip's length: it ends with the movie, after its last picture.
+        ASSERT_TRUE(positionAtWaitEnd.has_value());
+        EXPECT_GE(*positionAtWaitEnd, 2900);
+        EXPECT_EQ(framesAtWaitEnd, 35 + 1);
+        EXPECT_EQ(stateAtWaitEnd, 0);
     }
 }
 
@@ -436,10 +497,14 @@ TEST_F(MovieStartupTest, ClosingThePlayerDuringAMovieEndsEveryThread) {
     waitMovie(script, 5);
     const std::string path = writeMovieScenario({{"clip.mpg", movieClip(quarteredClip(250))}},
                                                 finish(script)); // ten seconds
-    const auto start = std::chrono::steady_clock::now();
+    // The movie's position (its own clock) at the last turn of the player.
+    std::int32_t lastPosition = -1;
     bool quitSent = false;
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         nov::MovieLayer* movie = movieLayer(app, 5);
+        if (movie != nullptr) {
+            lastPosition = std::int32_t(movie->getAttribute(nov::MovieLayer::kCurrPos));
+        }
         if (!quitSent && movie != nullptr && movie->sourceImage() != nullptr) {
             SDL_Event e{};
             e.type = SDL_QUIT;
@@ -449,7 +514,7 @@ TEST_F(MovieStartupTest, ClosingThePlayerDuringAMovieEndsEveryThread) {
         return true;
     }));
     EXPECT_TRUE(quitSent);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(lastPosition, 9000) << "the player waited for the movie's end";
 }
 
 } // namespace

@@ -11,7 +11,7 @@ using namespace quaven::test::startup;
 
 TEST_F(StartupTest, SmallDirtyAreasReachTheWindowAlone) {
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int checkpoints = 0;
     auto pattern = [](int x, int y) {
         return std::array<std::uint8_t, 3>{std::uint8_t(x * 3), std::uint8_t(y),

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <spawn.h>
 #include <thread>
 
@@ -101,26 +103,44 @@ inline int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
-// Runs the program at binary without arguments, changed as given, for the time (unless it ends
-// before), then asks it to end as a session does (SIGTERM). Its exit status, or -1 when it did
-// not exit normally or did not end within ten seconds of being asked.
-inline int runUntilAskedToEnd(const std::string& binary, std::chrono::milliseconds time,
-                              const PlayerEnvironment& changes = {}) {
+// Runs the program at binary without arguments, changed as given, until ready() holds (the
+// player has got far enough to take the request, e.g. its user log exists) and for `time` after
+// that (unless it ends before), then asks it to end as a session does (SIGTERM). Its exit status,
+// or -1 when it did not exit normally, did not get ready within two minutes or did not end within
+// a minute of being asked (it is then killed). asked tells whether it was still running when
+// asked.
+inline int runUntilAskedToEnd(const std::string& binary, const std::function<bool()>& ready,
+                              std::chrono::milliseconds time, const PlayerEnvironment& changes = {},
+                              bool* asked = nullptr) {
     using namespace std::chrono_literals;
+    if (asked != nullptr) {
+        *asked = false;
+    }
     const pid_t pid = spawnProgram(binary, {}, "/dev/null", changes);
     if (pid < 0) {
         return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + time;
+    const auto readyDeadline = std::chrono::steady_clock::now() + 120s;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!deadline || std::chrono::steady_clock::now() < *deadline) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
+        if (!deadline && ready()) {
+            deadline = std::chrono::steady_clock::now() + time;
+        } else if (!deadline && std::chrono::steady_clock::now() > readyDeadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
         std::this_thread::sleep_for(10ms);
     }
+    if (asked != nullptr) {
+        *asked = true;
+    }
     ::kill(pid, SIGTERM);
-    return waitForExit(pid, 10s);
+    return waitForExit(pid, 60s);
 }
 
 class PlayerProcessTest : public StartupTest {

@@ -74,7 +74,7 @@ ScenarioSpec saveOnExitScenario() {
     spec.code = Script()
                     .command(65, {arg(0, boolean(true))})
                     .text("m")
-                    .command(60, {arg(0, num(60000))})
+                    .command(60, {arg(0, num(600000))})
                     .end()
                     .build();
     spec.options.emplace_back("SaveOnExitEnabled", OptionNode::integer(1));

@@ -85,7 +85,7 @@ TEST_F(PlayerProcessTest, WithoutADisplayTheStartFailsUnlessAHeadlessDriverIsNam
 // not forwarded.
 TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
     ScenarioSpec spec;
-    spec.code = Script().text("hello").command(60, {arg(0, num(60000))}).end().build();
+    spec.code = Script().text("hello").command(60, {arg(0, num(600000))}).end().build();
     const std::string scenario = writeScenario(spec);
     const std::string id = "MarlwickVersion5.GlobalAppId.Quaven.Test";
     const std::string socket = kelp::core::instanceSocketPathFor(id);
@@ -124,7 +124,7 @@ TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
 // user log that both instances write.
 TEST_F(PlayerProcessTest, ASecondStartThatIsNotAnsweredFailsAndSaysSo) {
     ScenarioSpec spec;
-    spec.code = Script().text("hello").command(60, {arg(0, num(60000))}).end().build();
+    spec.code = Script().text("hello").command(60, {arg(0, num(600000))}).end().build();
     const std::string scenario = writeScenario(spec);
     const std::string socket =
         kelp::core::instanceSocketPathFor("MarlwickVersion5.GlobalAppId.Quaven.Test");

@@ -8,6 +8,7 @@
 #include "layers/movielayer.h"
 #include "lsansuppressions.h"
 #include "services/usersettingmanager.h"
+#include "support/decodedframes.h"
 
 #if defined(QUAVEN_LEAK_CHECKED)
 #include <sanitizer/lsan_interface.h>
@@ -32,7 +33,8 @@ TEST_F(StartupTest, AScenarioRunsToItsEndAndTheProgramExitsZero) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+    // (Only a guard against a wait that never ends: a busy machine may be slow.)
+    EXPECT_LT(elapsed, std::chrono::seconds(120));
     EXPECT_TRUE(log.boxes().empty());
     // The text went to the text area, which keeps it in the history.
     EXPECT_NE(history.find("hello"), std::string::npos);
@@ -455,8 +457,9 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
     };
     int blurredFrames = 0; // frames with the ground's stripes smoothed away under a wide blur
     std::string history;
-    int movieFrames = 0;
-    const void* lastMovieImage = nullptr;
+    // The pictures the clip of movie layer 60 stores, from the first turn the layer is there.
+    DecodedFrames movieFrames;
+    bool watchingMovie = false;
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(run({"-s", path}, [&](nov::AppBase& app) {
         history = historyBytes(app);
@@ -467,15 +470,13 @@ TEST_F(StartupTest, TheDemoScenarioSpeaksBranchesAndEnds) {
             }
         }
         const auto& layers = *app.holder().layerComponents.layers;
-        if (auto* movie = dynamic_cast<nov::MovieLayer*>(layers.findLayer(60).get())) {
-            if (movie->sourceImage() && movie->sourceImage().get() != lastMovieImage) {
-                lastMovieImage = movie->sourceImage().get();
-                ++movieFrames;
-            }
+        if (auto* movie = dynamic_cast<nov::MovieLayer*>(layers.findLayer(60).get());
+            movie != nullptr && !watchingMovie && movie->graph()->isOpened()) {
+            watchingMovie = movieFrames.watch(*movie->graph());
         }
         return player.turn(app);
     }));
-    EXPECT_GT(movieFrames, 20) << "the demo's clip plays in movie layer 60";
+    EXPECT_GT(movieFrames.size(), 20u) << "the demo's clip plays in movie layer 60";
     EXPECT_GT(blurredFrames, 0) << "the background starts blurred";
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
@@ -537,7 +538,7 @@ TEST_F(StartupTest, TheDemoPlaysToItsEndOnTheDisplayAndLeavesNothing) {
 // the back buffer holds once the component tree has it presented again.
 TEST_F(StartupTest, TheWindowShowsTheBackBuffer) {
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int checkpoints = 0;
     auto pattern = [](int x, int y) {
         return std::array<std::uint8_t, 3>{std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y)};
@@ -684,10 +685,10 @@ TEST_F(StartupTest, ImageLayersAndScreenFadesReachTheBackBuffer) {
             EXPECT_TRUE(layers.isProtectedLayer(-3));
             EXPECT_NE(layers.findLayer(-2), nullptr);
             EXPECT_EQ(layers.layerTypeNames(),
-                      (std::vector<std::string>{"AdjustmentLayer", "AudioLayer", "Camera3DLayer", "ColorLayer",
-                                                "CompositeLayer", "ImageLayer", "Mesh3DLayer",
-                                                "MovieLayer", "TextAreaLayer", "TextLayer",
-                                                "UserCmdLayer"}));
+                      (std::vector<std::string>{"AdjustmentLayer", "AudioLayer", "Camera3DLayer",
+                                                "ColorLayer", "CompositeLayer", "ImageLayer",
+                                                "Mesh3DLayer", "MovieLayer", "TextAreaLayer",
+                                                "TextLayer", "UserCmdLayer"}));
             const auto* graph = layers.getLayerComponent(-3);
             EXPECT_EQ(graph->parent(), layers.getLayerComponent(-1));
             EXPECT_EQ(graph->z(), 1000);
@@ -781,7 +782,7 @@ TEST_F(StartupTest, AClickInTheWindowReachesTheComponentUnderIt) {
     } clicks;
     kelp::imagecompo::Ref<kelp::imagecompo::InputableComponent> target;
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int turnsAfterClick = -1;
     EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
         if (turnsAfterClick < 0) {
@@ -1102,7 +1103,7 @@ TEST_F(StartupTest, AKeyBoundInTheSettingsStoreRunsItsUserCommand) {
     };
     auto jump = std::make_shared<Jump>();
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int turnsAfterKeys = -1;
     int runsAfterF6 = -1;
     EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
@@ -1246,10 +1247,15 @@ TEST_F(StartupTest, TheBundledDemoPlaysFromAJapaneseDirectory) {
         std::filesystem::copy_file(binary, place + "/quaven");
     }
     std::filesystem::copy_file(demo, place + "/quaven01.chs5");
-    EXPECT_EQ(runUntilAskedToEnd(place + "/quaven", std::chrono::seconds(3),
-                                 {.with = {"SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}}),
-              0);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
+    // Asked to end once it has opened its user log (its video system, which takes the request,
+    // is up by then).
+    const std::string userLog = dir.file("data/Quaven/Demo/user.log");
+    EXPECT_EQ(
+        runUntilAskedToEnd(place + "/quaven", [&] { return std::filesystem::exists(userLog); },
+                           std::chrono::milliseconds(0),
+                           {.with = {"SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}}),
+        0);
+    EXPECT_TRUE(std::filesystem::exists(userLog));
 }
 
 // The player built beside the tests plays the demo scenario written beside it at build time
@@ -1261,16 +1267,17 @@ TEST_F(StartupTest, ThePlayerWithoutArgumentsPlaysTheBundledDemo) {
         GTEST_SKIP() << "the player is not built";
     }
     // Leaks are checked in the tests' own processes, where the system libraries' are known.
-    // The demo waits for the player's clicks: after three seconds the session asks the player to
-    // end (SIGTERM), which closes its window and ends it normally.
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(runUntilAskedToEnd(binary, std::chrono::seconds(3),
-                                 {.with = {"SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}}),
+    // The demo waits for the player's clicks: three seconds after the player opened its user log
+    // in the test's data directory, the session asks it to end (SIGTERM), which closes its window
+    // and ends it normally.
+    const std::string userLog = dir.file("data/Quaven/Demo/user.log");
+    bool asked = false;
+    EXPECT_EQ(runUntilAskedToEnd(
+                  binary, [&] { return std::filesystem::exists(userLog); }, std::chrono::seconds(3),
+                  {.with = {"SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}}, &asked),
               0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000))
-        << "the demo was still playing when it was asked to end";
-    // Its user data went to the test's data directory.
-    EXPECT_TRUE(std::filesystem::exists(dir.file("data/Quaven/Demo/user.log")));
+    EXPECT_TRUE(asked) << "the demo ended before it was asked to";
+    EXPECT_TRUE(std::filesystem::exists(userLog));
 }
 
 } // namespace

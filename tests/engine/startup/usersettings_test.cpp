@@ -19,7 +19,7 @@ using namespace quaven::test::startup;
 // long enough for a test to end the player.
 ScenarioSpec settingsScenario() {
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(20000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     auto any = [](const char* id, const char* type, std::int32_t initial, std::int32_t max) {
         return OptionNode::map()
             .add("Id", OptionNode::string(id))
@@ -212,7 +212,7 @@ TEST_F(StartupTest, TextAreasAndTextLayersFollowTheFontTable) {
                                    arg(4, num(kLayerH))})
                     .command(291, {arg(0, num(41)), arg(2, num(32)), arg(3, str("msg")),
                                    arg(12, num(0xFFFFFF))})
-                    .command(60, {arg(0, num(20000))})
+                    .command(60, {arg(0, num(600000))})
                     .end()
                     .build();
     const std::string path = writeScenario(spec);

@@ -31,7 +31,7 @@ TEST_F(StartupTest, AWindowOfWidgetsAnswersTheMouseAndKeys) {
     Ref<kelp::rux::PushButton> ok;
     Ref<kelp::rux::DropDownList> choice;
     ScenarioSpec spec;
-    spec.code = Script().command(60, {arg(0, num(5000))}).end().build();
+    spec.code = Script().command(60, {arg(0, num(600000))}).end().build();
     int step = 0;
     int turns = 0;
     auto centre = [](kelp::rux::UIComponent* c) {

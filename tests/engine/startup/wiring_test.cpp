@@ -92,7 +92,7 @@ const std::vector<std::string> layerTypes = {
 // classes, a font mapping and a remap view.
 ScenarioSpec scenarioWithSettings() {
     ScenarioSpec spec;
-    spec.code = Script().text("hello").command(60, {arg(0, num(60000))}).end().build();
+    spec.code = Script().text("hello").command(60, {arg(0, num(600000))}).end().build();
     spec.options.emplace_back(
         "SettingItemAny",
         OptionNode::map().add("Items", OptionNode::tuple().add(

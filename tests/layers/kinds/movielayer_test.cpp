@@ -117,7 +117,7 @@ protected:
     }
     // Main-loop turns (timers, the graphs' events, messages) until done or the time-out.
     template <class Done>
-    bool turnUntil(Done done, int timeoutMs = 10000) {
+    bool turnUntil(Done done, int timeoutMs = 120000) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -483,11 +483,11 @@ TEST_F(MovieLayerTest, AnEndedMovieRunAgainEndsAgainOrLoops) {
     // STATE 2 alone, and STATE 1 then 2: each runs from the end, so it ends again at once.
     set(*layer, {{MovieLayer::kState, 2}});
     EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 2);
-    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 2; }, 2000));
+    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 2; }));
     EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 0);
     set(*layer, {{MovieLayer::kState, 1}});
     set(*layer, {{MovieLayer::kState, 2}});
-    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 3; }, 2000));
+    ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 3; }));
     EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 0);
     EXPECT_LE(layer->graph()->renderer()->getFrameCount(), played + 2)
         << "no pictures, at most the empty frames of the ends";
@@ -516,7 +516,7 @@ TEST_F(MovieLayerTest, TimesFarAheadAreTimedFromTheirPredecessor) {
         EXPECT_NEAR(layer->getAttribute(MovieLayer::kStopPos), 1000, 100) << c.name;
         const auto started = std::chrono::steady_clock::now();
         set(*layer, {{MovieLayer::kState, 2}});
-        ASSERT_TRUE(turnUntil([&] { return !listener.events.empty(); }, 5000)) << c.name;
+        ASSERT_TRUE(turnUntil([&] { return !listener.events.empty(); })) << c.name;
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_GT(took, std::chrono::milliseconds(800)) << c.name;
         // Every picture was shown, the damaged one among them, then the empty frame.

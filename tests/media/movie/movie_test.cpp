@@ -6,6 +6,7 @@
 #include "media/movie/inputstream.h"
 #include "media/movie/streamsource.h"
 #include "movietest.h"
+#include "support/decodedframes.h"
 #include "support/scratchdir.h"
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -149,7 +151,12 @@ TEST(MemoryVideoRendererTest, KeepsOnlyFramesOfExactlyTheFrameSize) {
 TEST(MemoryVideoRendererTest, FramesReuseFreeBuffersAndNeverOneStillShown) {
     CMemoryVideoRenderer renderer;
     std::vector<std::int32_t> announced;
-    renderer.setNotify([&announced](std::int32_t count) { announced.push_back(count); });
+    // The frame number each announcement hands over, 0 for an empty frame.
+    std::vector<std::int32_t> handedOver;
+    renderer.setNotify([&](std::int32_t count, const kelp::movie::MemoryVideoSample* sample) {
+        announced.push_back(count);
+        handedOver.push_back(sample != nullptr ? sample->frameNumber : 0);
+    });
     ASSERT_TRUE(renderer.setMediaType(4, 4));
     EXPECT_EQ(renderer.pool()->bufferCount(), 3u); // the spares
     std::vector<std::uint8_t> data(renderer.frameBytes(), 1);
@@ -176,6 +183,8 @@ TEST(MemoryVideoRendererTest, FramesReuseFreeBuffersAndNeverOneStillShown) {
     ASSERT_EQ(announced.size(), 53u);
     for (std::size_t i = 0; i < announced.size(); ++i) {
         EXPECT_EQ(announced[i], std::int32_t(i + 1));
+        // The stored frame comes with its announcement; the cleared one is empty.
+        EXPECT_EQ(handedOver[i], i + 1 < announced.size() ? announced[i] : 0) << i;
     }
     // Dropping changes neither the count nor announces anything.
     renderer.dropSample();
@@ -330,7 +339,23 @@ TEST(MemoryVideoGraphTest, EveryFrameArrivesInOrderWithItsColours) {
     MovieClipSpec spec = clipSpec(frames);
     spec.quarters = true;
     const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(spec));
+    // Picture n's colour top left, then white, black and grey: upright, not mirrored.
+    auto expectPicture = [](std::int32_t number, const std::array<std::array<int, 3>, 4>& quarters,
+                            bool fromRange) {
+        const std::array<std::uint8_t, 3> expected[4] = {
+            kColours[std::size_t(number - 1) % kColours.size()],
+            {235, 235, 235},
+            {16, 16, 16},
+            {128, 128, 128}};
+        for (std::size_t q = 0; q < 4; ++q) {
+            const auto& colour = quarters[q];
+            EXPECT_TRUE(quaven::test::near(colour, expected[q]))
+                << "frame " << number << " quarter " << q << ": " << colour[0] << "," << colour[1]
+                << "," << colour[2] << (fromRange ? " (range)" : "");
+        }
+    };
     for (const bool fromRange : {false, true}) {
+        quaven::test::DecodedFrames decoded;
         RecordingComponent component;
         MemoryVideoGraph& graph = *component.graph();
         if (fromRange) {
@@ -339,32 +364,33 @@ TEST(MemoryVideoGraphTest, EveryFrameArrivesInOrderWithItsColours) {
         } else {
             ASSERT_TRUE(graph.openFile(path.c_str()));
         }
+        ASSERT_TRUE(decoded.watch(graph));
         std::int64_t stop = 0;
         ASSERT_TRUE(graph.getStopPosition(&stop));
         EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), frames * 40, 60);
         ASSERT_TRUE(graph.run());
         EXPECT_EQ(component.getState(), 2);
         ASSERT_TRUE(pumpUntil(graph, [&] { return !component.stopEvents.empty(); }));
-        // Every picture was stored in order: frames 1 to N, then the empty frame of the end.
+        // Every picture was stored in order with its colours: frames 1 to N, then the empty
+        // frame of the end.
         ASSERT_NE(graph.renderer(), nullptr);
         EXPECT_EQ(graph.renderer()->getFrameCount(), frames + 1) << fromRange;
-        // The main thread saw them in order, each with its picture's colour (a frame replaced
-        // before the main thread took it is skipped, which a busy machine may cause).
-        EXPECT_GE(component.shown.size(), std::size_t(frames) * 3 / 4) << fromRange;
+        const std::vector<quaven::test::DecodedFrames::Frame> stored = decoded.frames();
+        ASSERT_EQ(stored.size(), std::size_t(frames) + 1) << fromRange;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            EXPECT_EQ(stored[i].number, std::int32_t(i + 1)) << fromRange;
+            if (i < std::size_t(frames)) {
+                ASSERT_TRUE(stored[i].picture) << i;
+                expectPicture(stored[i].number, stored[i].quarters, fromRange);
+            } else {
+                EXPECT_FALSE(stored[i].picture);
+            }
+        }
+        // The main thread took them in order, each with its picture's colour: a frame replaced
+        // before the main thread took it is skipped (a busy machine skips many).
         for (std::size_t i = 0; i < component.shown.size(); ++i) {
             const auto& shown = component.shown[i];
-            // The frame's colour top left, then white, black and grey: upright, not mirrored.
-            const std::array<std::uint8_t, 3> expected[4] = {
-                kColours[std::size_t(shown.frameNumber - 1) % kColours.size()],
-                {235, 235, 235},
-                {16, 16, 16},
-                {128, 128, 128}};
-            for (std::size_t q = 0; q < 4; ++q) {
-                const auto& colour = shown.quarters[q];
-                EXPECT_TRUE(quaven::test::near(colour, expected[q]))
-                    << "frame " << shown.frameNumber << " quarter " << q << ": " << colour[0] << ","
-                    << colour[1] << "," << colour[2];
-            }
+            expectPicture(shown.frameNumber, shown.quarters, fromRange);
             if (i > 0) {
                 EXPECT_GT(shown.frameNumber, component.shown[i - 1].frameNumber);
             }
@@ -409,9 +435,11 @@ TEST(MemoryVideoGraphTest, LoopsPlayAgainFromTheLoopStart) {
     graph.setLoopCount(-1);
     ASSERT_TRUE(graph.openFile(path.c_str()));
     ASSERT_TRUE(graph.run());
-    EXPECT_FALSE(pumpUntil(
-        graph, [&] { return !component.stopEvents.empty(); }, 700));
-    EXPECT_GE(graph.renderer()->getFrameCount(), 2 * frames) << "played at least twice";
+    // Played three times over without an end.
+    ASSERT_TRUE(pumpUntil(graph, [&] {
+        return !component.stopEvents.empty() || graph.renderer()->getFrameCount() > 3 * frames;
+    }));
+    EXPECT_TRUE(component.stopEvents.empty());
     EXPECT_EQ(graph.getState(), 2);
 }
 
@@ -425,8 +453,8 @@ TEST(MemoryVideoGraphTest, StaleFrameEventsAreDropped) {
     ASSERT_TRUE(graph.renderer()->renderSample(data.data(), data.size()));
     ASSERT_TRUE(graph.renderer()->renderSample(data.data(), data.size()));
     graph.notifyEvent(MemoryVideoGraph::kEventFrame, 1); // older than the counter (2)
-    pumpUntil(
-        graph, [] { return false; }, 50);
+    graph.processEvents();
+    kelp::core::MessagePump::instance().deliverAll();
     ASSERT_EQ(component.shown.size(), 1u); // only the event of frame 2
     EXPECT_EQ(component.shown[0].frameNumber, 2);
 }
@@ -472,6 +500,24 @@ TEST(MemoryVideoGraphTest, PausingHoldsTheClockAndSeeksLandOnAKeyFrame) {
     EXPECT_EQ(component.getCurrentPosition(), after); // paused: the clock stands
 }
 
+// Pulls the mixer's output as a sound device does: everything due by the time passed since
+// started, in blocks of at most 10 ms, each handed to sink with the millisecond of output it
+// starts at. rendered counts the frames pulled so far.
+template <class Sink>
+void pullOutputInRealTime(kelp::dsound::Mixer& mixer, std::chrono::steady_clock::time_point started,
+                          std::int64_t& rendered, Sink sink) {
+    std::vector<std::int16_t> out(2 * 441);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto due = std::int64_t(seconds * kelp::dsound::kOutputRate);
+    while (rendered < due) {
+        const auto n = std::min<std::int64_t>(due - rendered, 441);
+        mixer.render(out.data(), std::size_t(n));
+        sink(rendered * 1000 / kelp::dsound::kOutputRate, out.data(), std::size_t(n));
+        rendered += n;
+    }
+}
+
 TEST(MemoryVideoGraphTest, SoundTrackPlaysInTheMixerWithVolumeAndBalance) {
     ScratchDir dir;
     MovieClipSpec spec = clipSpec(25);
@@ -486,18 +532,22 @@ TEST(MemoryVideoGraphTest, SoundTrackPlaysInTheMixerWithVolumeAndBalance) {
     ASSERT_TRUE(graph.openFile(path.c_str()));
     ASSERT_TRUE(graph.hasAudio());
     EXPECT_EQ(device.mixer()->voiceCount(), 1u);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(graph.run());
+    // The first 600 ms of output.
     std::int64_t leftSum = 0;
     std::int64_t rightSum = 0;
-    std::vector<std::int16_t> out(2 * 441);
-    for (int i = 0; i < 60; ++i) { // 600 ms of output, pulled in real time
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        device.mixer()->render(out.data(), 441);
-        for (std::size_t k = 0; k < out.size(); k += 2) {
-            leftSum += std::abs(out[k]);
-            rightSum += std::abs(out[k + 1]);
-        }
-    }
+    std::int64_t rendered = 0;
+    ASSERT_TRUE(pumpUntil(graph, [&] {
+        pullOutputInRealTime(*device.mixer(), started, rendered,
+                             [&](std::int64_t ms, const std::int16_t* out, std::size_t n) {
+                                 for (std::size_t k = 0; ms < 600 && k < 2 * n; k += 2) {
+                                     leftSum += std::abs(out[k]);
+                                     rightSum += std::abs(out[k + 1]);
+                                 }
+                             });
+        return rendered * 1000 / kelp::dsound::kOutputRate >= 600;
+    }));
     EXPECT_GT(rightSum, 1000000);
     EXPECT_LT(leftSum, rightSum / 100);
     EXPECT_EQ(graph.audioBalance(), 10000);
@@ -521,22 +571,21 @@ TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
     graph.setMixer(device.mixer());
     ASSERT_TRUE(graph.openFile(path.c_str()));
     ASSERT_TRUE(graph.hasAudio());
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(graph.run());
-    // The output of 400 to 800 ms, pulled in real time.
+    // The output of 400 to 800 ms; then the end.
     std::int64_t late = 0;
-    std::vector<std::int16_t> out(2 * 441);
-    for (int i = 0; i < 80; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        device.mixer()->render(out.data(), 441);
-        if (i >= 40) {
-            for (const std::int16_t v : out) {
-                late += std::abs(v);
-            }
-        }
-    }
+    std::int64_t rendered = 0;
+    EXPECT_TRUE(pumpUntil(graph, [&] {
+        pullOutputInRealTime(*device.mixer(), started, rendered,
+                             [&](std::int64_t ms, const std::int16_t* out, std::size_t n) {
+                                 for (std::size_t k = 0; ms >= 400 && ms < 800 && k < 2 * n; ++k) {
+                                     late += std::abs(out[k]);
+                                 }
+                             });
+        return rendered * 1000 / kelp::dsound::kOutputRate >= 800 && !component.stopEvents.empty();
+    }));
     EXPECT_GT(late, 1000000);
-    EXPECT_TRUE(pumpUntil(
-        graph, [&] { return !component.stopEvents.empty(); }, 3000));
 }
 
 // A clip of 35 pictures at 25 a second that holds a still for 1.6 s after its first second:
@@ -574,10 +623,12 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
         const std::string path = dir.write("clip.ts", quaven::fixtures::movieClip(spec));
         kelp::dsound::SoundDeviceSdl device;
         ASSERT_TRUE(device.initOffline());
+        quaven::test::DecodedFrames decoded;
         RecordingComponent component;
         MemoryVideoGraph& graph = *component.graph();
         graph.setMixer(device.mixer());
         ASSERT_TRUE(graph.openFile(path.c_str())) << c.name;
+        ASSERT_TRUE(decoded.watch(graph));
         EXPECT_EQ(graph.hasAudio(), c.audio) << c.name;
         std::int64_t stop = 0;
         ASSERT_TRUE(graph.getStopPosition(&stop));
@@ -608,22 +659,33 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
                 rendered += n;
             }
         };
+        // When the first picture after the pause (frame 26) has been stored: the time since the
+        // start and the movie's position.
+        std::optional<std::chrono::steady_clock::duration> afterThePauseAt;
+        std::int32_t afterThePausePosition = -1;
         ASSERT_TRUE(pumpUntil(graph, [&] {
             pull();
+            if (!afterThePauseAt && graph.renderer()->getFrameCount() >= 26) {
+                afterThePauseAt = std::chrono::steady_clock::now() - started;
+                afterThePausePosition = component.getCurrentPosition();
+            }
             return !component.stopEvents.empty();
         })) << c.name;
         const auto ended = std::chrono::steady_clock::now() - started;
         EXPECT_GT(ended, std::chrono::milliseconds(2900)) << c.name;
 
-        // Every picture, the ones after the pause at their time.
+        // Every picture in order with its colour, the ones after the pause at their time.
         EXPECT_EQ(graph.renderer()->getFrameCount(), 35 + 1) << c.name;
-        const auto afterThePause =
-            std::find_if(component.shown.begin(), component.shown.end(), [](const auto& shown) {
-                return quaven::test::near(shown.colour, kColours[3]);
-            });
-        ASSERT_NE(afterThePause, component.shown.end()) << c.name;
-        EXPECT_GE(afterThePause->at - started, std::chrono::milliseconds(2500)) << c.name;
-        EXPECT_GE(afterThePause->position, 2500) << c.name;
+        const std::vector<quaven::test::DecodedFrames::Frame> stored = decoded.frames();
+        ASSERT_EQ(stored.size(), 35u + 1) << c.name;
+        for (std::size_t i = 0; i < 35; ++i) {
+            EXPECT_EQ(stored[i].number, std::int32_t(i + 1)) << c.name;
+            EXPECT_TRUE(quaven::test::near(stored[i].quarters[0], spec.colours[i]))
+                << c.name << " picture " << i;
+        }
+        ASSERT_TRUE(afterThePauseAt.has_value()) << c.name;
+        EXPECT_GE(*afterThePauseAt, std::chrono::milliseconds(2500)) << c.name;
+        EXPECT_GE(afterThePausePosition, 2500) << c.name;
         if (c.audio) {
             EXPECT_GT(afterPause, 10000000) << c.name;
             if (c.soundPauses) {

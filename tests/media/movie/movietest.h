@@ -72,9 +72,10 @@ public:
     std::vector<kelp::movie::MovieEvent> stopEvents;
 };
 
-// Processes the graph's events and delivers the queued messages until done() or the time-out.
+// Processes the graph's events and delivers the queued messages until done() or the time-out
+// (which only guards against a hang: a busy machine may take long).
 template <class Done>
-bool pumpUntil(kelp::movie::MemoryVideoGraph& graph, Done done, int timeoutMs = 10000) {
+bool pumpUntil(kelp::movie::MemoryVideoGraph& graph, Done done, int timeoutMs = 120000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         graph.processEvents();

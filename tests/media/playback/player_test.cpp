@@ -259,7 +259,7 @@ TEST(AudioPlayerTest, TheFaderThreadTicksEveryTenMilliseconds) {
     bool loops = false;
     const std::int32_t h = player.open(*f.reader, f.entry(1), &loops);
     player.fadeVolume(h, 0, 100);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (player.fader()->isTimerRunning() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -286,7 +286,7 @@ TEST(AudioPlayerTest, PlaysThroughTheSdlDevice) {
     const std::int32_t h = player.open(*f.reader, f.entry(3), &loops);
     ASSERT_NE(h, -1);
     player.play(h, true, &loops);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (player.isPlaying(h) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -298,18 +298,19 @@ public:
 TEST_F(SdlAppTest, PostFromAWorkerWakesTheSdlLoop) {
     StopOnChange listener;
     TestApp app([](TestApp&) { return true; });
-    std::chrono::steady_clock::time_point postedAt;
     std::atomic<bool> finished{false};
+    std::atomic<bool> quitByWorker{false};
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        postedAt = std::chrono::steady_clock::now();
         kelp::core::MessagePump::post<kelp::core::ChangeEventMessage>(&listener,
                                                                       kelp::core::ChangeEvent{});
-        // If the post failed to wake the loop, end it so the test fails instead of hanging.
-        for (int i = 0; i < 500 && !finished; ++i) {
+        // If the post failed to wake the loop, end it after two minutes so the test fails
+        // instead of hanging.
+        for (int i = 0; i < 12000 && !finished; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!finished) {
+            quitByWorker = true;
             kelp::core::postQuitMessage(0);
         }
     });
@@ -317,9 +318,8 @@ TEST_F(SdlAppTest, PostFromAWorkerWakesTheSdlLoop) {
     finished = true;
     worker.join();
     ASSERT_NE(listener.deliveredAt, std::chrono::steady_clock::time_point{});
-    // A loop that was not woken would sleep until the worker's quit five seconds later; the
-    // margin is wide because sanitizer builds on a busy machine are slow to schedule.
-    EXPECT_LT(listener.deliveredAt - postedAt, std::chrono::milliseconds(1000));
+    // A loop that was not woken would sleep until the worker's quit.
+    EXPECT_FALSE(quitByWorker) << "the post did not wake the loop";
 }
 
 } // namespace

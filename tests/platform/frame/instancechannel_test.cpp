@@ -167,7 +167,7 @@ TEST_F(ChannelTest, TheSenderWaitsForALateListenerAndGivesUpWithoutOne) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 
     std::future<bool> sent = std::async(std::launch::async, [] {
-        return sendToRunningInstance(kName, std::string("QuickLoad\0/tmp/a.sdt", 20), 5000);
+        return sendToRunningInstance(kName, std::string("QuickLoad\0/tmp/a.sdt", 20), 60000);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     InstanceChannelServer server;

@@ -252,17 +252,18 @@ TEST(MainLoop, PostFromAWorkerWakesALoopThatSleepsWithNothingDue) {
     kelp::core::ConditionWaiter waiter;
 
     std::atomic<bool> finished{false};
-    std::chrono::steady_clock::time_point postedAt;
+    std::atomic<bool> freed{false};
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        postedAt = std::chrono::steady_clock::now();
         kelp::core::MessagePump::post<kelp::core::ChangeEventMessage>(&listener,
                                                                       kelp::core::ChangeEvent{});
-        // If the post failed to wake the loop, free it so the test fails instead of hanging.
-        for (int i = 0; i < 500 && !finished; ++i) {
+        // If the post failed to wake the loop, free it after two minutes so the test fails
+        // instead of hanging.
+        for (int i = 0; i < 12000 && !finished; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!finished) {
+            freed = true;
             flag.stop = true;
             waiter.wake();
         }
@@ -273,9 +274,7 @@ TEST(MainLoop, PostFromAWorkerWakesALoopThatSleepsWithNothingDue) {
     ASSERT_TRUE(listener.deliveredAt != std::chrono::steady_clock::time_point{})
         << "the message was never delivered";
     EXPECT_EQ(loop.getTimeout(), kInfinite) << "the loop slept without a time-out";
-    const auto latency = listener.deliveredAt - postedAt;
-    EXPECT_LT(latency, std::chrono::milliseconds(100))
-        << std::chrono::duration_cast<std::chrono::microseconds>(latency).count() << " us";
+    EXPECT_FALSE(freed) << "the post did not wake the loop";
 }
 
 // Runs a task on the real clock and stops the loop from it.

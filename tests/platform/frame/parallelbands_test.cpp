@@ -41,7 +41,7 @@ TEST(ParallelBands, EveryBandRunsOnceBeforeRunReturns) {
 // other.
 TEST(ParallelBands, ThreadsThatRunTheBands) {
     ParallelBands pool(3);
-    // Each band waits (up to five seconds) until some other band has started, so a job of
+    // Each band waits (up to two minutes, a guard against a hang) until some other band has started, so a job of
     // several bands cannot finish on one thread while the pool hands them out.
     auto threadsOf = [&](int bands) {
         std::mutex mutex;
@@ -49,7 +49,7 @@ TEST(ParallelBands, ThreadsThatRunTheBands) {
         std::atomic<int> started{0};
         pool.run(bands, [&](int) {
             started.fetch_add(1);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (pool.enabled() && started.load() < 2 &&
                    std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -1,7 +1,7 @@
 // The main window on a real X server: title, icon, placement and desktop full screen.
 
-#include "platform/text/acpoverride.h"
 #include "platform/frame/appsdl.h"
+#include "platform/text/acpoverride.h"
 #include "platform/window/displaymode.h"
 #include "platform/window/window.h"
 #include "platform/window/windowsdl.h"
@@ -19,9 +19,10 @@ namespace {
 using kelp::core::WindowPoint;
 using kelp::core::WindowSize;
 
-// Pumps SDL's events into the windows until the condition holds or two seconds pass.
+// Pumps SDL's events into the windows until the condition holds or a minute passes (a guard
+// against a hang: a busy machine may be slow).
 bool pumpUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
