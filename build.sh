@@ -320,8 +320,16 @@ fuzz)
     artifacts=$ROOT/build/fuzz/artifacts/$name
     mkdir -p "$artifacts"
     stamp=$(mktemp "$ROOT/build/fuzz/.run-XXXXXX")
+    # The scratch files of the target (the player's readers that take only a path) go into a
+    # temporary directory of the run's own, removed however the run ends: libFuzzer ends the
+    # process at once when it is stopped or finds a crash, and the target's own directories stay.
+    tmp=${TMPDIR:-/tmp}
+    [[ "$tmp" == *:* ]] && tmp=/tmp
+    scratch=$(mktemp -d "$tmp/quaven-fuzz-$name-XXXXXX")
+    trap 'rm -rf "$scratch" "$stamp"' EXIT
     status=0
-    (cd "$ROOT/build/fuzz" && LSAN_OPTIONS=$LSAN_SUPPRESSIONS "$ROOT/build/fuzz/fuzz/fuzz_$name" \
+    (cd "$ROOT/build/fuzz" && TMPDIR=$scratch LSAN_OPTIONS=$LSAN_SUPPRESSIONS \
+        "$ROOT/build/fuzz/fuzz/fuzz_$name" \
         -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name") || status=$?
     written=$(find "$artifacts" -type f -newer "$stamp")
