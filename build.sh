@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test of the Quaven player on Debian.
 #
-#   ./build.sh run [player arguments]   install what is missing, build, play the demo scenario
+#   ./build.sh run [player arguments]   install what is missing, build the player and the demo
+#                                       scenario (no tests), play the demo
 #   ./build.sh test                     install what is missing, build, run the whole test suite
 #                                       (plain build, then a sanitizer build)
 #   ./build.sh bench [filter]           build and run the benchmarks (release build)
@@ -44,6 +45,15 @@ LSAN_SUPPRESSIONS=$(sanitizer_option suppressions "$ROOT/tools/lsan.supp")
 # The package lists of apt, empty on a machine where apt-get update never ran.
 APT_LISTS=/var/lib/apt/lists
 
+# Names the missing packages and the command that installs them, for an administrator, and stops.
+ask_administrator() {
+    log "these packages are missing: $*"
+    log "installing them needs root, or sudo for this user, and this user may use neither:" \
+        "ask an administrator to run, as root,"
+    log "  apt-get update && apt-get install --no-install-recommends $*"
+    exit 1
+}
+
 # Installs the packages that are missing. That needs root, or sudo for another user; without
 # either the command names the packages to install and stops.
 ensure_packages() {
@@ -59,10 +69,12 @@ ensure_packages() {
     local apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null 2>&1; then
-            log "these packages are missing: ${missing[*]}"
-            log "installing them needs root or sudo, and this user has neither: as root, run"
-            log "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
-            exit 1
+            ask_administrator "${missing[@]}"
+        fi
+        # A user whom sudo refuses (not in the sudoers file, or no password given) would be
+        # refused again at every apt-get below.
+        if ! sudo -n true 2>/dev/null && ! { [ -t 0 ] && sudo -v; }; then
+            ask_administrator "${missing[@]}"
         fi
         apt=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
     fi
@@ -240,6 +252,16 @@ run_without_display() {
     return "$status"
 }
 
+# The names of the fuzz targets (fuzz/NAME.cpp), a few to a line.
+fuzz_targets() {
+    local f names=()
+    for f in "$ROOT"/fuzz/*.cpp; do
+        f=$(basename "$f" .cpp)
+        [ "$f" = replay_main ] || names+=("$f")
+    done
+    echo "${names[*]}" | fmt -w 76 | sed 's/^/  /'
+}
+
 verb=${1:-}
 [ $# -gt 0 ] && shift
 case "$verb" in
@@ -247,7 +269,9 @@ run)
     has_display || no_display_note
     ensure_packages
     configure_release
-    build release
+    # The player and the demo scenario only (the scenario is written by the fixture command):
+    # the test programs, benchmarks and fuzz replays are built by "test" and "bench".
+    build release --target quaven demo_scenario
     cd "$ROOT/build/release"
     if has_display; then
         log "starting the player"
@@ -278,8 +302,14 @@ bench)
     done
     ;;
 fuzz)
-    name=${1:?fuzz target name}
+    name=${1:-}
     seconds=${2:-60}
+    if [ -z "$name" ] || [ ! -f "$ROOT/fuzz/$name.cpp" ]; then
+        [ -n "$name" ] && log "there is no fuzz target \"$name\""
+        log "usage: ./build.sh fuzz NAME [seconds]; the targets are:"
+        fuzz_targets >&2
+        exit 2
+    fi
     ensure_packages
     configure fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQUAVEN_LIBFUZZER=ON -DQUAVEN_SANITIZE=ON -DQUAVEN_TESTS=OFF -DQUAVEN_BENCH=OFF
@@ -290,8 +320,16 @@ fuzz)
     artifacts=$ROOT/build/fuzz/artifacts/$name
     mkdir -p "$artifacts"
     stamp=$(mktemp "$ROOT/build/fuzz/.run-XXXXXX")
+    # The scratch files of the target (the player's readers that take only a path) go into a
+    # temporary directory of the run's own, removed however the run ends: libFuzzer ends the
+    # process at once when it is stopped or finds a crash, and the target's own directories stay.
+    tmp=${TMPDIR:-/tmp}
+    [[ "$tmp" == *:* ]] && tmp=/tmp
+    scratch=$(mktemp -d "$tmp/quaven-fuzz-$name-XXXXXX")
+    trap 'rm -rf "$scratch" "$stamp"' EXIT
     status=0
-    (cd "$ROOT/build/fuzz" && LSAN_OPTIONS=$LSAN_SUPPRESSIONS "$ROOT/build/fuzz/fuzz/fuzz_$name" \
+    (cd "$ROOT/build/fuzz" && TMPDIR=$scratch LSAN_OPTIONS=$LSAN_SUPPRESSIONS \
+        "$ROOT/build/fuzz/fuzz/fuzz_$name" \
         -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name") || status=$?
     written=$(find "$artifacts" -type f -newer "$stamp")
@@ -303,7 +341,8 @@ fuzz)
     exit "$status"
     ;;
 *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment at the top of this file, up to its first command.
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
     exit 2
     ;;
 esac

@@ -92,12 +92,12 @@ function(quaven_sanitizer_option out name value)
 endfunction()
 
 # What every test of the build starts with, whatever the environment of the run: SDL's dummy
-# drivers, the system code page the tests expect (QUAVEN_ACP unset), seed corpora checked rather
-# than written (QUAVEN_WRITE_CORPUS unset) and no debugging dumps. The test programs and the fuzz
-# replays also make their own user folders when they start (tools/fixtures/ownenvironment.h).
+# drivers, the system code page the tests expect (QUAVEN_ACP unset) and no debugging dumps. The
+# test programs and the fuzz replays also make their own user folders when they start
+# (tools/fixtures/ownenvironment.h).
 set(QUAVEN_TEST_ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 set(QUAVEN_TEST_ENVIRONMENT_CHANGES
-    QUAVEN_ACP=unset: QUAVEN_WRITE_CORPUS=unset: QUAVEN_TEST_DUMP_CONFIG=unset:
+    QUAVEN_ACP=unset: QUAVEN_TEST_DUMP_CONFIG=unset:
     QUAVEN_DUMP_CUBE=unset:)
 if(QUAVEN_SANITIZE)
     quaven_sanitizer_option(lsan_option suppressions "${QUAVEN_LSAN_SUPPRESSIONS}")

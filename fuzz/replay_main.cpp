@@ -244,6 +244,7 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
+    quaven::fixtures::endOnSignals();
     const int status = replay(argc, argv);
     quaven::fixtures::removeOwnFolders();
     return status;

@@ -2,7 +2,9 @@
 
 // Scratch files of the fuzz targets, for readers that only take a path. Each lies in a fresh
 // directory of its own under the temporary directory, removed with everything in it (what the
-// player writes beside a scenario too) when the process ends normally.
+// player writes beside a scenario too) when the process ends normally, or when a replay is
+// stopped by a signal. libFuzzer ends the process at once when it is stopped or finds a crash:
+// ./build.sh fuzz gives each run a temporary directory of its own and removes it afterwards.
 #include "fixtures/scratchdir.h"
 
 #include <cstdio>

@@ -201,6 +201,20 @@ void setupContextManager(ComponentHolder& holder) {
                         kDefaultQuickPrefix);
         manager->setQuickPrefix(kDefaultQuickPrefix);
     }
+    // Nor may a quick file take the name of a slot's file, the system file or the save on exit:
+    // a quick save would overwrite it.
+    const std::string taken = manager->quickFileNameTakenFrom(
+        {systemContextFileName(reader), saveOnExitFileName(holder)});
+    if (!taken.empty()) {
+        kelp::core::log(
+            3,
+            "The option ContextFileNamePrefixQuick (\"%s\") gives a quick file the "
+            "name of a slot's file, the system file or the save on exit (%s); \"%s\" "
+            "is used.",
+            optionText(reader, "ContextFileNamePrefixQuick", kDefaultQuickPrefix).c_str(),
+            taken.c_str(), kDefaultQuickPrefix);
+        manager->setQuickPrefix(kDefaultQuickPrefix);
+    }
     holder.save.manager = std::move(manager);
     holder.save.proxy = std::make_shared<UserSaveLoadProxy>(holder.save.manager);
 }

@@ -22,8 +22,10 @@
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
+#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -607,10 +609,14 @@ std::string ContextManager::slotFileName(std::int32_t slot) const {
 }
 
 std::string ContextManager::quickFileName(std::int32_t n) const {
+    return makePath(quickBaseName(n));
+}
+
+std::string ContextManager::quickBaseName(std::int64_t n) const {
     if (quickCount_ > 1 || n != 0) {
-        return makePath(quickPrefix_ + std::to_string(n) + extension_);
+        return quickPrefix_ + std::to_string(n) + extension_;
     }
-    return makePath(quickPrefix_ + extension_);
+    return quickPrefix_ + extension_;
 }
 
 namespace {
@@ -676,7 +682,74 @@ bool isNumberedName(std::string_view name, std::string_view prefix, std::string_
     return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - extension.size()));
 }
 
+// The number a decimal text without leading zeros ("0" itself aside) stands for, when it holds
+// at most ten digits.
+std::optional<std::int64_t> plainNumber(std::string_view text) {
+    if (text.empty() || text.size() > 10 || !allDigits(text) ||
+        (text.size() > 1 && text[0] == '0')) {
+        return std::nullopt;
+    }
+    return std::stoll(std::string(text));
+}
+
 } // namespace
+
+bool ContextManager::isSlotBaseName(std::string_view name) const {
+    if (!isNumberedName(name, slotPrefix_, extension_, 3)) {
+        return false;
+    }
+    // slotFileName writes the number with three digits at least, zeros in front.
+    const std::string_view digits =
+        name.substr(slotPrefix_.size(), name.size() - slotPrefix_.size() - extension_.size());
+    if (digits.size() == 3) {
+        return true;
+    }
+    const std::optional<std::int64_t> slot = plainNumber(digits);
+    return slot && *slot <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::string
+ContextManager::quickFileNameTakenFrom(const std::vector<std::string>& otherNames) const {
+    // Whether "<quick prefix><n><extension>" is a slot's name depends only on the number of
+    // digits n has when the quick prefix starts with the slot prefix, so the first numbers of one,
+    // two and three digits stand for all others. When the slot prefix is the quick prefix
+    // followed by the digits t, the first number that makes a slot's name is t000.
+    std::vector<std::int64_t> numbers{0};
+    if (quickCount_ > 1) {
+        numbers.insert(numbers.end(), {10, 100});
+        if (std::string_view(slotPrefix_).starts_with(quickPrefix_)) {
+            const std::optional<std::int64_t> tail =
+                plainNumber(std::string_view(slotPrefix_).substr(quickPrefix_.size()));
+            if (tail && *tail > 0) {
+                numbers.push_back(*tail * 1000);
+            }
+        }
+    }
+    for (const std::int64_t n : numbers) {
+        if (n < quickCount_ && isSlotBaseName(quickBaseName(n))) {
+            return makePath(quickBaseName(n));
+        }
+    }
+    for (const std::string& name : otherNames) {
+        if (quickCount_ <= 1) {
+            if (name == quickBaseName(0)) {
+                return makePath(name);
+            }
+            continue;
+        }
+        const std::string_view view(name);
+        if (view.size() <= quickPrefix_.size() + extension_.size() ||
+            !view.starts_with(quickPrefix_) || !view.ends_with(extension_)) {
+            continue;
+        }
+        const std::optional<std::int64_t> n = plainNumber(view.substr(
+            quickPrefix_.size(), view.size() - quickPrefix_.size() - extension_.size()));
+        if (n && *n < quickCount_) {
+            return makePath(name);
+        }
+    }
+    return {};
+}
 
 std::size_t
 ContextManager::removeLeftoverTemporaryFiles(const std::vector<std::string>& otherNames) {

@@ -202,6 +202,11 @@ public:
     std::string makePath(const std::string& fileName) const { return directory_ + fileName; }
     std::string slotFileName(std::int32_t slot) const;
     std::string quickFileName(std::int32_t n) const;
+    // The name (in the context directory) of a quick file that is also a slot file's name or one
+    // of the given plain names (the system file, the save on exit), so that a quick save would
+    // overwrite that file; empty when every quick file has a name of its own. Empty prefixes and
+    // extensions and a long rotation make such names possible.
+    std::string quickFileNameTakenFrom(const std::vector<std::string>& otherNames) const;
     std::string nextQuickSaveFileName();
     struct QuickSaveFile {
         std::string path;
@@ -229,6 +234,11 @@ public:
     bool saveSystemContext();
 
 private:
+    // The file name of quick file n, without the directory.
+    std::string quickBaseName(std::int64_t n) const;
+    // Whether a name (without the directory) is the file name of a slot.
+    bool isSlotBaseName(std::string_view name) const;
+
     using GameEntry = std::pair<ContextHolder*, int>;
     using SummarizerEntry = std::pair<ContextSummarizer*, int>;
 

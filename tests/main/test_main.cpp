@@ -11,9 +11,13 @@
 
 #include "fixtures/ownenvironment.h"
 #include "lsansuppressions.h"
+#include "support/seedcorpus.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string_view>
 
 // Leak checking: third-party libraries (D-Bus, fontconfig, the GL driver) keep allocations
 // that they never free. They are not ours to fix (tools/lsan.supp lists them).
@@ -27,6 +31,7 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
+    quaven::fixtures::endOnSignals();
 #if defined(QUAVEN_LEAK_CHECKED)
     // As the player of a sanitizer build does (src/engine/main.cpp): windows on a real display
     // are presented by SDL's software path, not through the GL driver. The driver unloads its
@@ -37,6 +42,15 @@ int main(int argc, char** argv) {
 #endif
     setenv("QUAVEN_SOURCE_DIR", QUAVEN_SOURCE_DIR, 1);
     setenv("QUAVEN_BINARY_DIR", QUAVEN_BINARY_DIR, 1);
+    // --write-corpus: the seed-corpus tests write fuzz/corpus/ from the fixture writers instead
+    // of checking it.
+    const auto writeCorpus = std::find(argv + 1, argv + argc, std::string_view("--write-corpus"));
+    if (writeCorpus != argv + argc) {
+        std::rotate(writeCorpus, writeCorpus + 1, argv + argc);
+        --argc;
+        quaven::test::setSeedCorpusWriting(true);
+        std::fprintf(stderr, "writing the seed corpora instead of checking them\n");
+    }
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     quaven::fixtures::removeOwnFolders();

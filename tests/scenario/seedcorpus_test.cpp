@@ -1,6 +1,6 @@
 // The seed files of the scenario and object-graph fuzzers are written by the fixture writers.
 // This test keeps the checked-in files equal to what the writers make; run it with
-// QUAVEN_WRITE_CORPUS=1 to rewrite them.
+// --write-corpus to rewrite them.
 #include "fixtures/objectgraphseeds.h"
 #include "fixtures/qel5writer.h"
 #include "support/seedcorpus.h"

@@ -1,5 +1,5 @@
 // The seeds of the layer holders fuzz target (the layer cursor's and the user layer attributes'
-// records) are written by the fixture writer; run with QUAVEN_WRITE_CORPUS=1 to rewrite them.
+// records) are written by the fixture writer; run with --write-corpus to rewrite them.
 // Each one loads, and what it saves loads and saves again as the same bytes.
 
 #include "fixtures/layerholderseeds.h"

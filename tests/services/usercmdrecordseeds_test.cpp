@@ -1,5 +1,5 @@
 // The seeds of the user-command records fuzz target are written by the fixture writer; run
-// with QUAVEN_WRITE_CORPUS=1 to rewrite them. Each one loads into its holder.
+// with --write-corpus to rewrite them. Each one loads into its holder.
 
 #include "enginecore/bitset.h"
 #include "enginecore/execspeed.h"

@@ -7,6 +7,16 @@
 
 namespace quaven::test {
 
+namespace {
+
+bool writingSeedCorpora = false;
+
+} // namespace
+
+void setSeedCorpusWriting(bool write) {
+    writingSeedCorpora = write;
+}
+
 std::filesystem::path sourceDirectory() {
     if (const char* dir = std::getenv("QUAVEN_SOURCE_DIR")) {
         return dir;
@@ -17,7 +27,7 @@ std::filesystem::path sourceDirectory() {
 void checkSeedCorpus(const std::string& name,
                      const std::vector<std::pair<std::string, std::string>>& seeds) {
     const std::filesystem::path dir = sourceDirectory() / "fuzz/corpus" / name;
-    const bool write = std::getenv("QUAVEN_WRITE_CORPUS") != nullptr;
+    const bool write = writingSeedCorpora;
     for (const auto& [file, bytes] : seeds) {
         const std::filesystem::path path = dir / file;
         if (write) {

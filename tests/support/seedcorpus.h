@@ -12,10 +12,15 @@ namespace quaven::test {
 std::filesystem::path sourceDirectory();
 
 // Checks that fuzz/corpus/<name>/ holds each seed file with exactly the given bytes, so that
-// the checked-in corpus stays what the fixture writers make. With QUAVEN_WRITE_CORPUS set in
-// the environment it writes the files instead.
+// the checked-in corpus stays what the fixture writers make. A test program started with
+// --write-corpus writes the files instead (setSeedCorpusWriting).
 void checkSeedCorpus(const std::string& name,
                      const std::vector<std::pair<std::string, std::string>>& seeds);
+
+// Makes checkSeedCorpus write the files instead of checking them: the test programs' entry point
+// does so for the option --write-corpus, and only then. No variable of the environment does, so
+// that none left exported can turn the checks off.
+void setSeedCorpusWriting(bool write);
 
 // The same for any list of (file name, bytes) pairs whose bytes are a byte container.
 template <typename Seeds>

@@ -2,6 +2,7 @@
 
 #include "platform/text/codepage.h"
 #include "platform/text/logsink.h"
+#include "platform/window/messagebox.h"
 
 #include <SDL.h>
 #include <cerrno>
@@ -38,33 +39,23 @@ void writeToStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
-// Without a display there is nobody to dismiss a box: the dummy and offscreen video drivers
-// (headless runs, asked for by name or the driver SDL fell back to) get the report on standard
-// error instead.
-bool messageBoxesPossible() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if ((driver == nullptr || driver[0] == '\0') && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        driver = SDL_GetCurrentVideoDriver();
-    }
-    if (driver == nullptr) {
-        return true;
-    }
-    return std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
-}
-
-void showReportBox(const std::string& text) {
+// Shows the text in a box; where no box can be shown (see messageBoxesPossible), standard
+// error gets it, unless it reaches standard error anyway (alsoOnStandardError).
+void showReportBox(const std::string& text, bool alsoOnStandardError) {
     const std::string display = toDisplayText(text);
     if (messageBoxesPossible() &&
         SDL_ShowSimpleMessageBox(0, "Report", display.c_str(), nullptr) == 0) {
         return;
     }
-    writeToStandardError("Report: " + display + "\n");
+    if (!alsoOnStandardError) {
+        writeToStandardError("Report: " + display + "\n");
+    }
 }
 
 class Output {
 public:
     virtual ~Output() = default;
-    virtual void write(const std::string& stamp, const char* text) = 0;
+    virtual void write(int level, const std::string& stamp, const char* text) = 0;
 };
 
 struct LogState;
@@ -72,12 +63,12 @@ LogState& state();
 
 class OutputToMessageBox : public Output {
 public:
-    void write(const std::string& stamp, const char* text) override;
+    void write(int level, const std::string& stamp, const char* text) override;
 };
 
 class OutputToDebugString : public Output {
 public:
-    void write(const std::string& stamp, const char* text) override;
+    void write(int level, const std::string& stamp, const char* text) override;
 };
 
 class OutputToFile : public Output {
@@ -91,7 +82,7 @@ public:
     OutputToFile(const OutputToFile&) = delete;
     OutputToFile& operator=(const OutputToFile&) = delete;
 
-    void write(const std::string& stamp, const char* text) override {
+    void write(int /*level*/, const std::string& stamp, const char* text) override {
         if (fd_ < 0) {
             return;
         }
@@ -161,20 +152,24 @@ Entry* findEntry(LogState& s, const std::string& name) {
     return nullptr;
 }
 
-void OutputToMessageBox::write(const std::string& /*stamp*/, const char* text) {
+void OutputToMessageBox::write(int level, const std::string& /*stamp*/, const char* text) {
     MessageBoxSink sink;
+    bool debugStringOnStandardError = false;
     {
-        std::lock_guard guard(state().lock);
-        sink = state().boxSink;
+        LogState& s = state();
+        std::lock_guard guard(s.lock);
+        sink = s.boxSink;
+        const Entry* debug = findEntry(s, "DebugString");
+        debugStringOnStandardError = !s.debugSink && debug != nullptr && level <= debug->threshold;
     }
     if (sink) {
         sink(text);
     } else {
-        showReportBox(text);
+        showReportBox(text, debugStringOnStandardError);
     }
 }
 
-void OutputToDebugString::write(const std::string& stamp, const char* text) {
+void OutputToDebugString::write(int /*level*/, const std::string& stamp, const char* text) {
     DebugStringSink sink;
     {
         std::lock_guard guard(state().lock);
@@ -227,7 +222,7 @@ void log(int level, const char* format, ...) {
         }
     }
     for (const auto& output : targets) {
-        output->write(stamp, buffer);
+        output->write(level, stamp, buffer);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/window/displaymode.h"
 
 #include "platform/text/codepage.h"
+#include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
+#include "platform/window/messagebox.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -166,7 +168,11 @@ void reportFullscreenError(SDL_Window* owner, const char* textId) {
     }
     const std::string utf8Caption = acpToUtf8(caption);
     const std::string utf8Text = acpToUtf8(text);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(), owner);
+    if (!messageBoxesPossible() ||
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
+                                 owner) != 0) {
+        log(3, "%s", text.c_str());
+    }
 }
 
 } // namespace kelp::core

@@ -1,6 +1,7 @@
 #include "ui/dialogs/modaldialog.h"
 
 #include "platform/text/codepage.h"
+#include "platform/window/messagebox.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -88,7 +89,7 @@ int runWithMessageBox(const DialogTemplate& dialog, SDL_Window* owner,
     box.buttons = data.data();
     while (!window.ended()) {
         int pressed = -1;
-        if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        if (!kelp::core::messageBoxesPossible() || SDL_ShowMessageBox(&box, &pressed) != 0) {
             return -1;
         }
         window.send(procedure, kDialogCommandMessage,

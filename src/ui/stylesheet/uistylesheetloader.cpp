@@ -9,6 +9,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
+#include "platform/window/messagebox.h"
 #include "scenario/qelreader.h"
 #include "ui/widgets/keycommands.h"
 #include "ui/widgets/stylerules.h"
@@ -31,7 +32,7 @@ std::optional<std::string>& builtInOverride() {
 }
 
 // A box over the main window (none while it does not exist) with one OK button; it blocks
-// until the user closes it.
+// until the user closes it. Where no box can be shown the text goes to the log.
 void showBox(const std::string& text) {
     if (boxOverride()) {
         boxOverride()(kStyleSheetBoxCaption, text);
@@ -39,7 +40,8 @@ void showBox(const std::string& text) {
     }
     const std::string utf8Caption = kelp::acpToUtf8(kStyleSheetBoxCaption);
     const std::string utf8Text = kelp::acpToUtf8(text);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
+    if (!kelp::core::messageBoxesPossible() ||
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
                                  kelp::core::getMainWindowHandle()) != 0) {
         kelp::core::log(3, "%s", text.c_str());
     }

@@ -595,6 +595,103 @@ TEST_F(StartupTest, SaveFileNamesFollowTheScenarioOptions) {
     }
 }
 
+// A quick file never takes the name of another save file: a prefix that gives the only quick
+// file no name, or that makes one file of the rotation a slot's file, the system file or the
+// save on exit, is refused for the default with a log line; names next to those are kept.
+TEST_F(StartupTest, QuickFileNamesNeverTakeAnotherSaveFilesName) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> options;
+        std::int32_t quickFiles; // "ContextMaxRecentFilesQuick"
+        const char* firstQuickFile;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"a plain name", {{"ContextFileNamePrefixQuick", "save"}}, 3, "save0.sdt", false},
+        {"no name at all",
+         {{"ContextFileNamePrefixQuick", ""}, {"ContextFileDotExtension", ""}},
+         1,
+         "quick",
+         true},
+        {"a slot's name", {{"ContextFileNamePrefixQuick", "slot001"}}, 1, "quick.sdt", true},
+        {"slot names late in the rotation",
+         {{"ContextFileNamePrefixQuick", "slot"}},
+         101,
+         "quick0.sdt",
+         true},
+        {"two digits are no slot's name",
+         {{"ContextFileNamePrefixQuick", "slot"}},
+         100,
+         "slot0.sdt",
+         false},
+        {"a zero after the slot prefix",
+         {{"ContextFileNamePrefixQuick", "slot0"}},
+         11,
+         "quick0.sdt",
+         true},
+        {"a zero after the slot prefix, ten files",
+         {{"ContextFileNamePrefixQuick", "slot0"}},
+         10,
+         "slot00.sdt",
+         false},
+        {"a slot prefix that goes on in digits",
+         {{"ContextFileNamePrefixSlot", "save12"}, {"ContextFileNamePrefixQuick", "save"}},
+         12001,
+         "quick0.sdt",
+         true},
+        {"the system file's name",
+         {{"ContextFileNamePrefixQuick", "persists"}, {"ContextFileDotExtension", ".cfg"}},
+         1,
+         "quick.cfg",
+         true},
+        {"the scenario's own system file in the rotation",
+         {{"ContextFileNamePrefixQuick", "sys"}, {"SystemContextFileName", "sys3.sdt"}},
+         4,
+         "quick0.sdt",
+         true},
+        {"past the end of the rotation",
+         {{"ContextFileNamePrefixQuick", "sys"}, {"SystemContextFileName", "sys3.sdt"}},
+         3,
+         "sys0.sdt",
+         false},
+        {"the save on exit's name",
+         {{"ContextFileNamePrefixQuick", "last"}, {"SaveOnExitFileName", "last.sdt"}},
+         1,
+         "quick.sdt",
+         true},
+    };
+    auto refusals = [&] {
+        const auto lines = log.debugLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("The option ContextFileNamePrefixQuick (") != std::string::npos;
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScenarioSpec spec;
+        for (const auto& [option, text] : c.options) {
+            spec.options.emplace_back(option, OptionNode::string(text));
+        }
+        spec.options.emplace_back("SaveOnExitEnabled", OptionNode::integer(1));
+        spec.options.emplace_back("ContextMaxRecentFilesQuick", OptionNode::integer(c.quickFiles));
+        const auto before = refusals();
+        nov::ComponentHolder holder;
+        ASSERT_TRUE(holder.openScenario(writeScenario(spec), "nov5", 34, 2));
+        nov::setupContextManager(holder);
+        const nov::ContextManager& manager = *holder.save.manager;
+        EXPECT_EQ(manager.quickFileName(0), manager.makePath(c.firstQuickFile));
+        EXPECT_EQ(refusals() - before, c.refused ? 1 : 0);
+        const std::string system =
+            manager.makePath(nov::systemContextFileName(holder.reader.get()));
+        const std::string exit = manager.makePath(nov::saveOnExitFileName(holder));
+        for (std::int32_t n = 0; n < manager.quickFileCount(); ++n) {
+            const std::string quick = manager.quickFileName(n);
+            ASSERT_NE(quick, system) << n;
+            ASSERT_NE(quick, exit) << n;
+        }
+    }
+}
+
 // A scenario that names its save files with no prefix and no extension and asks for no save on
 // exit: the slot file has the bare number for its name and the next start finds it, the system
 // context keeps its default name, and nothing is saved at exit.

@@ -11,6 +11,9 @@
 #include "support/decodedframes.h"
 
 #if defined(QUAVEN_LEAK_CHECKED)
+#include <atomic>
+#include <mutex>
+#include <pthread.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -239,6 +242,43 @@ TEST_F(StartupTest, TheStyleSheetComesFromTheCommandLineElseTheBuiltInSheet) {
     EXPECT_EQ(sheetBoxes, std::vector<std::string>{"Cannot open the rssl file. '" +
                                                    dir.file("missing.rssl") + "'"});
     EXPECT_EQ(width("Frame", "nov-msghist"), kelp::rux::LayoutProperty::pixels(800));
+}
+
+// Under SDL's dummy video driver a style sheet's error shows no box, with a display set or not
+// (SDL's X11 box, which a set DISPLAY selects, crashed there without SDL's X11 driver): its text
+// goes to the log. SDL shows that box from a process it forks, so a run that forks nothing has
+// shown none. (Without a session bus, D-Bus would fork to start one for the display when SDL
+// starts: the run gets an address where no bus answers.)
+TEST_F(StartupTest, UnderTheDummyDriverAStyleSheetErrorGoesToTheLogNotToABox) {
+    static std::atomic<int> forks{0};
+    static std::once_flag counting;
+    std::call_once(counting, [] { ::pthread_atfork([] { ++forks; }, nullptr, nullptr); });
+    nov::setStyleSheetMessageBoxForTesting(nullptr); // the player's own box (TearDown restores)
+    const char* display = std::getenv("DISPLAY");
+    const std::string ownDisplay = display != nullptr ? display : "";
+    if (ownDisplay.empty()) {
+        ::setenv("DISPLAY", ":99", 1); // any name: SDL's box would try it
+    }
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> ownBus =
+        bus != nullptr ? std::optional<std::string>(bus) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str(), 1);
+    ASSERT_STREQ(std::getenv("SDL_VIDEODRIVER"), "dummy");
+    const std::string scenario = writeScenario(ScenarioSpec());
+    const std::string broken = dir.write("broken.rssl", brokenStyleSheet());
+    const int forksBefore = forks.load();
+    EXPECT_TRUE(run({"-s", scenario, broken}));
+    EXPECT_EQ(forks.load(), forksBefore) << "a box was shown";
+    EXPECT_TRUE(log.debugContains("Rssl parse error.\nsyntax error.\nline   : 3\ncolumn : 22"));
+    EXPECT_TRUE(sheetBoxes.empty());
+    if (ownDisplay.empty()) {
+        ::unsetenv("DISPLAY");
+    }
+    if (ownBus) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ownBus->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 }
 
 TEST_F(StartupTest, TheWiringRegistersTheCoreCommands) {

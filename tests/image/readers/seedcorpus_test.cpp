@@ -1,6 +1,6 @@
 // The seed files of the image reader fuzzers are written by the LZ encoder and the archive and
 // container writers. This test keeps the checked-in files equal to what the writers make; run
-// it with QUAVEN_WRITE_CORPUS=1 to rewrite them.
+// it with --write-corpus to rewrite them.
 #include "fixtures/imagereaderseeds.h"
 #include "image/iarreader.h"
 #include "image/lzdecoder.h"

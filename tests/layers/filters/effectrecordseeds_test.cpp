@@ -1,5 +1,5 @@
 // The seeds of the effect records fuzz target are written by the fixture writer; run with
-// QUAVEN_WRITE_CORPUS=1 to rewrite them. Each one loads as a game load reads it.
+// --write-corpus to rewrite them. Each one loads as a game load reads it.
 
 #include "fixtures/effectrecordseeds.h"
 #include "layers/grapharea.h"

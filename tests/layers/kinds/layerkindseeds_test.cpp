@@ -1,5 +1,5 @@
 // The seeds of the layer kind records fuzz target are written by the fixture writer; run with
-// QUAVEN_WRITE_CORPUS=1 to rewrite them. Each one loads, and what it saves loads and saves
+// --write-corpus to rewrite them. Each one loads, and what it saves loads and saves
 // again as the same bytes.
 
 #include "fixtures/layerkindrecordseeds.h"

@@ -1,5 +1,5 @@
 // The seeds of the audio manager record fuzz target are written by the fixture writer; run
-// with QUAVEN_WRITE_CORPUS=1 to rewrite them. Against the scenario of real sound files they load
+// with --write-corpus to rewrite them. Against the scenario of real sound files they load
 // as a game load reads them: looping sounds that were playing play again, a released stopped
 // sound is not restored, and a name the scenario lacks fails the whole record.
 

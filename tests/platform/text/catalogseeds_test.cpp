@@ -1,5 +1,5 @@
 // The catalogue fuzzer's seed files are written by the .mo writer. This test keeps the
-// checked-in files equal to what the writer makes; run it with QUAVEN_WRITE_CORPUS=1 to
+// checked-in files equal to what the writer makes; run it with --write-corpus to
 // rewrite them.
 #include "fixtures/mowriter.h"
 #include "support/seedcorpus.h"

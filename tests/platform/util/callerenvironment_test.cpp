@@ -1,12 +1,16 @@
 // A test program gives the same results whatever its caller's environment and user folders hold
 // (tests/main): started here as a process of its own by a caller who set the code page, SDL's
-// drivers and font aliases of their own, it sees none of them, and its own folders go at its end.
+// drivers and font aliases of their own, it sees none of them, and its own folders go at its end,
+// even when it is stopped with Ctrl-C.
 #include "platform/text/codepage.h"
 #include "platform/util/registrykey.h"
 #include "platform/util/systemfolders.h"
 #include "support/scratchdir.h"
 
+#include <SDL.h>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -22,6 +27,8 @@ namespace {
 
 // Names the caller's HOME in the started process, and tells it that it runs as one.
 constexpr char kCallersHomeVariable[] = "QUAVEN_TEST_CALLERS_HOME";
+// Tells a process started by CtrlCEndsATestProgramAndRemovesItsFolders that it runs as one.
+constexpr char kRunUntilStoppedVariable[] = "QUAVEN_TEST_RUN_UNTIL_STOPPED";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -31,6 +38,42 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
+}
+
+// The environment of a caller with the given variables: this process's, without the folders
+// and variables this process was given as a test program.
+std::vector<std::string> callersEnvironment(const std::vector<std::string>& callers) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string name(entry.substr(0, entry.find('=')));
+        const bool replaced = std::any_of(callers.begin(), callers.end(),
+                                          [&](const auto& c) { return startsWith(c, name + "="); });
+        if (!replaced && !startsWith(name, "XDG_") && !startsWith(name, "QUAVEN_TEST_") &&
+            !startsWith(name, "GTEST_") && name != "TEST_TMPDIR") {
+            env.emplace_back(entry);
+        }
+    }
+    env.insert(env.end(), callers.begin(), callers.end());
+    return env;
+}
+
+// Starts this program, with the caller's environment given, to run one test; its process id.
+pid_t startThisProgram(const std::string& test, std::vector<std::string> env) {
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + test;
+    std::string quiet = "--gtest_brief=1";
+    char* argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+        return -1;
+    }
+    return pid;
 }
 
 // Started by AUsersOwnSettingsAndVariablesDoNotReachATestProgram as a process of its own.
@@ -76,34 +119,91 @@ TEST(CallerEnvironment, AUsersOwnSettingsAndVariablesDoNotReachATestProgram) {
         "SDL_AUDIODRIVER=alsa",
         std::string(kCallersHomeVariable) + "=" + dir.file("home"),
     };
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view entry(*e);
-        const std::string name(entry.substr(0, entry.find('=')));
-        const bool replaced = std::any_of(callers.begin(), callers.end(), [&](const auto& c) {
-            return startsWith(c, name + "=");
-        });
-        if (!replaced && !startsWith(name, "XDG_") && !startsWith(name, "QUAVEN_TEST_") &&
-            !startsWith(name, "GTEST_") && name != "TEST_TMPDIR") {
-            env.emplace_back(entry);
-        }
-    }
-    env.insert(env.end(), callers.begin(), callers.end());
-    std::vector<char*> envp;
-    for (std::string& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=CallerEnvironmentProcess.SeesNothingOfItsCaller";
-    std::string quiet = "--gtest_brief=1";
-    char* argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = startThisProgram("CallerEnvironmentProcess.SeesNothingOfItsCaller",
+                                       callersEnvironment(callers));
+    ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp"))) << "the process's folders are left";
+}
+
+// Started by CtrlCEndsATestProgramAndRemovesItsFolders as a process of its own: a test that
+// runs SDL, as the player does, and waits. It makes a scratch directory and then says that it
+// runs by a file in it. Only a signal ends it; SDL's quit event would fail it.
+TEST(CallerEnvironmentProcess, RunsUntilStopped) {
+    if (std::getenv(kRunUntilStoppedVariable) == nullptr) {
+        GTEST_SKIP() << "runs only as a process started by another test";
+    }
+    quaven::test::ScratchDir dir("stopped");
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    dir.write("running", "");
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) != 0) {
+        if (event.type == SDL_QUIT) {
+            ADD_FAILURE() << "SDL took the signal";
+            break;
+        }
+    }
+    SDL_Quit();
+}
+
+TEST(CallerEnvironment, CtrlCEndsATestProgramAndRemovesItsFolders) {
+    using namespace std::chrono_literals;
+    quaven::test::ScratchDir dir;
+    const std::filesystem::path tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const pid_t pid =
+        startThisProgram("CallerEnvironmentProcess.RunsUntilStopped",
+                         callersEnvironment({"TMPDIR=" + tmp.string(),
+                                             std::string(kRunUntilStoppedVariable) + "=1"}));
+    ASSERT_GT(pid, 0);
+    // Running: its user folders and its scratch directory made, and the test in it started.
+    auto running = [&] {
+        bool own = false;
+        bool started = false;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
+            const std::string name = entry.path().filename().string();
+            own = own || startsWith(name, "quaven-env-");
+            started = started || (startsWith(name, "quaven-stopped-") &&
+                                  std::filesystem::exists(entry.path() / "running", ec));
+        }
+        return own && started;
+    };
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    bool ended = false;
+    while (!running() && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(ended) << "it ended by itself";
+    ASSERT_TRUE(running()) << "it did not start";
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const auto stopDeadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < stopDeadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "Ctrl-C did not end it";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << "it ended by itself, with status " << status;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(left.empty()) << "left: " << ::testing::PrintToString(left);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 namespace {
 
 // The checked-in seed corpus of the archive fuzz target is what the fixture writer makes now
-// ("qfixture vek seeds fuzz/corpus/vek" or a run with QUAVEN_WRITE_CORPUS=1 writes it again).
+// ("qfixture vek seeds fuzz/corpus/vek" or a run with --write-corpus writes it again).
 TEST(VekSeeds, CorpusIsUpToDate) {
     const std::filesystem::path corpus =
         quaven::test::sourceDirectory() / "fuzz" / "corpus" / "vek";

@@ -1,5 +1,5 @@
 // The seed programs of the code evaluation fuzzer are written by the bytecode assembler; run
-// with QUAVEN_WRITE_CORPUS=1 to rewrite them.
+// with --write-corpus to rewrite them.
 #include "fixtures/vmevalseeds.h"
 #include "scenario/exec/vmharness.h"
 #include "support/seedcorpus.h"

@@ -1,5 +1,5 @@
 // The seeds of the 3D record fuzz target are written by the fixture writer; run with
-// QUAVEN_WRITE_CORPUS=1 to rewrite them. Each is the camera manager's record and then the layer
+// --write-corpus to rewrite them. Each is the camera manager's record and then the layer
 // manager's; against the scenario with the cube model both load, the mesh layers find their
 // model (or none, for a resource that is not a model), and what they save loads again.
 

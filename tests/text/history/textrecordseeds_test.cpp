@@ -1,5 +1,5 @@
 // The seeds of the text records fuzz target are written by the fixture writer; run with
-// QUAVEN_WRITE_CORPUS=1 to rewrite them. Each one loads.
+// --write-corpus to rewrite them. Each one loads.
 
 #include "fixtures/layerrecordseeds.h"
 #include "fixtures/textrecordseeds.h"

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kelp::core {
+
+// Whether a message box can be shown. Not under SDL's dummy and offscreen video drivers (asked
+// for by name, or the driver SDL fell back to without a display): they show nothing, nobody is
+// there to dismiss a box, and SDL's X11 box, which a set DISPLAY still selects, does not run
+// without SDL's X11 driver. Whoever cannot show a box logs its text instead.
+bool messageBoxesPossible();
+
+} // namespace kelp::core
