@@ -11,6 +11,7 @@
 
 #include "fixtures/ownenvironment.h"
 #include "lsansuppressions.h"
+#include "scenario/vm/object.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -22,6 +23,14 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
+
+// Objects of the virtual machine that a test let go of wait for a pass over the possible cycle
+// roots of their thread; each test starts after one, so that what one test leaves there is not
+// counted, or freed, in the next one's counts of live objects.
+class CyclePassBetweenTests : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& /*test*/) override { drovm::collectCycles(); }
+};
+
 [[gnu::section(".preinit_array"), gnu::used]] void (*runFirst)(int, char**, char**) =
     quaven::fixtures::startInOwnEnvironment;
 } // namespace
@@ -38,6 +47,7 @@ int main(int argc, char** argv) {
     setenv("QUAVEN_SOURCE_DIR", QUAVEN_SOURCE_DIR, 1);
     setenv("QUAVEN_BINARY_DIR", QUAVEN_BINARY_DIR, 1);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new CyclePassBetweenTests);
     const int result = RUN_ALL_TESTS();
     quaven::fixtures::removeOwnFolders();
     return result;

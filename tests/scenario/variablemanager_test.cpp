@@ -310,12 +310,14 @@ TEST_F(VariableManagerTest, ReplacedVariablesGoWithTheirCycles) {
     ASSERT_TRUE(vm_->gameContextHolder().load(in));
     EXPECT_EQ(liveObjectCount(), objects + gameObjects);
 
-    // A frame that holds itself goes when it is popped.
+    // A frame that holds itself goes with the pass after it is popped.
     ObjectPtr frame = newObject(node);
     assignObjectSlot(memberOf(frame.get(), "other").elementObjectSlot(), frame.get());
     vm_->pushAutoFrameObject(frame.get());
     frame.reset();
     EXPECT_TRUE(vm_->popAutoFrame());
+    EXPECT_EQ(liveObjectCount(), objects + gameObjects + 1);
+    collectCycles();
     EXPECT_EQ(liveObjectCount(), objects + gameObjects);
     vm_->resetGameVariables();
     EXPECT_EQ(liveObjectCount(), objects);
@@ -372,9 +374,9 @@ TEST_F(VariableManagerTest, ResetsAndLoadsNearTheMemoryBudget) {
 
 // Leaving a frame frees what only it held, cycles included, and leaves what the manager holds
 // alone: a subroutine's frame whose parameter refers to a game variable, and whose local holds
-// two nodes that refer to each other, goes with its nodes and the game's chain of nodes stays.
-// A frame that holds more objects of its own than a pop searches waits for a later search; the
-// next reset makes it.
+// nodes that refer to each other, goes with its nodes and the game's chain of nodes stays. The
+// frame goes with the pop; the cycles it leaves go with the next pass, however many objects of
+// its own it held, and the pass does not walk the game's chain.
 TEST_F(VariableManagerTest, LeavingAFrameFreesWhatOnlyItHeld) {
     // A manager of its own, whose scenario has the subroutine's frame type
     // Call {param elemref, local objref} (type 4).
@@ -410,20 +412,28 @@ TEST_F(VariableManagerTest, LeavingAFrameFreesWhatOnlyItHeld) {
         assignObjectSlot(memberOf(frame, "local").elementObjectSlot(),
                          chain(privateObjects, true).get());
     };
-    enter(2);
-    EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 3);
+    collectCycles();
+    for (int own : {2, 64, 5000}) {
+        SCOPED_TRACE(own);
+        enter(own);
+        EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 1 + own);
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), objects + roots + 1000);
+        // The chain stays behind the game root: the pass found only the ring's possible roots.
+        EXPECT_EQ(cyclePassBound(), kMinCyclePassBound);
+    }
+    // A frame that nothing else holds goes with the pop itself, with what only it held.
+    const std::int64_t before = liveObjectCount();
+    vm->pushAutoFrame(call);
+    Object* frame = vm->topFrame();
+    const auto& frameType = static_cast<const RecordType&>(*frame->type());
+    assignObjectSlot(frame->data() + frameType.memberOffset(1),
+                     newObject(makeArrayType(std::make_shared<PrimitiveType>(kInt8), 4)).get());
     ASSERT_TRUE(vm->popAutoFrame());
-    EXPECT_EQ(liveObjectCount(), objects + roots + 1000);
-    EXPECT_EQ(vm->pendingSearchCount(), 0u);
-
-    enter(static_cast<int>(VariableManager::kFrameSearchLimit));
-    ASSERT_TRUE(vm->popAutoFrame());
-    EXPECT_EQ(vm->pendingSearchCount(), 1u);
-    EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 1 +
-                                     static_cast<std::int64_t>(VariableManager::kFrameSearchLimit));
-    EXPECT_TRUE(vm->resetGameVariables());
-    EXPECT_EQ(vm->pendingSearchCount(), 0u);
-    EXPECT_EQ(liveObjectCount(), objects + roots);
+    EXPECT_EQ(liveObjectCount(), before);
+    vm.reset();
+    EXPECT_EQ(liveObjectCount(), objects);
 }
 
 // A reset near the memory budget, as the save data resets its holders: reset on each, then
