@@ -345,6 +345,8 @@ bool ContextManager::reset(bool clearHistory) {
                 return false;
             }
         }
+        kelp::core::log(3, "%s",
+                        "The game state before the failed reset could not be restored.");
         if (clearHistory) {
             history_.clear();
         }
