@@ -637,6 +637,81 @@ TEST_F(VariableManagerTest, ASystemRecordPushedAsAFrameKeepsItsMembers) {
     EXPECT_EQ(liveObjectCount(), objects);
 }
 
+// Shapes of frames that the passes meet: a wide frame whose every slot names an object that
+// refers back to it, a frame that refers to its own member, ten thousand nested calls whose
+// reference parameters point into their callers' frames, and a popped frame that a value (on the
+// stack) still holds. Each goes, with what only it reached, once nothing outside holds it.
+TEST_F(VariableManagerTest, ShapesOfFramesThatPassesMeet) {
+    auto reader = std::make_shared<nov::QelReader>();
+    ASSERT_TRUE(reader->read(
+        scenario({{"Wide", TypeDesc::record({{"slots", TypeDesc::array(2000, p(kObjectRef))}})},
+                  {"Call", TypeDesc::record({{"param", p(kElementRef)}, {"n", p(kInt32)},
+                                             {"local", p(kObjectRef)}})}})
+            .ends()
+            .writeFile(dir_.file("shapes.qel5"))));
+    const std::int64_t objects = liveObjectCount();
+    auto vm = std::make_unique<VariableManager>(reader);
+    const std::int64_t base = liveObjectCount();
+    const TypePtr& node = vm->typeManager()->typeByName("Node");
+    const std::uint32_t wide = 4, call = 5;
+    {
+        SCOPED_TRACE("a wide frame whose objects refer back to it");
+        vm->pushAutoFrame(wide);
+        Object* frame = vm->topFrame();
+        for (std::uint32_t i = 0; i < 2000; ++i) {
+            ObjectPtr back = newObject(node);
+            assignObjectSlot(memberOf(back.get(), "other").elementObjectSlot(), frame);
+            assignObjectSlot(frame->data() + i * kObjectRefWidth, back.get());
+        }
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    {
+        SCOPED_TRACE("a frame that refers to its own member");
+        vm->pushAutoFrame(call);
+        Object* frame = vm->topFrame();
+        assignRefSlot(memberOf(frame, "param").elementRefSlot(), memberOf(frame, "n").value());
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    {
+        SCOPED_TRACE("nested calls whose parameters point into their callers");
+        for (int depth = 0; depth < 10000; ++depth) {
+            Object* caller = vm->topFrame();
+            vm->pushAutoFrame(call);
+            if (caller != nullptr) {
+                assignRefSlot(memberOf(vm->topFrame(), "param").elementRefSlot(),
+                              memberOf(caller, "n").value());
+            }
+        }
+        while (vm->popAutoFrame()) {
+        }
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    {
+        SCOPED_TRACE("a popped frame that a value still holds");
+        vm->pushAutoFrame(call);
+        ObjectPtr value(vm->topFrame());
+        {
+            ObjectPtr local = newObject(node);
+            assignObjectSlot(memberOf(local.get(), "other").elementObjectSlot(), value.get());
+            assignObjectSlot(memberOf(value.get(), "local").elementObjectSlot(), local.get());
+        }
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base + 2);
+        EXPECT_NE(objectOf(value.get(), "local"), nullptr);
+        value.reset();
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    vm.reset();
+    EXPECT_EQ(liveObjectCount(), objects);
+}
+
 TEST_F(VariableManagerTest, Frames) {
     std::string error;
     try {
