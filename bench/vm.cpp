@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -487,9 +487,18 @@ void BM_ReferenceWalkThroughArray(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceWalkThroughArray)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The processor time this thread has used, in milliseconds (time the thread waited for a
+// processor does not count).
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // A subroutine that builds a list of this many nodes of its own (in its local) and returns,
 // called a hundred thousand times: the peak of the live objects' bytes, which should stay a few
-// frames' worth above the start plus what a pass waits for, and the longest call.
+// frames' worth above the start plus what a pass waits for, and the longest call (in the
+// thread's processor time).
 void BM_FrameWithOwnList(benchmark::State& state) {
     constexpr std::int64_t kCalls = 100000;
     Script script;
@@ -515,16 +524,14 @@ void BM_FrameWithOwnList(benchmark::State& state) {
     double longest = 0;
     for (auto _ : state) {
         for (std::int64_t call = 0; call < kCalls; ++call) {
-            const auto begin = std::chrono::steady_clock::now();
+            const double begin = threadCpuMs();
             variables.pushAutoFrame(kFbLocalFrame);
             for (std::int64_t i = 0; i < nodes; ++i) {
                 code.evaluateVoid(body);
                 peak = std::max(peak, drovm::liveObjectBytes() - start);
             }
             variables.popAutoFrame();
-            const std::chrono::duration<double, std::milli> took =
-                std::chrono::steady_clock::now() - begin;
-            longest = std::max(longest, took.count());
+            longest = std::max(longest, threadCpuMs() - begin);
         }
     }
     state.counters["peak_live_bytes"] = static_cast<double>(peak);
