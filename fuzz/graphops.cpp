@@ -64,8 +64,10 @@ struct Links {
     bool operator==(const Links&) const = default;
 };
 
+// Whether the object is one of the records (not an array of bytes that happens to be as large).
 bool hasShape(const drovm::Object* object) {
-    return object != nullptr && object->dataSize() == kRAt + drovm::kElementRefWidth;
+    return object != nullptr && object->type() && object->type()->form() == drovm::kFormRecord &&
+           object->dataSize() == kRAt + drovm::kElementRefWidth;
 }
 
 class Run {
