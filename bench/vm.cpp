@@ -11,7 +11,9 @@
 #include "scenario/variablemanager.h"
 #include "scenario/vm/typemanager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -235,25 +237,28 @@ BENCHMARK(BM_RunawayArgumentPush)->Unit(benchmark::kMillisecond);
 //
 // A subroutine with a reference parameter: the calculation commands push a frame whose member
 // refers to a game variable, run the subroutine's code, and pop the frame. Types: Game {a i32,
-// head objref}, Node {next objref, v i32}, Frame {param elemref}, Plain {x i32, y i32}.
-// LocalFrame {param elemref, node objref} is a subroutine's frame with a local.
+// head objref, names objref}, Node {next objref, v i32}, Frame {param elemref}, Plain {x i32,
+// y i32}. LocalFrame {param elemref, node objref} is a subroutine's frame with a local,
+// ArrayFrame {param elemref, names objref} one that keeps the game's array of names.
 enum FrameBenchType : std::uint32_t {
     kFbGame = 2,
     kFbNode = 4,
     kFbFrame = 5,
     kFbPlain = 6,
-    kFbLocalFrame = 7
+    kFbLocalFrame = 7,
+    kFbArrayFrame = 8
 };
 
 Types frameBenchTypes() {
     return {{"I8", p(0)},
             {"I32", p(2)},
-            {"Game", TypeDesc::record({{"a", p(2)}, {"head", p(6)}})},
+            {"Game", TypeDesc::record({{"a", p(2)}, {"head", p(6)}, {"names", p(6)}})},
             {"Sys", TypeDesc::record({{"count", p(2)}})},
             {"Node", TypeDesc::record({{"next", p(6)}, {"v", p(2)}})},
             {"Frame", TypeDesc::record({{"param", p(7)}})},
             {"Plain", TypeDesc::record({{"x", p(2)}, {"y", p(2)}})},
-            {"LocalFrame", TypeDesc::record({{"param", p(7)}, {"node", p(6)}})}};
+            {"LocalFrame", TypeDesc::record({{"param", p(7)}, {"node", p(6)}})},
+            {"ArrayFrame", TypeDesc::record({{"param", p(7)}, {"names", p(6)}})}};
 }
 
 const drovm::RecordType& recordOf(const drovm::Object* object) {
@@ -392,6 +397,150 @@ BENCHMARK(BM_ListThroughReferenceCallWithLocal)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
+
+// ---- frames and the game's arrays
+//
+// The game variable "names" holds an array of count strings; returns it.
+drovm::Object* makeNames(nov::VariableManager& variables, std::int64_t count) {
+    const drovm::TypePtr element = std::make_shared<drovm::PrimitiveType>(drovm::kObjectRef);
+    drovm::ObjectPtr names =
+        drovm::newObject(drovm::makeArrayType(element, static_cast<std::int32_t>(count)));
+    const drovm::StringContext& strings = variables.stringContext();
+    for (std::int64_t i = 0; i < count; ++i) {
+        drovm::ObjectPtr name = drovm::makeStringObject("name", strings);
+        drovm::assignObjectSlot(names->data() + i * 8, name.get());
+    }
+    drovm::Object* game = variables.gameRoot();
+    drovm::assignObjectSlot(game->data() + recordOf(game).memberOffset(2), names.get());
+    return names.get();
+}
+
+// A reference to element index of the array of names.
+drovm::RefValue nameAt(drovm::Object* names, std::int64_t index) {
+    const auto& type = static_cast<const drovm::ArrayType&>(*names->type());
+    return {names, static_cast<std::int32_t>(index * 8), type.elementType().get()};
+}
+
+// Frames entered and left one after the other, each keeping the game's array of this many
+// strings and a reference to one of them in its members: ten thousand pops a run, with the
+// passes over the possible cycle roots that they bring. The time per pop should not depend on
+// the array's length.
+void BM_FramePopIntoGameArray(benchmark::State& state) {
+    constexpr std::int64_t kPops = 10000;
+    Scenario scenario(Script().end(), frameBenchTypes());
+    nov::VariableManager& variables = scenario.variables();
+    drovm::Object* names = makeNames(variables, state.range(0));
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < kPops; ++i) {
+            variables.pushAutoFrame(kFbArrayFrame);
+            drovm::Object* frame = variables.topFrame();
+            const drovm::RecordType& type = recordOf(frame);
+            drovm::assignObjectSlot(frame->data() + type.memberOffset(1), names);
+            drovm::assignRefSlot(frame->data() + type.memberOffset(0),
+                                 nameAt(names, i % state.range(0)));
+            variables.popAutoFrame();
+        }
+    }
+    if (names->refCount() < 1 || drovm::liveObjectCount() < state.range(0)) {
+        state.SkipWithError("the game's objects went");
+    }
+    state.counters["ns/pop"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kPops),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_FramePopIntoGameArray)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A subroutine with a reference parameter called for every element of the game's array of this
+// many strings, as "f(ref names[i])" in a loop: the call stores the reference, the subroutine
+// stores the string it finds back through it. The time per call should not depend on the
+// array's length.
+void BM_ReferenceWalkThroughArray(benchmark::State& state) {
+    Script script;
+    script.label("body").expr(Expr()
+                                  .presetMember(2, 0)
+                                  .loadRef()
+                                  .presetMember(2, 0)
+                                  .loadRef()
+                                  .loadObject()
+                                  .storeObject()
+                                  .halt());
+    Scenario scenario(script, frameBenchTypes());
+    const auto body = static_cast<std::int32_t>(script.positionOf("body"));
+    nov::VariableManager& variables = scenario.variables();
+    nov::CodeReader& code = scenario.code();
+    const std::int64_t count = state.range(0);
+    drovm::Object* names = makeNames(variables, count);
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            variables.pushAutoFrame(kFbFrame);
+            drovm::assignRefSlot(variables.topFrame()->data(), nameAt(names, i));
+            code.evaluateVoid(body);
+            variables.popAutoFrame();
+        }
+    }
+    if (drovm::loadObjectPointer(names->data() + (count - 1) * 8) == nullptr) {
+        state.SkipWithError("the names went");
+    }
+    state.counters["ns/call"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * count),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_ReferenceWalkThroughArray)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The processor time this thread has used, in milliseconds (time the thread waited for a
+// processor does not count).
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A subroutine that builds a list of this many nodes of its own (in its local) and returns,
+// called a hundred thousand times: the peak of the live objects' bytes, which should stay a few
+// frames' worth above the start plus what a pass waits for, and the longest call (in the
+// thread's processor time).
+void BM_FrameWithOwnList(benchmark::State& state) {
+    constexpr std::int64_t kCalls = 100000;
+    Script script;
+    script.label("body").expr(Expr()
+                                  .presetMember(2, 1)
+                                  .newObject(kFbNode)
+                                  .dup()
+                                  .refObject()
+                                  .pushI32(0)
+                                  .refRecordMember()
+                                  .loadLocal(0)
+                                  .loadObject()
+                                  .storeObject()
+                                  .storeObject()
+                                  .halt());
+    Scenario scenario(script, frameBenchTypes());
+    const auto body = static_cast<std::int32_t>(script.positionOf("body"));
+    nov::VariableManager& variables = scenario.variables();
+    nov::CodeReader& code = scenario.code();
+    const std::int64_t nodes = state.range(0);
+    const std::int64_t start = drovm::liveObjectBytes();
+    std::int64_t peak = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        for (std::int64_t call = 0; call < kCalls; ++call) {
+            const double begin = threadCpuMs();
+            variables.pushAutoFrame(kFbLocalFrame);
+            for (std::int64_t i = 0; i < nodes; ++i) {
+                code.evaluateVoid(body);
+                peak = std::max(peak, drovm::liveObjectBytes() - start);
+            }
+            variables.popAutoFrame();
+            longest = std::max(longest, threadCpuMs() - begin);
+        }
+    }
+    state.counters["peak_live_bytes"] = static_cast<double>(peak);
+    state.counters["longest_call_ms"] = longest;
+    state.counters["ns/call"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kCalls),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_FrameWithOwnList)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,6 +21,9 @@ public:
 
     // Back to the state of a fresh game (or fresh system state).
     virtual bool reset() = 0;
+    // Whether reset would succeed, asked of every holder before any is reset: a holder that
+    // knows it cannot (no room for its new state) says so, so that nothing changes.
+    virtual bool canReset() { return true; }
     // Appends this holder's record; failures are raised as kelp::io::IOException.
     virtual void save(kelp::io::OutputStream& out) = 0;
     // Reads this holder's record: false when the record is not this holder's (its tag

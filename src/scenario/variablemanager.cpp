@@ -34,7 +34,7 @@ VariableManager::VariableManager(std::shared_ptr<QelReader> reader)
     : reader_(std::move(reader)), int8Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt8)),
       int16Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt16)),
       int32Type_(std::make_shared<drovm::PrimitiveType>(drovm::kInt32)),
-      candidates_([this](std::vector<drovm::Object*>& list) { heldObjects(list); }),
+      heldForCertain_([this](std::vector<drovm::Object*>& list) { heldObjects(list); }),
       gameProxy_(*this), systemProxy_(*this) {
     attachScenario();
     reader_->addListener(this);
@@ -48,8 +48,7 @@ VariableManager::~VariableManager() {
     roots.push_back(std::move(systemRoot_));
     roots.push_back(std::move(retiredRoot_));
     drovm::discardGraph(roots);
-    drovm::releaseGraph(givenUp_);
-    candidates_.collect();
+    drovm::collectCycles();
 }
 
 void VariableManager::onQelLoaded(QelReader& /*reader*/) {
@@ -114,10 +113,8 @@ void VariableManager::beginGameReset() {
     // Counted once more while it is given up, so that what else still holds it shows after.
     drovm::ObjectPtr previous = old.front();
     giveUp(old);
-    if (retiredRoot_) {
-        givenUp_.push_back(std::move(retiredRoot_));
-    }
-    if (previous && previous->refCount() > 1) {
+    retiredRoot_.reset();
+    if (previous && previous->heldCount() > 1) {
         retiredRoot_ = std::move(previous);
     }
     previous.reset();
@@ -139,7 +136,7 @@ bool VariableManager::completeGameReset() {
     if (retiredRoot_) {
         // Now that the other holders have let go, the old root stays only when something
         // outside still holds it.
-        drovm::GraphReleaseOptions options = heldByManager(true);
+        drovm::GraphReleaseOptions options = heldByManager();
         options.keepHeldHolders = true;
         drovm::ObjectPtr retired[1] = {std::move(retiredRoot_)};
         drovm::releaseGraph(retired, options);
@@ -160,30 +157,66 @@ bool VariableManager::completeGameReset() {
     return true;
 }
 
-void VariableManager::giveUp(std::span<drovm::ObjectPtr> roots) {
-    drovm::GraphReleaseOptions options = heldByManager(true);
-    options.heldElsewhere = &givenUp_;
-    drovm::discardGraph(roots, options);
+void VariableManager::giveUp(std::span<drovm::ObjectPtr> state) {
+    // The root is given up for good, and so is a frame that only the stack held. A frame that
+    // something else holds too (an object of the system variables pushed as a frame) is only
+    // let go, with its members as they are: what of the game state only it reached goes with
+    // the next pass, once it lets go.
+    std::vector<drovm::ObjectPtr> discarded;
+    discarded.reserve(state.size());
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        if (i == 0 || (state[i] && state[i]->heldCount() == 1)) {
+            discarded.push_back(std::move(state[i]));
+        } else {
+            state[i].reset();
+        }
+    }
+    drovm::GraphReleaseOptions options = heldByManager();
+    drovm::discardGraph(discarded, options);
 }
 
 void VariableManager::releaseGivenUpState() {
-    if (!givenUp_.empty()) {
-        std::vector<drovm::ObjectPtr> given = std::move(givenUp_);
-        givenUp_.clear();
-        drovm::GraphReleaseOptions options = heldByManager(true);
-        drovm::releaseGraph(given, options);
-    }
-    candidates_.collect();
+    drovm::collectCycles();
 }
 
-drovm::GraphReleaseOptions VariableManager::heldByManager(bool frames) {
-    barriers_.clear();
-    if (frames) {
-        heldObjects(barriers_);
-    } else {
-        barriers_.push_back(gameRoot_.get());
-        barriers_.push_back(systemRoot_.get());
+bool VariableManager::gameResetFits() {
+    drovm::TypePtr type;
+    try {
+        type = rootType(reader_->gameVariableType());
+    } catch (const drovm::VMException&) {
+        // The reset itself says so.
+        return true;
     }
+    if (!type) {
+        return true;
+    }
+    drovm::collectCycles();
+    const std::int64_t room = drovm::kMaxLiveObjectBytes - drovm::liveObjectBytes();
+    if (type->size() <= room) {
+        return true;
+    }
+    // What the reset gives up for good (as giveUp chooses), and the references that go with it.
+    std::vector<drovm::Object*> state = {gameRoot_.get()};
+    for (const Frame& frame : frames_) {
+        if (frame.object && frame.object->heldCount() == 1) {
+            state.push_back(frame.object.get());
+        }
+    }
+    std::vector<drovm::Object*> going;
+    for (const drovm::ElementRef* member = anchor_.next(); member != &anchor_;
+         member = member->next()) {
+        going.push_back(member->object());
+    }
+    for (const LoadedReference& entry : loaded_) {
+        going.push_back(entry.object.get());
+    }
+    drovm::Object* barriers[] = {systemRoot_.get()};
+    return type->size() <= room + drovm::bytesFreedByDiscard(state, going, barriers);
+}
+
+drovm::GraphReleaseOptions VariableManager::heldByManager() {
+    barriers_.clear();
+    heldObjects(barriers_);
     drovm::GraphReleaseOptions options;
     options.barriers = barriers_;
     return options;
@@ -208,11 +241,16 @@ const drovm::StringContext& VariableManager::stringContext() {
 // ---- frames
 
 void VariableManager::pushAutoFrame(std::uint32_t typeIndex) {
-    drovm::ObjectPtr object = drovm::newObject(types_->typeAt(typeIndex));
-    pushAutoFrameObject(object.get());
+    // Handed over with its count, so that a new frame is never a possible cycle root.
+    pushFrame(drovm::newObject(types_->typeAt(typeIndex)));
 }
 
 void VariableManager::pushAutoFrameObject(drovm::Object* object) {
+    pushFrame(drovm::ObjectPtr(object));
+}
+
+void VariableManager::pushFrame(drovm::ObjectPtr frame) {
+    drovm::Object* object = frame.get();
     // Frame i is stored as graph object i + 1: each frame needs an object of its own.
     if (object == nullptr || object == gameRoot_.get() ||
         std::any_of(frames_.begin(), frames_.end(),
@@ -226,28 +264,16 @@ void VariableManager::pushAutoFrameObject(drovm::Object* object) {
             serialCounter_ = 1;
         }
     }
-    frames_.push_back({serial, drovm::ObjectPtr(object)});
+    frames_.push_back({serial, std::move(frame)});
 }
 
 bool VariableManager::popAutoFrame() {
     if (frames_.empty()) {
         return false;
     }
-    drovm::ObjectPtr frame[1] = {std::move(frames_.back().object)};
+    // A plain release: a frame that only the stack held goes at once with what only it held; a
+    // cycle it leaves behind goes with a later pass over the possible cycle roots.
     frames_.pop_back();
-    if (frame[0]->type()->hasReferences()) {
-        // A frame may hold references to its own members or to objects that refer to each
-        // other; what only it reached goes with it. What the manager holds is held for certain:
-        // a reference into the game variables costs the search nothing.
-        // The roots only: listing every frame would make each pop cost the depth of the
-        // calls. A reference into a caller's frame is found held all the same, and a frame
-        // whose search passes the limit waits for the batched search.
-        drovm::GraphReleaseOptions options = heldByManager(false);
-        options.maxObjects = kFrameSearchLimit;
-        if (!drovm::releaseGraph(frame, options)) {
-            candidates_.add(std::move(frame[0]));
-        }
-    }
     return true;
 }
 
@@ -409,9 +435,7 @@ bool VariableManager::loadGameVariables(kelp::io::InputStream& in) {
     drovm::ObjectPtr old[1] = {std::exchange(gameRoot_, std::move(root))};
     giveUp(old);
     // The root of a reset that waited for room is replaced as well.
-    if (retiredRoot_) {
-        givenUp_.push_back(std::move(retiredRoot_));
-    }
+    retiredRoot_.reset();
     pendingRootType_.reset();
     serialCounter_ = counter;
     for (Frame& frame : frames) {
@@ -422,7 +446,7 @@ bool VariableManager::loadGameVariables(kelp::io::InputStream& in) {
 }
 
 bool VariableManager::isBlankGameState() const {
-    if (!gameRoot_ || gameRoot_->refCount() != 1 || gameRoot_->dataSize() == 0 ||
+    if (!gameRoot_ || gameRoot_->heldCount() != 1 || gameRoot_->dataSize() == 0 ||
         !frames_.empty()) {
         return false;
     }

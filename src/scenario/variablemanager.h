@@ -41,6 +41,7 @@ public:
             owner_.beginGameReset();
             return true;
         }
+        bool canReset() override { return owner_.gameResetFits(); }
         bool afterReset() override { return owner_.completeGameReset(); }
         void save(kelp::io::OutputStream& out) override { owner_.saveGameVariables(out); }
         bool load(kelp::io::InputStream& in) override { return owner_.loadGameVariables(in); }
@@ -82,20 +83,27 @@ public:
     bool resetGameVariables();
     // The first half of a game reset, for the save-data holders that reset one after the other:
     // the frames, the tracked-reference ring and the loaded references go, and the old state is
-    // given up; what of it something outside still holds (a component's reference into it) is
-    // kept aside for completeGameReset. The new blank root is made at once when the memory
+    // given up: the root for good (its references cleared), a frame that only the stack held as
+    // well, a frame that something else holds too (a system variable record pushed as a frame)
+    // only let go, its members as they are. The new blank root is made at once when the memory
     // budget has room for it, else by completeGameReset (the root is null until then).
     // "Invalid type index." (drovm::VMException), with nothing changed, when the scenario has
     // no game root type.
     void beginGameReset();
     // The second half, once the other holders have been reset and have let go of what they held
-    // of the old state: that goes now, cycles included, and a root that was waiting for its
-    // bytes is made. When even then it does not fit the budget, the reset fails (false) and the
+    // of the old state: that goes now, cycles included (a pass over the possible cycle roots),
+    // and a root that was waiting for its bytes is made. When even then it does not fit the budget, the reset fails (false) and the
     // old root, which something outside still holds, stays the game root.
     bool completeGameReset();
     // Frees what the last resets and loads gave up and what only the frames popped since held,
-    // once nothing outside holds it; what is still held stays with its holders.
+    // once nothing outside holds it (a pass over the possible cycle roots); what is still held
+    // stays with its holders.
     void releaseGivenUpState();
+    // Whether a game reset would find room for its new root: the budget has it now, or the
+    // objects that only the game state reaches (the tracked references, which their holders let
+    // go when they are reset, counted with it) give it back. Changes nothing but a pass over the
+    // possible cycle roots.
+    bool gameResetFits();
 
     // The records. A load returns false when the tag is not its own; a malformed record
     // raises kelp::io::IOException (a format error for short data). A failed load changes
@@ -114,15 +122,10 @@ public:
     // null object or one that is already the game root or a frame (the saved record could not
     // be loaded again otherwise).
     void pushAutoFrameObject(drovm::Object* object);
-    // Removes the top frame; false when the stack is empty. What only the frame held goes with
-    // it, cycles included. The search for cycles does not enter the roots and meets at most
-    // kFrameSearchLimit objects, so that it costs neither the size of the game state nor the
-    // depth of the calls; a frame whose search reaches further (objects of its own, or a
-    // caller's frame it refers into) is searched later, with others, as a cycle candidate.
+    // Removes the top frame; false when the stack is empty. The frame's count is released as
+    // any other: what only the frame held goes at once, and cycles it leaves behind go with a
+    // pass over the possible cycle roots, which does not enter the roots and the frames.
     bool popAutoFrame();
-    static constexpr std::size_t kFrameSearchLimit = 64;
-    // Frames and old state kept for a later search.
-    std::size_t pendingSearchCount() const { return candidates_.size() + givenUp_.size(); }
     const std::vector<Frame>& frames() const { return frames_; }
     std::uint64_t frameSerialCounter() const { return serialCounter_; }
 
@@ -163,14 +166,15 @@ private:
     bool isBlankGameState() const;
     // A new zero-filled game root of type, when type is not null.
     void restoreBlankRoot(const drovm::TypePtr& type);
-    // The old game state goes: what only it held is freed, and what something outside holds is
-    // kept in givenUp_.
-    void giveUp(std::span<drovm::ObjectPtr> roots);
+    // The old game state (the root first, then the frames) goes: what only it held is freed;
+    // what something outside holds stays with its holders until a pass finds it let go.
+    void giveUp(std::span<drovm::ObjectPtr> state);
+    // Pushes a frame whose count is handed over.
+    void pushFrame(drovm::ObjectPtr frame);
     // The objects the manager holds: the roots and the frames' objects.
     void heldObjects(std::vector<drovm::Object*>& list) const;
-    // Options of a whole-graph release that does not enter what the manager holds: the roots,
-    // and with frames the frames' objects as well (a cost in the number of frames).
-    drovm::GraphReleaseOptions heldByManager(bool frames);
+    // Options of a whole-graph release that does not enter what the manager holds.
+    drovm::GraphReleaseOptions heldByManager();
 
     std::shared_ptr<QelReader> reader_;
     std::shared_ptr<drovm::TypeManager> types_;
@@ -184,15 +188,12 @@ private:
     std::uint64_t serialCounter_ = 1;
     drovm::ElementRef anchor_;
     std::vector<LoadedReference> loaded_;
-    // Objects of given-up game states that something outside held when they were given up,
-    // until the next completeGameReset or load.
-    std::vector<drovm::ObjectPtr> givenUp_;
     // The old root of a reset whose new root did not fit the budget yet, while something
     // outside holds it; and the type of the root to make.
     drovm::ObjectPtr retiredRoot_;
     drovm::TypePtr pendingRootType_;
-    // Frames whose search for cycles waits.
-    drovm::CycleCandidates candidates_;
+    // Names the roots and frames to the passes over the possible cycle roots.
+    drovm::CycleBarriers heldForCertain_;
     std::vector<drovm::Object*> barriers_;
     GameContextProxy gameProxy_;
     SystemContextProxy systemProxy_;

@@ -347,11 +347,33 @@ bool ContextManager::restore(kelp::io::InputStream& in, bool descramble) {
 }
 
 bool ContextManager::reset(bool clearHistory) {
+    // A reset that a holder knows it cannot make changes nothing: the game, the other holders
+    // and the history stay as they are.
+    for (const GameEntry& entry : gameHolders_) {
+        if (!entry.first->canReset()) {
+            return false;
+        }
+    }
+    // The live state, to put back should a holder fail all the same.
+    Snapshot previous = current_;
+    Snapshot live = makeSnapshot(gameHolders_);
+    if (!resetHolders(gameHolders_)) {
+        if (live) {
+            kelp::io::MemoryInputStream liveIn(live->data(), live->size());
+            if (resetHolders(gameHolders_) && loadHolders(gameHolders_, liveIn, false)) {
+                current_ = previous;
+                return false;
+            }
+        }
+        kelp::core::log(3, "%s",
+                        "The game state before the failed reset could not be restored.");
+        if (clearHistory) {
+            history_.clear();
+        }
+        return false;
+    }
     if (clearHistory) {
         history_.clear();
-    }
-    if (!resetHolders(gameHolders_)) {
-        return false;
     }
     return takeSnapshot(false);
 }

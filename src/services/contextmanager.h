@@ -154,7 +154,9 @@ public:
 
     // ---- game context
     // Every game holder back to its start; with clearHistory the rewind history goes too. A
-    // new snapshot is taken. False when a holder could not be reset (each is tried).
+    // new snapshot is taken. False when a holder could not be reset: when one knows it before
+    // (canReset), nothing changes; when one fails all the same, the state from before is put
+    // back as a failed load puts it back, and the history stays.
     virtual bool reset(bool clearHistory);
     // Loads a game file. On a failure after the holders were touched (a record that does not
     // read, or state beyond the virtual machine's memory budget) the live state from before the

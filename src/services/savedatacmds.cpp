@@ -82,9 +82,10 @@ void UserCmdRestart::onMessageBoxEvent(const MessageBoxEvent& /*event*/) {
     if (yes && manager_) {
         restarted = manager_->reset(true);
         if (!restarted) {
-            // The game goes on as the failed reset left it; the player hears of it.
+            // Nothing was reset: the game goes on where it was; the player hears of it.
             kelp::core::log(2, "%s",
-                            kelp::MessageCatalog::translate("The game could not be restarted."));
+                            kelp::MessageCatalog::translate(
+                                "The game could not be restarted: it goes on where it was."));
         }
     }
     finish(restarted);

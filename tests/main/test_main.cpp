@@ -11,6 +11,7 @@
 
 #include "fixtures/ownenvironment.h"
 #include "lsansuppressions.h"
+#include "scenario/vm/object.h"
 #include "support/seedcorpus.h"
 
 #include <algorithm>
@@ -26,6 +27,14 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
+
+// Objects of the virtual machine that a test let go of wait for a pass over the possible cycle
+// roots of their thread; each test starts after one, so that what one test leaves there is not
+// counted, or freed, in the next one's counts of live objects.
+class CyclePassBetweenTests : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo& /*test*/) override { drovm::collectCycles(); }
+};
+
 [[gnu::section(".preinit_array"), gnu::used]] void (*runFirst)(int, char**, char**) =
     quaven::fixtures::startInOwnEnvironment;
 } // namespace
@@ -52,6 +61,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "writing the seed corpora instead of checking them\n");
     }
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new CyclePassBetweenTests);
     const int result = RUN_ALL_TESTS();
     quaven::fixtures::removeOwnFolders();
     return result;

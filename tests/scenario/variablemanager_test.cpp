@@ -310,12 +310,14 @@ TEST_F(VariableManagerTest, ReplacedVariablesGoWithTheirCycles) {
     ASSERT_TRUE(vm_->gameContextHolder().load(in));
     EXPECT_EQ(liveObjectCount(), objects + gameObjects);
 
-    // A frame that holds itself goes when it is popped.
+    // A frame that holds itself goes with the pass after it is popped.
     ObjectPtr frame = newObject(node);
     assignObjectSlot(memberOf(frame.get(), "other").elementObjectSlot(), frame.get());
     vm_->pushAutoFrameObject(frame.get());
     frame.reset();
     EXPECT_TRUE(vm_->popAutoFrame());
+    EXPECT_EQ(liveObjectCount(), objects + gameObjects + 1);
+    collectCycles();
     EXPECT_EQ(liveObjectCount(), objects + gameObjects);
     vm_->resetGameVariables();
     EXPECT_EQ(liveObjectCount(), objects);
@@ -372,9 +374,9 @@ TEST_F(VariableManagerTest, ResetsAndLoadsNearTheMemoryBudget) {
 
 // Leaving a frame frees what only it held, cycles included, and leaves what the manager holds
 // alone: a subroutine's frame whose parameter refers to a game variable, and whose local holds
-// two nodes that refer to each other, goes with its nodes and the game's chain of nodes stays.
-// A frame that holds more objects of its own than a pop searches waits for a later search; the
-// next reset makes it.
+// nodes that refer to each other, goes with its nodes and the game's chain of nodes stays. The
+// frame goes with the pop; the cycles it leaves go with the next pass, however many objects of
+// its own it held, and the pass does not walk the game's chain.
 TEST_F(VariableManagerTest, LeavingAFrameFreesWhatOnlyItHeld) {
     // A manager of its own, whose scenario has the subroutine's frame type
     // Call {param elemref, local objref} (type 4).
@@ -410,20 +412,28 @@ TEST_F(VariableManagerTest, LeavingAFrameFreesWhatOnlyItHeld) {
         assignObjectSlot(memberOf(frame, "local").elementObjectSlot(),
                          chain(privateObjects, true).get());
     };
-    enter(2);
-    EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 3);
+    collectCycles();
+    for (int own : {2, 64, 5000}) {
+        SCOPED_TRACE(own);
+        enter(own);
+        EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 1 + own);
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), objects + roots + 1000);
+        // The chain stays behind the game root: the pass found only the ring's possible roots.
+        EXPECT_EQ(cyclePassBound(), kMinCyclePassBound);
+    }
+    // A frame that nothing else holds goes with the pop itself, with what only it held.
+    const std::int64_t before = liveObjectCount();
+    vm->pushAutoFrame(call);
+    Object* frame = vm->topFrame();
+    const auto& frameType = static_cast<const RecordType&>(*frame->type());
+    assignObjectSlot(frame->data() + frameType.memberOffset(1),
+                     newObject(makeArrayType(std::make_shared<PrimitiveType>(kInt8), 4)).get());
     ASSERT_TRUE(vm->popAutoFrame());
-    EXPECT_EQ(liveObjectCount(), objects + roots + 1000);
-    EXPECT_EQ(vm->pendingSearchCount(), 0u);
-
-    enter(static_cast<int>(VariableManager::kFrameSearchLimit));
-    ASSERT_TRUE(vm->popAutoFrame());
-    EXPECT_EQ(vm->pendingSearchCount(), 1u);
-    EXPECT_EQ(liveObjectCount(), objects + roots + 1000 + 1 +
-                                     static_cast<std::int64_t>(VariableManager::kFrameSearchLimit));
-    EXPECT_TRUE(vm->resetGameVariables());
-    EXPECT_EQ(vm->pendingSearchCount(), 0u);
-    EXPECT_EQ(liveObjectCount(), objects + roots);
+    EXPECT_EQ(liveObjectCount(), before);
+    vm.reset();
+    EXPECT_EQ(liveObjectCount(), objects);
 }
 
 // A reset near the memory budget, as the save data resets its holders: reset on each, then
@@ -432,7 +442,9 @@ TEST_F(VariableManagerTest, LeavingAFrameFreesWhatOnlyItHeld) {
 // old state. The old state is held by nothing else, by a component that lets go when it is
 // reset after the variables (its reference into the record), or by a reference that nothing lets
 // go. The new root is made once the other holders have given the old state back; when even then
-// it does not fit, the reset fails and the game keeps a usable root: the old one.
+// it does not fit, the reset fails and the game keeps a usable root: the old one. Asked before
+// any holder is reset (as a restart asks), the variables know which reset will fit: the tracked
+// references go with their holders' resets, a reference that nothing tracks stays.
 TEST_F(VariableManagerTest, ResetNearTheMemoryBudget) {
     enum class Holder { Nothing, ComponentResetAfter, NothingLetsGo };
     struct Case {
@@ -457,7 +469,9 @@ TEST_F(VariableManagerTest, ResetNearTheMemoryBudget) {
             ObjectPtr record = newObject(node);
             assignObjectSlot(memberOf(record.get(), "other").elementObjectSlot(), root);
             assignObjectSlot(memberOf(root, "a").elementObjectSlot(), record.get());
-            if (c.holder != Holder::Nothing) {
+            if (c.holder == Holder::ComponentResetAfter) {
+                component = tracked(record.get(), "v");
+            } else if (c.holder == Holder::NothingLetsGo) {
                 component = memberOf(record.get(), "v");
             }
             const std::int64_t fill = kMaxLiveObjectBytes - liveObjectBytes() - rootBytes / 2;
@@ -467,6 +481,10 @@ TEST_F(VariableManagerTest, ResetNearTheMemoryBudget) {
         }
         memberOf(root, "n").setInt(3);
         ASSERT_LT(kMaxLiveObjectBytes - liveObjectBytes(), rootBytes);
+        const std::int64_t full = liveObjectBytes();
+        EXPECT_EQ(vm_->gameContextHolder().canReset(), c.resets);
+        EXPECT_EQ(liveObjectBytes(), full);
+        EXPECT_EQ(intOf(root, "n"), 3);
 
         ASSERT_TRUE(vm_->gameContextHolder().reset());
         if (c.holder == Holder::ComponentResetAfter) {
@@ -492,6 +510,206 @@ TEST_F(VariableManagerTest, ResetNearTheMemoryBudget) {
         EXPECT_EQ(liveObjectCount(), objects);
         EXPECT_EQ(liveObjectBytes(), bytes);
     }
+}
+
+// Rings of two objects that stores cut loose, a million of them, never fill the memory budget:
+// the passes free them as they go, what waits for the next pass stays within one pass bound,
+// and a reset leaves nothing of them.
+TEST_F(VariableManagerTest, RingsCutLooseByStoresGo) {
+    const TypePtr& node = vm_->typeManager()->typeByName("Node");
+    const std::int64_t objects = liveObjectCount();
+    const std::int64_t bytes = liveObjectBytes();
+    Object* root = vm_->gameRoot();
+    std::uint8_t* slot = memberOf(root, "a").elementObjectSlot();
+    const std::int64_t otherAt =
+        static_cast<const RecordType&>(*node).memberOffset(1);
+    for (int i = 0; i < 1000000; ++i) {
+        ObjectPtr c = newObject(node);
+        ObjectPtr d = newObject(node);
+        assignObjectSlot(c->data() + otherAt, d.get());
+        assignObjectSlot(d->data() + otherAt, c.get());
+        assignObjectSlot(slot, c.get());
+    }
+    assignObjectSlot(slot, nullptr);
+    const std::int64_t ringBytes = 2 * node->size();
+    EXPECT_LE(liveObjectBytes() - bytes,
+              static_cast<std::int64_t>(cyclePassBound() + 1) * ringBytes);
+    EXPECT_TRUE(vm_->resetGameVariables());
+    EXPECT_EQ(liveObjectCount(), objects);
+    EXPECT_EQ(liveObjectBytes(), bytes);
+}
+
+// A reference kept outside the variables (an event result) into a frame that is popped keeps
+// the frame and what it reaches, cycles included, for as long as it holds on; once it lets go,
+// the next pass frees them.
+TEST_F(VariableManagerTest, WhatAReferenceKeptOfAPoppedFrameGoesOnceItLetsGo) {
+    auto reader = std::make_shared<nov::QelReader>();
+    ASSERT_TRUE(reader->read(
+        scenario({{"Locals", TypeDesc::record({{"x", p(kObjectRef)},
+                                                 {"y", p(kObjectRef)},
+                                                 {"r", p(kElementRef)},
+                                                 {"n", p(kInt32)}})}})
+            .ends()
+            .writeFile(dir_.file("locals.qel5"))));
+    const std::int64_t objects = liveObjectCount();
+    auto vm = std::make_unique<VariableManager>(reader);
+    const std::int64_t roots = liveObjectCount() - objects;
+    const TypePtr& node = vm->typeManager()->typeByName("Node");
+    std::vector<ElementRef> results;
+    for (int call = 0; call < 1000; ++call) {
+        vm->pushAutoFrame(4);
+        Object* frame = vm->topFrame();
+        {
+            // A pair of locals that refer to each other, and a local reference to the second.
+            ObjectPtr x = newObject(node);
+            ObjectPtr y = newObject(node);
+            assignObjectSlot(memberOf(x.get(), "other").elementObjectSlot(), y.get());
+            assignObjectSlot(memberOf(y.get(), "other").elementObjectSlot(), x.get());
+            assignObjectSlot(memberOf(frame, "x").elementObjectSlot(), x.get());
+            assignObjectSlot(memberOf(frame, "y").elementObjectSlot(), y.get());
+            assignRefSlot(memberOf(frame, "r").elementRefSlot(), memberOf(y.get(), "v").value());
+        }
+        results.push_back(memberOf(frame, "n"));
+        ASSERT_TRUE(vm->popAutoFrame());
+    }
+    collectCycles();
+    EXPECT_EQ(liveObjectCount(), objects + roots + 3000);
+    results.back().setInt(7);
+    EXPECT_EQ(loadValue<std::int32_t>(results.back().elementInt32()), 7);
+    results.clear();
+    collectCycles();
+    EXPECT_EQ(liveObjectCount(), objects + roots);
+    vm.reset();
+    EXPECT_EQ(liveObjectCount(), objects);
+}
+
+// An object of the system variables pushed as a frame (command 18 takes any object) is only let
+// go by a game reset and a load: its members stay as they are, while the frames that only the
+// stack held are given up.
+TEST_F(VariableManagerTest, ASystemRecordPushedAsAFrameKeepsItsMembers) {
+    auto reader = std::make_shared<nov::QelReader>();
+    ASSERT_TRUE(reader->read(
+        Qel5Writer()
+            .charChunk(0, 0, 0)
+            .dtde({{"Game", TypeDesc::record({{"n", p(kInt32)}})},
+                   {"Sys", TypeDesc::record({{"record", p(kObjectRef)}})},
+                   {"Record", TypeDesc::record({{"name", p(kObjectRef)}, {"n", p(kInt32)}})}})
+            .vari(0, 1)
+            .ends()
+            .writeFile(dir_.file("sysframe.qel5"))));
+    const std::int64_t objects = liveObjectCount();
+    auto vm = std::make_unique<VariableManager>(reader);
+    const TypePtr& recordType = vm->typeManager()->typeByName("Record");
+    {
+        ObjectPtr record = newObject(recordType);
+        assignObjectSlot(memberOf(record.get(), "name").elementObjectSlot(),
+                         makeStringObject("kept", vm->stringContext()).get());
+        memberOf(record.get(), "n").setInt(5);
+        assignObjectSlot(memberOf(vm->systemRoot(), "record").elementObjectSlot(), record.get());
+    }
+    Object* record = objectOf(vm->systemRoot(), "record");
+    auto check = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_EQ(objectOf(vm->systemRoot(), "record"), record);
+        EXPECT_EQ(intOf(record, "n"), 5);
+        ASSERT_NE(objectOf(record, "name"), nullptr);
+        EXPECT_EQ(byteArrayToString(objectOf(record, "name")), "kept");
+    };
+    vm->pushAutoFrame(2);
+    vm->pushAutoFrameObject(record);
+    vm->pushAutoFrame(2);
+    const std::string saved = save(vm->gameContextHolder());
+    ASSERT_TRUE(vm->resetGameVariables());
+    EXPECT_TRUE(vm->frames().empty());
+    check("a reset");
+    vm->pushAutoFrameObject(record);
+    ASSERT_TRUE(vm->gameContextHolder().reset());
+    ASSERT_TRUE(vm->gameContextHolder().afterReset());
+    kelp::io::MemoryInputStream in(saved.data(), saved.size());
+    ASSERT_TRUE(vm->gameContextHolder().load(in));
+    ASSERT_TRUE(vm->gameContextHolder().afterLoad());
+    EXPECT_EQ(vm->frames().size(), 3u);
+    check("a load");
+    ASSERT_TRUE(vm->resetGameVariables());
+    check("a reset after the load");
+    vm.reset();
+    collectCycles();
+    EXPECT_EQ(liveObjectCount(), objects);
+}
+
+// Shapes of frames that the passes meet: a wide frame whose every slot names an object that
+// refers back to it, a frame that refers to its own member, ten thousand nested calls whose
+// reference parameters point into their callers' frames, and a popped frame that a value (on the
+// stack) still holds. Each goes, with what only it reached, once nothing outside holds it.
+TEST_F(VariableManagerTest, ShapesOfFramesThatPassesMeet) {
+    auto reader = std::make_shared<nov::QelReader>();
+    ASSERT_TRUE(reader->read(
+        scenario({{"Wide", TypeDesc::record({{"slots", TypeDesc::array(2000, p(kObjectRef))}})},
+                  {"Call", TypeDesc::record({{"param", p(kElementRef)}, {"n", p(kInt32)},
+                                             {"local", p(kObjectRef)}})}})
+            .ends()
+            .writeFile(dir_.file("shapes.qel5"))));
+    const std::int64_t objects = liveObjectCount();
+    auto vm = std::make_unique<VariableManager>(reader);
+    const std::int64_t base = liveObjectCount();
+    const TypePtr& node = vm->typeManager()->typeByName("Node");
+    const std::uint32_t wide = 4, call = 5;
+    {
+        SCOPED_TRACE("a wide frame whose objects refer back to it");
+        vm->pushAutoFrame(wide);
+        Object* frame = vm->topFrame();
+        for (std::uint32_t i = 0; i < 2000; ++i) {
+            ObjectPtr back = newObject(node);
+            assignObjectSlot(memberOf(back.get(), "other").elementObjectSlot(), frame);
+            assignObjectSlot(frame->data() + i * kObjectRefWidth, back.get());
+        }
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    {
+        SCOPED_TRACE("a frame that refers to its own member");
+        vm->pushAutoFrame(call);
+        Object* frame = vm->topFrame();
+        assignRefSlot(memberOf(frame, "param").elementRefSlot(), memberOf(frame, "n").value());
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    {
+        SCOPED_TRACE("nested calls whose parameters point into their callers");
+        for (int depth = 0; depth < 10000; ++depth) {
+            Object* caller = vm->topFrame();
+            vm->pushAutoFrame(call);
+            if (caller != nullptr) {
+                assignRefSlot(memberOf(vm->topFrame(), "param").elementRefSlot(),
+                              memberOf(caller, "n").value());
+            }
+        }
+        while (vm->popAutoFrame()) {
+        }
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    {
+        SCOPED_TRACE("a popped frame that a value still holds");
+        vm->pushAutoFrame(call);
+        ObjectPtr value(vm->topFrame());
+        {
+            ObjectPtr local = newObject(node);
+            assignObjectSlot(memberOf(local.get(), "other").elementObjectSlot(), value.get());
+            assignObjectSlot(memberOf(value.get(), "local").elementObjectSlot(), local.get());
+        }
+        ASSERT_TRUE(vm->popAutoFrame());
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base + 2);
+        EXPECT_NE(objectOf(value.get(), "local"), nullptr);
+        value.reset();
+        collectCycles();
+        EXPECT_EQ(liveObjectCount(), base);
+    }
+    vm.reset();
+    EXPECT_EQ(liveObjectCount(), objects);
 }
 
 TEST_F(VariableManagerTest, Frames) {

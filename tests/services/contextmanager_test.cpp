@@ -46,6 +46,7 @@ public:
         value = initial;
         return true;
     }
+    bool canReset() override { return !refusesReset; }
     bool afterReset() override {
         note("after reset");
         return !failAfterReset;
@@ -81,6 +82,8 @@ public:
     int resetsOutOfMemory = 0;
     int loadsOutOfMemory = 0;
     bool failAfterReset = false;
+    // Says before any holder is reset that it cannot be (no room for its new state).
+    bool refusesReset = false;
     // When set, receives "<name> reset", "<name> after reset" and "<name> load" in call order.
     std::vector<std::string>* journal = nullptr;
     std::string name;
@@ -343,8 +346,10 @@ TEST(ContextManagerTest, AFailedLoadPutsTheLiveStateBack) {
 // The virtual machine's memory budget running out while a holder is reset or loaded is a failed
 // load: every holder is still reset, a file load puts the live state back, a reset or a rewind
 // reports false, and nothing escapes.
+// A reset (a restart) that a holder refuses up front changes nothing: no holder is reset, and the
+// history stays.
 TEST(ContextManagerTest, RunningOutOfVmMemoryInAResetOrLoadIsAFailedLoad) {
-    enum class Op { LoadFile, Reset, Rewind, RestoreSnapshot };
+    enum class Op { LoadFile, Reset, RefusedReset, Rewind, RestoreSnapshot };
     struct Case {
         const char* name;
         Op op;
@@ -354,6 +359,7 @@ TEST(ContextManagerTest, RunningOutOfVmMemoryInAResetOrLoadIsAFailedLoad) {
         {"file load, reset", Op::LoadFile, true},
         {"file load, load", Op::LoadFile, false},
         {"reset", Op::Reset, true},
+        {"reset refused before any holder is reset", Op::RefusedReset, true},
         {"rewind, reset", Op::Rewind, true},
         {"rewind, load", Op::Rewind, false},
         {"snapshot, load", Op::RestoreSnapshot, false},
@@ -371,8 +377,14 @@ TEST(ContextManagerTest, RunningOutOfVmMemoryInAResetOrLoadIsAFailedLoad) {
         f.first.value = 40;
         f.second.value = 41;
         auto before = f.manager->currentSnapshot();
+        const int firstResets = f.first.resets;
         const int secondResets = f.second.resets;
-        (c.inReset ? f.first.resetsOutOfMemory : f.first.loadsOutOfMemory) = 1;
+        const std::size_t history = f.manager->history().size();
+        if (c.op == Op::RefusedReset) {
+            f.first.refusesReset = true;
+        } else {
+            (c.inReset ? f.first.resetsOutOfMemory : f.first.loadsOutOfMemory) = 1;
+        }
         bool result = true;
         EXPECT_NO_THROW({
             switch (c.op) {
@@ -381,6 +393,9 @@ TEST(ContextManagerTest, RunningOutOfVmMemoryInAResetOrLoadIsAFailedLoad) {
                 break;
             case Op::Reset:
                 result = f.manager->reset(false);
+                break;
+            case Op::RefusedReset:
+                result = f.manager->reset(true);
                 break;
             case Op::Rewind:
                 result = f.manager->rewind();
@@ -391,8 +406,15 @@ TEST(ContextManagerTest, RunningOutOfVmMemoryInAResetOrLoadIsAFailedLoad) {
             }
         });
         EXPECT_FALSE(result);
-        EXPECT_GT(f.second.resets, secondResets) << "the holder after the failing one is reset";
-        if (c.op == Op::LoadFile) {
+        if (c.op == Op::RefusedReset) {
+            EXPECT_EQ(f.first.resets, firstResets) << "nothing is reset";
+            EXPECT_EQ(f.second.resets, secondResets) << "nothing is reset";
+            EXPECT_EQ(f.manager->history().size(), history);
+        } else {
+            EXPECT_GT(f.second.resets, secondResets) << "the holder after the failing one is reset";
+        }
+        if (c.op == Op::LoadFile || c.op == Op::Reset || c.op == Op::RefusedReset) {
+            // The state from before: a failed reset puts it back as a failed load does.
             EXPECT_EQ(f.first.value, 40u);
             EXPECT_EQ(f.second.value, 41u);
             EXPECT_EQ(f.manager->currentSnapshot(), before);

@@ -75,6 +75,7 @@ public:
         pauseSeen.push_back(pause.count());
         return !failReset;
     }
+    bool canReset() override { return !refuseReset; }
     void save(kelp::io::OutputStream& out) override {
         out.write("Numb", 4);
         nov::writeU32(out, value);
@@ -91,6 +92,8 @@ public:
     std::uint32_t value = 0;
     bool failLoad = false;
     bool failReset = false;
+    // Knows before any holder is reset that it cannot be.
+    bool refuseReset = false;
     std::vector<std::int32_t> pauseSeen;
 };
 
@@ -267,20 +270,26 @@ TEST(RestartCmdTest, OnlyYesReturnsToTheStartAndEmptiesTheHistory) {
         const char* what;
         std::int32_t answer;
         bool resetFails;
+        bool resetRefused;
         std::uint32_t valueAfter;
         bool historyAfter;
         bool restarted;
     };
     const Case cases[] = {
-        {"Yes", nov::kMessageBoxResultYes, false, 0, false, true},
-        {"No (also Escape and right click)", nov::kMessageBoxResultNo, false, 30, true, false},
-        {"Yes, but the reset fails", nov::kMessageBoxResultYes, true, 0, false, false},
+        {"Yes", nov::kMessageBoxResultYes, false, false, 0, false, true},
+        {"No (also Escape and right click)", nov::kMessageBoxResultNo, false, false, 30, true,
+         false},
+        // Nothing to put back: the holder cannot be reset again either.
+        {"Yes, but the reset fails", nov::kMessageBoxResultYes, true, false, 0, false, false},
+        {"Yes, but a holder refuses the reset", nov::kMessageBoxResultYes, false, true, 30, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         quaven::test::LogCapture log;
         Game game(5);
         game.number.failReset = c.resetFails;
+        game.number.refuseReset = c.resetRefused;
         nov::UserCmdRestart restart(game.manager, game.boxes);
         SaveFinishRecorder finished;
         ASSERT_TRUE(restart.start({}, &finished));
@@ -295,9 +304,11 @@ TEST(RestartCmdTest, OnlyYesReturnsToTheStartAndEmptiesTheHistory) {
         EXPECT_EQ(game.number.value, c.valueAfter);
         EXPECT_EQ(game.manager->hasHistory(), c.historyAfter);
         EXPECT_EQ(finished.results, std::vector<bool>{c.restarted});
-        EXPECT_EQ(log.boxes(), c.resetFails ? std::vector<std::string>{"The game could not be "
-                                                                       "restarted."}
-                                            : std::vector<std::string>{});
+        const bool failed = c.answer == nov::kMessageBoxResultYes && !c.restarted;
+        EXPECT_EQ(log.boxes(), failed ? std::vector<std::string>{"The game could not be "
+                                                                 "restarted: it goes on where "
+                                                                 "it was."}
+                                      : std::vector<std::string>{});
         EXPECT_EQ(game.boxes->log, (std::vector<std::string>{"shown " + kRestartQuestion,
                                                              "deleted " + kRestartQuestion}));
         EXPECT_EQ(game.pause.count(), 0);

@@ -30,6 +30,11 @@ public:
     std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(this + 1); }
     const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
     std::int64_t dataSize() const { return size_; }
+    // Whether the object waits among its thread's possible cycle roots (which hold one count on
+    // it).
+    bool isPossibleCycleRoot() const { return (mark_ & kPossibleRoot) != 0; }
+    // The counts that something holds besides the possible cycle roots.
+    std::int32_t heldCount() const { return count_ - (isPossibleCycleRoot() ? 1 : 0); }
 
 private:
     friend class ObjectPtr;
@@ -38,21 +43,30 @@ private:
     friend void releaseObject(Object* object);
     friend void destroyObjectContents(Object* object);
     friend class GraphWalk;
+    friend struct CycleCollector;
+
+    // The bits of mark_: the object's place in a whole-graph walk while one runs (from 1; 0
+    // otherwise; all ones for an object the walk does not enter), whether it is a possible cycle
+    // root, and whether its type can hold references at all (fixed when it is made, so that a
+    // release asks no type).
+    static constexpr std::uint32_t kPlaceMask = (std::uint32_t{1} << 30) - 1;
+    static constexpr std::uint32_t kPossibleRoot = std::uint32_t{1} << 30;
+    static constexpr std::uint32_t kMayHoldReferences = std::uint32_t{1} << 31;
 
     Object(TypePtr type, std::int64_t size) : type_(std::move(type)), count_(1), size_(size) {}
     ~Object() = default;
 
     TypePtr type_;
     std::int32_t count_;
-    // Used by a whole-graph release while it runs (the object's place in its walk, from 1);
-    // 0 otherwise. It fills the room before size_, so objects are no larger for it.
+    // It fills the room before size_, so objects are no larger for it.
     std::uint32_t mark_ = 0;
     std::int64_t size_;
 };
 
 // Counting. Releasing frees the object when its count is no longer positive; releases that
 // this causes run one after the other, not nested, so long chains of objects do not exhaust
-// the stack.
+// the stack. A release that leaves an object whose type can hold references still counted
+// makes it a possible cycle root (see collectCycles below).
 void retainObject(Object* object);
 void releaseObject(Object* object);
 // Releases every object the data references, then the object's type.
@@ -129,20 +143,25 @@ private:
 // ---- whole graphs
 //
 // Counting alone never frees objects that refer to each other: a record holding a reference to
-// one of its own members, or two objects pointing at each other. The two releases below walk
-// everything reachable from the objects given and free what nothing else holds, cycles
-// included. They take time in proportion to what they reach, so they are for the few places
-// that let go of a whole graph at once (variable roots, a graph read from save data), or they
-// are given objects that are held for certain, whose graphs the walk then does not enter.
+// one of its own members, or two objects pointing at each other. Each thread keeps the objects
+// that such garbage could hang on: its possible cycle roots, the objects whose count a release
+// lowered without freeing them (each kept once, with a count of its own). A pass over them
+// (trial deletion) walks what they reach, takes away the counts found inside, keeps what
+// something outside holds and everything that reaches, and frees the rest. The objects that a
+// CycleBarriers source names are held for certain: a pass does not enter them, so that what
+// only they reach costs it nothing.
+//
+// The two whole-graph releases below do the same for the graph of some holders at once, for the
+// few places that let go of a whole graph (variable roots, a graph read from save data).
 
 // What a whole-graph release may do besides releasing the holders' counts.
 struct GraphReleaseOptions {
     // Objects that something holds for certain (the variable manager's roots and frames): the
     // walk does not enter them, so that what they reach costs nothing and stays as it is.
     std::span<Object* const> barriers;
-    // The most objects the walk may meet. Past it the release gives up before it changes
-    // anything (the holders keep their counts) and returns false.
-    std::size_t maxObjects = std::numeric_limits<std::size_t>::max();
+    // The most objects and reference slots together that the walk may visit. Past it the release
+    // gives up before it changes anything (the holders keep their counts) and returns false.
+    std::size_t maxVisits = std::numeric_limits<std::size_t>::max();
     // When set, receives a count on every object of the graph that something outside holds
     // (the objects a discard was given excepted), so that a later release can free them with
     // what they reach once their holders have let go.
@@ -157,7 +176,7 @@ struct GraphReleaseOptions {
 // from them that, without those counts, is held only by other such objects. An object held from
 // elsewhere (a variable, a reference a component keeps, a value on the stack) stays as it is,
 // with everything it reaches. False, with nothing changed, when the walk passed the options'
-// maxObjects.
+// maxVisits.
 bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
 
 // As releaseGraph, for objects that are given up for good (the variable roots that a reset or a
@@ -167,48 +186,50 @@ bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& optio
 // from elsewhere is left as it is.
 bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
 
-// Objects whose release waits for one walk over all of them: what a release within a bound could
-// not search at once. The walk (releaseGraph over all of them, not entering the barriers) frees
-// what only they and cycles among them hold and lets go of the rest. It runs when asked, when
-// their number passes a bound, and when an object cannot be made within the memory budget. The
-// bound grows with the size of the last walk and with the number of barriers it had, so that
-// over many additions the walks cost in proportion to what was added, however much the barriers
-// hold and however many there are.
-class CycleCandidates {
+// The data bytes that discardGraph over objects (one count each) would free if the counts that
+// the element references alsoGoing hold went as well (references that are let go with them).
+// Changes nothing.
+std::int64_t bytesFreedByDiscard(std::span<Object* const> objects,
+                                 std::span<Object* const> alsoGoing,
+                                 std::span<Object* const> barriers);
+
+// Names objects held for certain to the passes over the possible cycle roots of the thread that
+// makes it, for as long as it lives.
+class CycleBarriers {
 public:
-    // Fills the list with the objects that are held for certain at the moment of a walk.
-    using BarrierSource = std::function<void(std::vector<Object*>&)>;
-    // The bound below which candidates are not walked on their own account.
-    static constexpr std::size_t kMinBound = 256;
+    // Fills the list with the objects that are held for certain at the moment of a pass.
+    using Source = std::function<void(std::vector<Object*>&)>;
 
-    explicit CycleCandidates(BarrierSource barriers = {});
-    // Walks one last time, without barriers.
-    ~CycleCandidates();
-    CycleCandidates(const CycleCandidates&) = delete;
-    CycleCandidates& operator=(const CycleCandidates&) = delete;
-
-    // Takes over a count on the object (null is ignored); walks when the bound is passed.
-    void add(ObjectPtr object);
-    // Walks now.
-    void collect();
-    std::size_t size() const { return objects_.size(); }
-    std::size_t bound() const { return bound_; }
+    explicit CycleBarriers(Source source);
+    ~CycleBarriers();
+    CycleBarriers(const CycleBarriers&) = delete;
+    CycleBarriers& operator=(const CycleBarriers&) = delete;
 
 private:
-    friend bool collectThreadCandidates();
+    friend struct CycleCollector;
 
-    BarrierSource barriers_;
-    std::vector<ObjectPtr> objects_;
-    std::size_t bound_ = kMinBound;
-    bool collecting_ = false;
-    // The next candidates of the same thread.
-    CycleCandidates* next_;
+    Source source_;
+    // The next barriers of the same thread: a list through the sources themselves, so that
+    // nothing of it needs destroying at the thread's end.
+    CycleBarriers* next_;
 };
+
+// A pass over the possible cycle roots of this thread, now. Passes also run on their own: when
+// the possible roots reach the pass bound, and before an object is refused for the memory
+// budget.
+void collectCycles();
+// The possible cycle roots of this thread that wait for a pass.
+std::size_t possibleCycleRootCount();
+// The number of possible roots at which the next pass runs: kMinCyclePassBound, or the objects
+// and reference slots that the last pass found held when they are more, so that over a run the
+// passes cost in proportion to the releases that made the possible roots.
+std::size_t cyclePassBound();
+inline constexpr std::size_t kMinCyclePassBound = 256;
 
 // A new object of the type's size, count 1, data zero-filled. VMException when the type is
 // null or larger than kMaxTypeSize, and "Out of memory." when the live objects and this one
-// together would pass kMaxLiveObjectBytes even after the cycle candidates of this thread were
-// walked.
+// together would pass kMaxLiveObjectBytes even after a pass over the possible cycle roots of this
+// thread.
 ObjectPtr newObject(const TypePtr& type);
 
 // A new anonymous array type. VMException when it would be larger than kMaxTypeSize, nest

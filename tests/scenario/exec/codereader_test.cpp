@@ -188,14 +188,14 @@ TEST(CodeReaderResultsTest, ReferencesAreTrackedAndWriteTheVariable) {
         EXPECT_TRUE(null.empty());
         EXPECT_EQ(a.next(), &null);
     }
-    EXPECT_EQ(vm.game()->refCount(), 1);
+    EXPECT_EQ(vm.game()->heldCount(), 1);
 }
 
 TEST(CodeReaderResultsTest, ObjectsAreCountedForTheCaller) {
     VmHarness vm(Script().expr(Expr().pushString(kI8, "obj").halt()));
     drovm::ObjectPtr object = vm.code().readObject();
     ASSERT_TRUE(object);
-    EXPECT_EQ(object->refCount(), 1);
+    EXPECT_EQ(object->heldCount(), 1);
     EXPECT_EQ(drovm::byteArrayToString(object.get()), "obj");
 }
 

@@ -91,7 +91,9 @@ TEST_P(ErrorContainment, LogsOnceAndSkipsToTheExpressionEnd) {
     EXPECT_EQ(vm.code().evaluateInt(0, &end), 0);
     EXPECT_EQ(vm.errors(), std::vector<std::string>{kBecause + c.message});
     EXPECT_EQ(end, static_cast<std::int32_t>(vm.code().codeLength() - 1));
-    // Whatever the failed expression made is released.
+    // Whatever the failed expression made is released (what its releases left as possible
+    // cycle roots with the next pass).
+    drovm::collectCycles();
     EXPECT_EQ(drovm::liveObjectCount(), objectsBefore);
 }
 

@@ -33,8 +33,10 @@ Object* objectIn(VmHarness& vm, std::int32_t m) {
 }
 
 // Checks that the live objects are exactly those reachable from the variables and that each
-// one's count is the number of references to it (plus the variable manager's own).
+// one's count is the number of references to it (plus the variable manager's own), once the
+// objects that releases left as possible cycle roots have had their pass.
 void expectCountsMatchTheGraph(VmHarness& vm) {
+    drovm::collectCycles();
     auto reachable = reachableObjects(vm.variables());
     EXPECT_EQ(drovm::liveObjectCount(), static_cast<std::int64_t>(reachable.size()));
     std::map<const Object*, int> expected;
@@ -64,7 +66,7 @@ void expectCountsMatchTheGraph(VmHarness& vm) {
         walk(object, 0, object->type().get());
     }
     for (const Object* object : reachable) {
-        EXPECT_EQ(object->refCount(), expected[object]) << object;
+        EXPECT_EQ(object->heldCount(), expected[object]) << object;
     }
 }
 
@@ -130,8 +132,8 @@ TEST(ObjectCountsTest, LiveObjectsAreThoseReachableAfterArrayWork) {
     EXPECT_EQ(r.object, objectIn(vm, gT));
     EXPECT_EQ(r.offset, 2);
     expectCountsMatchTheGraph(vm);
-    EXPECT_EQ(objectIn(vm, gS)->refCount(), 2); // the game record and the array
-    EXPECT_EQ(objectIn(vm, gT)->refCount(), 2); // the game record and the reference r
+    EXPECT_EQ(objectIn(vm, gS)->heldCount(), 2); // the game record and the array
+    EXPECT_EQ(objectIn(vm, gT)->heldCount(), 2); // the game record and the reference r
 }
 
 TEST(ObjectCountsTest, ObjectsOfAFailedExpressionAreReleased) {
@@ -159,10 +161,10 @@ TEST(ObjectCountsTest, StackValuesHoldOneCountEach) {
     {
         Evaluation e(vm);
         // The manager, the preset slot and two stack values.
-        EXPECT_EQ(game->refCount(), 4);
+        EXPECT_EQ(game->heldCount(), 4);
         EXPECT_EQ(e.machine().depth(), 3u);
     }
-    EXPECT_EQ(game->refCount(), 1);
+    EXPECT_EQ(game->heldCount(), 1);
 }
 
 TEST(ObjectCountsTest, ReplacingAnObjectValueReleasesIt) {
@@ -176,7 +178,7 @@ TEST(ObjectCountsTest, ReplacingAnObjectValueReleasesIt) {
                                    .halt()));
     Evaluation e(vm);
     EXPECT_EQ(e->integerResult(), 1);
-    EXPECT_EQ(vm.game()->refCount(), 2); // the manager and the preset slot
+    EXPECT_EQ(vm.game()->heldCount(), 2); // the manager and the preset slot
 }
 
 TEST(ObjectCountsTest, StoringTheHeldObjectAgainKeepsItsCount) {
@@ -191,7 +193,7 @@ TEST(ObjectCountsTest, StoringTheHeldObjectAgainKeepsItsCount) {
                                    .halt()));
     vm.code().evaluateVoid(0);
     ASSERT_NE(objectIn(vm, gS), nullptr);
-    EXPECT_EQ(objectIn(vm, gS)->refCount(), 1);
+    EXPECT_EQ(objectIn(vm, gS)->heldCount(), 1);
     expectCountsMatchTheGraph(vm);
 }
 
@@ -217,10 +219,13 @@ TEST(ObjectCountsTest, CloneCountsTheReferencesInside) {
         drovm::ObjectPtr clone = e->objectResult();
         ASSERT_TRUE(clone);
         EXPECT_EQ(drovm::loadObjectPointer(clone->data() + sizeof(void*)), objectIn(vm, gS));
-        // The game record and the clone; the original array is gone.
-        EXPECT_EQ(objectIn(vm, gS)->refCount(), 2);
+        // The game record and the clone; the original array is gone (with the pass that the
+        // releases of the evaluation's stack made it wait for).
+        drovm::collectCycles();
+        EXPECT_EQ(objectIn(vm, gS)->heldCount(), 2);
     }
-    EXPECT_EQ(objectIn(vm, gS)->refCount(), 1);
+    drovm::collectCycles();
+    EXPECT_EQ(objectIn(vm, gS)->heldCount(), 1);
     expectCountsMatchTheGraph(vm);
 }
 
@@ -245,7 +250,9 @@ TEST(ObjectCountsTest, StoreBlockCopiesAValueWithItsReferences) {
     EXPECT_EQ(drovm::loadValue<std::int32_t>(vm.game()->data() + node), 7);
     Object* next = drovm::loadObjectPointer(vm.game()->data() + node + 4);
     EXPECT_EQ(drovm::byteArrayToString(next), "n");
-    EXPECT_EQ(next->refCount(), 1);
+    // The node the evaluation made waits for a pass with its copy of the reference.
+    drovm::collectCycles();
+    EXPECT_EQ(next->heldCount(), 1);
     expectCountsMatchTheGraph(vm);
 }
 
@@ -380,7 +387,7 @@ TEST(ObjectInstructionsTest, EqualButDistinctElementTypesCompareEqual) {
         e.run();
         EXPECT_EQ(e.integerResult(), expected);
     }
-    EXPECT_EQ(triple->refCount(), 1);
+    EXPECT_EQ(triple->heldCount(), 1);
 }
 
 } // namespace

@@ -118,7 +118,7 @@ TEST(VmObjects, CopiesJoinTheSourceRing) {
     EXPECT_EQ(first.next(), &copy);
     EXPECT_EQ(copy.next(), &anchor);
     EXPECT_EQ(anchor.next(), &first);
-    EXPECT_EQ(object->refCount(), 3);
+    EXPECT_EQ(object->heldCount(), 3);
 
     ElementRef assigned;
     assigned = first;
@@ -129,7 +129,7 @@ TEST(VmObjects, CopiesJoinTheSourceRing) {
     EXPECT_EQ(first.next(), &assigned);
     { ElementRef temporary(copy); }
     EXPECT_EQ(copy.next(), &anchor);
-    EXPECT_EQ(object->refCount(), 4);
+    EXPECT_EQ(object->heldCount(), 4);
 
     anchor.unlink();
     EXPECT_EQ(anchor.next(), &anchor);
@@ -142,14 +142,16 @@ TEST(VmObjects, SlotsCountTheirObjects) {
     ObjectPtr target = newObject(prim(kInt32));
     ElementRef o = f.member(holder.get(), 4);
     assignObjectSlot(o.elementObjectSlot(), target.get());
-    EXPECT_EQ(target->refCount(), 2);
+    EXPECT_EQ(target->heldCount(), 2);
     assignRefSlot(f.member(holder.get(), 5).elementRefSlot(),
                   {target.get(), 0, target->type().get()});
-    EXPECT_EQ(target->refCount(), 3);
-    // Releasing the holder releases what its data references.
+    EXPECT_EQ(target->heldCount(), 3);
+    // Releasing the holder releases what its data references (the references to its members
+    // made it a possible cycle root: it goes with the next pass).
     o.clear();
     holder.reset();
-    EXPECT_EQ(target->refCount(), 1);
+    collectCycles();
+    EXPECT_EQ(target->heldCount(), 1);
 }
 
 TEST(VmObjects, LiveObjectsShareOneMemoryBudget) {
@@ -189,10 +191,11 @@ TEST(VmObjects, LongChainsAreReleasedWithoutDeepRecursion) {
 
 // Whole-graph releases, over Fixture records: member 4 "o" links to another object, member 5
 // "r" refers to an element. Each case builds its graph from the objects it makes and counts
-// what is left of them after the release.
+// what is left of them after the release; it starts after a pass, so that what the cases before
+// it left among the possible cycle roots does not count.
 struct GraphCase {
     Fixture f;
-    std::int64_t before = liveObjectCount();
+    std::int64_t before = (collectCycles(), liveObjectCount());
     ObjectPtr make() { return newObject(f.record); }
     void link(Object* from, Object* to) {
         assignObjectSlot(f.member(from, 4).elementObjectSlot(), to);
@@ -208,6 +211,12 @@ struct GraphCase {
         return loadRefValue(f.member(from, 5).elementRefSlot()).object;
     }
     std::int64_t left() const { return liveObjectCount() - before; }
+    // What is left once the objects that the checks themselves made possible cycle roots (by
+    // references to their members) have had their pass.
+    std::int64_t leftAfterPass() const {
+        collectCycles();
+        return left();
+    }
 };
 
 TEST(VmObjects, WholeGraphReleasesFreeCyclesAndKeepWhatIsHeldElsewhere) {
@@ -276,7 +285,7 @@ TEST(VmObjects, WholeGraphReleasesFreeCyclesAndKeepWhatIsHeldElsewhere) {
         EXPECT_EQ(g.linked(rootAt), nullptr);
         EXPECT_EQ(loadValue<std::int32_t>(leftover.elementInt32()), 5);
         leftover.clear();
-        EXPECT_EQ(g.left(), 0);
+        EXPECT_EQ(g.leftAfterPass(), 0);
     }
     {
         SCOPED_TRACE("a discarded root that an object held elsewhere reaches stays whole");
@@ -292,7 +301,7 @@ TEST(VmObjects, WholeGraphReleasesFreeCyclesAndKeepWhatIsHeldElsewhere) {
         EXPECT_EQ(g.referred(rootAt), rootAt);
         EXPECT_EQ(g.linked(rootAt), shared[0].get());
         releaseGraph(shared);
-        EXPECT_EQ(g.left(), 0);
+        EXPECT_EQ(g.leftAfterPass(), 0);
     }
     {
         SCOPED_TRACE("a cycle of half a million objects, without deep recursion");
@@ -331,6 +340,8 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
         }
         a.reset();
         b.reset();
+        // What the links left among the possible cycle roots is not walked with the holder.
+        collectCycles();
         Object* barriers[] = {held.get()};
         GraphReleaseOptions options;
         options.barriers = barriers;
@@ -339,10 +350,10 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
         EXPECT_TRUE(releaseGraph(holder, options));
         EXPECT_EQ(walked, 3u);
         EXPECT_EQ(g.left(), 11);
-        EXPECT_EQ(held->refCount(), 1);
+        EXPECT_EQ(held->heldCount(), 1);
     }
     {
-        SCOPED_TRACE("past the most objects nothing changes");
+        SCOPED_TRACE("past the most visits nothing changes");
         GraphCase g;
         ObjectPtr holder[1] = {g.make()};
         ObjectPtr a = g.make(), b = g.make();
@@ -351,13 +362,14 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
         g.link(b.get(), holder[0].get());
         a.reset();
         b.reset();
+        // Three objects and their three reference slots: six visits.
         GraphReleaseOptions options;
-        options.maxObjects = 2;
+        options.maxVisits = 5;
         EXPECT_FALSE(releaseGraph(holder, options));
         ASSERT_TRUE(holder[0]);
         EXPECT_EQ(g.left(), 3);
         EXPECT_NE(g.linked(holder[0].get()), nullptr);
-        options.maxObjects = 3;
+        options.maxVisits = 6;
         EXPECT_TRUE(releaseGraph(holder, options));
         EXPECT_EQ(g.left(), 0);
     }
@@ -395,86 +407,122 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
         options.keepHeldHolders = true;
         releaseGraph(holders, options);
         EXPECT_EQ(holders[0].get(), kept);
-        EXPECT_EQ(kept->refCount(), 2);
+        EXPECT_EQ(kept->heldCount(), 2);
         EXPECT_FALSE(holders[1]);
         EXPECT_EQ(g.left(), 2);
     }
 }
 
-// Candidates wait for one walk over all of them: asked for, when their number reaches the
-// bound (which then grows with the walk), and when an object does not fit the memory budget.
-TEST(VmObjects, CycleCandidatesAreWalkedTogether) {
+// A release that leaves an object that can hold references still counted makes it a possible
+// cycle root, once, with a count of its own; a pass frees the cycles among them and lets go of
+// the rest. Passes run when asked, when the possible roots reach the bound (which then follows
+// the objects and reference slots the pass found held, barriers not entered), and before an
+// object is refused for the memory budget.
+TEST(VmObjects, PossibleCycleRootsArePassedOver) {
+    collectCycles();
     GraphCase g;
     const std::int64_t bytes = liveObjectBytes();
     std::vector<Object*> barriers;
-    CycleCandidates candidates([&](std::vector<Object*>& list) {
+    CycleBarriers heldForCertain([&](std::vector<Object*>& list) {
         list.insert(list.end(), barriers.begin(), barriers.end());
     });
-    // A pair that refers to each other, and an object something outside holds.
     auto pair = [&] {
         ObjectPtr a = g.make(), b = g.make();
         g.link(a.get(), b.get());
         g.link(b.get(), a.get());
         return a;
     };
+    pair();
     ObjectPtr outside = g.make();
-    candidates.add(pair());
-    candidates.add(outside);
-    candidates.add(nullptr);
-    EXPECT_EQ(candidates.size(), 2u);
+    {
+        ObjectPtr again = outside;
+        ObjectPtr twice = outside;
+    }
+    EXPECT_TRUE(outside->isPossibleCycleRoot());
+    EXPECT_EQ(outside->refCount(), 2);
+    EXPECT_EQ(outside->heldCount(), 1);
     EXPECT_EQ(g.left(), 3);
-    candidates.collect();
-    EXPECT_EQ(candidates.size(), 0u);
+    collectCycles();
+    EXPECT_EQ(possibleCycleRootCount(), 0u);
     EXPECT_EQ(g.left(), 1);
+    EXPECT_FALSE(outside->isPossibleCycleRoot());
     EXPECT_EQ(outside->refCount(), 1);
+    // An object whose type holds no references never is one.
+    ObjectPtr bytesOnly = newObject(std::make_shared<ArrayType>(prim(kInt8), 4));
+    { ObjectPtr copy = bytesOnly; }
+    EXPECT_FALSE(bytesOnly->isPossibleCycleRoot());
+    EXPECT_EQ(possibleCycleRootCount(), 0u);
 
-    // The bound: a walk of its own once it is reached. A chain of a thousand objects behind a
-    // barrier costs the walks nothing; without the barrier the next bound follows the walk.
+    // The bound: a pass of its own once it is reached. A chain of a thousand objects behind a
+    // barrier costs the passes nothing; without the barrier the next bound follows what the
+    // pass found held.
     ObjectPtr chain = g.make();
     for (int i = 0; i < 1000; ++i) {
         ObjectPtr next = g.make();
         g.link(next.get(), chain.get());
         chain = next;
     }
+    collectCycles();
     auto intoChain = [&] {
         ObjectPtr a = pair();
         g.refer(a.get(), chain.get());
-        return a;
     };
     barriers = {chain.get()};
-    for (std::size_t i = 0; i + 1 < CycleCandidates::kMinBound; ++i) {
-        candidates.add(intoChain());
+    for (std::size_t i = 0; i < kMinCyclePassBound; ++i) {
+        intoChain();
+        ASSERT_NE(possibleCycleRootCount(), 0u);
     }
-    EXPECT_EQ(candidates.size(), CycleCandidates::kMinBound - 1);
-    candidates.add(intoChain());
-    EXPECT_EQ(candidates.size(), 0u);
-    EXPECT_EQ(candidates.bound(), 2 * CycleCandidates::kMinBound);
-    EXPECT_EQ(g.left(), 1002);
+    // Until a pass has run on its own.
+    std::size_t waiting = 0;
+    do {
+        waiting = possibleCycleRootCount();
+        intoChain();
+    } while (possibleCycleRootCount() > waiting);
+    EXPECT_EQ(cyclePassBound(), kMinCyclePassBound);
+    collectCycles();
+    // The chain, the object held outside and the bytes.
+    EXPECT_EQ(g.left(), 1003);
     barriers.clear();
-    candidates.add(intoChain());
-    candidates.collect();
-    EXPECT_EQ(candidates.bound(), 2u + 1001u);
-    EXPECT_EQ(g.left(), 1002);
+    { ObjectPtr copy = chain; }
+    collectCycles();
+    // A thousand and one objects and a thousand links.
+    EXPECT_EQ(cyclePassBound(), 2001u);
+    EXPECT_EQ(g.left(), 1003);
+    // A wide object counts its reference slots.
+    {
+        auto wide = std::make_shared<ArrayType>(prim(kObjectRef), 3000);
+        ObjectPtr array = newObject(wide);
+        for (std::uint32_t i = 0; i < 3000; ++i) {
+            assignObjectSlot(array->data() + wide->memberOffset(i), outside.get());
+        }
+        ObjectPtr copy = array;
+        copy.reset();
+        collectCycles();
+        // The array, its slots, and the object they all name.
+        EXPECT_EQ(cyclePassBound(), 1u + 3000u + 1u);
+    }
+    collectCycles();
 
-    // A new object that does not fit beside what the candidates keep makes them walk.
+    // A new object that does not fit beside what the possible roots keep runs a pass.
     const TypePtr int8 = prim(kInt8);
     const TypePtr bytesType = std::make_shared<ArrayType>(int8, 3 << 20);
     {
         ObjectPtr a = pair();
         ObjectPtr fill = newObject(bytesType);
         assignRefSlot(g.f.member(a.get(), 5).elementRefSlot(), {fill.get(), 0, int8.get()});
-        candidates.add(std::move(a));
     }
     ObjectPtr second = newObject(bytesType);
-    EXPECT_EQ(candidates.size(), 1u);
+    EXPECT_NE(possibleCycleRootCount(), 0u);
     ObjectPtr third;
     EXPECT_NO_THROW(third = newObject(bytesType));
-    EXPECT_EQ(candidates.size(), 0u);
+    EXPECT_EQ(possibleCycleRootCount(), 0u);
     EXPECT_THROW(newObject(bytesType), VMException);
     second.reset();
     third.reset();
     chain.reset();
     outside.reset();
+    bytesOnly.reset();
+    collectCycles();
     EXPECT_EQ(g.left(), 0);
     EXPECT_EQ(liveObjectBytes(), bytes);
 }

@@ -427,6 +427,9 @@ TEST(ObjectGraph, TheReaderFreesWhatItsCallerDidNotTakeCyclesIncluded) {
         bytes = writeObjectGraph(types, {a.get()});
         quaven::test::cutReferences({a.get(), b.get()});
     }
+    // The writer's objects wait among the possible cycle roots (cutting their references made
+    // them so) until a pass.
+    drovm::collectCycles();
     const std::int64_t before = liveObjectCount();
     for (std::size_t n = 0; n <= bytes.size(); ++n) {
         {
