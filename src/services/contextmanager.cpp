@@ -346,6 +346,18 @@ bool ContextManager::restore(kelp::io::InputStream& in, bool descramble) {
     return takeSnapshot(false);
 }
 
+bool ContextManager::putBack(const Snapshot& live, const Snapshot& previous) {
+    if (!live) {
+        return false;
+    }
+    kelp::io::MemoryInputStream liveIn(live->data(), live->size());
+    if (!resetHolders(gameHolders_) || !loadHolders(gameHolders_, liveIn, false)) {
+        return false;
+    }
+    current_ = previous;
+    return true;
+}
+
 bool ContextManager::reset(bool clearHistory) {
     // A reset that a holder knows it cannot make changes nothing: the game, the other holders
     // and the history stay as they are.
@@ -358,12 +370,8 @@ bool ContextManager::reset(bool clearHistory) {
     Snapshot previous = current_;
     Snapshot live = makeSnapshot(gameHolders_);
     if (!resetHolders(gameHolders_)) {
-        if (live) {
-            kelp::io::MemoryInputStream liveIn(live->data(), live->size());
-            if (resetHolders(gameHolders_) && loadHolders(gameHolders_, liveIn, false)) {
-                current_ = previous;
-                return false;
-            }
+        if (putBack(live, previous)) {
+            return false;
         }
         kelp::core::log(3, "%s",
                         "The game state before the failed reset could not be restored.");
@@ -452,12 +460,8 @@ bool ContextManager::loadFile(const std::string& path) {
         return true;
     }
     kelp::core::log(3, "The saved game could not be loaded: %s", path.c_str());
-    if (live) {
-        kelp::io::MemoryInputStream liveIn(live->data(), live->size());
-        if (resetHolders(gameHolders_) && loadHolders(gameHolders_, liveIn, false)) {
-            current_ = previous;
-            return false;
-        }
+    if (putBack(live, previous)) {
+        return false;
     }
     kelp::core::log(3, "%s",
                     "The game state before the failed load could not be restored; the "

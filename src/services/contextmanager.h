@@ -256,6 +256,9 @@ private:
     // budget).
     bool resetHolders(const std::vector<GameEntry>& holders);
     bool restore(kelp::io::InputStream& in, bool descramble);
+    // After a reset or a load failed half-way: the game holders get the live state taken
+    // before it back, and the current snapshot is previous again; false when that fails too.
+    bool putBack(const Snapshot& live, const Snapshot& previous);
     bool loadHolders(const std::vector<GameEntry>& holders, kelp::io::InputStream& in,
                      bool descramble);
     bool checkFileHead(kelp::io::InputStream& in);

@@ -744,6 +744,20 @@ TEST_F(StartupTest, BackSpaceGoesBackOverPagesThatWentOnByThemselvesOnePageAPres
                                       c4}));
 }
 
+// The scenario of script, rewinding up to five places, with BackSpace to rewind, F5 to save
+// quickly and F9 to load quickly.
+ScenarioSpec withRewindAndQuickKeys(Script& script) {
+    ScenarioSpec spec;
+    spec.code = script.end().build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
+    spec.initialKeyMap = OptionNode::tuple()
+                             .add(OptionNode::string("BackSpace:Scenario.Rewind"))
+                             .add(OptionNode::string("F5:Scenario.QuickSave"))
+                             .add(OptionNode::string("F9:Scenario.QuickLoad"));
+    return spec;
+}
+
 // Pages whose timed wait stands between their page clear and their save point; saving and
 // loading are on, with the keys of rewinding and of quick saves and loads.
 ScenarioSpec pagesTimedBeforeTheirSavePoint() {
@@ -757,15 +771,7 @@ ScenarioSpec pagesTimedBeforeTheirSavePoint() {
             .text("page " + std::to_string(k))
             .command(96);
     }
-    ScenarioSpec spec;
-    spec.code = script.end().build();
-    spec.options.emplace_back("UserCmdRewind",
-                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
-    spec.initialKeyMap = OptionNode::tuple()
-                             .add(OptionNode::string("BackSpace:Scenario.Rewind"))
-                             .add(OptionNode::string("F5:Scenario.QuickSave"))
-                             .add(OptionNode::string("F9:Scenario.QuickLoad"));
-    return spec;
+    return withRewindAndQuickKeys(script);
 }
 
 // F5 during the timed wait of page 2 (between its page clear and its save point) saves page 2;
@@ -862,15 +868,7 @@ ScenarioSpec numberedPages() {
     for (std::int32_t k = 1; k <= 4; ++k) {
         script.command(538).command(71).command(16, {arg(1, setA(k))}).text("page").command(96);
     }
-    ScenarioSpec spec;
-    spec.code = script.end().build();
-    spec.options.emplace_back("UserCmdRewind",
-                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
-    spec.initialKeyMap = OptionNode::tuple()
-                             .add(OptionNode::string("BackSpace:Scenario.Rewind"))
-                             .add(OptionNode::string("F5:Scenario.QuickSave"))
-                             .add(OptionNode::string("F9:Scenario.QuickLoad"));
-    return spec;
+    return withRewindAndQuickKeys(script);
 }
 
 // BackSpace on page 3 goes back to page 2, and F5 pressed as soon as the rewind is done saves
