@@ -7,9 +7,13 @@
 #include "engine/startup/variableexprs.h"
 #include "enginecore/eventmanager.h"
 #include "fixtures/objectgraphseeds.h"
+#include "product/saveloadcmds.h"
 #include "scenario/vm/typemanager.h"
 #include "services/contextmanager.h"
+#include "services/windows/mainmenu.h"
+#include "ui/widgets/buttons.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -411,6 +415,233 @@ TEST_F(StartupTest, VariablesThatAnEventResultHoldsGoWithEveryLoadAndRewind) {
             }));
     rounds.expectWithinOneGameState(log);
     EXPECT_TRUE(resultAtDone);
+}
+
+// A record of the system variables ("record" of Sys: a string "name" and a number "n"), made on
+// the first start and entered as a frame (command 18 with the object) at every start, then pages
+// 1 to 3, each after a page clear and a save point; saving and rewinding are on, with the keys of
+// rewinding and of quick saves and loads, and "Restart" in the right button's menu.
+// Types: 0 I8, 1 I32, 2 Game {a i32}, 3 Sys {b i32, record objref}, 4 Record {name objref, n i32}.
+constexpr std::uint8_t kSysRecord = 1;
+constexpr std::uint32_t kRecord = 4;
+
+Expr& recordMember(Expr& e, std::int32_t index) {
+    return e.presetMember(1, kSysRecord).loadObject().refObject().pushI32(index).refRecordMember();
+}
+
+ScenarioSpec systemRecordAsAFrame() {
+    auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
+    Expr make;
+    make.presetMember(1, kSysRecord).newObject(kRecord).storeObject();
+    recordMember(make, 0).pushString(0, "kept").storeObject();
+    recordMember(make, 1).pushI32(5).storeI32();
+    addToB(make, 1).halt();
+    Script script;
+    script.command(65, {arg(0, boolean(true))})
+        .command(67, {arg(0, boolean(true))})
+        .command(2, {arg(0, bAbove(0)), arg(1, address("enter"))})
+        .command(16, {arg(1, make)})
+        .label("enter")
+        .command(18, {arg(1, Expr().presetMember(1, kSysRecord).loadObject().halt())});
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        script.command(538).command(71).command(16, {arg(1, startup::setA(k))}).text("page").command(96);
+    }
+    ScenarioSpec spec;
+    spec.types = {{"I8", p(0)},
+                  {"I32", p(2)},
+                  {"Game", TypeDesc::record({{"a", p(2)}})},
+                  {"Sys", TypeDesc::record({{"b", p(2)}, {"record", p(6)}})},
+                  {"Record", TypeDesc::record({{"name", p(6)}, {"n", p(2)}})}};
+    spec.code = script.end().build();
+    spec.options.emplace_back("UserCmdRewind",
+                              OptionNode::map().add("MaxCount", OptionNode::integer(5)));
+    spec.initialKeyMap = OptionNode::tuple()
+                             .add(OptionNode::string("BackSpace:Scenario.Rewind"))
+                             .add(OptionNode::string("F5:Scenario.QuickSave"))
+                             .add(OptionNode::string("F9:Scenario.QuickLoad"))
+                             .add(OptionNode::string("MouseRButton:Scenario.MainMenu"));
+    spec.options.emplace_back(
+        "MainMenu", OptionNode::map().add("Items", OptionNode::tuple().add(
+                                                       OptionNode::string("Restart"))));
+    return spec;
+}
+
+// The system record as a hook reads it, and the frame stack beside it.
+struct SystemRecord {
+    bool present = false;
+    std::string name;
+    std::int32_t n = -1;
+    std::size_t frames = 0;
+    bool operator==(const SystemRecord&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SystemRecord& r) {
+    return out << (r.present ? "record" : "no record") << " name \"" << r.name << "\" n " << r.n
+               << ", " << r.frames << " frame(s)";
+}
+
+SystemRecord systemRecord(nov::AppBase& app) {
+    const auto& variables = app.holder().variables;
+    SystemRecord seen;
+    seen.frames = variables->frames().size();
+    drovm::Object* sys = variables->systemRoot();
+    if (sys == nullptr) {
+        return seen;
+    }
+    const auto& sysType = static_cast<const drovm::RecordType&>(*sys->type());
+    drovm::Object* record = drovm::loadObjectPointer(sys->data() + sysType.memberOffset(kSysRecord));
+    if (record == nullptr) {
+        return seen;
+    }
+    seen.present = true;
+    const auto& type = static_cast<const drovm::RecordType&>(*record->type());
+    drovm::Object* name = drovm::loadObjectPointer(record->data() + type.memberOffset(0));
+    seen.name = name != nullptr ? drovm::byteArrayToString(name) : "(none)";
+    seen.n = drovm::loadValue<std::int32_t>(record->data() + type.memberOffset(1));
+    return seen;
+}
+
+void clickOnComponent(nov::AppBase& app, const kelp::imagecompo::Component* c) {
+    int x = c->bounds().width / 2;
+    int y = c->bounds().height / 2;
+    for (; c->parent() != nullptr; c = c->parent()) {
+        x += c->x();
+        y += c->y();
+    }
+    pushClick(app, x, y);
+}
+
+// The system record entered as a frame stays on the frame stack while the reader is at page 2;
+// then F9 loads the quick save of page 1 (F5 there, the load confirmed with Enter), BackSpace
+// rewinds to page 1, or the menu's "Restart" (right click, the entry, Yes with Enter) starts the
+// game again. Each replaces the game's state and frames, and the record keeps its string and
+// its number, back on the frame stack at page 1; the system file the player writes at its end
+// holds them too (read by the next start).
+TEST_F(StartupTest, ASystemRecordEnteredAsAFrameKeepsItsMembersThroughLoadRewindAndRestart) {
+    enum class Operation { QuickLoad, Rewind, Restart };
+    const struct {
+        const char* name;
+        Operation operation;
+    } cases[] = {{"quickload", Operation::QuickLoad},
+                 {"rewind", Operation::Rewind},
+                 {"restart", Operation::Restart}};
+    const SystemRecord kept{true, "kept", 5, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A system file of this case's own.
+        ::setenv("XDG_DATA_HOME", dir.file(std::string("data-") + c.name).c_str(), 1);
+        kelp::rux::resetKeyCommandsForTesting();
+        FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+        probeWaitMs = 0;
+        const std::string scenario = writeScenario(systemRecordAsAFrame());
+        SystemRecord atPage1, after;
+        std::vector<std::int32_t> pages;
+        std::string quickFile;
+        bool operated = false, clickedAfterSave = false, chosen = false;
+        int turns = 0, confirmTurns = 0, boxTurns = 0, menuTurns = 0;
+        ClickWaits waits;
+        EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+            clock.advanceMs(2);
+            if (++turns > 60000) {
+                ADD_FAILURE() << "stuck at pages " << ::testing::PrintToString(pages)
+                              << " menu " << menuTurns << " chosen " << chosen;
+                return false;
+            }
+            const auto& h = app.holder();
+            if (h.productSave.quickLoad->confirmWindow() != nullptr) {
+                if (++confirmTurns == 10) {
+                    pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                }
+                return true;
+            }
+            if (openBox(app) != nullptr) {
+                if (++boxTurns == 10) {
+                    pushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                }
+                return true;
+            }
+            const auto& menu = h.windows.mainMenu;
+            if (menu->window() != nullptr) {
+                if (++menuTurns == 5 && !chosen) {
+                    for (const auto& item : menu->window()->items()) {
+                        if (item.first->getName() == "Restart") {
+                            clickOnComponent(app, item.button.get());
+                            chosen = true;
+                        }
+                    }
+                    if (!chosen) {
+                        ADD_FAILURE() << "no Restart entry in the menu";
+                        return false;
+                    }
+                }
+                return true;
+            }
+            if (!quickFile.empty() && !clickedAfterSave) {
+                if (std::filesystem::exists(quickFile)) {
+                    clickedAfterSave = true;
+                    pushClick(app, 320, 200);
+                }
+                return true;
+            }
+            if (!waits.settled(app)) {
+                return true;
+            }
+            const std::int32_t page = gameVariable(h);
+            pages.push_back(page);
+            if (operated) {
+                after = systemRecord(app);
+                return false;
+            }
+            if (page == 1) {
+                atPage1 = systemRecord(app);
+                if (c.operation == Operation::QuickLoad) {
+                    quickFile = h.save.manager->nextQuickSaveFileName();
+                    pushKey(app, SDLK_F5, SDL_SCANCODE_F5);
+                } else {
+                    pushClick(app, 320, 200);
+                }
+                return true;
+            }
+            operated = true;
+            switch (c.operation) {
+            case Operation::QuickLoad:
+                pushKey(app, SDLK_F9, SDL_SCANCODE_F9);
+                break;
+            case Operation::Rewind:
+                pushKey(app, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+                break;
+            case Operation::Restart:
+                pushClick(app, 320, 200, SDL_BUTTON_RIGHT);
+                break;
+            }
+            return true;
+        }));
+        EXPECT_EQ(pages, (std::vector<std::int32_t>{1, 2, 1}));
+        EXPECT_EQ(atPage1, kept);
+        EXPECT_EQ(after, kept);
+        EXPECT_EQ(boxTurns > 0, c.operation == Operation::Restart) << "the question of Restart";
+
+        // The next start reads the system file the first one wrote at its end.
+        kelp::rux::resetKeyCommandsForTesting();
+        SystemRecord stored;
+        ClickWaits nextWaits;
+        turns = 0;
+        EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+            clock.advanceMs(2);
+            if (++turns > 60000) {
+                ADD_FAILURE() << "the next start stuck";
+                return false;
+            }
+            if (!nextWaits.settled(app)) {
+                return true;
+            }
+            stored = systemRecord(app);
+            return false;
+        }));
+        EXPECT_EQ(stored, kept) << "the system file";
+        EXPECT_FALSE(log.debugContains("Failed to evaluate expression"));
+    }
+    kelp::rux::resetKeyCommandsForTesting();
 }
 
 } // namespace
