@@ -148,7 +148,10 @@ void wireKeyCommands(ComponentHolder& holder) {
     if (!holder.userCommands) {
         holder.userCommands = std::make_shared<UserCmdManager>();
     }
-    // The "Basic." bindings are in the default map before anything reads the current map.
+    // The "Basic." bindings are in the default map before anything reads the current map. The
+    // maps are process-wide: a game started again in the same process begins from the defaults,
+    // not from the bindings the one before it added.
+    kelp::rux::defaultKeyCommandMap() = kelp::rux::KeyCommandMap();
     kelp::rux::addDefaultKeyBindings(kelp::rux::defaultKeyCommandMap());
     holder.keyCommandMaps = std::make_shared<kelp::rux::RuxKeyCommandMaps>();
     holder.keyCmdSender =
@@ -171,11 +174,9 @@ void loadStoredKeyBindings(ComponentHolder& holder) {
     AppSettingsReader store(holder.reader.get(), kKeyBindingsCategory);
     const kelp::rux::KeyCommandMap saved =
         kelp::rux::loadKeyBindings(store, kelp::rux::defaultKeyCommandMap());
-    if (!saved.empty()) {
-        kelp::rux::setCurrentKeyCommandMap(saved);
-    } else {
-        kelp::rux::initCurrentKeyCommandMap();
-    }
+    // Without stored bindings the game's default map is its current map, whatever an earlier
+    // game in this process left as current.
+    kelp::rux::setCurrentKeyCommandMap(saved.empty() ? kelp::rux::defaultKeyCommandMap() : saved);
 }
 
 bool saveStoredKeyBindings(kelp::util::AppSettings& store) {
