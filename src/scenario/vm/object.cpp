@@ -515,6 +515,9 @@ void CycleCollector::pass(bool withBarriers) {
     }
     options.barriers = barriers;
     releaseWholeGraph({}, false, options, true);
+    // Naming the barriers is part of every pass's cost (a deep call stack has a frame each): the
+    // next pass waits for at least as many possible roots as there were barriers.
+    bound = std::max(bound, barriers.size());
 }
 
 // Releases the holders' counts and frees what only they, the possible cycle roots (with

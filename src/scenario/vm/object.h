@@ -221,8 +221,9 @@ void collectCycles();
 // The possible cycle roots of this thread that wait for a pass.
 std::size_t possibleCycleRootCount();
 // The number of possible roots at which the next pass runs: kMinCyclePassBound, or the objects
-// and reference slots that the last pass found held when they are more, so that over a run the
-// passes cost in proportion to the releases that made the possible roots.
+// and reference slots that the last pass found held, or the barriers it named, when they are
+// more, so that over a run the passes cost in proportion to the releases that made the possible
+// roots, however deep the calls.
 std::size_t cyclePassBound();
 inline constexpr std::size_t kMinCyclePassBound = 256;
 
