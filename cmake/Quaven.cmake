@@ -333,6 +333,16 @@ function(quaven_test_executable target sources)
             WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" TIMEOUT 1800 COST ${cost})
         quaven_test_environment(${test_name} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i})
     endforeach()
+    # The programs of the virtual machine run once more in the sanitizer build with a pass over
+    # the possible cycle roots at every safe point, so that a pass meets every state one can see.
+    set(every_safe_point scenario_tests scenario_exec_tests scenario_vm_tests)
+    if(QUAVEN_SANITIZE AND target IN_LIST every_safe_point)
+        add_test(NAME ${target}.every-safe-point
+                 COMMAND ${target} --cycle-pass-at-every-safe-point)
+        set_tests_properties(${target}.every-safe-point PROPERTIES
+            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" TIMEOUT 1800)
+        quaven_test_environment(${target}.every-safe-point)
+    endif()
 endfunction()
 
 # quaven_test_shard_count(<program> <shards variable> <cost variable>)

@@ -5,6 +5,7 @@
 #include "platform/text/messagecatalog.h"
 #include "scenario/formattranslation.h"
 #include "scenario/variablemanager.h"
+#include "scenario/vm/cyclecollector.h"
 #include "scenario/vm/instructiontable.h"
 #include "scenario/vm/vmexception.h"
 
@@ -61,6 +62,9 @@ void ExpressionEvaluator::run() {
 
     try {
         const drovm::DispatchTable& table = drovm::dispatchTable();
+        // Between two instructions no object is half-way through a change: a pass over the
+        // possible cycle roots that came due runs there.
+        const bool* passDue = drovm::cyclePassDueFlag();
         std::uint64_t budget = budget_;
         while (machine_.stop == 0) {
             if (budget == 0) {
@@ -68,6 +72,9 @@ void ExpressionEvaluator::run() {
             }
             --budget;
             table[reader_.readU8()](machine_);
+            if (*passDue) {
+                drovm::collectCycles();
+            }
         }
     } catch (const drovm::VMException& e) {
         fail(e.what(), end);
@@ -78,6 +85,7 @@ void ExpressionEvaluator::run() {
     } catch (...) {
         fail("Unknown error.", end);
     }
+    drovm::collectCyclesIfDue();
 }
 
 void ExpressionEvaluator::fail(const char* message, std::uint32_t end) {

@@ -110,14 +110,7 @@ void VariableManager::beginGameReset() {
     anchor_.unlink();
     loaded_.clear();
     std::vector<drovm::ObjectPtr> old = takeGameState();
-    // Counted once more while it is given up, so that what else still holds it shows after.
-    drovm::ObjectPtr previous = old.front();
-    giveUp(old);
-    retiredRoot_.reset();
-    if (previous && previous->heldCount() > 1) {
-        retiredRoot_ = std::move(previous);
-    }
-    previous.reset();
+    retiredRoot_ = giveUp(old);
     try {
         gameRoot_ = drovm::newObject(type);
     } catch (const drovm::VMException&) {
@@ -157,22 +150,20 @@ bool VariableManager::completeGameReset() {
     return true;
 }
 
-void VariableManager::giveUp(std::span<drovm::ObjectPtr> state) {
-    // The root is given up for good, and so is a frame that only the stack held. A frame that
-    // something else holds too (an object of the system variables pushed as a frame) is only
-    // let go, with its members as they are: what of the game state only it reached goes with
-    // the next pass, once it lets go.
-    std::vector<drovm::ObjectPtr> discarded;
-    discarded.reserve(state.size());
-    for (std::size_t i = 0; i < state.size(); ++i) {
-        if (i == 0 || (state[i] && state[i]->heldCount() == 1)) {
-            discarded.push_back(std::move(state[i]));
-        } else {
-            state[i].reset();
-        }
-    }
+drovm::ObjectPtr VariableManager::giveUp(std::span<drovm::ObjectPtr> state) {
+    // The root and the frames are given up only as far as the game held them: what nothing
+    // else holds goes, cycles included; what something else holds too (a system variable that
+    // keeps the game record or a reference into it, an object of the system variables pushed as
+    // a frame, a component's reference not let go yet) stays whole, with its members and what
+    // they reach, until a pass finds it let go.
     drovm::GraphReleaseOptions options = heldByManager();
-    drovm::discardGraph(discarded, options);
+    options.keepHeldHolders = true;
+    drovm::releaseGraph(state, options);
+    drovm::ObjectPtr root = state.empty() ? drovm::ObjectPtr() : std::move(state[0]);
+    for (drovm::ObjectPtr& object : state) {
+        object.reset();
+    }
+    return root;
 }
 
 void VariableManager::releaseGivenUpState() {
@@ -195,12 +186,10 @@ bool VariableManager::gameResetFits() {
     if (type->size() <= room) {
         return true;
     }
-    // What the reset gives up for good (as giveUp chooses), and the references that go with it.
+    // What the reset gives up, and the references that go with it.
     std::vector<drovm::Object*> state = {gameRoot_.get()};
     for (const Frame& frame : frames_) {
-        if (frame.object && frame.object->heldCount() == 1) {
-            state.push_back(frame.object.get());
-        }
+        state.push_back(frame.object.get());
     }
     std::vector<drovm::Object*> going;
     for (const drovm::ElementRef* member = anchor_.next(); member != &anchor_;
@@ -211,7 +200,7 @@ bool VariableManager::gameResetFits() {
         going.push_back(entry.object.get());
     }
     drovm::Object* barriers[] = {systemRoot_.get()};
-    return type->size() <= room + drovm::bytesFreedByDiscard(state, going, barriers);
+    return type->size() <= room + drovm::bytesFreedByRelease(state, going, barriers);
 }
 
 drovm::GraphReleaseOptions VariableManager::heldByManager() {
@@ -274,6 +263,7 @@ bool VariableManager::popAutoFrame() {
     // A plain release: a frame that only the stack held goes at once with what only it held; a
     // cycle it leaves behind goes with a later pass over the possible cycle roots.
     frames_.pop_back();
+    drovm::collectCyclesIfDue();
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "scenario/contextholder.h"
 #include "scenario/qelreader.h"
-#include "scenario/vm/object.h"
+#include "scenario/vm/cyclecollector.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,9 +83,9 @@ public:
     bool resetGameVariables();
     // The first half of a game reset, for the save-data holders that reset one after the other:
     // the frames, the tracked-reference ring and the loaded references go, and the old state is
-    // given up: the root for good (its references cleared), a frame that only the stack held as
-    // well, a frame that something else holds too (a system variable record pushed as a frame)
-    // only let go, its members as they are. The new blank root is made at once when the memory
+    // given up: the root and each frame for good (references cleared) when only the manager held
+    // it, else (a system variable that keeps the game record, a system variable record pushed as
+    // a frame) only let go, its members as they are. The new blank root is made at once when the memory
     // budget has room for it, else by completeGameReset (the root is null until then).
     // "Invalid type index." (drovm::VMException), with nothing changed, when the scenario has
     // no game root type.
@@ -167,8 +167,9 @@ private:
     // A new zero-filled game root of type, when type is not null.
     void restoreBlankRoot(const drovm::TypePtr& type);
     // The old game state (the root first, then the frames) goes: what only it held is freed;
-    // what something outside holds stays with its holders until a pass finds it let go.
-    void giveUp(std::span<drovm::ObjectPtr> state);
+    // what something outside holds stays, members and all, with its holders until a pass finds
+    // it let go. Returns the old root when something outside holds it.
+    drovm::ObjectPtr giveUp(std::span<drovm::ObjectPtr> state);
     // Pushes a frame whose count is handed over.
     void pushFrame(drovm::ObjectPtr frame);
     // The objects the manager holds: the roots and the frames' objects.

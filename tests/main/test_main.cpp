@@ -11,7 +11,7 @@
 
 #include "fixtures/ownenvironment.h"
 #include "lsansuppressions.h"
-#include "scenario/vm/object.h"
+#include "scenario/vm/cyclecollector.h"
 #include "support/seedcorpus.h"
 
 #include <algorithm>
@@ -59,6 +59,16 @@ int main(int argc, char** argv) {
         --argc;
         quaven::test::setSeedCorpusWriting(true);
         std::fprintf(stderr, "writing the seed corpora instead of checking them\n");
+    }
+    // --cycle-pass-at-every-safe-point: every safe point of the virtual machine runs a pass over
+    // the possible cycle roots, so that a pass meets every state a safe point can see.
+    const auto everySafePoint =
+        std::find(argv + 1, argv + argc, std::string_view("--cycle-pass-at-every-safe-point"));
+    if (everySafePoint != argv + argc) {
+        std::rotate(everySafePoint, everySafePoint + 1, argv + argc);
+        --argc;
+        drovm::setCyclePassAtEverySafePoint(true);
+        std::fprintf(stderr, "a pass over the possible cycle roots at every safe point\n");
     }
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new CyclePassBetweenTests);

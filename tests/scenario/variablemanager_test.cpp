@@ -286,13 +286,19 @@ TEST_F(VariableManagerTest, ReplacedVariablesGoWithTheirCycles) {
     ASSERT_EQ(gameObjects, 2);
     std::string saved = save(vm_->gameContextHolder());
     {
-        // A component's reference taken before the reset: the old root stays for it, without
-        // what it held.
-        ElementRef leftover = tracked(vm_->gameRoot(), "n");
+        // A component's reference taken before the reset: the old root stays for it, whole,
+        // with what it held.
+        Object* old = vm_->gameRoot();
+        ElementRef leftover = tracked(old, "n");
         vm_->resetGameVariables();
-        EXPECT_EQ(liveObjectCount(), objects + 1);
+        EXPECT_EQ(liveObjectCount(), objects + 1 + gameObjects);
         EXPECT_EQ(loadValue<std::int32_t>(leftover.elementInt32()), 5);
+        EXPECT_EQ(objectOf(old, "b"), old);
+        ASSERT_NE(objectOf(old, "a"), nullptr);
+        EXPECT_EQ(objectOf(objectOf(objectOf(old, "a"), "other"), "other"), objectOf(old, "a"));
     }
+    // Once it lets go, the old root and its ring are cycles: they go with the next pass.
+    collectCycles();
     EXPECT_EQ(liveObjectCount(), objects);
     for (int round = 0; round < 50; ++round) {
         kelp::io::MemoryInputStream in(saved.data(), saved.size());
@@ -316,7 +322,8 @@ TEST_F(VariableManagerTest, ReplacedVariablesGoWithTheirCycles) {
     vm_->pushAutoFrameObject(frame.get());
     frame.reset();
     EXPECT_TRUE(vm_->popAutoFrame());
-    EXPECT_EQ(liveObjectCount(), objects + gameObjects + 1);
+    // (The pop is a safe point: with a pass at every one, the frame is gone already.)
+    EXPECT_EQ(liveObjectCount(), objects + gameObjects + (cyclePassAtEverySafePoint() ? 0 : 1));
     collectCycles();
     EXPECT_EQ(liveObjectCount(), objects + gameObjects);
     vm_->resetGameVariables();
@@ -421,7 +428,9 @@ TEST_F(VariableManagerTest, LeavingAFrameFreesWhatOnlyItHeld) {
         collectCycles();
         EXPECT_EQ(liveObjectCount(), objects + roots + 1000);
         // The chain stays behind the game root: the pass found only the ring's possible roots.
-        EXPECT_EQ(cyclePassBound(), kMinCyclePassBound);
+        if (!cyclePassAtEverySafePoint()) {
+            EXPECT_EQ(cyclePassBound(), kMinCyclePassBound);
+        }
     }
     // A frame that nothing else holds goes with the pop itself, with what only it held.
     const std::int64_t before = liveObjectCount();
@@ -529,6 +538,8 @@ TEST_F(VariableManagerTest, RingsCutLooseByStoresGo) {
         assignObjectSlot(c->data() + otherAt, d.get());
         assignObjectSlot(d->data() + otherAt, c.get());
         assignObjectSlot(slot, c.get());
+        // The safe point that the machine's next instruction would be.
+        collectCyclesIfDue();
     }
     assignObjectSlot(slot, nullptr);
     const std::int64_t ringBytes = 2 * node->size();

@@ -116,10 +116,12 @@ public:
     void enterFrame();
     void leaveFrame();
 
-    // The top slot without the checks (the caller has made them). Releases its object.
+    // The top slot without the checks (the caller has made them). Releases its object once the
+    // slot is gone.
     void dropTop() {
-        release(stack_.back());
+        StackValue old = stack_.back();
         stack_.pop_back();
+        release(old);
     }
     // Releases the object a slot holds, if any; the slot keeps its stale fields.
     static void release(StackValue& value) {
@@ -130,46 +132,51 @@ public:
     // Copies source into target with the counting rules: the source's object is counted, then
     // the target's old object released.
     static void assign(StackValue& target, const StackValue& source);
-    // Replaces a slot's content with a scalar or a counted object the caller hands over.
+    // Replaces a slot's content with a scalar or a counted object the caller hands over. The
+    // new content is in place before the old object is released.
     static void setInt32(StackValue& slot, std::int32_t value) {
-        release(slot);
+        StackValue old = slot;
         slot.tag = kTagInt32;
         slot.i64 = 0;
         slot.i32 = value;
+        release(old);
     }
     static void setInt64(StackValue& slot, std::int64_t value) {
-        release(slot);
+        StackValue old = slot;
         slot.tag = kTagInt64;
         slot.i64 = value;
+        release(old);
     }
     static void setFloat(StackValue& slot, float value) {
-        release(slot);
+        StackValue old = slot;
         slot.tag = kTagFloat;
         slot.i64 = 0;
         slot.f32 = value;
+        release(old);
     }
     static void setDouble(StackValue& slot, double value) {
-        release(slot);
+        StackValue old = slot;
         slot.tag = kTagDouble;
         slot.f64 = value;
+        release(old);
     }
     // Takes over the count of object.
     static void setObject(StackValue& slot, ObjectPtr object) {
-        Object* raw = object.detach();
-        release(slot);
+        StackValue old = slot;
         slot.tag = kTagObject;
-        slot.object = raw;
+        slot.object = object.detach();
         slot.offset = 0;
         slot.type = nullptr;
+        release(old);
     }
     // Takes over the count of object.
     static void setRef(StackValue& slot, ObjectPtr object, std::int32_t offset, const Type* type) {
-        Object* raw = object.detach();
-        release(slot);
+        StackValue old = slot;
         slot.tag = kTagRef;
-        slot.object = raw;
+        slot.object = object.detach();
         slot.offset = offset;
         slot.type = type;
+        release(old);
     }
 
     // A new zero-filled object of the type, counted against the evaluation's allocation limit.

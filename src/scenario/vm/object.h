@@ -30,11 +30,11 @@ public:
     std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(this + 1); }
     const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
     std::int64_t dataSize() const { return size_; }
-    // Whether the object waits among its thread's possible cycle roots (which hold one count on
+    // Whether the object waits among its thread's possible cycle roots (which hold no count on
     // it).
-    bool isPossibleCycleRoot() const { return (mark_ & kPossibleRoot) != 0; }
-    // The counts that something holds besides the possible cycle roots.
-    std::int32_t heldCount() const { return count_ - (isPossibleCycleRoot() ? 1 : 0); }
+    bool isPossibleCycleRoot() const { return rootPlace_ != 0; }
+    // The counts that something holds besides a pass over the possible cycle roots that runs.
+    std::int32_t heldCount() const { return count_ - ((mark_ & kPassHeld) != 0 ? 1 : 0); }
 
 private:
     friend class ObjectPtr;
@@ -43,36 +43,41 @@ private:
     friend void releaseObject(Object* object);
     friend void destroyObjectContents(Object* object);
     friend class GraphWalk;
-    friend struct CycleCollector;
+    friend class CycleCollector;
 
     // The bits of mark_: the object's place in a whole-graph walk while one runs (from 1; 0
-    // otherwise; all ones for an object the walk does not enter), whether it is a possible cycle
-    // root, and whether its type can hold references at all (fixed when it is made, so that a
-    // release asks no type).
+    // otherwise; all ones for an object the walk does not enter), whether a pass over the
+    // possible cycle roots that runs holds a count on it, and whether its type can hold
+    // references at all (fixed when it is made, so that a release asks no type).
     static constexpr std::uint32_t kPlaceMask = (std::uint32_t{1} << 30) - 1;
-    static constexpr std::uint32_t kPossibleRoot = std::uint32_t{1} << 30;
+    static constexpr std::uint32_t kPassHeld = std::uint32_t{1} << 30;
     static constexpr std::uint32_t kMayHoldReferences = std::uint32_t{1} << 31;
 
-    Object(TypePtr type, std::int64_t size) : type_(std::move(type)), count_(1), size_(size) {}
+    Object(TypePtr type, std::int32_t size) : type_(std::move(type)), count_(1), size_(size) {}
     ~Object() = default;
 
     TypePtr type_;
     std::int32_t count_;
-    // It fills the room before size_, so objects are no larger for it.
     std::uint32_t mark_ = 0;
-    std::int64_t size_;
+    // No type is larger than kMaxTypeSize, which 31 bits hold.
+    std::int32_t size_;
+    // The object's place among its thread's possible cycle roots, from 1; 0 when it is not one.
+    std::uint32_t rootPlace_ = 0;
 };
 
-// Counting. Releasing frees the object when its count is no longer positive; releases that
-// this causes run one after the other, not nested, so long chains of objects do not exhaust
-// the stack. A release that leaves an object whose type can hold references still counted
-// makes it a possible cycle root (see collectCycles below).
+// Counting. Releasing frees the object when its count is no longer positive, a possible cycle
+// root as well; releases that this causes run one after the other, not nested, so long chains of
+// objects do not exhaust the stack. A release that leaves an object whose type can hold
+// references still counted makes it a possible cycle root (see cyclecollector.h); it never
+// walks anything itself.
 void retainObject(Object* object);
 void releaseObject(Object* object);
 // Releases every object the data references, then the object's type.
 void destroyObjectContents(Object* object);
 // The number of objects made and not yet freed, in the whole process (for leak checks).
 std::int64_t liveObjectCount();
+// Whether this thread is freeing objects (a release is under way further up the stack).
+bool releasesUnderWay();
 
 // The budget of the virtual machine's memory: the data of every live object (the variable
 // roots, auto-variable frames, and every array, string, tuple and record the scenario makes or
@@ -140,97 +145,10 @@ private:
     Object* object_ = nullptr;
 };
 
-// ---- whole graphs
-//
-// Counting alone never frees objects that refer to each other: a record holding a reference to
-// one of its own members, or two objects pointing at each other. Each thread keeps the objects
-// that such garbage could hang on: its possible cycle roots, the objects whose count a release
-// lowered without freeing them (each kept once, with a count of its own). A pass over them
-// (trial deletion) walks what they reach, takes away the counts found inside, keeps what
-// something outside holds and everything that reaches, and frees the rest. The objects that a
-// CycleBarriers source names are held for certain: a pass does not enter them, so that what
-// only they reach costs it nothing.
-//
-// The two whole-graph releases below do the same for the graph of some holders at once, for the
-// few places that let go of a whole graph (variable roots, a graph read from save data).
-
-// What a whole-graph release may do besides releasing the holders' counts.
-struct GraphReleaseOptions {
-    // Objects that something holds for certain (the variable manager's roots and frames): the
-    // walk does not enter them, so that what they reach costs nothing and stays as it is.
-    std::span<Object* const> barriers;
-    // The most objects and reference slots together that the walk may visit. Past it the release
-    // gives up before it changes anything (the holders keep their counts) and returns false.
-    std::size_t maxVisits = std::numeric_limits<std::size_t>::max();
-    // When set, receives a count on every object of the graph that something outside holds
-    // (the objects a discard was given excepted), so that a later release can free them with
-    // what they reach once their holders have let go.
-    std::vector<ObjectPtr>* heldElsewhere = nullptr;
-    // A holder whose object stays (something outside holds it or reaches it) keeps its count.
-    bool keepHeldHolders = false;
-    // When set, receives the number of objects the walk met.
-    std::size_t* walked = nullptr;
-};
-
-// Releases the counts that holders hold (each is left null) and frees every object reachable
-// from them that, without those counts, is held only by other such objects. An object held from
-// elsewhere (a variable, a reference a component keeps, a value on the stack) stays as it is,
-// with everything it reaches. False, with nothing changed, when the walk passed the options'
-// maxVisits.
-bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
-
-// As releaseGraph, for objects that are given up for good (the variable roots that a reset or a
-// load replaces): their references are cleared even when something else still holds them, so
-// that a holder left over keeps a valid object whose references read as null, and nothing they
-// reached stays alive through them. An object given here that is reachable from an object held
-// from elsewhere is left as it is.
-bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
-
-// The data bytes that discardGraph over objects (one count each) would free if the counts that
-// the element references alsoGoing hold went as well (references that are let go with them).
-// Changes nothing.
-std::int64_t bytesFreedByDiscard(std::span<Object* const> objects,
-                                 std::span<Object* const> alsoGoing,
-                                 std::span<Object* const> barriers);
-
-// Names objects held for certain to the passes over the possible cycle roots of the thread that
-// makes it, for as long as it lives.
-class CycleBarriers {
-public:
-    // Fills the list with the objects that are held for certain at the moment of a pass.
-    using Source = std::function<void(std::vector<Object*>&)>;
-
-    explicit CycleBarriers(Source source);
-    ~CycleBarriers();
-    CycleBarriers(const CycleBarriers&) = delete;
-    CycleBarriers& operator=(const CycleBarriers&) = delete;
-
-private:
-    friend struct CycleCollector;
-
-    Source source_;
-    // The next barriers of the same thread: a list through the sources themselves, so that
-    // nothing of it needs destroying at the thread's end.
-    CycleBarriers* next_;
-};
-
-// A pass over the possible cycle roots of this thread, now. Passes also run on their own: when
-// the possible roots reach the pass bound, and before an object is refused for the memory
-// budget.
-void collectCycles();
-// The possible cycle roots of this thread that wait for a pass.
-std::size_t possibleCycleRootCount();
-// The number of possible roots at which the next pass runs: kMinCyclePassBound, or the objects
-// and reference slots that the last pass found held, or the barriers it named, when they are
-// more, so that over a run the passes cost in proportion to the releases that made the possible
-// roots, however deep the calls.
-std::size_t cyclePassBound();
-inline constexpr std::size_t kMinCyclePassBound = 256;
-
 // A new object of the type's size, count 1, data zero-filled. VMException when the type is
 // null or larger than kMaxTypeSize, and "Out of memory." when the live objects and this one
-// together would pass kMaxLiveObjectBytes even after a pass over the possible cycle roots of this
-// thread.
+// together would pass kMaxLiveObjectBytes (after a pass over the possible cycle roots of this
+// thread, when enough of them came since the last one to pay for it: see cyclecollector.h).
 ObjectPtr newObject(const TypePtr& type);
 
 // A new anonymous array type. VMException when it would be larger than kMaxTypeSize, nest

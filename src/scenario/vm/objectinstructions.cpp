@@ -372,6 +372,9 @@ void storeRef(Machine& m) {
     popBoth(m);
 }
 
+// The old references of a block store, kept between stores for their room.
+thread_local std::vector<Object*> blockStoreScratch;
+
 void storeBlock(Machine& m) {
     m.requireDepth(2);
     const StackValue& right = m.top();
@@ -380,14 +383,25 @@ void storeBlock(Machine& m) {
     Machine::expectTag(left, kTagRef);
     if (left.object != nullptr && right.object != nullptr && left.type != nullptr &&
         right.type != nullptr && left.type->equals(right.type)) {
-        retainContainedReferences(right.object, right.offset, right.type);
-        releaseContainedReferences(left.object, left.offset, left.type);
+        // The new contents are written before the old references are released, so that no
+        // slot names an object those releases free.
+        std::vector<Object*> old = std::move(blockStoreScratch);
+        old.clear();
+        if (left.type->hasReferences()) {
+            collectContainedReferences(left.object, left.offset, left.type, old);
+            retainContainedReferences(right.object, right.offset, right.type);
+        }
         std::uint8_t* to = left.object->data() + left.offset;
         const std::uint8_t* from = right.object->data() + right.offset;
         std::size_t size = static_cast<std::size_t>(right.type->size());
         if (to != from && size > 0) {
             std::memmove(to, from, size);
         }
+        for (Object* object : old) {
+            releaseObject(object);
+        }
+        old.clear();
+        blockStoreScratch = std::move(old);
     }
     popBoth(m);
 }

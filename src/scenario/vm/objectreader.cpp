@@ -1,6 +1,7 @@
 #include "scenario/vm/objectreader.h"
 
 #include "platform/io/ioexception.h"
+#include "scenario/vm/cyclecollector.h"
 #include "scenario/vm/typemanager.h"
 #include "scenario/vm/vmexception.h"
 

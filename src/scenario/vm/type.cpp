@@ -55,11 +55,13 @@ bool PrimitiveType::equals(const Type* other) const {
 
 ArrayType::ArrayType(TypePtr element, std::int32_t count)
     : CompositionType(element ? std::min(element->depth(), kDepthSaturation) + 1 : 1),
-      element_(std::move(element)), count_(count), size_(0), hasReferences_(false) {
+      element_(std::move(element)), count_(count), size_(0), referenceSlots_(0),
+      hasReferences_(false) {
     if (!element_ || count_ < 0) {
         throw std::invalid_argument("Invalid argument in ArrayType constructor.");
     }
     size_ = mulSize(element_->size(), count_);
+    referenceSlots_ = mulSize(element_->referenceSlots(), count_);
     hasReferences_ = element_->hasReferences();
 }
 
@@ -114,6 +116,7 @@ PackedType::PackedType(const std::vector<const Type*>& members, const char* inde
     for (const Type* member : members) {
         offsets_.push_back(size_);
         size_ = addSize(size_, member->size());
+        referenceSlots_ = addSize(referenceSlots_, member->referenceSlots());
         hasReferences_ = hasReferences_ || member->hasReferences();
     }
 }
@@ -289,6 +292,14 @@ void retainContainedReferences(Object* object, std::int64_t offset, const Type* 
 void releaseContainedReferences(Object* object, std::int64_t offset, const Type* type) {
     auto release = [](std::uint8_t* slot, int) { releaseObject(loadObjectPointer(slot)); };
     walkReferences(object, offset, type, release);
+}
+
+void collectContainedReferences(Object* object, std::int64_t offset, const Type* type,
+                                std::vector<Object*>& objects) {
+    auto collect = [&objects](std::uint8_t* slot, int) {
+        objects.push_back(loadObjectPointer(slot));
+    };
+    walkReferences(object, offset, type, collect);
 }
 
 void forEachReferenceSlot(Object* object, const ReferenceSlotVisitor& visit) {

@@ -59,6 +59,9 @@ public:
     // Structural equality with other (which may be null).
     virtual bool equals(const Type* other) const = 0;
     virtual bool hasReferences() const = 0;
+    // The object and element reference slots a value of the type holds (saturating at
+    // kSizeOverflow).
+    virtual std::int64_t referenceSlots() const = 0;
 
     // Nesting depth: 1 for a primitive, one more than the deepest component otherwise.
     int depth() const { return depth_; }
@@ -80,6 +83,7 @@ public:
     std::int64_t size() const override { return primitiveWidth(id_); }
     bool equals(const Type* other) const override;
     bool hasReferences() const override { return id_ == kObjectRef || id_ == kElementRef; }
+    std::int64_t referenceSlots() const override { return hasReferences() ? 1 : 0; }
 
     int primitiveTypeId() const { return id_; }
 
@@ -109,6 +113,7 @@ public:
     std::int64_t size() const override { return size_; }
     bool equals(const Type* other) const override;
     bool hasReferences() const override { return hasReferences_; }
+    std::int64_t referenceSlots() const override { return referenceSlots_; }
 
     std::uint32_t memberCount() const override { return static_cast<std::uint32_t>(count_); }
     std::int64_t memberOffset(std::uint32_t index) const override;
@@ -122,6 +127,7 @@ private:
     TypePtr element_;
     std::int32_t count_;
     std::int64_t size_;
+    std::int64_t referenceSlots_;
     bool hasReferences_;
 };
 
@@ -130,6 +136,7 @@ class PackedType : public CompositionType {
 public:
     std::int64_t size() const override { return size_; }
     bool hasReferences() const override { return hasReferences_; }
+    std::int64_t referenceSlots() const override { return referenceSlots_; }
     std::uint32_t memberCount() const override {
         return static_cast<std::uint32_t>(offsets_.size());
     }
@@ -145,6 +152,7 @@ private:
 
     std::vector<std::int64_t> offsets_;
     std::int64_t size_ = 0;
+    std::int64_t referenceSlots_ = 0;
     bool hasReferences_ = false;
     const char* indexError_;
 };
@@ -188,6 +196,11 @@ private:
 // release every object that an object or element reference inside it points to.
 void retainContainedReferences(Object* object, std::int64_t offset, const Type* type);
 void releaseContainedReferences(Object* object, std::int64_t offset, const Type* type);
+// Appends the object every reference inside the value points to (null ones left out), counts
+// unchanged: for a change that writes a whole value and releases the old references only once
+// the new ones are in place.
+void collectContainedReferences(Object* object, std::int64_t offset, const Type* type,
+                                std::vector<Object*>& objects);
 // Calls visit(slot, kind) for every reference in the object's data whose object pointer is not
 // null: slot is the element's address, kind kObjectRef or kElementRef (the object pointer
 // stands first in both).

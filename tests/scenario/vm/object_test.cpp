@@ -1,5 +1,5 @@
 #include "platform/text/acpoverride.h"
-#include "scenario/vm/object.h"
+#include "scenario/vm/cyclecollector.h"
 #include "scenario/vm/vmexception.h"
 #include "vmtesthelpers.h"
 
@@ -362,14 +362,14 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
         g.link(b.get(), holder[0].get());
         a.reset();
         b.reset();
-        // Three objects and their three reference slots: six visits.
+        // Three objects and their two reference slots each, null or not: nine visits.
         GraphReleaseOptions options;
-        options.maxVisits = 5;
+        options.maxVisits = 8;
         EXPECT_FALSE(releaseGraph(holder, options));
         ASSERT_TRUE(holder[0]);
         EXPECT_EQ(g.left(), 3);
         EXPECT_NE(g.linked(holder[0].get()), nullptr);
-        options.maxVisits = 6;
+        options.maxVisits = 9;
         EXPECT_TRUE(releaseGraph(holder, options));
         EXPECT_EQ(g.left(), 0);
     }
@@ -414,11 +414,15 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
 }
 
 // A release that leaves an object that can hold references still counted makes it a possible
-// cycle root, once, with a count of its own; a pass frees the cycles among them and lets go of
-// the rest. Passes run when asked, when the possible roots reach the bound (which then follows
-// the objects and reference slots the pass found held, barriers not entered), and before an
-// object is refused for the memory budget.
+// cycle root, once, without a count of its own; a pass frees the cycles among them and forgets
+// the rest. Passes run when asked, at the safe point after the possible roots reach the bound
+// (which then follows the objects and reference slots, null ones too, that the pass found held,
+// barriers not entered), and before an object is refused for the memory budget when enough
+// possible roots came since the last pass.
 TEST(VmObjects, PossibleCycleRootsArePassedOver) {
+    if (cyclePassAtEverySafePoint()) {
+        GTEST_SKIP() << "the bound and the budget's share are those of a pass at every safe point";
+    }
     collectCycles();
     GraphCase g;
     const std::int64_t bytes = liveObjectBytes();
@@ -439,7 +443,7 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
         ObjectPtr twice = outside;
     }
     EXPECT_TRUE(outside->isPossibleCycleRoot());
-    EXPECT_EQ(outside->refCount(), 2);
+    EXPECT_EQ(outside->refCount(), 1);
     EXPECT_EQ(outside->heldCount(), 1);
     EXPECT_EQ(g.left(), 3);
     collectCycles();
@@ -472,12 +476,21 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
         intoChain();
         ASSERT_NE(possibleCycleRootCount(), 0u);
     }
-    // Until a pass has run on its own.
-    std::size_t waiting = 0;
-    do {
-        waiting = possibleCycleRootCount();
+    // Up to the bound that the pass over the chain left: a release only notes that a pass is
+    // due, and the next safe point runs it.
+    while (!*cyclePassDueFlag()) {
         intoChain();
-    } while (possibleCycleRootCount() > waiting);
+        ASSERT_LE(possibleCycleRootCount(), cyclePassBound());
+    }
+    const std::size_t waiting = possibleCycleRootCount();
+    EXPECT_EQ(waiting, cyclePassBound());
+    intoChain();
+    EXPECT_GT(possibleCycleRootCount(), waiting);
+    collectCyclesIfDue();
+    EXPECT_FALSE(*cyclePassDueFlag());
+    // Left: the chain, whose count the pairs lowered as they went.
+    EXPECT_EQ(possibleCycleRootCount(), 1u);
+    EXPECT_TRUE(chain->isPossibleCycleRoot());
     EXPECT_EQ(cyclePassBound(), kMinCyclePassBound);
     collectCycles();
     // The chain, the object held outside and the bytes.
@@ -485,8 +498,8 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
     barriers.clear();
     { ObjectPtr copy = chain; }
     collectCycles();
-    // A thousand and one objects and a thousand links.
-    EXPECT_EQ(cyclePassBound(), 2001u);
+    // A thousand and one objects and their two reference slots each, null or not.
+    EXPECT_EQ(cyclePassBound(), 3003u);
     EXPECT_EQ(g.left(), 1003);
     // A wide object counts its reference slots.
     {
@@ -498,25 +511,40 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
         ObjectPtr copy = array;
         copy.reset();
         collectCycles();
-        // The array, its slots, and the object they all name.
-        EXPECT_EQ(cyclePassBound(), 1u + 3000u + 1u);
+        // The array, its slots, and the object they all name with its own two.
+        EXPECT_EQ(cyclePassBound(), 1u + 3000u + 1u + 2u);
     }
     collectCycles();
 
-    // A new object that does not fit beside what the possible roots keep runs a pass.
+    // A new object that does not fit beside what the possible roots keep runs a pass when the
+    // possible roots that came since the last pass are a fair share of what it walked.
     const TypePtr int8 = prim(kInt8);
     const TypePtr bytesType = std::make_shared<ArrayType>(int8, 3 << 20);
-    {
+    auto pairHoldingBytes = [&] {
         ObjectPtr a = pair();
         ObjectPtr fill = newObject(bytesType);
         assignRefSlot(g.f.member(a.get(), 5).elementRefSlot(), {fill.get(), 0, int8.get()});
-    }
+    };
+    pair();
+    collectCycles(); // a small pass: two objects
+    pairHoldingBytes();
     ObjectPtr second = newObject(bytesType);
     EXPECT_NE(possibleCycleRootCount(), 0u);
     ObjectPtr third;
     EXPECT_NO_THROW(third = newObject(bytesType));
     EXPECT_EQ(possibleCycleRootCount(), 0u);
     EXPECT_THROW(newObject(bytesType), VMException);
+    third.reset();
+    // After a pass that walked the chain, two new possible roots do not pay for another walk of
+    // it: the object is refused at once, and the garbage waits for its pass.
+    { ObjectPtr copy = chain; }
+    collectCycles();
+    pairHoldingBytes();
+    const std::size_t roots = possibleCycleRootCount();
+    EXPECT_THROW(newObject(bytesType), VMException);
+    EXPECT_EQ(possibleCycleRootCount(), roots);
+    collectCycles();
+    EXPECT_NO_THROW(third = newObject(bytesType));
     second.reset();
     third.reset();
     chain.reset();

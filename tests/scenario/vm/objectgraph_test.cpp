@@ -4,7 +4,7 @@
 #include "platform/io/ioexception.h"
 #include "platform/io/memoryinputstream.h"
 #include "scenario/objectreaderkelpiostream.h"
-#include "scenario/vm/object.h"
+#include "scenario/vm/cyclecollector.h"
 #include "scenario/vm/objectreader.h"
 #include "scenario/vm/objectwriter.h"
 #include "scenario/vm/typemanager.h"
