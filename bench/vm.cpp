@@ -542,6 +542,142 @@ void BM_FrameWithOwnList(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithOwnList)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The subroutine of BM_FrameWithOwnList (a list of a hundred nodes of its own) plus, once a
+// call, a read of the game's array of this many strings, a hundred thousand calls: the read
+// makes the array a possible cycle root whose pass walks every string, while the lists go at
+// each pop. The peak of the live bytes above the start and the longest call should be those of
+// BM_FrameWithOwnList, whatever the array's length.
+void BM_FrameWithOwnListBesideWideArray(benchmark::State& state) {
+    constexpr std::int64_t kCalls = 100000;
+    constexpr std::int64_t kNodes = 100;
+    Script script;
+    script.label("body").expr(Expr()
+                                  .presetMember(2, 1)
+                                  .newObject(kFbNode)
+                                  .dup()
+                                  .refObject()
+                                  .pushI32(0)
+                                  .refRecordMember()
+                                  .loadLocal(0)
+                                  .loadObject()
+                                  .storeObject()
+                                  .storeObject()
+                                  .halt());
+    script.label("read").expr(Expr().presetMember(0, 2).loadObject().halt());
+    Scenario scenario(script, frameBenchTypes());
+    const auto body = static_cast<std::int32_t>(script.positionOf("body"));
+    const auto read = static_cast<std::int32_t>(script.positionOf("read"));
+    nov::VariableManager& variables = scenario.variables();
+    nov::CodeReader& code = scenario.code();
+    makeNames(variables, state.range(0));
+    drovm::collectCycles();
+    const std::int64_t start = drovm::liveObjectBytes();
+    std::int64_t peak = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        for (std::int64_t call = 0; call < kCalls; ++call) {
+            const double begin = threadCpuMs();
+            variables.pushAutoFrame(kFbLocalFrame);
+            for (std::int64_t i = 0; i < kNodes; ++i) {
+                code.evaluateVoid(body);
+                peak = std::max(peak, drovm::liveObjectBytes() - start);
+            }
+            code.evaluateVoid(read);
+            variables.popAutoFrame();
+            longest = std::max(longest, threadCpuMs() - begin);
+        }
+    }
+    state.counters["peak_live_bytes"] = static_cast<double>(peak);
+    state.counters["longest_call_ms"] = longest;
+    state.counters["ns/call"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kCalls),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_FrameWithOwnListBesideWideArray)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A game array of this many null object references read once a step, and a ring of two objects
+// dropped each step: the passes that the rings bring walk the array's slots, null or not, and the
+// bound counts them all, so that the time per step does not depend on the array's length.
+void BM_TouchedNullArray(benchmark::State& state) {
+    constexpr std::int64_t kSteps = 1000000;
+    Script script;
+    script.label("read").expr(Expr().presetMember(0, 2).loadObject().halt());
+    Scenario scenario(script, frameBenchTypes());
+    const auto read = static_cast<std::int32_t>(script.positionOf("read"));
+    nov::VariableManager& variables = scenario.variables();
+    nov::CodeReader& code = scenario.code();
+    {
+        const drovm::TypePtr element = std::make_shared<drovm::PrimitiveType>(drovm::kObjectRef);
+        drovm::ObjectPtr nulls = drovm::newObject(
+            drovm::makeArrayType(element, static_cast<std::int32_t>(state.range(0))));
+        drovm::Object* game = variables.gameRoot();
+        drovm::assignObjectSlot(game->data() + recordOf(game).memberOffset(2), nulls.get());
+    }
+    const drovm::TypePtr& node = variables.typeManager()->typeAt(kFbNode);
+    const std::int64_t start = drovm::liveObjectBytes();
+    for (auto _ : state) {
+        for (std::int64_t step = 0; step < kSteps; ++step) {
+            {
+                drovm::ObjectPtr a = drovm::newObject(node);
+                drovm::ObjectPtr b = drovm::newObject(node);
+                drovm::assignObjectSlot(a->data(), b.get());
+                drovm::assignObjectSlot(b->data(), a.get());
+            }
+            // The evaluation's end is a safe point.
+            code.evaluateVoid(read);
+        }
+    }
+    drovm::collectCycles();
+    if (drovm::liveObjectBytes() != start) {
+        state.SkipWithError("rings were left after the last pass");
+    }
+    state.counters["ns/step"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kSteps),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_TouchedNullArray)->Arg(10)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A call near the memory budget that cannot allocate: it reads the game's array of names (half
+// a million strings, which the last pass walked) and asks for 2 MiB of bytes, with this many
+// bytes of room. Refused ("Out of memory.") at once, without a pass over everything live for
+// the one possible root that came since: the call costs the same with 300 bytes of room as with
+// 1 MiB.
+void BM_CallNearTheBudget(benchmark::State& state) {
+    const kelp::core::MessageBoxSink boxes =
+        kelp::core::setMessageBoxSink([](const std::string&) {});
+    const kelp::core::DebugStringSink debug =
+        kelp::core::setDebugStringSink([](const std::string&) {});
+    Script script;
+    script.label("call").expr(
+        Expr().presetMember(0, 2).loadObject().pushI32(2 << 20).newArray(0).halt());
+    {
+        Scenario scenario(script, frameBenchTypes());
+        const auto call = static_cast<std::int32_t>(script.positionOf("call"));
+        nov::VariableManager& variables = scenario.variables();
+        nov::CodeReader& code = scenario.code();
+        makeNames(variables, 500000);
+        // The rest of the budget but the room, in one array of bytes.
+        const std::int64_t fill = drovm::kMaxLiveObjectBytes - drovm::liveObjectBytes() -
+                                  state.range(0) - 64;
+        drovm::ObjectPtr bytes = drovm::newObject(drovm::makeArrayType(
+            std::make_shared<drovm::PrimitiveType>(drovm::kInt8), static_cast<std::int32_t>(fill)));
+        drovm::Object* game = variables.gameRoot();
+        drovm::assignObjectSlot(game->data() + recordOf(game).memberOffset(1), bytes.get());
+        bytes.reset();
+        drovm::collectCycles();
+        for (auto _ : state) {
+            code.evaluateVoid(call);
+        }
+        state.counters["room"] = static_cast<double>(state.range(0));
+    }
+    kelp::core::setMessageBoxSink(boxes);
+    kelp::core::setDebugStringSink(debug);
+}
+BENCHMARK(BM_CallNearTheBudget)->Arg(1 << 20)->Arg(300);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -108,8 +108,10 @@ inline constexpr std::size_t kMinCyclePassBound = 256;
 
 // An object refused for the budget runs a pass first only when the possible roots that came
 // since the last pass are at least 1/kBudgetPassShare of what that pass visited, so that a call
-// near the budget costs what it costs with room to spare, not a walk of everything live.
-inline constexpr std::size_t kBudgetPassShare = 4;
+// near the budget costs about what it costs with room to spare, not a walk of everything live,
+// while garbage that many releases left (cycles dropped over and over beside a large live
+// graph) still goes before the budget refuses anything for it.
+inline constexpr std::size_t kBudgetPassShare = 64;
 
 // For the test programs: every safe point runs a pass when any possible root waits (the bound
 // is one), and so does every object refused for the budget. Off in the player.

@@ -270,6 +270,17 @@ void walkReferences(Object* object, std::int64_t offset, const Type* type, Actio
         const auto* array = static_cast<const ArrayType*>(type);
         const Type* element = array->elementType().get();
         std::int64_t step = element->size();
+        if (element->form() == kFormPrimitive) {
+            // An array of references: a look at each slot, the action for those not null.
+            const int id = static_cast<const PrimitiveType*>(element)->primitiveTypeId();
+            std::uint8_t* slot = object->data() + offset;
+            for (std::int32_t i = 0; i < array->count(); ++i, slot += step) {
+                if (loadObjectPointer(slot) != nullptr) {
+                    action(slot, id);
+                }
+            }
+            return;
+        }
         for (std::int32_t i = 0; i < array->count(); ++i) {
             walkReferences(object, offset + step * i, element, action);
         }
