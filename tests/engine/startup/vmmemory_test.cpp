@@ -6,6 +6,7 @@
 #include "engine/startup/startupharness.h"
 #include "engine/startup/variableexprs.h"
 #include "enginecore/eventmanager.h"
+#include "fixtures/blockstorerounds.h"
 #include "fixtures/objectgraphseeds.h"
 #include "product/saveloadcmds.h"
 #include "scenario/vm/typemanager.h"
@@ -417,39 +418,124 @@ TEST_F(StartupTest, VariablesThatAnEventResultHoldsGoWithEveryLoadAndRewind) {
     EXPECT_TRUE(resultAtDone);
 }
 
-// A record of the system variables ("record" of Sys: a string "name" and a number "n"), made on
-// the first start and entered as a frame (command 18 with the object) at every start, then pages
-// 1 to 3, each after a page clear and a save point; saving and rewinding are on, with the keys of
-// rewinding and of quick saves and loads, and "Restart" in the right button's menu.
-// Types: 0 I8, 1 I32, 2 Game {a i32}, 3 Sys {b i32, record objref}, 4 Record {name objref, n i32}.
+// Scenario code alone replaces many reference slots at once, round after round (block stores of
+// arrays of records over a copy that shares their nodes, beside fresh nodes whose count changes
+// from round to round), with 2 and with 300 items: the player runs every round and the stores
+// leave the copied values, every node held by both arrays.
+TEST_F(StartupTest, BlockStoresOverSharedNodesRunRoundAfterRound) {
+    namespace bs = quaven::fixtures::blockstore;
+    const struct {
+        std::int32_t items;
+        std::int32_t rounds;
+    } cases[] = {{2, 400}, {300, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.items << " items");
+        probeWaitMs = 0;
+        Script script;
+        script.command(16, {arg(1, bs::setUp(c.items))})
+            .label("round")
+            .command(16, {arg(1, bs::round())})
+            .command(2, {arg(0, bs::roundsBelow(c.rounds)), arg(1, address("round"))})
+            .text("done")
+            .command(96);
+        ScenarioSpec spec;
+        spec.types = bs::types();
+        spec.code = script.end().build();
+        std::int32_t rounds = -1;
+        std::int32_t shared = 0;
+        std::int32_t strings = 0;
+        int turns = 0;
+        EXPECT_TRUE(run({"-s", writeScenario(spec)}, [&](nov::AppBase& app) {
+            if (++turns > 600000) {
+                ADD_FAILURE() << "the rounds did not end";
+                return false;
+            }
+            if (!waitingAfter(app, "done")) {
+                return true;
+            }
+            drovm::Object* game = app.holder().variables->gameRoot();
+            const auto& type = static_cast<const drovm::RecordType&>(*game->type());
+            auto memberAt = [&](std::int32_t m) {
+                return game->data() + type.memberOffset(static_cast<std::uint32_t>(m));
+            };
+            rounds = drovm::loadValue<std::int32_t>(memberAt(bs::kRound));
+            drovm::Object* left = drovm::loadObjectPointer(memberAt(bs::kLeft));
+            drovm::Object* right = drovm::loadObjectPointer(memberAt(bs::kRight));
+            if (left == nullptr || right == nullptr) {
+                return false;
+            }
+            const auto& arrayType = static_cast<const drovm::ArrayType&>(*left->type());
+            const auto itemSize = arrayType.elementType()->size();
+            for (std::int32_t i = 0; i < c.items; ++i) {
+                const std::uint8_t* l = left->data() + i * itemSize;
+                const std::uint8_t* r = right->data() + i * itemSize;
+                drovm::Object* node = drovm::loadObjectPointer(l + drovm::kObjectRefWidth);
+                if (node != nullptr && node == drovm::loadObjectPointer(r + drovm::kObjectRefWidth) &&
+                    node->refCount() == 2) {
+                    ++shared;
+                }
+                if (drovm::loadObjectPointer(l) != nullptr) {
+                    ++strings;
+                }
+            }
+            return false;
+        }));
+        EXPECT_EQ(rounds, c.rounds);
+        EXPECT_EQ(shared, c.items);
+        EXPECT_EQ(strings, 0);
+        EXPECT_FALSE(log.debugContains("Failed to evaluate expression"));
+    }
+}
+
+// A record that a system variable ("record" of Sys) holds, with a string "name" and a number "n",
+// made on the first start, then pages 1 to 3, each after a page clear and a save point; saving
+// and rewinding are on, with the keys of rewinding and of quick saves and loads, and "Restart" in
+// the right button's menu. Either a record of its own, entered as a frame (command 18 with the
+// object) at every start, or the game record itself.
+// Types: 0 I8, 1 I32, 2 Game {a i32, name objref, n i32}, 3 Sys {b i32, record objref},
+// 4 Record {name objref, n i32}.
 constexpr std::uint8_t kSysRecord = 1;
 constexpr std::uint32_t kRecord = 4;
+
+enum class SystemHolds { ARecordAsAFrame, TheGameRecord };
+
+// Where "name" is in the record the system variable holds ("n" follows it).
+std::uint32_t nameMemberOf(SystemHolds holds) {
+    return holds == SystemHolds::TheGameRecord ? 1 : 0;
+}
 
 Expr& recordMember(Expr& e, std::int32_t index) {
     return e.presetMember(1, kSysRecord).loadObject().refObject().pushI32(index).refRecordMember();
 }
 
-ScenarioSpec systemRecordAsAFrame() {
+ScenarioSpec systemRecordScenario(SystemHolds holds) {
     auto p = [](std::uint8_t id) { return TypeDesc::primitive(id); };
     Expr make;
-    make.presetMember(1, kSysRecord).newObject(kRecord).storeObject();
-    recordMember(make, 0).pushString(0, "kept").storeObject();
-    recordMember(make, 1).pushI32(5).storeI32();
+    if (holds == SystemHolds::TheGameRecord) {
+        make.presetMember(1, kSysRecord).pushPreset(0).storeObject();
+    } else {
+        make.presetMember(1, kSysRecord).newObject(kRecord).storeObject();
+    }
+    const auto name = static_cast<std::int32_t>(nameMemberOf(holds));
+    recordMember(make, name).pushString(0, "kept").storeObject();
+    recordMember(make, name + 1).pushI32(5).storeI32();
     addToB(make, 1).halt();
     Script script;
     script.command(65, {arg(0, boolean(true))})
         .command(67, {arg(0, boolean(true))})
         .command(2, {arg(0, bAbove(0)), arg(1, address("enter"))})
         .command(16, {arg(1, make)})
-        .label("enter")
-        .command(18, {arg(1, Expr().presetMember(1, kSysRecord).loadObject().halt())});
+        .label("enter");
+    if (holds == SystemHolds::ARecordAsAFrame) {
+        script.command(18, {arg(1, Expr().presetMember(1, kSysRecord).loadObject().halt())});
+    }
     for (std::int32_t k = 1; k <= 3; ++k) {
         script.command(538).command(71).command(16, {arg(1, startup::setA(k))}).text("page").command(96);
     }
     ScenarioSpec spec;
     spec.types = {{"I8", p(0)},
                   {"I32", p(2)},
-                  {"Game", TypeDesc::record({{"a", p(2)}})},
+                  {"Game", TypeDesc::record({{"a", p(2)}, {"name", p(6)}, {"n", p(2)}})},
                   {"Sys", TypeDesc::record({{"b", p(2)}, {"record", p(6)}})},
                   {"Record", TypeDesc::record({{"name", p(6)}, {"n", p(2)}})}};
     spec.code = script.end().build();
@@ -480,7 +566,7 @@ std::ostream& operator<<(std::ostream& out, const SystemRecord& r) {
                << ", " << r.frames << " frame(s)";
 }
 
-SystemRecord systemRecord(nov::AppBase& app) {
+SystemRecord systemRecord(nov::AppBase& app, std::uint32_t nameMember) {
     const auto& variables = app.holder().variables;
     SystemRecord seen;
     seen.frames = variables->frames().size();
@@ -495,9 +581,10 @@ SystemRecord systemRecord(nov::AppBase& app) {
     }
     seen.present = true;
     const auto& type = static_cast<const drovm::RecordType&>(*record->type());
-    drovm::Object* name = drovm::loadObjectPointer(record->data() + type.memberOffset(0));
+    drovm::Object* name =
+        drovm::loadObjectPointer(record->data() + type.memberOffset(nameMember));
     seen.name = name != nullptr ? drovm::byteArrayToString(name) : "(none)";
-    seen.n = drovm::loadValue<std::int32_t>(record->data() + type.memberOffset(1));
+    seen.n = drovm::loadValue<std::int32_t>(record->data() + type.memberOffset(nameMember + 1));
     return seen;
 }
 
@@ -511,29 +598,38 @@ void clickOnComponent(nov::AppBase& app, const kelp::imagecompo::Component* c) {
     pushClick(app, x, y);
 }
 
-// The system record entered as a frame stays on the frame stack while the reader is at page 2;
-// then F9 loads the quick save of page 1 (F5 there, the load confirmed with Enter), BackSpace
-// rewinds to page 1, or the menu's "Restart" (right click, the entry, Yes with Enter) starts the
-// game again. Each replaces the game's state and frames, and the record keeps its string and
-// its number, back on the frame stack at page 1; the system file the player writes at its end
-// holds them too (read by the next start).
-TEST_F(StartupTest, ASystemRecordEnteredAsAFrameKeepsItsMembersThroughLoadRewindAndRestart) {
+// The record a system variable holds (one of its own, entered as a frame, which stays on the
+// frame stack while the reader is at page 2; or the game record itself) outlives the game state:
+// at page 2 F9 loads the quick save of page 1 (F5 there, the load confirmed with Enter),
+// BackSpace rewinds to page 1, or the menu's "Restart" (right click, the entry, Yes with Enter)
+// starts the game again. Each replaces the game's state and frames, and the record keeps its
+// string and its number (the record of its own back on the frame stack at page 1); the system
+// file the player writes at its end holds them too (read by the next start).
+TEST_F(StartupTest, ARecordASystemVariableHoldsKeepsItsMembersThroughLoadRewindAndRestart) {
     enum class Operation { QuickLoad, Rewind, Restart };
     const struct {
         const char* name;
+        SystemHolds holds;
         Operation operation;
-    } cases[] = {{"quickload", Operation::QuickLoad},
-                 {"rewind", Operation::Rewind},
-                 {"restart", Operation::Restart}};
-    const SystemRecord kept{true, "kept", 5, 1};
+    } cases[] = {{"frame quickload", SystemHolds::ARecordAsAFrame, Operation::QuickLoad},
+                 {"frame rewind", SystemHolds::ARecordAsAFrame, Operation::Rewind},
+                 {"frame restart", SystemHolds::ARecordAsAFrame, Operation::Restart},
+                 {"game quickload", SystemHolds::TheGameRecord, Operation::QuickLoad},
+                 {"game rewind", SystemHolds::TheGameRecord, Operation::Rewind},
+                 {"game restart", SystemHolds::TheGameRecord, Operation::Restart}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const SystemRecord kept{true, "kept", 5,
+                                c.holds == SystemHolds::ARecordAsAFrame ? 1u : 0u};
+        const std::uint32_t nameMember = nameMemberOf(c.holds);
         // A system file of this case's own.
-        ::setenv("XDG_DATA_HOME", dir.file(std::string("data-") + c.name).c_str(), 1);
+        std::string data = std::string("data-") + c.name;
+        std::replace(data.begin(), data.end(), ' ', '-');
+        ::setenv("XDG_DATA_HOME", dir.file(data).c_str(), 1);
         kelp::rux::resetKeyCommandsForTesting();
         FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
         probeWaitMs = 0;
-        const std::string scenario = writeScenario(systemRecordAsAFrame());
+        const std::string scenario = writeScenario(systemRecordScenario(c.holds));
         SystemRecord atPage1, after;
         std::vector<std::int32_t> pages;
         std::string quickFile;
@@ -589,11 +685,11 @@ TEST_F(StartupTest, ASystemRecordEnteredAsAFrameKeepsItsMembersThroughLoadRewind
             const std::int32_t page = gameVariable(h);
             pages.push_back(page);
             if (operated) {
-                after = systemRecord(app);
+                after = systemRecord(app, nameMember);
                 return false;
             }
             if (page == 1) {
-                atPage1 = systemRecord(app);
+                atPage1 = systemRecord(app, nameMember);
                 if (c.operation == Operation::QuickLoad) {
                     quickFile = h.save.manager->nextQuickSaveFileName();
                     pushKey(app, SDLK_F5, SDL_SCANCODE_F5);
@@ -635,7 +731,7 @@ TEST_F(StartupTest, ASystemRecordEnteredAsAFrameKeepsItsMembersThroughLoadRewind
             if (!nextWaits.settled(app)) {
                 return true;
             }
-            stored = systemRecord(app);
+            stored = systemRecord(app, nameMember);
             return false;
         }));
         EXPECT_EQ(stored, kept) << "the system file";
