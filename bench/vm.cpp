@@ -495,61 +495,12 @@ double threadCpuMs() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// A subroutine that builds a list of this many nodes of its own (in its local) and returns,
-// called a hundred thousand times: the peak of the live objects' bytes, which should stay a few
-// frames' worth above the start plus what a pass waits for, and the longest call (in the
-// thread's processor time).
-void BM_FrameWithOwnList(benchmark::State& state) {
+// Calls of a subroutine that builds a list of nodes nodes of its own (in its local) and returns,
+// a hundred thousand of them; with names, each call also reads the game's array of that many
+// strings once. The counters: the peak of the live objects' bytes above the start, and the
+// longest call (in the thread's processor time).
+void callFramesWithOwnList(benchmark::State& state, std::int64_t nodes, std::int64_t names) {
     constexpr std::int64_t kCalls = 100000;
-    Script script;
-    script.label("body").expr(Expr()
-                                  .presetMember(2, 1)
-                                  .newObject(kFbNode)
-                                  .dup()
-                                  .refObject()
-                                  .pushI32(0)
-                                  .refRecordMember()
-                                  .loadLocal(0)
-                                  .loadObject()
-                                  .storeObject()
-                                  .storeObject()
-                                  .halt());
-    Scenario scenario(script, frameBenchTypes());
-    const auto body = static_cast<std::int32_t>(script.positionOf("body"));
-    nov::VariableManager& variables = scenario.variables();
-    nov::CodeReader& code = scenario.code();
-    const std::int64_t nodes = state.range(0);
-    const std::int64_t start = drovm::liveObjectBytes();
-    std::int64_t peak = 0;
-    double longest = 0;
-    for (auto _ : state) {
-        for (std::int64_t call = 0; call < kCalls; ++call) {
-            const double begin = threadCpuMs();
-            variables.pushAutoFrame(kFbLocalFrame);
-            for (std::int64_t i = 0; i < nodes; ++i) {
-                code.evaluateVoid(body);
-                peak = std::max(peak, drovm::liveObjectBytes() - start);
-            }
-            variables.popAutoFrame();
-            longest = std::max(longest, threadCpuMs() - begin);
-        }
-    }
-    state.counters["peak_live_bytes"] = static_cast<double>(peak);
-    state.counters["longest_call_ms"] = longest;
-    state.counters["ns/call"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kCalls),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-}
-BENCHMARK(BM_FrameWithOwnList)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The subroutine of BM_FrameWithOwnList (a list of a hundred nodes of its own) plus, once a
-// call, a read of the game's array of this many strings, a hundred thousand calls: the read
-// makes the array a possible cycle root whose pass walks every string, while the lists go at
-// each pop. The peak of the live bytes above the start and the longest call should be those of
-// BM_FrameWithOwnList, whatever the array's length.
-void BM_FrameWithOwnListBesideWideArray(benchmark::State& state) {
-    constexpr std::int64_t kCalls = 100000;
-    constexpr std::int64_t kNodes = 100;
     Script script;
     script.label("body").expr(Expr()
                                   .presetMember(2, 1)
@@ -569,8 +520,10 @@ void BM_FrameWithOwnListBesideWideArray(benchmark::State& state) {
     const auto read = static_cast<std::int32_t>(script.positionOf("read"));
     nov::VariableManager& variables = scenario.variables();
     nov::CodeReader& code = scenario.code();
-    makeNames(variables, state.range(0));
-    drovm::collectCycles();
+    if (names > 0) {
+        makeNames(variables, names);
+        drovm::collectCycles();
+    }
     const std::int64_t start = drovm::liveObjectBytes();
     std::int64_t peak = 0;
     double longest = 0;
@@ -578,11 +531,13 @@ void BM_FrameWithOwnListBesideWideArray(benchmark::State& state) {
         for (std::int64_t call = 0; call < kCalls; ++call) {
             const double begin = threadCpuMs();
             variables.pushAutoFrame(kFbLocalFrame);
-            for (std::int64_t i = 0; i < kNodes; ++i) {
+            for (std::int64_t i = 0; i < nodes; ++i) {
                 code.evaluateVoid(body);
                 peak = std::max(peak, drovm::liveObjectBytes() - start);
             }
-            code.evaluateVoid(read);
+            if (names > 0) {
+                code.evaluateVoid(read);
+            }
             variables.popAutoFrame();
             longest = std::max(longest, threadCpuMs() - begin);
         }
@@ -592,6 +547,20 @@ void BM_FrameWithOwnListBesideWideArray(benchmark::State& state) {
     state.counters["ns/call"] = benchmark::Counter(
         static_cast<double>(state.iterations() * kCalls),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+
+// A list of this many nodes a call: the peak should stay a few frames' worth above the start.
+void BM_FrameWithOwnList(benchmark::State& state) {
+    callFramesWithOwnList(state, state.range(0), 0);
+}
+BENCHMARK(BM_FrameWithOwnList)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same with a hundred nodes a call beside a read of the game's array of this many strings:
+// the read makes the array a possible cycle root whose pass walks every string, while the lists
+// go at each pop. The peak and the longest call should be those of BM_FrameWithOwnList, whatever
+// the array's length.
+void BM_FrameWithOwnListBesideWideArray(benchmark::State& state) {
+    callFramesWithOwnList(state, 100, state.range(0));
 }
 BENCHMARK(BM_FrameWithOwnListBesideWideArray)
     ->Arg(100000)

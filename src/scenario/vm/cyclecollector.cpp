@@ -612,22 +612,27 @@ bool cyclePassAtEverySafePoint() {
     return everySafePoint.load(std::memory_order_relaxed);
 }
 
-bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
+namespace {
+
+bool releaseWholeGraph(std::span<ObjectPtr> holders, bool discard,
+                       const GraphReleaseOptions& options) {
     if (collectorGone) {
+        // The thread's end: a collector of the moment, without possible roots.
         CycleCollector none;
         none.collecting = true;
-        return none.releaseWholeGraph(holders, false, options, false);
+        return none.releaseWholeGraph(holders, discard, options, false);
     }
-    return threadCollector.releaseWholeGraph(holders, false, options, true);
+    return threadCollector.releaseWholeGraph(holders, discard, options, true);
+}
+
+} // namespace
+
+bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
+    return releaseWholeGraph(holders, false, options);
 }
 
 bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
-    if (collectorGone) {
-        CycleCollector none;
-        none.collecting = true;
-        return none.releaseWholeGraph(holders, true, options, false);
-    }
-    return threadCollector.releaseWholeGraph(holders, true, options, true);
+    return releaseWholeGraph(holders, true, options);
 }
 
 std::int64_t bytesFreedByRelease(std::span<Object* const> objects,
