@@ -23,9 +23,18 @@ constexpr char kTag[4] = {'L', 'y', 'C', 'M'};
 constexpr char kSecondTag[4] = {'L', 'x', 'C', 'M'};
 constexpr std::int32_t kHandNumber = 2;
 
+// Cursors belong to SDL's video subsystem: none is made while it is not running (SDL would ask
+// the mouse of the video driver that ran last, which has quit), and those made go with it when
+// it quits.
+bool videoRunning() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
+
 class SdlLayerCursorBackend : public LayerCursorBackend {
 public:
     ~SdlLayerCursorBackend() override {
+        // (SDL frees only cursors of its running video subsystem: those that went with it are
+        // passed over.)
         for (SDL_Cursor* cursor : cursors_) {
             SDL_FreeCursor(cursor);
         }
@@ -33,7 +42,7 @@ public:
 
     void* loadResourceCursor(const std::string& name) override {
         const std::span<const std::uint8_t> bytes = kelp::core::findResource("CURSOR", name);
-        if (bytes.empty()) {
+        if (bytes.empty() || !videoRunning()) {
             return nullptr;
         }
         SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
@@ -54,7 +63,7 @@ public:
             SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZEWE,
         };
         if (number < 0 || number >= kSystemCursorCount ||
-            kSystem[number] == SDL_NUM_SYSTEM_CURSORS) {
+            kSystem[number] == SDL_NUM_SYSTEM_CURSORS || !videoRunning()) {
             return nullptr;
         }
         return keep(SDL_CreateSystemCursor(kSystem[number]));
