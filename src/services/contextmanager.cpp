@@ -277,6 +277,25 @@ bool ContextManager::takeSavePointSnapshot(bool pageClear) {
     return current_ != nullptr;
 }
 
+void ContextManager::beginLoadedPlace(std::optional<std::uint64_t> waits,
+                                      std::optional<std::uint64_t> writes) {
+    // The history starts empty, so no rewind can bring the game back to where it left: the
+    // loaded place needs no rewind's mark, which would join every page played from it until
+    // the reader is asked. It begins as a page clear's place does: its page's save point
+    // joins it while the reader is not asked (the save was made between the page clear and
+    // the save point), and a page clear joins it only while nothing was written since.
+    pageClearAtReaderWaits_ = waits;
+    savePointAtReaderWaits_ = waits;
+    placeTextWritesAt_ = writes;
+    const std::shared_ptr<const Decoder> decoder = decoder_.lock();
+    if (decoder && decoder->currentCommandId() != Decoder::kNoCommand) {
+        // The save was made in the middle of a page, at a command that still waited (its
+        // snapshot taken at the save): the reader has seen that page as it stands, so the next
+        // page clear keeps it.
+        placeTextWritesAt_.reset();
+    }
+}
+
 bool ContextManager::takeSnapshotBeforeSave() {
     Snapshot snapshot = makeSnapshot(gameHolders_);
     if (!snapshot) {
@@ -450,13 +469,13 @@ bool ContextManager::loadFile(const std::string& path) {
     // The live state, to put back when the file turns out to be unloadable half-way.
     Snapshot previous = current_;
     Snapshot live = makeSnapshot(gameHolders_);
-    // Marked as a rewind's restore is: the save point of the page loaded into (a save made
-    // between its page clear and its save point) joins the loaded place, while a wait for the
-    // reader that the load brings back counts after the mark.
+    // Counted before the restore: a wait for the reader that the load brings back asks the
+    // reader after the loaded place began.
     const std::optional<std::uint64_t> waits = readerWaitsNow();
+    const std::optional<std::uint64_t> writes = textWritesNow();
     if (restore(in, true)) {
         history_.clear();
-        rewoundAtReaderWaits_ = waits;
+        beginLoadedPlace(waits, writes);
         return true;
     }
     kelp::core::log(3, "The saved game could not be loaded: %s", path.c_str());

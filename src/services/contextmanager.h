@@ -160,7 +160,10 @@ public:
     virtual bool reset(bool clearHistory);
     // Loads a game file. On a failure after the holders were touched (a record that does not
     // read, or state beyond the virtual machine's memory budget) the live state from before the
-    // load is put back (the current snapshot and the history stay as they were).
+    // load is put back (the current snapshot and the history stay as they were). A loaded game
+    // has no history: the place loaded is the first to go back to, a place of its own as a
+    // page clear's is (see takePageSnapshot); when it was saved in the middle of a page (the
+    // scenario asks for a snapshot before every save), a page clear after it always keeps it.
     virtual bool loadFile(const std::string& path);
     // Writes the current snapshot as a game file; false (and a log line) when there is none or
     // the file could not be written, in which case the previous file is unchanged.
@@ -169,22 +172,22 @@ public:
     // first, unless the reader would find nothing between the two places: the new snapshot
     // then takes the current one's place instead. That is so when a page clear took the
     // current snapshot (takePageSnapshot) and the scenario has not asked the reader for
-    // anything since, whatever ran in between; and when a rewind or a load restored the
-    // current snapshot and the scenario has not asked the reader since (otherwise a rewind
-    // would bring back the place it left). A replacing snapshot that cannot be made leaves the
-    // current one. Without keepPrevious the history stays as it is and the snapshot starts
-    // afresh (start-up, reset, load, rewind).
+    // anything since, whatever ran in between (a load's place counts as a page clear's); and
+    // when a rewind restored the current snapshot and the scenario has not asked the reader
+    // since (otherwise a rewind would bring back the place it left). A replacing snapshot that
+    // cannot be made leaves the current one. Without keepPrevious the history stays as it is
+    // and the snapshot starts afresh (start-up, reset, load, rewind).
     bool takeSnapshot(bool keepPrevious) override;
     // A page clear's save point: as takeSnapshot (true), and the next save point of the page
     // joins it as long as the reader is not asked for anything before it. The page clear
     // itself joins the place before it (a save point or a page clear) only when that place
     // showed the reader nothing: it neither asked the reader nor wrote text to a page since
-    // it began (a rewind or a load restored it: only the reader being asked counts).
+    // it began (a rewind restored it: only the reader being asked counts).
     bool takePageSnapshot() override;
     // The snapshot a save writes when the scenario asks for one before every save: it takes
-    // the current snapshot's place and keeps what is known of that place (a page clear or a
-    // rewind before it), so that saving changes nothing of what a rewind goes back to. When it
-    // cannot be made the current snapshot stays and the result is false.
+    // the current snapshot's place and keeps what is known of that place (a page clear, a
+    // rewind or a load before it), so that saving changes nothing of what a rewind goes back
+    // to. When it cannot be made the current snapshot stays and the result is false.
     bool takeSnapshotBeforeSave();
     virtual std::shared_ptr<ContextSummary> readSlotSummaries(std::int32_t slot,
                                                               std::vector<std::string>* names);
@@ -248,6 +251,8 @@ private:
     // Whether a save point now stands at the place of the current snapshot (see takeSnapshot).
     bool atCurrentSnapshotsPlace(bool pageClear) const;
     bool takeSavePointSnapshot(bool pageClear);
+    // Marks the place a load restored, with the decoder's counts from before the restore.
+    void beginLoadedPlace(std::optional<std::uint64_t> waits, std::optional<std::uint64_t> writes);
     std::optional<std::uint64_t> readerWaitsNow() const;
     std::optional<std::uint64_t> textWritesNow() const;
 
@@ -285,14 +290,17 @@ private:
     std::int32_t historyLimit_ = 0;
     std::weak_ptr<const Decoder> decoder_;
     // Where the current snapshot stands, in the decoder's count of reader waits: the count when
-    // a page clear took it, and the count before a rewind or a load restored it (a wait that
+    // a page clear took it, and the count before a load or a rewind restored it (a wait that
     // the restore brings back counts after it).
     std::optional<std::uint64_t> pageClearAtReaderWaits_;
-    // The count when a save point (a page clear's or not) took it.
+    // The count when a save point (a page clear's or not) took it, or before a load.
     std::optional<std::uint64_t> savePointAtReaderWaits_;
+    // The count before a rewind: every save point and page clear joins the place rewound to
+    // until the reader is asked.
     std::optional<std::uint64_t> rewoundAtReaderWaits_;
     // The decoder's count of text writes when the current place began: the save point that
-    // pushed the place before it (a save point joining it keeps the count).
+    // pushed the place before it (a save point joining it keeps the count), or the load; none
+    // when the place has shown the reader something whatever is written next.
     std::optional<std::uint64_t> placeTextWritesAt_;
 };
 

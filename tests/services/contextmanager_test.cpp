@@ -722,17 +722,26 @@ TEST(ContextManagerTest, APageClearJoinsThePlaceBeforeItOnlyWhenThatShowedNothin
 
 // A place loaded from a file is where the history begins, and the save point of its page
 // (reached after a page clear that the file was saved at) joins it as long as the reader is not
-// asked; once asked, the next save point keeps it to go back to.
+// asked; once asked, the next save point keeps it to go back to. A page clear after it keeps it
+// once text was written, asked or not: pages that go on by themselves after the load are places
+// of their own.
 TEST(ContextManagerTest, ASavePointJoinsTheLoadedPlaceUntilTheReaderIsAsked) {
     const struct {
         const char* afterLoad;
         std::vector<std::uint32_t> places;
     } cases[] = {
-        {"S", {}},    // the page's save point joins the place loaded
-        {"tS", {}},   // text between them changes nothing
-        {"Sw", {}},   // nor does the reader asked after it
-        {"wS", {1}},  // the reader asked first: the loaded place stays
-        {"SwP", {5}}, // the next page keeps the joined place
+        {"S", {}},         // the page's save point joins the place loaded
+        {"tS", {}},        // text between them changes nothing
+        {"Sw", {}},        // nor does the reader asked after it
+        {"wS", {1}},       // the reader asked first: the loaded place stays
+        {"SwP", {5}},      // the next page keeps the joined place
+        {"tP", {1}},       // a page that wrote its text and went on by itself
+        {"tPtPt", {5, 1}}, // and every such page after it
+        {"StP", {5}},      // the place its save point joined
+        {"wP", {1}},       // a page that asked the reader
+        {"P", {}},         // a page clear before anything is shown joins it
+        {"PtP", {5}},      // and the page it begins is one place with it
+        {"tPStP", {6, 1}}, // the next page's save point joins its page clear
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.afterLoad);

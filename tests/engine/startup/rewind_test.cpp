@@ -2,7 +2,8 @@
 // other commands and save point (71) begins a page, each rewind goes one page further back until
 // there is none, in the demo (and its variants) with real keys and through the scenario's own
 // 176 "Rewind"; a page saved at its question stays to go back to however often it is answered;
-// and a quick save made right after a rewind holds the place rewound to.
+// a quick save made right after a rewind holds the place rewound to; and after a load every page
+// played since is one press, back to the place loaded.
 
 #include "engine/startup/startupharness.h"
 #include "engine/startup/variableexprs.h"
@@ -641,24 +642,27 @@ ScenarioSpec timedPagesThenAClick() {
     return spec;
 }
 
-// What the reader meets: a timed wait, a click wait or the report of the empty history; "a"
-// with it.
+// What the reader meets: a timed wait, a click wait, a question or the report of the empty
+// history; "a" with it.
 struct Stop {
-    enum Kind { Timed, Click, Box } kind;
+    enum Kind { Timed, Click, Box, Choice } kind;
     std::int32_t at = -1;
     bool operator==(const Stop&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Stop& stop) {
-    const char* names[] = {"timed", "click", "box"};
+    const char* names[] = {"timed", "click", "box", "choice"};
     return out << names[stop.kind] << "@" << stop.at;
 }
 
 // Follows the stops of a running player: a timed wait as soon as it runs (once each: the code
-// does not move on while it runs), a click wait once it has lasted a few turns.
+// does not move on while it runs, though a load or rewind may bring it back in another
+// snapshot), a click wait or a question once it has lasted a few turns.
 struct StopFollower {
     ClickWaits clicks;
+    int turnsInChoice = 0;
     std::uint64_t timedAt = ~std::uint64_t{0};
+    nov::ContextManager::Snapshot timedIn;
     bool inBox = false;
 
     std::optional<Stop> met(nov::AppBase& app) {
@@ -672,19 +676,37 @@ struct StopFollower {
         }
         inBox = false;
         if (h.waitCmdExecutor->state() == nov::WaitCmdExecutor::kWaiting) {
-            if (h.decoder->itemsTaken() == timedAt) {
+            if (h.decoder->itemsTaken() == timedAt &&
+                h.save.manager->currentSnapshot() == timedIn) {
                 return std::nullopt;
             }
             timedAt = h.decoder->itemsTaken();
+            timedIn = h.save.manager->currentSnapshot();
             return Stop{Stop::Timed, gameVariable(h)};
         }
         if (clicks.settled(app)) {
             return Stop{Stop::Click, gameVariable(h)};
         }
+        const auto& select = h.text.selectCmdExecutor;
+        turnsInChoice = select && select->state() == 1 ? turnsInChoice + 1 : 0;
+        if (turnsInChoice == 10) {
+            return Stop{Stop::Choice, gameVariable(h)};
+        }
         return std::nullopt;
     }
     // A box was answered over a click wait: the wait is met again.
     void boxAnswered() { clicks.turnsInWait = 0; }
+    // The game was loaded or rewound: a click wait or question is met once it has lasted a few
+    // turns from now, even where the wait went on through the restore.
+    void restored() {
+        clicks.turnsInWait = 0;
+        turnsInChoice = 0;
+    }
+    // A save took the snapshot anew without the game moving on: the timed wait it stands in
+    // is not met again.
+    void snapshotRetaken(nov::AppBase& app) {
+        timedIn = app.holder().save.manager->currentSnapshot();
+    }
 };
 
 // BackSpace from the page that asks for a click after three timed pages: the third timed page
@@ -838,6 +860,8 @@ TEST_F(StartupTest, ALoadBetweenAPageClearAndItsSavePointIsOnePlaceWithThePage) 
             }
             break;
         }
+        case Stop::Choice: // no page asks a question
+            return false;
         }
         return true;
     }));
@@ -930,6 +954,262 @@ TEST_F(StartupTest, AQuickSaveRightAfterARewindHoldsThePlaceRewoundTo) {
     EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 4, 2, 3}));
     EXPECT_TRUE(saved);
     EXPECT_TRUE(std::filesystem::exists(quickFile)) << quickFile;
+}
+
+// How each page of a game that the reader saves and loads begins and stops.
+enum class SavedPage {
+    // Pages that write their text and go on by themselves after a timed wait.
+    ClearTextTimed,
+    ClearSavePointTextTimed,
+    // Pages that wait for a click.
+    ClearTextClick,
+    // A timed wait between the page clear and the save point, a click at the end.
+    ClearTimedSavePointTextClick,
+    // A timed wait between the save point and the page clear, a click at the end.
+    SavePointTimedClearTextClick,
+};
+
+// Five pages, page k setting "a" to k after its page clear and save point, and a last page that
+// waits for a click; saving and loading are on, with the keys of rewinding and of quick saves
+// and loads. The page `questionOn` asks a question in place of its stop; with
+// snapshotBeforeSave every save takes its snapshot first.
+ScenarioSpec pagesSavedAndLoaded(SavedPage page, bool snapshotBeforeSave, std::int32_t questionOn) {
+    Script script;
+    script.command(65, {arg(0, boolean(true))}).command(67, {arg(0, boolean(true))});
+    if (snapshotBeforeSave) {
+        script.command(65, {arg(1, boolean(true))});
+    }
+    const Arg timed = arg(0, num(20));
+    bool clicks = false;
+    for (std::int32_t k = 1; k <= 5; ++k) {
+        const Arg setPage = arg(1, setA(k));
+        switch (page) {
+        case SavedPage::ClearTextTimed:
+            script.command(538).command(16, {setPage});
+            break;
+        case SavedPage::ClearSavePointTextTimed:
+            script.command(538).command(71).command(16, {setPage});
+            break;
+        case SavedPage::ClearTextClick:
+            script.command(538).command(16, {setPage});
+            clicks = true;
+            break;
+        case SavedPage::ClearTimedSavePointTextClick:
+            script.command(538).command(60, {timed}).command(71).command(16, {setPage});
+            clicks = true;
+            break;
+        case SavedPage::SavePointTimedClearTextClick:
+            script.command(71).command(60, {timed}).command(538).command(16, {setPage});
+            clicks = true;
+            break;
+        }
+        script.text("page " + std::to_string(k));
+        if (k == questionOn) {
+            const std::string answered = "answered " + std::to_string(k);
+            script.command(113, {arg(1, str("on")), arg(2, address(answered))})
+                .command(112)
+                .label(answered);
+        } else if (clicks) {
+            script.command(96);
+        } else {
+            script.command(60, {timed});
+        }
+    }
+    script.command(538).command(71).command(16, {arg(1, setA(6))}).text("end").command(96);
+    return withRewindAndQuickKeys(script);
+}
+
+// A game played with real keys: F5 at one stop saves quickly, F9 at a later stop (confirmed with
+// Enter) loads that save, as often as asked; played on from the place loaded to a given stop,
+// BackSpace there and at every stop it brings back, until the report that there is nothing
+// before it. After a load the history begins at the place loaded, which is a place of its own:
+// every page played since, text pages that went on by themselves too, is one press, and the
+// place loaded the last. The save point of the page loaded into still joins it (a save made
+// between a page clear and its save point), and so does a page clear that follows it before
+// anything is written. "a" at the stop each rewind brings back.
+TEST_F(StartupTest, AfterALoadEachPagePlayedSinceIsOnePressBackToThePlaceLoaded) {
+    struct Case {
+        const char* name;
+        SavedPage page;
+        bool snapshotBeforeSave = false;
+        std::int32_t questionOn = 0;
+        Stop saveAt, loadAt;
+        int loads = 1;
+        Stop rewindFrom;
+        std::vector<std::int32_t> rewoundTo;
+    };
+    const Stop::Kind timed = Stop::Timed, click = Stop::Click;
+    const Case cases[] = {
+        {.name = "538, text, timed wait: saved on page 3, loaded from page 5",
+         .page = SavedPage::ClearTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "the same, the snapshot taken at the save",
+         .page = SavedPage::ClearTextTimed,
+         .snapshotBeforeSave = true,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "the same, loaded twice",
+         .page = SavedPage::ClearTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .loads = 2,
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "the same, saved on page 2, a question on page 4",
+         .page = SavedPage::ClearTextTimed,
+         .questionOn = 4,
+         .saveAt = {timed, 2},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3, 2}},
+        {.name = "538, 71, text, timed wait",
+         .page = SavedPage::ClearSavePointTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "538, text, click",
+         .page = SavedPage::ClearTextClick,
+         .saveAt = {click, 3},
+         .loadAt = {click, 5},
+         .rewindFrom = {click, 5},
+         .rewoundTo = {4, 3}},
+        // Saved in the timed wait of page 2, before its save point: the save holds page 2's
+        // page clear, and page 2's save point joins the place loaded.
+        {.name = "538, timed wait, 71, text, click",
+         .page = SavedPage::ClearTimedSavePointTextClick,
+         .saveAt = {timed, 1},
+         .loadAt = {click, 4},
+         .rewindFrom = {click, 4},
+         .rewoundTo = {3, 2}},
+        {.name = "the same, the snapshot taken at the save",
+         .page = SavedPage::ClearTimedSavePointTextClick,
+         .snapshotBeforeSave = true,
+         .saveAt = {timed, 1},
+         .loadAt = {click, 4},
+         .rewindFrom = {click, 4},
+         .rewoundTo = {3, 2}},
+        // Saved in the timed wait of page 3, after its save point: page 3's page clear joins
+        // the place loaded.
+        {.name = "71, timed wait, 538, text, click",
+         .page = SavedPage::SavePointTimedClearTextClick,
+         .saveAt = {timed, 2},
+         .loadAt = {click, 5},
+         .rewindFrom = {click, 5},
+         .rewoundTo = {4, 3}},
+    };
+    FreshKeyMaps maps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("data"));
+        FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+        probeWaitMs = 0;
+        const std::string scenario =
+            writeScenario(pagesSavedAndLoaded(c.page, c.snapshotBeforeSave, c.questionOn));
+        // What the game was asked for last and has not done yet; the clock stands still
+        // meanwhile, so that no timed wait ends first.
+        enum class Asked { Nothing, Save, Load, Rewind } asked = Asked::Nothing;
+        nov::ContextManager::Snapshot askedIn;
+        std::string quickFile;
+        bool saved = false;
+        int loads = 0;
+        bool rewinding = false;
+        std::vector<std::int32_t> rewoundTo;
+        std::string reported;
+        StopFollower stops;
+        int turns = 0;
+        int confirmTurns = 0;
+        EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+            if (++turns > 60000) {
+                ADD_FAILURE() << "stuck";
+                return false;
+            }
+            const auto& h = app.holder();
+            const nov::ContextManager::Snapshot now = h.save.manager->currentSnapshot();
+            switch (asked) {
+            case Asked::Nothing:
+                clock.advanceMs(2);
+                break;
+            case Asked::Save:
+                if (!std::filesystem::exists(quickFile)) {
+                    return true;
+                }
+                stops.snapshotRetaken(app);
+                asked = Asked::Nothing;
+                if (h.text.clickCmdExecutor->state() == 1) {
+                    pushClick(app, 320, 200);
+                }
+                return true;
+            case Asked::Load:
+                if (h.productSave.quickLoad->confirmWindow() != nullptr) {
+                    // The game stands still while the question is open.
+                    clock.advanceMs(2);
+                    if (++confirmTurns == 10) {
+                        press(app, SDLK_RETURN);
+                    }
+                    return true;
+                }
+                if (now == askedIn) {
+                    return true;
+                }
+                stops.restored();
+                asked = Asked::Nothing;
+                return true;
+            case Asked::Rewind:
+                if (now == askedIn && openBox(app) == nullptr) {
+                    return true;
+                }
+                stops.restored();
+                asked = Asked::Nothing;
+                return true;
+            }
+            const std::optional<Stop> stop = stops.met(app);
+            if (!stop) {
+                return true;
+            }
+            if (stop->kind == Stop::Box) {
+                reported = openBox(app)->label()->text();
+                return false;
+            }
+            if (rewinding) {
+                rewoundTo.push_back(stop->at);
+                if (rewoundTo.size() > c.rewoundTo.size() + 2) {
+                    return false; // a rewind that does not get anywhere
+                }
+            }
+            askedIn = now;
+            if (!saved && *stop == c.saveAt) {
+                saved = true;
+                quickFile = h.save.manager->nextQuickSaveFileName();
+                press(app, SDLK_F5);
+                asked = Asked::Save;
+            } else if (saved && loads < c.loads && *stop == c.loadAt) {
+                ++loads;
+                confirmTurns = 0;
+                press(app, SDLK_F9);
+                asked = Asked::Load;
+            } else if (rewinding || (loads == c.loads && *stop == c.rewindFrom)) {
+                rewinding = true;
+                press(app, SDLK_BACKSPACE);
+                asked = Asked::Rewind;
+            } else if (stop->kind == Stop::Click) {
+                pushClick(app, 320, 200);
+            } else if (stop->kind == Stop::Choice) {
+                press(app, SDLK_DOWN);
+                press(app, SDLK_RETURN);
+            }
+            return true;
+        }));
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(rewoundTo, c.rewoundTo);
+        EXPECT_EQ(reported, kelp::MessageCatalog::translate(kNoPreviousData));
+    }
 }
 
 } // namespace
