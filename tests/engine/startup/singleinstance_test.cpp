@@ -81,8 +81,9 @@ TEST_F(PlayerProcessTest, WithoutADisplayTheStartFailsUnlessAHeadlessDriverIsNam
 }
 
 // A second start of a running game hands "-r" and its save file to the first instance, which
-// carries them out, and ends with 0 while the first plays on; a file of another extension is
-// not forwarded.
+// carries them out, and ends while the first plays on, with a status of its own and a line on
+// standard error that say so (a caller must not take it for a player that ran); a file of
+// another extension is not forwarded.
 TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
     ScenarioSpec spec;
     spec.code = Script().text("hello").command(60, {arg(0, num(600000))}).end().build();
@@ -101,8 +102,23 @@ TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
 
     const std::string save = dir.write("slot 1.sdt", "save");
     const std::string notes = dir.write("notes.txt", "text");
-    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, "-r", save}), 60s), 0);
-    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, notes}), 60s), 0);
+    const std::string errors = dir.file("stderr.txt");
+    const std::string running = "This game is already running for this user";
+    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, "-r", save}, errors), 60s),
+              nov::AppBase::kHandedToRunningInstance);
+    std::string said = dir.read("stderr.txt");
+    EXPECT_NE(said.find(running), std::string::npos) << said;
+    EXPECT_NE(said.find("The request: bring its window to the front, reload the scenario, load "
+                        "the save file \"" +
+                        save + "\"."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, notes}, errors), 60s),
+              nov::AppBase::kHandedToRunningInstance);
+    said = dir.read("stderr.txt");
+    EXPECT_NE(said.find(running), std::string::npos) << said;
+    EXPECT_NE(said.find("The request: bring its window to the front.\n"), std::string::npos)
+        << said;
 
     int status = 0;
     ASSERT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first instance still runs";
