@@ -228,6 +228,16 @@ run_tests() {
 # How long the demo runs on a virtual screen when there is no display to play it on.
 DEMO_SECONDS=20
 
+# The player's exit status when the game already runs for this user and this start handed its
+# request to the running player (the demo names itself, and so runs once per user).
+HANDED_TO_RUNNING_PLAYER=3
+
+# Said when a start of the demo handed its request to the demo that already runs.
+already_running_note() {
+    log "the demo is already running for this user (it runs once per user): this start handed" \
+        "its request to the running player, which took it, and ended"
+}
+
 # Said first by "run" on a machine without a display.
 no_display_note() {
     log "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set): to play the demo, run" \
@@ -246,7 +256,22 @@ run_without_display() {
         status=$?
     case "$status" in
     0) log "the player started, ran and ended when asked to" ;;
+    "$HANDED_TO_RUNNING_PLAYER") already_running_note ;;
     137) log "the player did not end when asked to, and was stopped" ;;
+    *) log "the player ended with status $status" ;;
+    esac
+    return "$status"
+}
+
+# Plays the demo on the display: the player's status, said unless it is 0 (the player ended as
+# its user asked). A player that failed to start said why on standard error before.
+run_with_display() {
+    log "starting the player"
+    local status=0
+    ./quaven "$@" || status=$?
+    case "$status" in
+    0) ;;
+    "$HANDED_TO_RUNNING_PLAYER") already_running_note ;;
     *) log "the player ended with status $status" ;;
     esac
     return "$status"
@@ -273,12 +298,13 @@ run)
     # the test programs, benchmarks and fuzz replays are built by "test" and "bench".
     build release --target quaven demo_scenario
     cd "$ROOT/build/release"
+    status=0
     if has_display; then
-        log "starting the player"
-        ./quaven "$@"
+        run_with_display "$@" || status=$?
     else
-        run_without_display "$@"
+        run_without_display "$@" || status=$?
     fi
+    exit "$status"
     ;;
 test)
     ensure_packages
