@@ -210,13 +210,14 @@ with_test_environment() {
 }
 
 # Twice as many tests at once as compile jobs: the start-up tests spend most of their time
-# waiting for the player's timers, not computing.
+# waiting for the player's timers, not computing. Each test's hang guard is its TIMEOUT property
+# (cmake/Quaven.cmake).
 run_tests() {
     local dir=$1 env status=0
     log "tests ($dir)"
     env=$(make_test_environment)
     (cd "$ROOT/build/$dir" && with_test_environment "$env" \
-        with_display ctest --output-on-failure -j "$(( $(jobs) * 2 ))" --timeout 300) || status=$?
+        with_display ctest --output-on-failure -j "$(( $(jobs) * 2 ))") || status=$?
     # A folder outside build/ goes again; the one under build/ stays until the next run.
     case "$env" in
     "$ROOT"/build/*) ;;
