@@ -288,6 +288,11 @@ fuzz_targets() {
     echo "${names[*]}" | fmt -w 76 | sed 's/^/  /'
 }
 
+# The comment at the top of this file, up to its first command.
+usage() {
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+}
+
 verb=${1:-}
 [ $# -gt 0 ] && shift
 case "$verb" in
@@ -367,9 +372,12 @@ fuzz)
     fi
     exit "$status"
     ;;
+-h | --help | help)
+    usage
+    ;;
 *)
-    # The comment at the top of this file, up to its first command.
-    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    [ -n "$verb" ] && log "\"$verb\" is not a command of ./build.sh"
+    usage >&2
     exit 2
     ;;
 esac
