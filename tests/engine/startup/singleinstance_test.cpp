@@ -6,7 +6,9 @@
 #include "services/playercmds.h"
 #include "ui/widgets/textlabel.h"
 
+#include <fstream>
 #include <future>
+#include <iterator>
 
 namespace quaven::test::startup {
 namespace {
@@ -78,6 +80,49 @@ TEST_F(PlayerProcessTest, WithoutADisplayTheStartFailsUnlessAHeadlessDriverIsNam
         const std::string text = dir.read("stderr.txt");
         EXPECT_EQ(text.find(message) != std::string::npos, c.reported) << c.what << ": " << text;
     }
+}
+
+// An X display number that nothing serves on this machine: neither its socket file nor its
+// abstract socket exists. 0 when none of those tried is free.
+int unservedDisplayNumber() {
+    std::ifstream in("/proc/net/unix");
+    const std::string sockets((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    for (int number = 4321; number < 4400; ++number) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!std::filesystem::exists(path) &&
+            sockets.find("@" + path + "\n") == std::string::npos) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+// A DISPLAY that cannot be opened, outside a Wayland session, is named as such: the start fails
+// with a line that says which display could not be opened, not with SDL's fallback to a driver
+// that shows nothing, nor with what SDL's other drivers say of the session as they are tried
+// (the Wayland client library's complaint about XDG_RUNTIME_DIR, which such a session lacks).
+TEST_F(PlayerProcessTest, ADisplayThatCannotBeOpenedIsNamed) {
+    const int number = unservedDisplayNumber();
+    ASSERT_NE(number, 0) << "every display number tried is served";
+    // "unix:" keeps the X library to the local socket, without its fall-back to TCP.
+    const std::string display = "unix:" + std::to_string(number);
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").end().build();
+    const std::string scenario = writeScenario(spec);
+    const std::string errors = dir.file("stderr.txt");
+    const pid_t pid = spawnPlayer(
+        {"-s", scenario}, errors,
+        {{"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, {"DISPLAY=" + display}});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitForExit(pid, 60s), 1);
+    const std::string text = dir.read("stderr.txt");
+    EXPECT_NE(text.find("The video system cannot be started."), std::string::npos) << text;
+    EXPECT_NE(text.find("Could not open the display \"" + display + "\" that DISPLAY names."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("offscreen"), std::string::npos) << text;
 }
 
 // A second start of a running game hands "-r" and its save file to the first instance, which
