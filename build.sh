@@ -210,13 +210,14 @@ with_test_environment() {
 }
 
 # Twice as many tests at once as compile jobs: the start-up tests spend most of their time
-# waiting for the player's timers, not computing.
+# waiting for the player's timers, not computing. Each test's hang guard is its TIMEOUT property
+# (cmake/Quaven.cmake).
 run_tests() {
     local dir=$1 env status=0
     log "tests ($dir)"
     env=$(make_test_environment)
     (cd "$ROOT/build/$dir" && with_test_environment "$env" \
-        with_display ctest --output-on-failure -j "$(( $(jobs) * 2 ))" --timeout 300) || status=$?
+        with_display ctest --output-on-failure -j "$(( $(jobs) * 2 ))") || status=$?
     # A folder outside build/ goes again; the one under build/ stays until the next run.
     case "$env" in
     "$ROOT"/build/*) ;;
@@ -227,6 +228,16 @@ run_tests() {
 
 # How long the demo runs on a virtual screen when there is no display to play it on.
 DEMO_SECONDS=20
+
+# The player's exit status when the game already runs for this user and this start handed its
+# request to the running player (the demo names itself, and so runs once per user).
+HANDED_TO_RUNNING_PLAYER=3
+
+# Said when a start of the demo handed its request to the demo that already runs.
+already_running_note() {
+    log "the demo is already running for this user (it runs once per user): this start handed" \
+        "its request to the running player, which took it, and ended"
+}
 
 # Said first by "run" on a machine without a display.
 no_display_note() {
@@ -246,7 +257,22 @@ run_without_display() {
         status=$?
     case "$status" in
     0) log "the player started, ran and ended when asked to" ;;
+    "$HANDED_TO_RUNNING_PLAYER") already_running_note ;;
     137) log "the player did not end when asked to, and was stopped" ;;
+    *) log "the player ended with status $status" ;;
+    esac
+    return "$status"
+}
+
+# Plays the demo on the display: the player's status, said unless it is 0 (the player ended as
+# its user asked). A player that failed to start said why on standard error before.
+run_with_display() {
+    log "starting the player"
+    local status=0
+    ./quaven "$@" || status=$?
+    case "$status" in
+    0) ;;
+    "$HANDED_TO_RUNNING_PLAYER") already_running_note ;;
     *) log "the player ended with status $status" ;;
     esac
     return "$status"
@@ -262,6 +288,11 @@ fuzz_targets() {
     echo "${names[*]}" | fmt -w 76 | sed 's/^/  /'
 }
 
+# The comment at the top of this file, up to its first command.
+usage() {
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+}
+
 verb=${1:-}
 [ $# -gt 0 ] && shift
 case "$verb" in
@@ -273,12 +304,13 @@ run)
     # the test programs, benchmarks and fuzz replays are built by "test" and "bench".
     build release --target quaven demo_scenario
     cd "$ROOT/build/release"
+    status=0
     if has_display; then
-        log "starting the player"
-        ./quaven "$@"
+        run_with_display "$@" || status=$?
     else
-        run_without_display "$@"
+        run_without_display "$@" || status=$?
     fi
+    exit "$status"
     ;;
 test)
     ensure_packages
@@ -340,9 +372,12 @@ fuzz)
     fi
     exit "$status"
     ;;
+-h | --help | help)
+    usage
+    ;;
 *)
-    # The comment at the top of this file, up to its first command.
-    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    [ -n "$verb" ] && log "\"$verb\" is not a command of ./build.sh"
+    usage >&2
     exit 2
     ;;
 esac

@@ -110,13 +110,19 @@ if(QUAVEN_SANITIZE)
     endif()
 endif()
 
+# The hang guard of every test, in seconds: CTest ends a test that runs longer (a test's own
+# TIMEOUT is the only limit CTest applies to it; its --timeout serves only tests without one).
+# The slowest shards of the sanitizer build take about seven minutes on a loaded machine.
+set(QUAVEN_TEST_TIMEOUT 900)
+
 # quaven_test_environment(<test> [NAME=value...])
-# Gives a test the environment above, with the given variables added.
+# Gives a test the environment above, with the given variables added, and the hang guard.
 function(quaven_test_environment test)
     set(environment ${QUAVEN_TEST_ENVIRONMENT} ${ARGN})
     set_tests_properties("${test}" PROPERTIES
         ENVIRONMENT "${environment}"
-        ENVIRONMENT_MODIFICATION "${QUAVEN_TEST_ENVIRONMENT_CHANGES}")
+        ENVIRONMENT_MODIFICATION "${QUAVEN_TEST_ENVIRONMENT_CHANGES}"
+        TIMEOUT ${QUAVEN_TEST_TIMEOUT})
 endfunction()
 
 if(QUAVEN_LIBFUZZER)
@@ -317,7 +323,7 @@ function(quaven_test_executable target sources)
         list(GET own_process ${s} suite)
         add_test(NAME ${target}.${suite} COMMAND ${target} --gtest_filter=${suite}.*)
         set_tests_properties(${target}.${suite} PROPERTIES
-            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" TIMEOUT 1800)
+            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
         quaven_test_environment(${target}.${suite})
         set(rest_filter --gtest_filter=-${suite}.*)
     endif()
@@ -330,7 +336,7 @@ function(quaven_test_executable target sources)
         endif()
         add_test(NAME ${test_name} COMMAND ${target} ${rest_filter})
         set_tests_properties(${test_name} PROPERTIES
-            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" TIMEOUT 1800 COST ${cost})
+            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" COST ${cost})
         quaven_test_environment(${test_name} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${i})
     endforeach()
     # The programs of the virtual machine run once more in the sanitizer build with a pass over

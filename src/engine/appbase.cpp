@@ -89,8 +89,30 @@ bool AppBase::handleOtherInstance(const std::string& globalAppId) {
             2, "%s\n%s",
             kelp::MessageCatalog::translate("The running instance of this game did not answer."),
             kelp::MessageCatalog::translate("The request of this start was not delivered."));
+        return false;
     }
-    return delivered;
+    // Nothing went wrong, but the user who started this copy sees no window of its own: standard
+    // error and the log say where the request went. No message box: the running player's window
+    // is the answer.
+    std::string requests =
+        kelp::MessageCatalog::translate("bring its window to the front");
+    if (reloadRequested_) {
+        requests += ", ";
+        requests += kelp::MessageCatalog::translate("reload the scenario");
+    }
+    if (!saveFile.empty()) {
+        char load[1200];
+        std::snprintf(load, sizeof load, translateFormat("load the save file \"%s\""),
+                      saveFile.c_str());
+        requests += ", ";
+        requests += load;
+    }
+    kelp::core::log(3, "%s\n%s %s.",
+                    kelp::MessageCatalog::translate(
+                        "This game is already running for this user: this start handed its "
+                        "request to the running player, which took it, and ends."),
+                    kelp::MessageCatalog::translate("The request:"), requests.c_str());
+    return true;
 }
 
 std::string AppBase::getDefaultScenarioPath() {
@@ -207,7 +229,7 @@ bool AppBase::init() {
     // One instance per game: a second start hands its requests to the running one and ends.
     if (const std::string id = getGlobalAppId(holder_->reader.get()); !id.empty()) {
         if (!getPlatform().createInstanceMutex(id.c_str())) {
-            failedStartExitCode_ = handleOtherInstance(id) ? 0 : 1;
+            failedStartExitCode_ = handleOtherInstance(id) ? kHandedToRunningInstance : 1;
             return false;
         }
     }

@@ -46,7 +46,8 @@ public:
     // A second start of a running game: brings the running instance's window to the front,
     // then forwards "-r" (the user command "ReloadQel") and the command line's save file (the
     // user command "QuickLoad"), in that order. Start-up then ends. False, reported at level 2,
-    // when the running instance did not take every request.
+    // when the running instance did not take every request; true, with the requests it took
+    // reported at level 3 (standard error and the user log), when it took them all.
     virtual bool handleOtherInstance(const std::string& globalAppId);
     // Destroys the main window, whatever the code; that ends the program.
     void onDecoderEnd(Decoder& decoder, std::int32_t code) override;
@@ -71,9 +72,12 @@ public:
     bool directDrawRequested() const { return directDrawRequested_; }
     const std::vector<std::string>& otherArguments() const { return otherArguments_; }
     const std::vector<PendingLogLevel>& pendingLogLevels() const { return pendingLogLevels_; }
+    // The exit status of a second start that handed its request to the running instance of the
+    // game, which took it: the player ran, but not in this process.
+    static constexpr int kHandedToRunningInstance = 3;
     // The process's exit status when init did not complete: 1 for a start-up that failed (a
-    // second instance whose request was not delivered too), 0 for a second instance that handed
-    // its request to the running one.
+    // second instance whose request was not delivered too), kHandedToRunningInstance for a
+    // second instance that handed its request to the running one.
     int failedStartExitCode() const { return failedStartExitCode_; }
 
 protected:

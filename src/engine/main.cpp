@@ -1,5 +1,6 @@
-// The program entry of the player. The exit status is 0 after a normal end and 1 when start-up
-// fails (a scenario that cannot be opened or run, a window that cannot be made).
+// The program entry of the player. The exit status is 0 after a normal end, 1 when start-up
+// fails (a scenario that cannot be opened or run, a window that cannot be made) and 3 when the
+// game already runs for this user and this start handed its request to the running player.
 
 #include "engine/appbase.h"
 #include "lsansuppressions.h"
@@ -27,8 +28,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         nov::AppBase app("Quaven ADV System");
-        // A start-up that failed ends with a non-zero status (unless it was a second instance
-        // that handed its request on), so that shells and launchers see it.
+        // A start-up that failed ends with a non-zero status, and so does a second instance
+        // that handed its request on (a status of its own): shells, launchers and ./build.sh
+        // tell either from a player that ran.
         exitCode = app.run() ? platform.exitCode() : app.failedStartExitCode();
     }
     platform.shutdown();

@@ -2,12 +2,15 @@
 
 #include "platform/text/log.h"
 #include "platform/text/messagecatalog.h"
+#include "platform/window/messagebox.h"
 #include "platform/window/window.h"
 
 #include <SDL.h>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kelp::core {
 
@@ -27,6 +30,28 @@ const char* invisibleFallbackDriver() {
         return nullptr;
     }
     return chosen;
+}
+
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+// The display the environment names, as a user reads it: `the display ":0" that DISPLAY
+// names`, and the same of WAYLAND_DISPLAY, joined by "or".
+std::string namedDisplays() {
+    std::string text;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!isSet(variable)) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += " or ";
+        }
+        text += std::string("the display \"") + std::getenv(variable) + "\" that " + variable +
+                " names";
+    }
+    return text;
 }
 
 } // namespace
@@ -66,15 +91,44 @@ bool AppSdl::init() {
     // the player draws only committed text. Read when the video system starts.
     SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            log(2, "%s\n%s", kelp::MessageCatalog::translate("The video system cannot be started."),
-                SDL_GetError());
+        // An X display outside a Wayland session (DISPLAY set, WAYLAND_DISPLAY not) is opened by
+        // SDL's X11 driver alone, unless a driver is asked for by name. Else, when it cannot be
+        // opened, SDL tries its other drivers in turn (the Wayland client library then complains
+        // of XDG_RUNTIME_DIR) and settles on one that shows nothing.
+        const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        const bool x11Only = (requested == nullptr || requested[0] == '\0') && isSet("DISPLAY") &&
+                             !isSet("WAYLAND_DISPLAY");
+        if (x11Only) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        }
+        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        const std::string error = started ? std::string() : SDL_GetError();
+        if (x11Only) {
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        }
+        // SDL's word for an X11 driver that could not open its display.
+        const bool notOpened = !started && x11Only && error == "x11 not available";
+        const char* fallback = started ? invisibleFallbackDriver() : nullptr;
+        noteDisplayUnreachable(notOpened || fallback != nullptr);
+        if (notOpened) {
+            log(2, "%s\nCould not open %s.",
+                kelp::MessageCatalog::translate("The video system cannot be started."),
+                namedDisplays().c_str());
             return false;
         }
-        if (const char* driver = invisibleFallbackDriver()) {
-            log(2,
-                "%s\nNo display was found: SDL chose its \"%s\" video driver, which shows nothing.",
-                kelp::MessageCatalog::translate("The video system cannot be started."), driver);
+        if (!started) {
+            log(2, "%s\n%s", kelp::MessageCatalog::translate("The video system cannot be started."),
+                error.c_str());
+            return false;
+        }
+        if (fallback != nullptr) {
+            const std::string named = namedDisplays();
+            const std::string reason =
+                named.empty() ? "No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set)"
+                              : "Could not open " + named;
+            log(2, "%s\n%s: SDL chose its \"%s\" video driver, which shows nothing.",
+                kelp::MessageCatalog::translate("The video system cannot be started."),
+                reason.c_str(), fallback);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return false;
         }

@@ -6,7 +6,9 @@
 #include "services/playercmds.h"
 #include "ui/widgets/textlabel.h"
 
+#include <fstream>
 #include <future>
+#include <iterator>
 
 namespace quaven::test::startup {
 namespace {
@@ -80,9 +82,53 @@ TEST_F(PlayerProcessTest, WithoutADisplayTheStartFailsUnlessAHeadlessDriverIsNam
     }
 }
 
+// An X display number that nothing serves on this machine: neither its socket file nor its
+// abstract socket exists. 0 when none of those tried is free.
+int unservedDisplayNumber() {
+    std::ifstream in("/proc/net/unix");
+    const std::string sockets((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    for (int number = 4321; number < 4400; ++number) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!std::filesystem::exists(path) &&
+            sockets.find("@" + path + "\n") == std::string::npos) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+// A DISPLAY that cannot be opened, outside a Wayland session, is named as such: the start fails
+// with a line that says which display could not be opened, not with SDL's fallback to a driver
+// that shows nothing, nor with what SDL's other drivers say of the session as they are tried
+// (the Wayland client library's complaint about XDG_RUNTIME_DIR, which such a session lacks).
+TEST_F(PlayerProcessTest, ADisplayThatCannotBeOpenedIsNamed) {
+    const int number = unservedDisplayNumber();
+    ASSERT_NE(number, 0) << "every display number tried is served";
+    // "unix:" keeps the X library to the local socket, without its fall-back to TCP.
+    const std::string display = "unix:" + std::to_string(number);
+    ScenarioSpec spec;
+    spec.code = Script().text("hello").end().build();
+    const std::string scenario = writeScenario(spec);
+    const std::string errors = dir.file("stderr.txt");
+    const pid_t pid = spawnPlayer(
+        {"-s", scenario}, errors,
+        {{"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, {"DISPLAY=" + display}});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitForExit(pid, 60s), 1);
+    const std::string text = dir.read("stderr.txt");
+    EXPECT_NE(text.find("The video system cannot be started."), std::string::npos) << text;
+    EXPECT_NE(text.find("Could not open the display \"" + display + "\" that DISPLAY names."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("offscreen"), std::string::npos) << text;
+}
+
 // A second start of a running game hands "-r" and its save file to the first instance, which
-// carries them out, and ends with 0 while the first plays on; a file of another extension is
-// not forwarded.
+// carries them out, and ends while the first plays on, with a status of its own and a line on
+// standard error that say so (a caller must not take it for a player that ran); a file of
+// another extension is not forwarded.
 TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
     ScenarioSpec spec;
     spec.code = Script().text("hello").command(60, {arg(0, num(600000))}).end().build();
@@ -101,8 +147,23 @@ TEST_F(PlayerProcessTest, ASecondStartForwardsItsRequestsToTheRunningInstance) {
 
     const std::string save = dir.write("slot 1.sdt", "save");
     const std::string notes = dir.write("notes.txt", "text");
-    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, "-r", save}), 60s), 0);
-    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, notes}), 60s), 0);
+    const std::string errors = dir.file("stderr.txt");
+    const std::string running = "This game is already running for this user";
+    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, "-r", save}, errors), 60s),
+              nov::AppBase::kHandedToRunningInstance);
+    std::string said = dir.read("stderr.txt");
+    EXPECT_NE(said.find(running), std::string::npos) << said;
+    EXPECT_NE(said.find("The request: bring its window to the front, reload the scenario, load "
+                        "the save file \"" +
+                        save + "\"."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(waitForExit(spawnPlayer({"-s", scenario, notes}, errors), 60s),
+              nov::AppBase::kHandedToRunningInstance);
+    said = dir.read("stderr.txt");
+    EXPECT_NE(said.find(running), std::string::npos) << said;
+    EXPECT_NE(said.find("The request: bring its window to the front.\n"), std::string::npos)
+        << said;
 
     int status = 0;
     ASSERT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first instance still runs";

@@ -12,8 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -29,6 +32,10 @@ namespace {
 constexpr char kCallersHomeVariable[] = "QUAVEN_TEST_CALLERS_HOME";
 // Tells a process started by CtrlCEndsATestProgramAndRemovesItsFolders that it runs as one.
 constexpr char kRunUntilStoppedVariable[] = "QUAVEN_TEST_RUN_UNTIL_STOPPED";
+// Tells a process started by ASignalToATestProgramAloneEndsTheProcessesItStarted (or by such a
+// process) the folder where it names the processes it started, and how deep it is started.
+constexpr char kChildrenFolderVariable[] = "QUAVEN_TEST_CHILDREN_FOLDER";
+constexpr char kChildrenDepthVariable[] = "QUAVEN_TEST_CHILDREN_DEPTH";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -204,6 +211,151 @@ TEST(CallerEnvironment, CtrlCEndsATestProgramAndRemovesItsFolders) {
         left.push_back(entry.path().filename().string());
     }
     EXPECT_TRUE(left.empty()) << "left: " << ::testing::PrintToString(left);
+}
+
+// Started by ASignalToATestProgramAloneEndsTheProcessesItStarted as a process of its own, and
+// again by itself as a test of its own process (depth 2): it starts a program that runs on and
+// one that it stops, as the start-up tests do with players, writes their process ids into the
+// folder it is given, says that it is ready there, and waits for a signal.
+TEST(CallerEnvironmentProcess, StartsProcessesAndRunsUntilStopped) {
+    const char* folder = std::getenv(kChildrenFolderVariable);
+    const char* depth = std::getenv(kChildrenDepthVariable);
+    if (folder == nullptr || depth == nullptr) {
+        GTEST_SKIP() << "runs only as a process started by another test";
+    }
+    quaven::test::ScratchDir dir("stopped");
+    const std::filesystem::path out(folder);
+    auto name = [&](const std::string& what, pid_t pid) {
+        std::ofstream(out / (what + "-" + depth)) << pid;
+    };
+    auto startSleep = [] {
+        std::string program = "sleep";
+        std::string seconds = "600";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        pid_t pid = -1;
+        return ::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+    };
+    const pid_t running = startSleep();
+    ASSERT_GT(running, 0);
+    name("running", running);
+    const pid_t stopped = startSleep();
+    ASSERT_GT(stopped, 0);
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    name("stopped", stopped);
+    if (std::string(depth) == "1") {
+        ASSERT_EQ(::setenv(kChildrenDepthVariable, "2", 1), 0);
+        std::string self = "/proc/self/exe";
+        std::string filter =
+            "--gtest_filter=CallerEnvironmentProcess.StartsProcessesAndRunsUntilStopped";
+        std::string quiet = "--gtest_brief=1";
+        char* argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
+        pid_t copy = -1;
+        ASSERT_EQ(::posix_spawn(&copy, self.c_str(), nullptr, nullptr, argv, environ), 0);
+        name("copy", copy);
+    }
+    std::ofstream(out / (std::string("ready-") + depth)).close();
+    for (;;) {
+        ::pause();
+    }
+}
+
+// Whether the process has ended: it is gone, or a zombie that nobody has waited for yet.
+bool processEnded(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    return !in || close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+// SIGINT, SIGTERM or SIGHUP sent to a test program's process alone (not to its process group, as
+// a terminal's Ctrl-C is) ends the processes it started, stopped ones too, and the tests of its
+// own that it runs in processes of their own end theirs: none is left running when it has ended.
+TEST(CallerEnvironment, ASignalToATestProgramAloneEndsTheProcessesItStarted) {
+    using namespace std::chrono_literals;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        quaven::test::ScratchDir dir;
+        const std::filesystem::path tmp = dir.file("tmp");
+        const std::filesystem::path names = dir.file("names");
+        std::filesystem::create_directories(tmp);
+        std::filesystem::create_directories(names);
+        const pid_t pid = startThisProgram(
+            "CallerEnvironmentProcess.StartsProcessesAndRunsUntilStopped",
+            callersEnvironment({"TMPDIR=" + tmp.string(),
+                                std::string(kChildrenFolderVariable) + "=" + names.string(),
+                                std::string(kChildrenDepthVariable) + "=1"}));
+        ASSERT_GT(pid, 0);
+        auto ready = [&] {
+            return std::filesystem::exists(names / "ready-1") &&
+                   std::filesystem::exists(names / "ready-2");
+        };
+        int status = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!ready() && std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        std::vector<std::pair<std::string, pid_t>> started;
+        for (const auto& entry : std::filesystem::directory_iterator(names)) {
+            const std::string name = entry.path().filename().string();
+            if (!startsWith(name, "ready-")) {
+                pid_t child = 0;
+                std::ifstream(entry.path()) >> child;
+                started.emplace_back(name, child);
+            }
+        }
+        // Whatever a failed case leaves running (only those: the id of one that ended may be
+        // another process's by now).
+        auto endAll = [&] {
+            for (const auto& [name, child] : started) {
+                if (child > 0 && !processEnded(child)) {
+                    ::kill(child, SIGKILL);
+                }
+            }
+        };
+        if (ended || !ready()) {
+            endAll();
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+            FAIL() << (ended ? "it ended by itself" : "it did not start its processes");
+        }
+        ASSERT_EQ(started.size(), 5U) << "two programs at each depth and the copy";
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const auto stopDeadline = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < stopDeadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        std::vector<std::string> left;
+        for (const auto& [name, child] : started) {
+            if (!processEnded(child)) {
+                left.push_back(name);
+            }
+        }
+        endAll();
+        ASSERT_TRUE(ended) << "the signal did not end it";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << "it ended by itself, with status " << status;
+        EXPECT_TRUE(left.empty()) << "still running: " << ::testing::PrintToString(left);
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+            files.push_back(entry.path().filename().string());
+        }
+        EXPECT_TRUE(files.empty()) << "left: " << ::testing::PrintToString(files);
+    }
 }
 
 } // namespace
