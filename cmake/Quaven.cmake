@@ -346,7 +346,7 @@ function(quaven_test_executable target sources)
         add_test(NAME ${target}.every-safe-point
                  COMMAND ${target} --cycle-pass-at-every-safe-point)
         set_tests_properties(${target}.every-safe-point PROPERTIES
-            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests" TIMEOUT 1800)
+            WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
         quaven_test_environment(${target}.every-safe-point)
     endif()
 endfunction()
