@@ -601,13 +601,15 @@ private:
                 std::memcpy(shape.data() + at, &value, sizeof value);
             };
             for (const Value& slot : slots) {
-                const drovm::RefValue ref = drovm::loadRefValue(object->data() + slot.offset);
-                put(slot.offset, ref.object != nullptr ? number.at(ref.object) : 0);
+                const std::uint8_t* at = object->data() + slot.offset;
+                const drovm::Object* target = drovm::loadObjectPointer(at);
+                put(slot.offset, target != nullptr ? number.at(target) : 0);
                 if (primitiveIdOf(slot.type) == drovm::kElementRef) {
+                    const drovm::Type* type = drovm::loadRefValue(at).type;
                     put(slot.offset + sizeof(void*) + 4,
-                        ref.type != nullptr ? (std::uint64_t(ref.type->form()) << 32) |
-                                                  std::uint64_t(ref.type->size())
-                                            : 0);
+                        type != nullptr ? (std::uint64_t(type->form()) << 32) |
+                                              std::uint64_t(type->size())
+                                        : 0);
                 }
             }
             shape += std::to_string(object->type()->form()) + "/" +
