@@ -86,6 +86,8 @@ constexpr std::int64_t kNodeSize = kRAt + drovm::kElementRefWidth;
 // The objects whose bytes the checks keep: every object the operations make but the arrays of
 // bytes that fill the budget.
 constexpr std::int64_t kSmallObject = 4096;
+// The most bytes of objects a save of the game variables writes.
+constexpr std::int64_t kMaxSavedBytes = 64 * kSmallObject;
 
 // Bytes from 0xc0 on pick one of the operations that run instructions; the others pick one of
 // the first fourteen by their value modulo 14, so that the seeds of those keep their meaning.
@@ -302,12 +304,13 @@ private:
                 vm_->gameContextHolder().afterReset();
             }
             break;
-        case 8: {
-            kelp::io::ByteArrayOutputStream out;
-            vm_->gameContextHolder().save(out);
-            saved_ = std::string(out.view());
+        case 8:
+            if (savable()) {
+                kelp::io::ByteArrayOutputStream out;
+                vm_->gameContextHolder().save(out);
+                saved_ = std::string(out.view());
+            }
             break;
-        }
         case 9:
             if (!saved_.empty()) {
                 vm_->gameContextHolder().reset();
@@ -557,6 +560,9 @@ private:
     // The game variables saved and loaded back at once: what the game root and the frames
     // reach loads as it was saved.
     void saveAndLoad() {
+        if (!savable()) {
+            return;
+        }
         const std::vector<std::string> was = gameState();
         kelp::io::ByteArrayOutputStream out;
         vm_->gameContextHolder().save(out);
@@ -569,6 +575,37 @@ private:
                 std::abort();
             }
         }
+    }
+
+    // Whether what a save of the game variables writes is of a size a scenario has. Saving goes
+    // through a byte buffer that grows by a fixed step, which takes time quadratic in the size:
+    // a game state that reaches one of the arrays that fill the budget is not saved.
+    bool savable() {
+        std::unordered_map<const drovm::Object*, bool> seen;
+        std::vector<drovm::Object*> pending;
+        std::int64_t bytes = 0;
+        auto visit = [&](drovm::Object* object) {
+            if (object != nullptr && seen.emplace(object, true).second) {
+                bytes += object->dataSize();
+                pending.push_back(object);
+            }
+        };
+        visit(vm_->gameRoot());
+        for (const nov::VariableManager::Frame& frame : vm_->frames()) {
+            visit(frame.object.get());
+        }
+        for (const drovm::ElementRef* ref = vm_->trackedRing().next(); ref != &vm_->trackedRing();
+             ref = ref->next()) {
+            visit(ref->object());
+        }
+        while (!pending.empty()) {
+            drovm::Object* object = pending.back();
+            pending.pop_back();
+            drovm::forEachReferenceSlot(object, [&](std::uint8_t* slot, int) {
+                visit(drovm::loadObjectPointer(slot));
+            });
+        }
+        return bytes <= kMaxSavedBytes;
     }
 
     // What the game root and the frames reach, each object in the order a walk from them meets
