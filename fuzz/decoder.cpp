@@ -2,6 +2,7 @@
 // the player wires them: one item per step for a bounded number of steps, skipping commands
 // that wait. Half way the game is saved, reset, loaded and run on from there.
 #include "enginecore/decoder.h"
+#include "everysafepoint.h"
 #include "fixtures/enginefuzzseeds.h"
 #include "fixtures/scratchdir.h"
 #include "leaks.h"
@@ -59,6 +60,7 @@ void saveAndLoad(quaven::fixtures::EngineFuzzWorld& world) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quaven::fuzz::passAtEverySafePoint();
     static const bool setUp = [] {
         kelp::core::setMessageBoxSink([](const std::string&) {});
         kelp::core::setDebugStringSink([](const std::string&) {});

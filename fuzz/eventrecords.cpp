@@ -3,6 +3,7 @@
 // records fail with a false result or a stream exception, never otherwise.
 #include "enginecore/eventmanager.h"
 #include "enginecore/timerevents.h"
+#include "everysafepoint.h"
 #include "fixtures/scratchdir.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
@@ -73,6 +74,7 @@ std::shared_ptr<nov::QelReader> scenario() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quaven::fuzz::passAtEverySafePoint();
     static const bool silenced = [] {
         kelp::core::setMessageBoxSink([](const std::string&) {});
         kelp::core::setDebugStringSink([](const std::string&) {});

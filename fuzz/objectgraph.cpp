@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as an object graph into a fixed set of scenario types, then the
 // reference records that may follow it, and writes what was read back out.
+#include "everysafepoint.h"
 #include "../tools/fixtures/graphtypes.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quaven::fuzz::passAtEverySafePoint();
     static const auto types = quaven::fixtures::graphFuzzTypes();
     kelp::io::MemoryInputStream in(data, size);
     nov::ObjectReaderKelpIOStreamBase source(in);

@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a compiled scenario file, then uses what was read the way the
 // player does: options, resources, variables with a save and load of them, and code positions.
+#include "everysafepoint.h"
 #include "platform/text/acpoverride.h"
 #include "platform/io/bytearrayoutputstream.h"
 #include "platform/io/ioexception.h"
@@ -82,6 +83,7 @@ void useScenario(const std::shared_ptr<nov::QelReader>& reader) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quaven::fuzz::passAtEverySafePoint();
     kelp::ScopedAcpForTesting acp(932);
     const std::string& path = scratchPath();
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -2,6 +2,7 @@
 // first byte picks the holder (game variables, system variables, decoder, code reader, read
 // messages, execution speed, random generator, read-check list), the rest is the record. What
 // loads is saved again, and that record must load back.
+#include "everysafepoint.h"
 #include "fixtures/enginefuzzseeds.h"
 #include "fixtures/scratchdir.h"
 #include "leaks.h"
@@ -41,6 +42,7 @@ quaven::fixtures::EngineFuzzWorld& world() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quaven::fuzz::passAtEverySafePoint();
     static const bool silenced = [] {
         kelp::core::setMessageBoxSink([](const std::string&) {});
         kelp::core::setDebugStringSink([](const std::string&) {});

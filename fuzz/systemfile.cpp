@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as the system context file through the save data manager of a player
 // wired on the demo scenario (every system holder reads its record). A file that loads is
 // saved again, and that file must load back.
+#include "everysafepoint.h"
 #include "fixtures/savefileseeds.h"
 #include "leaks.h"
 #include "platform/text/acpoverride.h"
@@ -14,6 +15,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quaven::fuzz::passAtEverySafePoint();
     quaven::fuzz::silenceMessages();
     kelp::ScopedAcpForTesting acp(932);
     nov::ContextManager& manager = quaven::fixtures::fuzzSavePlayer("systemfile").manager();

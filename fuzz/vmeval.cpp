@@ -2,6 +2,7 @@
 // argument of every command is evaluated by the code reader's evaluators in turn (nothing,
 // integer, real, string, native string, object, reference). Errors of the
 // virtual machine are logged by the reader, which goes on with the next argument.
+#include "everysafepoint.h"
 #include "platform/text/acpoverride.h"
 #include "platform/text/logsink.h"
 #include "leaks.h"
@@ -155,6 +156,7 @@ void walk(nov::CodeReader& code) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quaven::fuzz::passAtEverySafePoint();
     static const bool silenced = [] {
         kelp::core::setMessageBoxSink([](const std::string&) {});
         kelp::core::setDebugStringSink([](const std::string&) {});
