@@ -28,6 +28,20 @@ extern char** environ;
 
 namespace {
 
+// Waits until the child ends (true, its status stored) or until done says so or the deadline
+// passes (false): a hang guard, the child's own progress is what is waited for.
+template <class Done>
+bool childEndedBefore(pid_t pid, int& status, std::chrono::seconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Names the caller's HOME in the started process, and tells it that it runs as one.
 constexpr char kCallersHomeVariable[] = "QUAVEN_TEST_CALLERS_HOME";
 // Tells a process started by CtrlCEndsATestProgramAndRemovesItsFolders that it runs as one.
@@ -179,26 +193,11 @@ TEST(CallerEnvironment, CtrlCEndsATestProgramAndRemovesItsFolders) {
         return own && started;
     };
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    bool ended = false;
-    while (!running() && std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    bool ended = childEndedBefore(pid, status, 120s, running);
     ASSERT_FALSE(ended) << "it ended by itself";
     ASSERT_TRUE(running()) << "it did not start";
     ASSERT_EQ(::kill(pid, SIGINT), 0);
-    const auto stopDeadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < stopDeadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    ended = childEndedBefore(pid, status, 60s, [] { return false; });
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -290,15 +289,7 @@ TEST(CallerEnvironment, ASignalToATestProgramAloneEndsTheProcessesItStarted) {
                    std::filesystem::exists(names / "ready-2");
         };
         int status = 0;
-        bool ended = false;
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (!ready() && std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+        bool ended = childEndedBefore(pid, status, 120s, ready);
         std::vector<std::pair<std::string, pid_t>> started;
         for (const auto& entry : std::filesystem::directory_iterator(names)) {
             const std::string name = entry.path().filename().string();
@@ -327,14 +318,7 @@ TEST(CallerEnvironment, ASignalToATestProgramAloneEndsTheProcessesItStarted) {
         }
         ASSERT_EQ(started.size(), 5U) << "two programs at each depth and the copy";
         ASSERT_EQ(::kill(pid, signal), 0);
-        const auto stopDeadline = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < stopDeadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+        ended = childEndedBefore(pid, status, 120s, [] { return false; });
         if (!ended) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
