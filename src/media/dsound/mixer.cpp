@@ -137,12 +137,15 @@ void Voice::setCursor(std::size_t byte) {
     position_ = frame << 32;
 }
 
-void Voice::cursors(std::size_t* play, std::size_t* write) const {
+void Voice::cursors(std::size_t* play, std::size_t* write, std::uint64_t* played) const {
     std::lock_guard<std::mutex> guard(mixer_->lock_);
     const std::uint64_t frame = position_ >> 32;
     const std::size_t playByte = static_cast<std::size_t>(frame * format_.blockAlign);
     if (play != nullptr) {
         *play = playByte;
+    }
+    if (played != nullptr) {
+        *played = playedFrames_ * format_.blockAlign;
     }
     if (write != nullptr && !playing_) {
         *write = playByte;
@@ -210,16 +213,55 @@ void Voice::setBlockNotify(std::size_t blockBytes, WakeEvent* event) {
     event_ = event;
 }
 
+void Voice::setDataEnd(std::uint64_t playedBytes) {
+    std::lock_guard<std::mutex> guard(mixer_->lock_);
+    dataEndFrames_ = format_.blockAlign == 0 ? 0 : playedBytes / format_.blockAlign;
+}
+
+std::size_t Voice::framesBeforeDataEnd(std::size_t frames) const {
+    if (dataEndFrames_ <= playedFrames_ || frames == 0) {
+        return 0;
+    }
+    // The frame under the play cursor is frame playedFrames_ of the count. Output frame i reads
+    // the frame at frac + i x step from it, and the one after when that falls between frames:
+    // both must lie before the end.
+    const std::uint64_t left = dataEndFrames_ - playedFrames_;
+    const std::uint64_t frac = position_ & 0xFFFFFFFFu;
+    const std::uint64_t last = frac + (frames - 1) * step_;
+    if (((last + 0xFFFFFFFFu) >> 32) < left) {
+        return frames;
+    }
+    // Here left is no more than the frames one pass reads.
+    const std::uint64_t limit = (left - 1) << 32;
+    if (limit < frac) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(frames, (limit - frac) / step_ + 1));
+}
+
+void Voice::mixRun(std::int32_t* acc, std::size_t frames, bool audible) {
+    const bool stereo = format_.channels == 2;
+    if (format_.bitsPerSample == 8) {
+        stereo ? mixFrames<8, 2>(acc, frames, audible) : mixFrames<8, 1>(acc, frames, audible);
+    } else {
+        stereo ? mixFrames<16, 2>(acc, frames, audible) : mixFrames<16, 1>(acc, frames, audible);
+    }
+}
+
 template <int Bits, int Channels>
-void Voice::mixFrames(std::int32_t* acc, std::size_t frames) {
+void Voice::mixFrames(std::int32_t* acc, std::size_t frames, bool audible) {
     constexpr int kSampleBytes = Bits / 8;
     constexpr int kFrameBytes = kSampleBytes * Channels;
     const std::uint8_t* base = data_.data();
     const std::uint64_t total = frames_;
     const std::int32_t gl = gainLeft_;
     const std::int32_t gr = gainRight_;
-    const bool silent = gl == 0 && gr == 0;
+    const bool silent = !audible || (gl == 0 && gr == 0);
     std::uint64_t pos = position_;
+    // The frames the position passed: its whole frames at the end, plus every lap, less those
+    // at the start.
+    std::uint64_t passed = 0;
+    const std::uint64_t startFrame = pos >> 32;
     for (std::size_t i = 0; i < frames; ++i) {
         const std::uint64_t index = pos >> 32;
         if (!silent) {
@@ -250,16 +292,20 @@ void Voice::mixFrames(std::int32_t* acc, std::size_t frames) {
         }
         pos += step_;
         if ((pos >> 32) >= total) {
+            const std::uint64_t laps = (pos >> 32) / total;
+            passed += total * laps;
             if (looping_) {
-                pos -= (total << 32) * ((pos >> 32) / total);
+                pos -= (total << 32) * laps;
             } else {
                 // A one-shot voice stops at its end and starts from the beginning next time.
                 playing_ = false;
+                passed = total;
                 pos = 0;
                 break;
             }
         }
     }
+    playedFrames_ += passed + (pos >> 32) - startFrame;
     position_ = pos;
 }
 
@@ -273,11 +319,11 @@ void Voice::mixInto(std::int32_t* acc, std::size_t frames, std::uint64_t passNs)
             std::max<std::uint64_t>(1, passNs - std::min(passNs, playRequestNs_)));
     }
     const std::uint64_t beforeByte = (position_ >> 32) * format_.blockAlign;
-    const bool stereo = format_.channels == 2;
-    if (format_.bitsPerSample == 8) {
-        stereo ? mixFrames<8, 2>(acc, frames) : mixFrames<8, 1>(acc, frames);
-    } else {
-        stereo ? mixFrames<16, 2>(acc, frames) : mixFrames<16, 1>(acc, frames);
+    const std::size_t audible = dataEndFrames_ == UINT64_MAX ? frames : framesBeforeDataEnd(frames);
+    mixRun(acc, audible, true);
+    if (audible < frames && playing_) {
+        // Past the end of the data: silence, the cursor going on.
+        mixRun(acc + 2 * audible, frames - audible, false);
     }
     if (event_ != nullptr && blockBytes_ > 0) {
         const std::uint64_t afterByte = (position_ >> 32) * format_.blockAlign;

@@ -76,8 +76,10 @@ public:
     // Moves the play cursor to the frame holding byte.
     void setCursor(std::size_t byte);
     // The play cursor (the byte being played) and the write cursor (the first byte the mixer
-    // may still read ahead of it), both in bytes.
-    void cursors(std::size_t* play, std::size_t* write) const;
+    // may still read ahead of it), both in bytes; played receives the bytes played since the
+    // voice was made, every lap of a ring counted, so that its writer can tell how far the
+    // mixer got even when that is more than the ring holds.
+    void cursors(std::size_t* play, std::size_t* write, std::uint64_t* played = nullptr) const;
 
     // -10000 (silent) .. 0 (full); false and no change outside.
     bool setGainMb(std::int32_t mb);
@@ -91,6 +93,11 @@ public:
 
     // Ring voices: raise event whenever the play cursor passes a multiple of blockBytes.
     void setBlockNotify(std::size_t blockBytes, WakeEvent* event);
+    // Where the data written so far ends, as the played count (see cursors) that reaches it:
+    // past it the voice plays silence while its cursor goes on, as a sound device does when it
+    // runs out of data, until the end is moved on. Without an end (the default) a ring plays
+    // round and round whatever it holds.
+    void setDataEnd(std::uint64_t playedBytes);
 
     // Nanoseconds (steady clock) from the latest play to the first pass that mixed it; 0 until
     // then.
@@ -104,8 +111,12 @@ private:
     void updateStep();
     // Adds frames of this voice into acc (interleaved stereo); called under the mixer's lock.
     void mixInto(std::int32_t* acc, std::size_t frames, std::uint64_t passNs);
+    // How many of the next frames of output read only data before the data's end.
+    std::size_t framesBeforeDataEnd(std::size_t frames) const;
+    // Mixes frames of this voice's format (when not audible, only moves the position on).
+    void mixRun(std::int32_t* acc, std::size_t frames, bool audible);
     template <int Bits, int Channels>
-    void mixFrames(std::int32_t* acc, std::size_t frames);
+    void mixFrames(std::int32_t* acc, std::size_t frames, bool audible);
 
     std::shared_ptr<Mixer> mixer_;
     PcmFormat format_;
@@ -116,6 +127,10 @@ private:
     bool looping_ = false;
     // Play position in frames, 32.32 fixed point.
     std::uint64_t position_ = 0;
+    // Whole frames the play position has passed since the voice was made (setCursor moves the
+    // position without playing), and where the data ends in that count.
+    std::uint64_t playedFrames_ = 0;
+    std::uint64_t dataEndFrames_ = UINT64_MAX;
     std::uint64_t step_ = 0;
     std::int32_t gainMb_ = 0;
     std::int32_t panMb_ = 0;

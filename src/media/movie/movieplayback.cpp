@@ -118,6 +118,9 @@ MoviePlayback::create(AVFormatContext* format, std::unique_ptr<StreamSourceFilte
         pcm.avgBytesPerSec = kOutRate * kFrameBytes;
         pcm.bitsPerSample = 16;
         p->voice_ = mixer->createVoice(pcm, kRingBytes, true);
+        if (p->voice_) {
+            p->voice_->setDataEnd(0); // nothing written yet
+        }
     }
     return p;
 }
@@ -715,6 +718,8 @@ void MoviePlayback::doSeek(std::int64_t position) {
         std::memset(voice_->data(), 0, voice_->size());
         voice_->setCursor(0);
         ringWrite_ = 0;
+        voice_->cursors(nullptr, nullptr, &ringEnd_);
+        voice_->setDataEnd(ringEnd_);
     }
 }
 
@@ -725,13 +730,16 @@ void MoviePlayback::feedAudio(std::unique_lock<std::mutex>& /*lock*/) {
     }
     const std::size_t ring = voice_->size();
     std::size_t play = 0;
-    std::size_t write = 0;
-    voice_->cursors(&play, &write);
-    std::size_t fill = (ringWrite_ + ring - play) % ring;
-    const std::size_t minFill = (write + ring - play) % ring;
-    if (voice_->isPlaying() && fill < minFill) {
-        ringWrite_ = write;
-        fill = minFill;
+    std::uint64_t played = 0;
+    voice_->cursors(&play, nullptr, &played);
+    std::size_t fill = 0;
+    if (ringEnd_ >= played) {
+        fill = static_cast<std::size_t>(ringEnd_ - played);
+    } else {
+        // The mixer ran past the sound written (this thread was held up, or the device took a
+        // backlog at once) and played silence there: the sound goes on from the play cursor.
+        ringWrite_ = play;
+        ringEnd_ = played;
     }
     const std::int64_t now = positionLocked();
     auto put = [&](const std::uint8_t* bytes, std::size_t n) {
@@ -744,6 +752,7 @@ void MoviePlayback::feedAudio(std::unique_lock<std::mutex>& /*lock*/) {
                 std::memset(voice_->data() + ringWrite_, 0, run);
             }
             ringWrite_ = (ringWrite_ + run) % ring;
+            ringEnd_ += run;
             fill += run;
             n -= run;
         }
@@ -776,6 +785,7 @@ void MoviePlayback::feedAudio(std::unique_lock<std::mutex>& /*lock*/) {
             audioQueue_.pop_front();
         }
     }
+    voice_->setDataEnd(ringEnd_);
 }
 
 } // namespace kelp::movie

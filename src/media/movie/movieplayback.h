@@ -96,6 +96,11 @@ private:
     // Takes a decoded picture as the next one to show (under the lock).
     void takePicture(AVFrame* frame);
     void doSeek(std::int64_t position);
+    // Keeps about kLeadBytes of sound written ahead of the ring's play cursor, from the sound
+    // queue at the times the clock gives it, silence where none is due, and ends the voice's
+    // data there: a mixer that runs past it (this thread was held up, the device took a backlog
+    // at once) plays silence, never the ring's old sound, and the sound goes on at the clock's
+    // time.
     void feedAudio(std::unique_lock<std::mutex>& lock);
     void updateVoiceLocked();
     std::int64_t positionLocked() const;
@@ -130,7 +135,11 @@ private:
     std::int64_t startTime_ = 0;
     std::int64_t duration_ = 0;
     std::shared_ptr<kelp::dsound::Voice> voice_;
+    // Where the next sound goes in the ring, and the voice's played count (bytes) at which the
+    // mixer reaches it: the end of the voice's data. The sound written ahead is that count less
+    // the played count.
     std::size_t ringWrite_ = 0;
+    std::uint64_t ringEnd_ = 0;
 
     std::thread thread_;
     mutable std::mutex lock_;

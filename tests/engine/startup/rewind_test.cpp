@@ -105,13 +105,15 @@ void press(nov::AppBase& app, SDL_Keycode key) {
 }
 
 // The waits a test playing the demo meets, in order (see WaitFollower), and a deadline that
-// ends a game that got stuck.
+// ends a game that got stuck: two minutes without a new wait (a guard against a hang only; a
+// sanitizer build on a busy machine takes half a minute over the whole game).
 struct DemoWaits {
+    static constexpr std::chrono::seconds kStuckAfter{120};
+
     WaitFollower follower;
     std::vector<Met> met;
     bool stuck = false;
-    std::chrono::steady_clock::time_point deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kStuckAfter;
 
     // The wait met this turn, if any; past the deadline a failure, and `stuck`.
     std::optional<Wait> meet(nov::AppBase& app) {
@@ -123,6 +125,7 @@ struct DemoWaits {
         const std::optional<Wait> wait = follower.settled(app);
         if (wait) {
             met.push_back({*wait, app.holder().execSpeed->currentMessageId()});
+            deadline = std::chrono::steady_clock::now() + kStuckAfter;
         }
         return wait;
     }

@@ -184,10 +184,13 @@ TEST_F(MovieLayerTest, SameSourceDoesNotRestartAndStateIsAppliedAfterANewSource)
     EXPECT_GE(layer->getAttribute(MovieLayer::kCurrPos), 200);
     EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 2);
 
-    // STATE 2 and another SRC in one apply: opened first, then run.
-    set(*layer, {{MovieLayer::kState, 2}, {MovieLayer::kSrc, 0}});
+    // STATE 2 and another SRC in one apply: opened first, then run (at 1/32 of the normal
+    // speed, so that each picture of the short clip stays for over a second and a main loop
+    // held up for a while still finds one shown).
+    set(*layer, {{MovieLayer::kState, 2}, {MovieLayer::kSrc, 0}, {MovieLayer::kRate, 64}});
     EXPECT_NE(layer->graph()->renderer(), renderer);
     EXPECT_EQ(layer->getAttribute(MovieLayer::kState), 2);
+    EXPECT_EQ(layer->getAttribute(MovieLayer::kRate), 64);
     EXPECT_LT(layer->getAttribute(MovieLayer::kCurrPos), 150);
     // Any other state stops and drops the frame.
     ASSERT_TRUE(turnUntil([&] { return layer->sourceImage() != nullptr; }));
@@ -325,6 +328,9 @@ TEST_F(MovieLayerTest, RecordReopensTheMoviePositionedAndRunning) {
     ASSERT_TRUE(turnUntil([&] { return layer->getAttribute(MovieLayer::kCurrPos) >= 500; }));
     set(*layer, {{MovieLayer::kState, 1}});
     const double position = layer->getAttribute(MovieLayer::kCurrPos);
+    // The clocks of this movie and of the one loaded run from here on: the positions saved and
+    // loaded lie beyond the paused one by at most the time since.
+    const auto resumed = std::chrono::steady_clock::now();
     set(*layer, {{MovieLayer::kState, 2}});
     kelp::io::ByteArrayOutputStream out;
     layer->save(out);
@@ -340,8 +346,12 @@ TEST_F(MovieLayerTest, RecordReopensTheMoviePositionedAndRunning) {
     EXPECT_EQ(loaded->audioVolume(), 4000);
     EXPECT_EQ(loaded->getAttribute(MovieLayer::kLoopCount), 3);
     // The seek lands on the key frame at or before the saved position.
-    EXPECT_LE(loaded->getAttribute(MovieLayer::kCurrPos), position + 100);
-    EXPECT_GE(loaded->getAttribute(MovieLayer::kCurrPos), position - 250);
+    const double loadedPosition = loaded->getAttribute(MovieLayer::kCurrPos);
+    const auto since =
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumed)
+            .count();
+    EXPECT_LE(loadedPosition, position + double(since) + 100);
+    EXPECT_GE(loadedPosition, position - 250);
 
     const struct {
         const char* name;

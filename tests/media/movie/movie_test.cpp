@@ -500,16 +500,19 @@ TEST(MemoryVideoGraphTest, PausingHoldsTheClockAndSeeksLandOnAKeyFrame) {
     EXPECT_EQ(component.getCurrentPosition(), after); // paused: the clock stands
 }
 
-// Pulls the mixer's output as a sound device does: everything due by the time passed since
-// started, in blocks of at most 10 ms, each handed to sink with the millisecond of output it
-// starts at. rendered counts the frames pulled so far.
+// Pulls the mixer's output as a sound device does, up to the movie's clock: everything due by
+// the movie's position (and aheadMs beyond it, as a device that takes a backlog at once), in
+// blocks of at most 10 ms, each handed to sink with the millisecond of output it starts at. So
+// the output's milliseconds are the movie's, however the test's thread is scheduled. rendered
+// counts the frames pulled so far.
 template <class Sink>
-void pullOutputInRealTime(kelp::dsound::Mixer& mixer, std::chrono::steady_clock::time_point started,
-                          std::int64_t& rendered, Sink sink) {
+void pullOutputToTheClock(kelp::dsound::Mixer& mixer, const MemoryVideoGraph& graph,
+                          std::int64_t& rendered, Sink sink, std::int64_t aheadMs = 0) {
     std::vector<std::int16_t> out(2 * 441);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto due = std::int64_t(seconds * kelp::dsound::kOutputRate);
+    std::int64_t position = 0;
+    graph.getCurrentPosition(&position);
+    const std::int64_t due = (position + MemoryVideoGraph::msecToMediaTime(std::int32_t(aheadMs))) *
+                             kelp::dsound::kOutputRate / 10000000;
     while (rendered < due) {
         const auto n = std::min<std::int64_t>(due - rendered, 441);
         mixer.render(out.data(), std::size_t(n));
@@ -532,14 +535,13 @@ TEST(MemoryVideoGraphTest, SoundTrackPlaysInTheMixerWithVolumeAndBalance) {
     ASSERT_TRUE(graph.openFile(path.c_str()));
     ASSERT_TRUE(graph.hasAudio());
     EXPECT_EQ(device.mixer()->voiceCount(), 1u);
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(graph.run());
     // The first 600 ms of output.
     std::int64_t leftSum = 0;
     std::int64_t rightSum = 0;
     std::int64_t rendered = 0;
     ASSERT_TRUE(pumpUntil(graph, [&] {
-        pullOutputInRealTime(*device.mixer(), started, rendered,
+        pullOutputToTheClock(*device.mixer(), graph, rendered,
                              [&](std::int64_t ms, const std::int16_t* out, std::size_t n) {
                                  for (std::size_t k = 0; ms < 600 && k < 2 * n; k += 2) {
                                      leftSum += std::abs(out[k]);
@@ -571,13 +573,12 @@ TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
     graph.setMixer(device.mixer());
     ASSERT_TRUE(graph.openFile(path.c_str()));
     ASSERT_TRUE(graph.hasAudio());
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(graph.run());
     // The output of 400 to 800 ms; then the end.
     std::int64_t late = 0;
     std::int64_t rendered = 0;
     EXPECT_TRUE(pumpUntil(graph, [&] {
-        pullOutputInRealTime(*device.mixer(), started, rendered,
+        pullOutputToTheClock(*device.mixer(), graph, rendered,
                              [&](std::int64_t ms, const std::int16_t* out, std::size_t n) {
                                  for (std::size_t k = 0; ms >= 400 && ms < 800 && k < 2 * n; ++k) {
                                      late += std::abs(out[k]);
@@ -588,13 +589,15 @@ TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
     EXPECT_GT(late, 1000000);
 }
 
-// A clip of 35 pictures at 25 a second that holds a still for 1.6 s after its first second:
-// pictures 0 to 24 from 0 to 1 s, pictures 25 to 34 (in a colour of their own) from 2.6 to 3 s.
+// A clip of 45 pictures at 25 a second that holds a still for 1.6 s after its first second:
+// pictures 0 to 24 from 0 to 1 s, pictures 25 to 44 (in a colour of their own) from 2.6 to
+// 3.4 s. (The sound after the pause is summed well before the end: a movie whose clock passes
+// its end stops its sound, and a test held up across the end would hear nothing of it.)
 MovieClipSpec pausedClip() {
-    MovieClipSpec spec = clipSpec(35);
+    MovieClipSpec spec = clipSpec(45);
     spec.container = "mpegts";
     spec.colours.clear();
-    for (std::size_t i = 0; i < 35; ++i) {
+    for (std::size_t i = 0; i < 45; ++i) {
         spec.colours.push_back(i < 25 ? kColours[i % 3] : kColours[3]);
     }
     spec.pausedPicture = 25;
@@ -605,15 +608,22 @@ MovieClipSpec pausedClip() {
 
 TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
     // The pictures after the pause come at 2.6 s, and the sound keeps its own times beside
-    // them: it plays through the pause, or is silent with the pictures when it pauses too.
+    // them: it plays through the pause, or is silent with the pictures when it pauses too. A
+    // device that takes 400 ms of output at once (as after its thread was held up), more than
+    // the movie writes ahead, hears silence after what was written, never the ring's old sound,
+    // and the sound after the pause still comes at its time.
     const struct {
         const char* name;
         bool audio;
         bool soundPauses;
+        // From this millisecond of the movie's clock on, the output is taken 400 ms ahead of
+        // it once; 0 never.
+        std::int64_t catchUpAt;
     } cases[] = {
-        {"pictures only", false, false},
-        {"sound through the pause", true, false},
-        {"sound pausing with the pictures", true, true},
+        {"pictures only", false, false, 0},
+        {"sound through the pause", true, false, 0},
+        {"sound pausing with the pictures", true, true, 0},
+        {"output taken ahead at once inside the pause", true, true, 1200},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
@@ -632,32 +642,33 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
         EXPECT_EQ(graph.hasAudio(), c.audio) << c.name;
         std::int64_t stop = 0;
         ASSERT_TRUE(graph.getStopPosition(&stop));
-        EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), 3000, 60) << c.name;
+        EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), 3400, 60) << c.name;
 
-        // Plays to its end while the mixer's output is pulled in real time; the sound is summed
-        // inside the pause (1.2 to 2.4 s) and after it (2.7 to 2.95 s).
+        // Plays to its end while the mixer's output is pulled up to the movie's clock; the sound
+        // is summed inside the pause (1.2 to 2.4 s) and after it (2.7 to 2.95 s).
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(graph.run());
         std::int64_t rendered = 0;
         std::int64_t inPause = 0;
         std::int64_t afterPause = 0;
-        std::vector<std::int16_t> out(2 * 441);
+        bool caughtUp = false;
         const auto pull = [&] {
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            const auto due = std::int64_t(seconds * kelp::dsound::kOutputRate);
-            while (rendered < due) {
-                const auto n = std::min<std::int64_t>(due - rendered, 441);
-                device.mixer()->render(out.data(), std::size_t(n));
-                const std::int64_t ms = rendered * 1000 / kelp::dsound::kOutputRate;
-                std::int64_t* sum = ms >= 1200 && ms < 2400   ? &inPause
-                                    : ms >= 2700 && ms < 2950 ? &afterPause
-                                                              : nullptr;
-                for (std::size_t k = 0; sum != nullptr && k < std::size_t(2 * n); ++k) {
-                    *sum += std::abs(out[k]);
-                }
-                rendered += n;
+            std::int64_t aheadMs = 0;
+            if (c.catchUpAt > 0 && !caughtUp && component.getCurrentPosition() >= c.catchUpAt) {
+                aheadMs = 400;
+                caughtUp = true;
             }
+            pullOutputToTheClock(
+                *device.mixer(), graph, rendered,
+                [&](std::int64_t ms, const std::int16_t* out, std::size_t n) {
+                    std::int64_t* sum = ms >= 1200 && ms < 2400   ? &inPause
+                                        : ms >= 2700 && ms < 2950 ? &afterPause
+                                                                  : nullptr;
+                    for (std::size_t k = 0; sum != nullptr && k < 2 * n; ++k) {
+                        *sum += std::abs(out[k]);
+                    }
+                },
+                aheadMs);
         };
         // When the first picture after the pause (frame 26) has been stored: the time since the
         // start and the movie's position.
@@ -672,17 +683,18 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
             return !component.stopEvents.empty();
         })) << c.name;
         const auto ended = std::chrono::steady_clock::now() - started;
-        EXPECT_GT(ended, std::chrono::milliseconds(2900)) << c.name;
+        EXPECT_GT(ended, std::chrono::milliseconds(3300)) << c.name;
 
         // Every picture in order with its colour, the ones after the pause at their time.
-        EXPECT_EQ(graph.renderer()->getFrameCount(), 35 + 1) << c.name;
+        EXPECT_EQ(graph.renderer()->getFrameCount(), 45 + 1) << c.name;
         const std::vector<quaven::test::DecodedFrames::Frame> stored = decoded.frames();
-        ASSERT_EQ(stored.size(), 35u + 1) << c.name;
-        for (std::size_t i = 0; i < 35; ++i) {
+        ASSERT_EQ(stored.size(), 45u + 1) << c.name;
+        for (std::size_t i = 0; i < 45; ++i) {
             EXPECT_EQ(stored[i].number, std::int32_t(i + 1)) << c.name;
             EXPECT_TRUE(quaven::test::near(stored[i].quarters[0], spec.colours[i]))
                 << c.name << " picture " << i;
         }
+        EXPECT_EQ(caughtUp, c.catchUpAt > 0) << c.name;
         ASSERT_TRUE(afterThePauseAt.has_value()) << c.name;
         EXPECT_GE(*afterThePauseAt, std::chrono::milliseconds(2500)) << c.name;
         EXPECT_GE(afterThePausePosition, 2500) << c.name;

@@ -119,6 +119,89 @@ TEST(MixerTest, GainPanAndPitch) {
     EXPECT_EQ(out[2 * 1999], 0);
 }
 
+TEST(MixerTest, PlayedBytesCountEveryLapAndNotTheCursorMoves) {
+    // A ring of 100 frames of 16-bit stereo (400 bytes), and a one-shot voice of the same size.
+    auto mixer = Mixer::create();
+    auto ring = mixer->createVoice(pcm(2, 44100, 16), 400, true);
+    auto once = mixer->createVoice(pcm(2, 44100, 16), 400, false);
+    ASSERT_TRUE(ring && once);
+    ring->play(true);
+    once->play(false);
+    const struct {
+        const char* step;
+        std::uint32_t ringRate;
+        std::size_t cursor; // the ring's play cursor is moved here first (bytes), unless 0
+        std::size_t frames; // then this much output is mixed
+        std::size_t ringPlay, oncePlay;
+        std::uint64_t ringPlayed, oncePlayed;
+    } steps[] = {
+        {"two and a half laps", 44100, 0, 250, 200, 0, 1000, 400},
+        {"a moved cursor plays nothing", 44100, 320, 0, 320, 0, 1000, 400},
+        {"over the end of the ring", 44100, 0, 30, 40, 0, 1120, 400},
+        {"twice the rate", 88200, 0, 100, 40, 0, 1920, 400},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(ring->setFrequency(s.ringRate));
+        if (s.cursor != 0) {
+            ring->setCursor(s.cursor);
+        }
+        if (s.frames != 0) {
+            render(*mixer, s.frames);
+        }
+        std::size_t play = 99;
+        std::uint64_t played = 99;
+        ring->cursors(&play, nullptr, &played);
+        EXPECT_EQ(play, s.ringPlay) << s.step;
+        EXPECT_EQ(played, s.ringPlayed) << s.step;
+        once->cursors(&play, nullptr, &played);
+        EXPECT_EQ(play, s.oncePlay) << s.step;
+        EXPECT_EQ(played, s.oncePlayed) << s.step << ": a one-shot voice counts up to its end";
+    }
+    EXPECT_FALSE(once->isPlaying());
+}
+
+TEST(MixerTest, RingPlaysSilencePastTheEndOfItsDataWhileItsCursorGoesOn) {
+    // A mono ring of 100 frames, frame n holding the sample 1000 + n.
+    auto mixer = Mixer::create();
+    auto ring = mixer->createVoice(pcm(1, 44100, 16), 200, true);
+    ASSERT_TRUE(ring);
+    for (int n = 0; n < 100; ++n) {
+        const auto sample = static_cast<std::int16_t>(1000 + n);
+        std::memcpy(ring->data() + 2 * n, &sample, 2);
+    }
+    ring->play(true);
+    // Over the end of the ring: frames 10 to 99, then 0 to 9 of the next lap, then past the end.
+    std::vector<std::int16_t> overTheEnd;
+    for (int n = 10; n < 110; ++n) {
+        overTheEnd.push_back(static_cast<std::int16_t>(1000 + n % 100));
+    }
+    overTheEnd.push_back(0);
+    const struct {
+        const char* step;
+        std::uint32_t rate;
+        std::uint64_t endFrame;             // the data's end, in frames of the played count
+        std::vector<std::int16_t> expected; // the output, 0 past the end
+        std::uint64_t played;               // bytes, after the step
+    } steps[] = {
+        {"nothing written", 44100, 0, {0, 0, 0}, 6},
+        {"up to the end", 44100, 8, {1003, 1004, 1005, 1006, 1007, 0, 0}, 20},
+        {"over the end of the ring", 44100, 110, overTheEnd, 222},
+        // One and a half frames a frame: frame 11, then 12.5, which reads frame 13 too, the
+        // end; then 14, 15.5 (15 and 16) and 17.
+        {"a frame between frames reads the next", 66150, 113, {1011, 0}, 228},
+        {"both before the end", 66150, 118, {1014, 1015, 1017}, 236},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(ring->setFrequency(s.rate));
+        ring->setDataEnd(2 * s.endFrame);
+        const std::vector<std::int16_t> out = render(*mixer, s.expected.size());
+        EXPECT_EQ(left(out), Samples(s.expected.begin(), s.expected.end())) << s.step;
+        std::uint64_t played = 0;
+        ring->cursors(nullptr, nullptr, &played);
+        EXPECT_EQ(played, s.played) << s.step;
+    }
+}
+
 TEST(MixerTest, VoicesAddUpAndClip) {
     auto mixer = Mixer::create();
     auto a = mixer->createVoice(pcm(2, 44100, 16), 400, false);
