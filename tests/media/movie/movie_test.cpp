@@ -589,15 +589,16 @@ TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
     EXPECT_GT(late, 1000000);
 }
 
-// A clip of 45 pictures at 25 a second that holds a still for 1.6 s after its first second:
-// pictures 0 to 24 from 0 to 1 s, pictures 25 to 44 (in a colour of their own) from 2.6 to
-// 3.4 s. (The sound after the pause is summed well before the end: a movie whose clock passes
-// its end stops its sound, and a test held up across the end would hear nothing of it.)
+// A clip of 60 pictures at 25 a second that holds a still for 1.6 s after its first second:
+// pictures 0 to 24 from 0 to 1 s, pictures 25 to 59 (in a colour of their own) from 2.6 to 4 s.
+// (The sound after the pause is summed more than a second before the end: a movie whose clock
+// passes its end stops its sound, and a test held up from before the sound to after the end
+// would hear nothing of it.)
 MovieClipSpec pausedClip() {
-    MovieClipSpec spec = clipSpec(45);
+    MovieClipSpec spec = clipSpec(60);
     spec.container = "mpegts";
     spec.colours.clear();
-    for (std::size_t i = 0; i < 45; ++i) {
+    for (std::size_t i = 0; i < 60; ++i) {
         spec.colours.push_back(i < 25 ? kColours[i % 3] : kColours[3]);
     }
     spec.pausedPicture = 25;
@@ -642,26 +643,38 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
         EXPECT_EQ(graph.hasAudio(), c.audio) << c.name;
         std::int64_t stop = 0;
         ASSERT_TRUE(graph.getStopPosition(&stop));
-        EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), 3400, 60) << c.name;
+        EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), 4000, 60) << c.name;
 
         // Plays to its end while the mixer's output is pulled up to the movie's clock; the sound
-        // is summed inside the pause (1.2 to 2.4 s) and after it (2.7 to 2.95 s).
+        // is summed inside the pause (1.2 to 2.1 s) and after it (2.7 to 2.95 s). (When the
+        // test was held up and pulls the backlog at once, the movie writes what is due then at
+        // the cursor the mixer reached partway through it: that sound comes up to the backlog
+        // early, and the sound after the pause may start a few hundred milliseconds before
+        // 2.6 s.) The output taken ahead at once is summed from 200 ms on, past the sound
+        // written ahead of it.
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(graph.run());
         std::int64_t rendered = 0;
         std::int64_t inPause = 0;
         std::int64_t afterPause = 0;
+        std::int64_t takenAhead = 0;
         bool caughtUp = false;
         const auto pull = [&] {
             std::int64_t aheadMs = 0;
-            if (c.catchUpAt > 0 && !caughtUp && component.getCurrentPosition() >= c.catchUpAt) {
+            std::int64_t aheadFrom = INT64_MAX;
+            if (const std::int32_t now = component.getCurrentPosition();
+                c.catchUpAt > 0 && !caughtUp && now >= c.catchUpAt) {
                 aheadMs = 400;
+                aheadFrom = now + 200;
                 caughtUp = true;
             }
             pullOutputToTheClock(
                 *device.mixer(), graph, rendered,
                 [&](std::int64_t ms, const std::int16_t* out, std::size_t n) {
-                    std::int64_t* sum = ms >= 1200 && ms < 2400   ? &inPause
+                    for (std::size_t k = 0; ms >= aheadFrom && k < 2 * n; ++k) {
+                        takenAhead += std::abs(out[k]);
+                    }
+                    std::int64_t* sum = ms >= 1200 && ms < 2100   ? &inPause
                                         : ms >= 2700 && ms < 2950 ? &afterPause
                                                                   : nullptr;
                     for (std::size_t k = 0; sum != nullptr && k < 2 * n; ++k) {
@@ -683,18 +696,21 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
             return !component.stopEvents.empty();
         })) << c.name;
         const auto ended = std::chrono::steady_clock::now() - started;
-        EXPECT_GT(ended, std::chrono::milliseconds(3300)) << c.name;
+        EXPECT_GT(ended, std::chrono::milliseconds(3900)) << c.name;
 
         // Every picture in order with its colour, the ones after the pause at their time.
-        EXPECT_EQ(graph.renderer()->getFrameCount(), 45 + 1) << c.name;
+        EXPECT_EQ(graph.renderer()->getFrameCount(), 60 + 1) << c.name;
         const std::vector<quaven::test::DecodedFrames::Frame> stored = decoded.frames();
-        ASSERT_EQ(stored.size(), 45u + 1) << c.name;
-        for (std::size_t i = 0; i < 45; ++i) {
+        ASSERT_EQ(stored.size(), 60u + 1) << c.name;
+        for (std::size_t i = 0; i < 60; ++i) {
             EXPECT_EQ(stored[i].number, std::int32_t(i + 1)) << c.name;
             EXPECT_TRUE(quaven::test::near(stored[i].quarters[0], spec.colours[i]))
                 << c.name << " picture " << i;
         }
         EXPECT_EQ(caughtUp, c.catchUpAt > 0) << c.name;
+        if (caughtUp) {
+            EXPECT_LT(takenAhead, afterPause / 100) << c.name;
+        }
         ASSERT_TRUE(afterThePauseAt.has_value()) << c.name;
         EXPECT_GE(*afterThePauseAt, std::chrono::milliseconds(2500)) << c.name;
         EXPECT_GE(afterThePausePosition, 2500) << c.name;

@@ -54,11 +54,15 @@ public:
         std::int32_t position = 0;
     };
 
+    void movieFrameUpdated(const kelp::movie::MovieEvent& event) override {
+        announced_ = event.frameNumber;
+        MovieComponentImpl::movieFrameUpdated(event);
+    }
     void frameImageChanged(const std::shared_ptr<kelp::image::ImageBRGB>& image) override {
         if (image) {
-            shown.push_back({graph()->getCurrentSample()->frameNumber, centreColour(*image),
-                             quarterColours(*image), std::chrono::steady_clock::now(),
-                             getCurrentPosition()});
+            // The image is the announced frame's; the graph may hold a newer one by now.
+            shown.push_back({announced_, centreColour(*image), quarterColours(*image),
+                             std::chrono::steady_clock::now(), getCurrentPosition()});
         } else {
             ++emptyImages;
         }
@@ -70,6 +74,9 @@ public:
     std::vector<Shown> shown;
     int emptyImages = 0;
     std::vector<kelp::movie::MovieEvent> stopEvents;
+
+private:
+    std::int32_t announced_ = 0;
 };
 
 // Processes the graph's events and delivers the queued messages until done() or the time-out
