@@ -102,6 +102,13 @@ private:
     std::unique_ptr<nov::CodeReader> code_;
 };
 
+// A counter of the nanoseconds each of count things took (the run's time shared among them).
+benchmark::Counter nsEach(std::int64_t count) {
+    return benchmark::Counter(static_cast<double>(count),
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                              benchmark::Counter::kIs1000);
+}
+
 template <class Evaluate>
 void evaluateMillion(benchmark::State& state, Scenario& scenario, Evaluate evaluate) {
     std::uint64_t made = 0;
@@ -113,9 +120,7 @@ void evaluateMillion(benchmark::State& state, Scenario& scenario, Evaluate evalu
         made += allocations.load(std::memory_order_relaxed) - before;
     }
     std::int64_t total = state.iterations() * kEvaluations;
-    state.counters["ns/evaluation"] = benchmark::Counter(
-        static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-        benchmark::Counter::kIs1000);
+    state.counters["ns/evaluation"] = nsEach(total);
     state.counters["allocations/evaluation"] =
         static_cast<double>(made) / static_cast<double>(total);
 }
@@ -380,9 +385,7 @@ void buildListThroughReferenceCall(benchmark::State& state, bool local) {
         state.ResumeTiming();
     }
     state.counters["entries"] = static_cast<double>(entries);
-    state.counters["ns/entry"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * entries),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["ns/entry"] = nsEach(state.iterations() * entries);
 }
 
 void BM_ListThroughReferenceCall(benchmark::State& state) {
@@ -444,9 +447,7 @@ void BM_FramePopIntoGameArray(benchmark::State& state) {
     if (names->refCount() < 1 || drovm::liveObjectCount() < state.range(0)) {
         state.SkipWithError("the game's objects went");
     }
-    state.counters["ns/pop"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kPops),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["ns/pop"] = nsEach(state.iterations() * kPops);
 }
 BENCHMARK(BM_FramePopIntoGameArray)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -481,9 +482,7 @@ void BM_ReferenceWalkThroughArray(benchmark::State& state) {
     if (drovm::loadObjectPointer(names->data() + (count - 1) * 8) == nullptr) {
         state.SkipWithError("the names went");
     }
-    state.counters["ns/call"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * count),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["ns/call"] = nsEach(state.iterations() * count);
 }
 BENCHMARK(BM_ReferenceWalkThroughArray)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -544,9 +543,7 @@ void callFramesWithOwnList(benchmark::State& state, std::int64_t nodes, std::int
     }
     state.counters["peak_live_bytes"] = static_cast<double>(peak);
     state.counters["longest_call_ms"] = longest;
-    state.counters["ns/call"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kCalls),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["ns/call"] = nsEach(state.iterations() * kCalls);
 }
 
 // A list of this many nodes a call: the peak should stay a few frames' worth above the start.
@@ -603,9 +600,7 @@ void BM_TouchedNullArray(benchmark::State& state) {
     if (drovm::liveObjectBytes() != start) {
         state.SkipWithError("rings were left after the last pass");
     }
-    state.counters["ns/step"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kSteps),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["ns/step"] = nsEach(state.iterations() * kSteps);
 }
 BENCHMARK(BM_TouchedNullArray)->Arg(10)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -461,12 +461,12 @@ bool CycleCollector::releaseWholeGraph(std::span<ObjectPtr> holders, bool discar
         }
         if (!whole) {
             if (withPossibleRoots) {
-                // The roots wait for the next pass, as they were.
+                // The roots wait for the next pass, as they were (something else holds each, so
+                // the pass's count is never the last).
                 for (Object* object : roots) {
+                    const bool held = object->count_ > 1;
                     dropPassCount(object);
-                }
-                for (Object* object : roots) {
-                    if (object->rootPlace_ == 0 && mayHoldReferences(object)) {
+                    if (held) {
                         note(object);
                     }
                 }
