@@ -304,9 +304,11 @@ TEST(MainLoop, IdleLoopSleepsUntilTheTimerIsDue) {
     loop.addTimeWaitObject(&flag);
     kelp::core::ConditionWaiter waiter;
 
-    kelp::core::TimerTask::scheduleOnce(&task, 200);
+    // The start is read before the task takes its due time: a hold-up between the two must not
+    // shorten the span the loop is checked against.
     const auto start = std::chrono::steady_clock::now();
     const double cpuBefore = threadCpuSeconds();
+    kelp::core::TimerTask::scheduleOnce(&task, 200);
     loop.run(waiter);
     const double cpu = threadCpuSeconds() - cpuBefore;
     const auto wall = std::chrono::steady_clock::now() - start;
