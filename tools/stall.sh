@@ -41,6 +41,8 @@ set -m
 command_pid=
 sleeper=
 stopped=()
+stat_state=
+stat_parent=
 
 # A random whole number of milliseconds from $1 to $2, as seconds for sleep.
 random_seconds() {
@@ -52,31 +54,102 @@ command_alive() {
     [ -n "$command_pid" ] && kill -0 "$command_pid" 2>/dev/null
 }
 
-# Whether the process is stopped (by a signal, or traced). The state follows the process's name
-# in parentheses, which may itself hold spaces and parentheses.
-is_stopped() {
-    local stat
-    { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
+# Reads the process's line of /proc into `stat_state` (its state letter, "" when it is gone)
+# and `stat_parent` (its parent's id). They follow the process's name in parentheses, which may
+# itself hold spaces and parentheses. $1 may also name a thread, "PID/task/TID". (No command
+# substitution: each would start a shell, tens of milliseconds on a loaded machine.)
+read_stat() {
+    local stat=
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null
     stat=${stat##*) }
-    [[ "$stat" == [Tt]* ]]
+    stat_state=${stat:0:1}
+    stat=${stat#* }
+    stat_parent=${stat%% *}
+}
+
+# Whether the process is stopped (by a signal, or traced).
+is_stopped() {
+    read_stat "$1"
+    [[ "$stat_state" == [Tt] ]]
+}
+
+# Waits (up to about a fifth of a second) until no thread of the process runs any more: each
+# thread stops a moment after kill returns. A gone process or thread runs nothing.
+await_stop() {
+    local i thread running
+    for ((i = 0; i < 200; i++)); do
+        running=
+        for thread in /proc/"$1"/task/*; do
+            read_stat "$1/task/${thread##*/}"
+            case $stat_state in
+            "" | [TtZXx]) ;;
+            *)
+                running=1
+                break
+                ;;
+            esac
+        done
+        [ -z "$running" ] && return 0
+        read -r -t 0.001 -u "$never"
+    done
 }
 
 # Stops the command's process group for a hold and sets `stopped` to the processes stopped: the
 # command first, so that it signals nothing meanwhile, then every other process of its group
 # that is not stopped already. A process the command stopped on purpose (a test of what a
 # stopped process does) stays stopped after the hold, as a busy machine would leave it: the
-# hold continues only what it stopped. False when the command is stopped already or has ended.
+# hold continues only what it stopped. So that no process can stop another between the look at
+# its state and the hold's own stop, the group is stopped a generation at a time: the parents
+# of a generation are all seen stopped before their children's states are read (process ids
+# wrap around, so their order says nothing). False when the command is stopped already or has
+# ended.
 stop_group() {
-    local pid
+    local pid changed
+    local -A parents=() seen=()
     stopped=()
     if is_stopped "$command_pid" || ! kill -STOP "$command_pid" 2>/dev/null; then
         return 1
     fi
+    await_stop "$command_pid"
     stopped=("$command_pid")
+    seen[$command_pid]=1
     for pid in $(pgrep -g "$command_pid"); do
-        if [ "$pid" != "$command_pid" ] && ! is_stopped "$pid" && kill -STOP "$pid" 2>/dev/null; then
-            stopped+=("$pid")
-        fi
+        read_stat "$pid"
+        [ -n "$stat_state" ] && parents[$pid]=$stat_parent
+    done
+    # A process whose parent lies outside the group (an orphan) counts as a child of the
+    # command.
+    for pid in "${!parents[@]}"; do
+        [ -n "${parents[${parents[$pid]}]+set}" ] || parents[$pid]=$command_pid
+    done
+    changed=1
+    while [ -n "$changed" ]; do
+        changed=
+        local generation=()
+        for pid in "${!parents[@]}"; do
+            if [ -z "${seen[$pid]+set}" ] && [ -n "${seen[${parents[$pid]}]+set}" ]; then
+                generation+=("$pid")
+            fi
+        done
+        for pid in "${generation[@]}"; do
+            seen[$pid]=1
+            changed=1
+            if ! is_stopped "$pid" && kill -STOP "$pid" 2>/dev/null; then
+                stopped+=("$pid")
+            fi
+        done
+        for pid in "${generation[@]}"; do
+            await_stop "$pid"
+        done
+    done
+}
+
+# Continues what the hold stopped, children before their parents: a parent that ran again
+# first could stop a child on purpose that the hold would then continue.
+continue_group() {
+    local i
+    for ((i = ${#stopped[@]} - 1; i >= 0; i--)); do
+        kill -CONT "${stopped[i]}" 2>/dev/null
     done
 }
 
@@ -122,7 +195,7 @@ while :; do
     stop_group || continue
     holds=$((holds + 1))
     read -r -t "$(random_seconds $((hold_ms * 4 / 5)) $((hold_ms * 6 / 5)))" -u "$never"
-    kill -CONT "${stopped[@]}" 2>/dev/null
+    continue_group
     stopped=()
 done
 # The command's status, which the shell keeps after its end whether or not it reported it.
