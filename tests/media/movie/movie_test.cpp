@@ -574,26 +574,27 @@ TEST(MemoryVideoGraphTest, SoundGoesOnAfterAPacketTimedAnHourAhead) {
     ASSERT_TRUE(graph.openFile(path.c_str()));
     ASSERT_TRUE(graph.hasAudio());
     ASSERT_TRUE(graph.run());
-    // The output of 400 to 800 ms; then the end.
+    // The output of 300 to 900 ms, longer than a hold of the whole process and the sound
+    // written ahead together (the sound due in such a hold is lost); then the end.
     std::int64_t late = 0;
     std::int64_t rendered = 0;
     EXPECT_TRUE(pumpUntil(graph, [&] {
         pullOutputToTheClock(*device.mixer(), graph, rendered,
                              [&](std::int64_t ms, const std::int16_t* out, std::size_t n) {
-                                 for (std::size_t k = 0; ms >= 400 && ms < 800 && k < 2 * n; ++k) {
+                                 for (std::size_t k = 0; ms >= 300 && ms < 900 && k < 2 * n; ++k) {
                                      late += std::abs(out[k]);
                                  }
                              });
-        return rendered * 1000 / kelp::dsound::kOutputRate >= 800 && !component.stopEvents.empty();
+        return rendered * 1000 / kelp::dsound::kOutputRate >= 900 && !component.stopEvents.empty();
     }));
     EXPECT_GT(late, 1000000);
 }
 
 // A clip of 60 pictures at 25 a second that holds a still for 1.6 s after its first second:
 // pictures 0 to 24 from 0 to 1 s, pictures 25 to 59 (in a colour of their own) from 2.6 to 4 s.
-// (The sound after the pause is summed more than a second before the end: a movie whose clock
-// passes its end stops its sound, and a test held up from before the sound to after the end
-// would hear nothing of it.)
+// (The sound after the pause is summed up to 0.4 s before the end: a movie whose clock passes
+// its end stops its sound, so a test held up across the end hears nothing of what was due in
+// the hold.)
 MovieClipSpec pausedClip() {
     MovieClipSpec spec = clipSpec(60);
     spec.container = "mpegts";
@@ -646,12 +647,15 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
         EXPECT_NEAR(MemoryVideoGraph::mediaTimeToMsec(stop), 4000, 60) << c.name;
 
         // Plays to its end while the mixer's output is pulled up to the movie's clock; the sound
-        // is summed inside the pause (1.2 to 2.1 s) and after it (2.7 to 2.95 s). (When the
+        // is summed inside the pause (1.2 to 2.1 s) and after it (2.7 to 3.6 s). (When the
         // test was held up and pulls the backlog at once, the movie writes what is due then at
         // the cursor the mixer reached partway through it: that sound comes up to the backlog
         // early, and the sound after the pause may start a few hundred milliseconds before
-        // 2.6 s.) The output taken ahead at once is summed from 200 ms on, past the sound
-        // written ahead of it.
+        // 2.6 s. The sound that fell due while the whole process was held, past what the movie
+        // had written ahead, is lost as a device that ran dry loses it: a hold of the process
+        // at the end of the pause can silence 400 ms after it, so the sum after the pause
+        // spans more than a hold and the sound written ahead.) The output taken ahead at once
+        // is summed from 200 ms on, past the sound written ahead of it.
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(graph.run());
         std::int64_t rendered = 0;
@@ -675,7 +679,7 @@ TEST(MemoryVideoGraphTest, APauseInsideTheClipKeepsItsTimes) {
                         takenAhead += std::abs(out[k]);
                     }
                     std::int64_t* sum = ms >= 1200 && ms < 2100   ? &inPause
-                                        : ms >= 2700 && ms < 2950 ? &afterPause
+                                        : ms >= 2700 && ms < 3600 ? &afterPause
                                                                   : nullptr;
                     for (std::size_t k = 0; sum != nullptr && k < 2 * n; ++k) {
                         *sum += std::abs(out[k]);
