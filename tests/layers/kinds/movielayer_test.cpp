@@ -572,11 +572,7 @@ TEST_F(MovieLayerTest, RawVideoStreamTakesItsStopPositionFromItsTimes) {
 
 TEST_F(MovieLayerTest, WaitEndsOnlyOnTheEndOfItsOwnMovie) {
     Script script;
-    // Movie 5 loops until the test has seen the wait on it, so that a slow start cannot let
-    // its 200 ms end before the wait begins; then it ends at the end of its play.
     script.command(240, {arg(0, num(5)), arg(16 + MovieLayer::kSrc, realValue(0)),
-                         arg(16 + MovieLayer::kLoopEnabled, realValue(1)),
-                         arg(16 + MovieLayer::kLoopCount, realValue(-1)),
                          arg(16 + MovieLayer::kState, realValue(2))});
     script.command(240, {arg(0, num(6)), arg(16 + MovieLayer::kSrc, realValue(1)),
                          arg(16 + MovieLayer::kState, realValue(2))});
