@@ -738,20 +738,20 @@ TEST(ContextManagerTest, ASavePointJoinsTheLoadedPlaceUntilTheReaderIsAsked) {
         const char* afterLoad;
         std::vector<std::uint32_t> places;
     } cases[] = {
-        {"S", {}},         // the page's save point joins the place loaded
-        {"tS", {1}},       // text shown first: the loaded page stays
-        {"tStSt", {5, 1}}, // and so does every page that begins with a save point
+        {"S", {}},          // the page's save point joins the place loaded
+        {"tS", {1}},        // text shown first: the loaded page stays
+        {"tStSt", {5, 1}},  // and so does every page that begins with a save point
         {"tSPtSP", {6, 1}}, // or with a save point and a page clear
-        {"Sw", {}},        // the reader asked after the save point changes nothing
-        {"wS", {1}},       // the reader asked first: the loaded place stays
-        {"SwP", {5}},      // the next page keeps the joined place
-        {"tP", {1}},       // a page that wrote its text and went on by itself
-        {"tPtPt", {5, 1}}, // and every such page after it
-        {"StP", {5}},      // the place its save point joined
-        {"wP", {1}},       // a page that asked the reader
-        {"P", {}},         // a page clear before anything is shown joins it
-        {"PtP", {5}},      // and the page it begins is one place with it
-        {"tPStP", {6, 1}}, // the next page's save point joins its page clear
+        {"Sw", {}},         // the reader asked after the save point changes nothing
+        {"wS", {1}},        // the reader asked first: the loaded place stays
+        {"SwP", {5}},       // the next page keeps the joined place
+        {"tP", {1}},        // a page that wrote its text and went on by itself
+        {"tPtPt", {5, 1}},  // and every such page after it
+        {"StP", {5}},       // the place its save point joined
+        {"wP", {1}},        // a page that asked the reader
+        {"P", {}},          // a page clear before anything is shown joins it
+        {"PtP", {5}},       // and the page it begins is one place with it
+        {"tPStP", {6, 1}},  // the next page's save point joins its page clear
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.afterLoad);

@@ -1076,109 +1076,109 @@ protected:
     };
 
     void play(const Case& c) {
-    std::filesystem::remove_all(dir.file("data"));
-    FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
-    probeWaitMs = 0;
-    const std::string scenario =
-        writeScenario(pagesSavedAndLoaded(c.page, c.snapshotBeforeSave, c.questionOn));
-    // What the game was asked for last and has not done yet; the clock stands still
-    // meanwhile, so that no timed wait ends first.
-    enum class Asked { Nothing, Save, Load, Rewind } asked = Asked::Nothing;
-    nov::ContextManager::Snapshot askedIn;
-    std::string quickFile;
-    bool saved = false;
-    int loads = 0;
-    bool rewinding = false;
-    std::vector<std::int32_t> rewoundTo;
-    std::string reported;
-    StopFollower stops;
-    int turns = 0;
-    int confirmTurns = 0;
-    EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
-        if (++turns > 60000) {
-            ADD_FAILURE() << "stuck";
-            return false;
-        }
-        const auto& h = app.holder();
-        const nov::ContextManager::Snapshot now = h.save.manager->currentSnapshot();
-        switch (asked) {
-        case Asked::Nothing:
-            clock.advanceMs(2);
-            break;
-        case Asked::Save:
-            if (!std::filesystem::exists(quickFile)) {
-                return true;
+        std::filesystem::remove_all(dir.file("data"));
+        FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
+        probeWaitMs = 0;
+        const std::string scenario =
+            writeScenario(pagesSavedAndLoaded(c.page, c.snapshotBeforeSave, c.questionOn));
+        // What the game was asked for last and has not done yet; the clock stands still
+        // meanwhile, so that no timed wait ends first.
+        enum class Asked { Nothing, Save, Load, Rewind } asked = Asked::Nothing;
+        nov::ContextManager::Snapshot askedIn;
+        std::string quickFile;
+        bool saved = false;
+        int loads = 0;
+        bool rewinding = false;
+        std::vector<std::int32_t> rewoundTo;
+        std::string reported;
+        StopFollower stops;
+        int turns = 0;
+        int confirmTurns = 0;
+        EXPECT_TRUE(run({"-s", scenario}, [&](nov::AppBase& app) {
+            if (++turns > 60000) {
+                ADD_FAILURE() << "stuck";
+                return false;
             }
-            stops.snapshotRetaken(app);
-            asked = Asked::Nothing;
-            if (h.text.clickCmdExecutor->state() == 1) {
-                pushClick(app, 320, 200);
-            }
-            return true;
-        case Asked::Load:
-            if (h.productSave.quickLoad->confirmWindow() != nullptr) {
-                // The game stands still while the question is open.
+            const auto& h = app.holder();
+            const nov::ContextManager::Snapshot now = h.save.manager->currentSnapshot();
+            switch (asked) {
+            case Asked::Nothing:
                 clock.advanceMs(2);
-                if (++confirmTurns == 10) {
-                    press(app, SDLK_RETURN);
+                break;
+            case Asked::Save:
+                if (!std::filesystem::exists(quickFile)) {
+                    return true;
+                }
+                stops.snapshotRetaken(app);
+                asked = Asked::Nothing;
+                if (h.text.clickCmdExecutor->state() == 1) {
+                    pushClick(app, 320, 200);
                 }
                 return true;
-            }
-            if (now == askedIn) {
+            case Asked::Load:
+                if (h.productSave.quickLoad->confirmWindow() != nullptr) {
+                    // The game stands still while the question is open.
+                    clock.advanceMs(2);
+                    if (++confirmTurns == 10) {
+                        press(app, SDLK_RETURN);
+                    }
+                    return true;
+                }
+                if (now == askedIn) {
+                    return true;
+                }
+                stops.restored();
+                asked = Asked::Nothing;
+                return true;
+            case Asked::Rewind:
+                if (now == askedIn && openBox(app) == nullptr) {
+                    return true;
+                }
+                stops.restored();
+                asked = Asked::Nothing;
                 return true;
             }
-            stops.restored();
-            asked = Asked::Nothing;
-            return true;
-        case Asked::Rewind:
-            if (now == askedIn && openBox(app) == nullptr) {
+            const std::optional<Stop> stop = stops.met(app);
+            if (!stop) {
                 return true;
             }
-            stops.restored();
-            asked = Asked::Nothing;
-            return true;
-        }
-        const std::optional<Stop> stop = stops.met(app);
-        if (!stop) {
-            return true;
-        }
-        if (stop->kind == Stop::Box) {
-            reported = openBox(app)->label()->text();
-            return false;
-        }
-        if (rewinding) {
-            rewoundTo.push_back(stop->at);
-            if (rewoundTo.size() > c.rewoundTo.size() + 2) {
-                return false; // a rewind that does not get anywhere
+            if (stop->kind == Stop::Box) {
+                reported = openBox(app)->label()->text();
+                return false;
             }
-        }
-        askedIn = now;
-        if (!saved && c.loads > 0 && *stop == c.saveAt) {
-            saved = true;
-            quickFile = h.save.manager->nextQuickSaveFileName();
-            press(app, SDLK_F5);
-            asked = Asked::Save;
-        } else if (saved && loads < c.loads && *stop == c.loadAt) {
-            ++loads;
-            confirmTurns = 0;
-            press(app, SDLK_F9);
-            asked = Asked::Load;
-        } else if (rewinding || (loads == c.loads && *stop == c.rewindFrom)) {
-            rewinding = true;
-            press(app, SDLK_BACKSPACE);
-            asked = Asked::Rewind;
-        } else if (stop->kind == Stop::Click) {
-            pushClick(app, 320, 200);
-        } else if (stop->kind == Stop::Choice) {
-            press(app, SDLK_DOWN);
-            press(app, SDLK_RETURN);
-        }
-        return true;
-    }));
-    EXPECT_EQ(saved, c.loads > 0);
-    EXPECT_EQ(loads, c.loads);
-    EXPECT_EQ(rewoundTo, c.rewoundTo);
-    EXPECT_EQ(reported, kelp::MessageCatalog::translate(kNoPreviousData));
+            if (rewinding) {
+                rewoundTo.push_back(stop->at);
+                if (rewoundTo.size() > c.rewoundTo.size() + 2) {
+                    return false; // a rewind that does not get anywhere
+                }
+            }
+            askedIn = now;
+            if (!saved && c.loads > 0 && *stop == c.saveAt) {
+                saved = true;
+                quickFile = h.save.manager->nextQuickSaveFileName();
+                press(app, SDLK_F5);
+                asked = Asked::Save;
+            } else if (saved && loads < c.loads && *stop == c.loadAt) {
+                ++loads;
+                confirmTurns = 0;
+                press(app, SDLK_F9);
+                asked = Asked::Load;
+            } else if (rewinding || (loads == c.loads && *stop == c.rewindFrom)) {
+                rewinding = true;
+                press(app, SDLK_BACKSPACE);
+                asked = Asked::Rewind;
+            } else if (stop->kind == Stop::Click) {
+                pushClick(app, 320, 200);
+            } else if (stop->kind == Stop::Choice) {
+                press(app, SDLK_DOWN);
+                press(app, SDLK_RETURN);
+            }
+            return true;
+        }));
+        EXPECT_EQ(saved, c.loads > 0);
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(rewoundTo, c.rewoundTo);
+        EXPECT_EQ(reported, kelp::MessageCatalog::translate(kNoPreviousData));
     }
 
     FreshKeyMaps maps;
