@@ -210,23 +210,33 @@ std::optional<std::uint64_t> ContextManager::textWritesNow() const {
     return std::nullopt;
 }
 
-bool ContextManager::atCurrentSnapshotsPlace(bool pageClear) const {
+ContextManager::PlaceJoin ContextManager::joinAtCurrentSnapshotsPlace(bool pageClear) const {
     const std::optional<std::uint64_t> waits = readerWaitsNow();
     if (!waits || !current_) {
-        return false;
+        return PlaceJoin::NewPlace;
     }
     if (rewoundAtReaderWaits_ == waits) {
-        return true;
+        return PlaceJoin::SamePlace;
     }
     if (!pageClear) {
         // The save point of a page that a page clear began; two save points without a page
         // clear stay two places.
-        return pageClearAtReaderWaits_ == waits;
+        if (pageClearAtReaderWaits_ != waits) {
+            return PlaceJoin::NewPlace;
+        }
+        if (pageClearAtTextWrites_ == textWritesNow()) {
+            return PlaceJoin::SamePlace;
+        }
+        // Text was shown since. A loaded place is joined only by the save point of the page
+        // saved between its page clear and its save point, which shows nothing before it; a
+        // page clear's place is joined, unless a page clear follows at once.
+        return loadedPlace_ ? PlaceJoin::NewPlace : PlaceJoin::SamePlaceKeepingReplaced;
     }
     // A page clear begins a page of its own unless the place before it showed the reader
     // nothing: a page that wrote its text and went on by itself stays to go back to.
-    return savePointAtReaderWaits_ == waits && placeTextWritesAt_ &&
-           placeTextWritesAt_ == textWritesNow();
+    const bool showedNothing = savePointAtReaderWaits_ == waits && placeTextWritesAt_ &&
+                               placeTextWritesAt_ == textWritesNow();
+    return showedNothing ? PlaceJoin::SamePlace : PlaceJoin::NewPlace;
 }
 
 bool ContextManager::takeSnapshot(bool keepPrevious) {
@@ -234,9 +244,12 @@ bool ContextManager::takeSnapshot(bool keepPrevious) {
         return takeSavePointSnapshot(false);
     }
     pageClearAtReaderWaits_.reset();
+    pageClearAtTextWrites_.reset();
+    loadedPlace_ = false;
     savePointAtReaderWaits_.reset();
     rewoundAtReaderWaits_.reset();
     placeTextWritesAt_.reset();
+    replacedBySavePoint_.reset();
     current_ = makeSnapshot(gameHolders_);
     if (!current_) {
         kelp::core::log(3, "%s", "The game state could not be kept for saving.");
@@ -248,31 +261,56 @@ bool ContextManager::takePageSnapshot() {
     return takeSavePointSnapshot(true);
 }
 
+void ContextManager::pushHistory(Snapshot snapshot) {
+    if (historyLimit_ == 0) {
+        history_.clear();
+        return;
+    }
+    history_.push_back(std::move(snapshot));
+    while (history_.size() > static_cast<std::size_t>(historyLimit_)) {
+        history_.pop_front();
+    }
+}
+
 bool ContextManager::takeSavePointSnapshot(bool pageClear) {
-    const bool samePlace = atCurrentSnapshotsPlace(pageClear);
+    const std::optional<std::uint64_t> waits = readerWaitsNow();
+    const std::optional<std::uint64_t> writes = textWritesNow();
+    // A page clear right after a save point that joined a page clear's place with text on
+    // it: the save point began a new page, and the page it joined is a place of its own.
+    std::optional<ReplacedPlace> replaced = std::exchange(replacedBySavePoint_, std::nullopt);
+    const bool pageBeganAtSavePoint = pageClear && replaced && waits && writes &&
+                                      replaced->readerWaits == *waits &&
+                                      replaced->textWrites == *writes;
+    if (pageBeganAtSavePoint) {
+        pushHistory(std::move(replaced->snapshot));
+        placeTextWritesAt_ = replaced->textWrites;
+    }
+    const PlaceJoin join =
+        pageBeganAtSavePoint ? PlaceJoin::SamePlace : joinAtCurrentSnapshotsPlace(pageClear);
     Snapshot snapshot = makeSnapshot(gameHolders_);
     if (!snapshot) {
         kelp::core::log(3, "%s", "The game state could not be kept for saving.");
-        if (samePlace) {
+        if (join != PlaceJoin::NewPlace) {
             // The place is still the current snapshot's.
             return false;
         }
     }
     if (historyLimit_ == 0) {
         history_.clear();
-    } else if (current_ && !samePlace) {
-        history_.push_back(current_);
-        while (history_.size() > static_cast<std::size_t>(historyLimit_)) {
-            history_.pop_front();
-        }
+    } else if (current_ && join == PlaceJoin::NewPlace) {
+        pushHistory(current_);
     }
-    if (!samePlace) {
-        placeTextWritesAt_ = textWritesNow();
+    if (join == PlaceJoin::NewPlace) {
+        placeTextWritesAt_ = writes;
+    } else if (join == PlaceJoin::SamePlaceKeepingReplaced && historyLimit_ > 0) {
+        replacedBySavePoint_ = ReplacedPlace{current_, *waits, *writes};
     }
     // A rewind's mark stays until the reader is asked (the count moves on); a page clear's
     // lasts only until the save point that joins it.
-    pageClearAtReaderWaits_ = pageClear ? readerWaitsNow() : std::nullopt;
-    savePointAtReaderWaits_ = readerWaitsNow();
+    pageClearAtReaderWaits_ = pageClear ? waits : std::nullopt;
+    pageClearAtTextWrites_ = pageClear ? writes : std::nullopt;
+    loadedPlace_ = false;
+    savePointAtReaderWaits_ = waits;
     current_ = std::move(snapshot);
     return current_ != nullptr;
 }
@@ -282,9 +320,12 @@ void ContextManager::beginLoadedPlace(std::optional<std::uint64_t> waits,
     // The history starts empty, so no rewind can bring the game back to where it left: the
     // loaded place needs no rewind's mark, which would join every page played from it until
     // the reader is asked. It begins as a page clear's place does: its page's save point
-    // joins it while the reader is not asked (the save was made between the page clear and
-    // the save point), and a page clear joins it only while nothing was written since.
+    // joins it while the reader is not asked and no text is written (the save was made
+    // between the page clear and the save point), and a page clear joins it only while
+    // nothing was written since.
     pageClearAtReaderWaits_ = waits;
+    pageClearAtTextWrites_ = writes;
+    loadedPlace_ = true;
     savePointAtReaderWaits_ = waits;
     placeTextWritesAt_ = writes;
     const std::shared_ptr<const Decoder> decoder = decoder_.lock();

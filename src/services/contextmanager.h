@@ -162,8 +162,10 @@ public:
     // read, or state beyond the virtual machine's memory budget) the live state from before the
     // load is put back (the current snapshot and the history stay as they were). A loaded game
     // has no history: the place loaded is the first to go back to, a place of its own as a
-    // page clear's is (see takePageSnapshot); when it was saved in the middle of a page (the
-    // scenario asks for a snapshot before every save), a page clear after it always keeps it.
+    // page clear's is (see takePageSnapshot), except that the next save point joins it only
+    // while no text has been written since the load (the save was made between a page clear
+    // and its save point); when it was saved in the middle of a page (the scenario asks for a
+    // snapshot before every save), a page clear after it always keeps it.
     virtual bool loadFile(const std::string& path);
     // Writes the current snapshot as a game file; false (and a log line) when there is none or
     // the file could not be written, in which case the previous file is unchanged.
@@ -172,17 +174,25 @@ public:
     // first, unless the reader would find nothing between the two places: the new snapshot
     // then takes the current one's place instead. That is so when a page clear took the
     // current snapshot (takePageSnapshot) and the scenario has not asked the reader for
-    // anything since, whatever ran in between (a load's place counts as a page clear's); and
-    // when a rewind restored the current snapshot and the scenario has not asked the reader
-    // since (otherwise a rewind would bring back the place it left). A replacing snapshot that
-    // cannot be made leaves the current one. Without keepPrevious the history stays as it is
-    // and the snapshot starts afresh (start-up, reset, load, rewind).
+    // anything since, whatever ran in between (a load's place counts as a page clear's while
+    // no text has been written since the load); and when a rewind restored the current
+    // snapshot and the scenario has not asked the reader since (otherwise a rewind would bring
+    // back the place it left). A save point that joins a page clear's place after text was
+    // written there keeps the snapshot it replaced until it is known whether the save point
+    // began a page of its own: see takePageSnapshot. A replacing snapshot that cannot be made
+    // leaves the current one. Without keepPrevious the history stays as it is and the snapshot
+    // starts afresh (start-up, reset, load, rewind).
     bool takeSnapshot(bool keepPrevious) override;
     // A page clear's save point: as takeSnapshot (true), and the next save point of the page
     // joins it as long as the reader is not asked for anything before it. The page clear
     // itself joins the place before it (a save point or a page clear) only when that place
     // showed the reader nothing: it neither asked the reader nor wrote text to a page since
-    // it began (a rewind restored it: only the reader being asked counts).
+    // it began (a rewind restored it: only the reader being asked counts). A page clear that
+    // follows a save point with nothing written and nothing asked between them, where that
+    // save point joined a page clear's place that had shown text, shows that the save point
+    // began a new page ("71, 538"): the snapshot the save point replaced goes back into the
+    // history as a place of its own, and the page clear joins the save point. When text or a
+    // wait for the reader comes first, the join stands ("538, text, 71" is one place).
     bool takePageSnapshot() override;
     // The snapshot a save writes when the scenario asks for one before every save: it takes
     // the current snapshot's place and keeps what is known of that place (a page clear, a
@@ -248,9 +258,20 @@ private:
     using SummarizerEntry = std::pair<ContextSummarizer*, int>;
 
     Snapshot makeSnapshot(const std::vector<GameEntry>& holders);
-    // Whether a save point now stands at the place of the current snapshot (see takeSnapshot).
-    bool atCurrentSnapshotsPlace(bool pageClear) const;
+    // What a save point (a page clear's or not) makes of the current snapshot's place.
+    enum class PlaceJoin {
+        // The current snapshot is a place of its own and goes into the history.
+        NewPlace,
+        // The new snapshot takes the current one's place.
+        SamePlace,
+        // As SamePlace, though the page had shown text: the snapshot replaced is kept in case
+        // a page clear follows at once (see takePageSnapshot).
+        SamePlaceKeepingReplaced,
+    };
+    PlaceJoin joinAtCurrentSnapshotsPlace(bool pageClear) const;
     bool takeSavePointSnapshot(bool pageClear);
+    // Appends a snapshot to the history within its limit.
+    void pushHistory(Snapshot snapshot);
     // Marks the place a load restored, with the decoder's counts from before the restore.
     void beginLoadedPlace(std::optional<std::uint64_t> waits, std::optional<std::uint64_t> writes);
     std::optional<std::uint64_t> readerWaitsNow() const;
@@ -293,15 +314,29 @@ private:
     // a page clear took it, and the count before a load or a rewind restored it (a wait that
     // the restore brings back counts after it).
     std::optional<std::uint64_t> pageClearAtReaderWaits_;
+    // The decoder's count of text writes when a page clear took it, or before a load.
+    std::optional<std::uint64_t> pageClearAtTextWrites_;
+    // Whether the current snapshot is a load's place that no save point or page clear joined.
+    bool loadedPlace_ = false;
     // The count when a save point (a page clear's or not) took it, or before a load.
     std::optional<std::uint64_t> savePointAtReaderWaits_;
     // The count before a rewind: every save point and page clear joins the place rewound to
     // until the reader is asked.
     std::optional<std::uint64_t> rewoundAtReaderWaits_;
     // The decoder's count of text writes when the current place began: the save point that
-    // pushed the place before it (a save point joining it keeps the count), or the load; none
-    // when the place has shown the reader something whatever is written next.
+    // pushed the place before it or put the place it had replaced back into the history (a
+    // save point joining it keeps the count), or the load; none when the place has shown the
+    // reader something whatever is written next.
     std::optional<std::uint64_t> placeTextWritesAt_;
+    // The snapshot of a page clear's place that showed text, replaced by the save point that
+    // took the current snapshot, with the decoder's counts at that save point: a page clear
+    // reached with the same counts puts it back into the history.
+    struct ReplacedPlace {
+        Snapshot snapshot;
+        std::uint64_t readerWaits = 0;
+        std::uint64_t textWrites = 0;
+    };
+    std::optional<ReplacedPlace> replacedBySavePoint_;
 };
 
 } // namespace nov

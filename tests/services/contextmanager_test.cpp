@@ -696,7 +696,9 @@ struct CountedFixture : Fixture {
 // Which snapshots stay places to go back to. A page clear takes the place of the snapshot before
 // it only when that place showed the reader nothing (no text written, nothing asked); a save
 // point takes the place of the page clear of its page while the reader is not asked, text or no
-// text; two save points stay two places. The start (0) is a place of its own.
+// text, unless a page clear follows it before anything is written or asked: that save point
+// began a page of its own ("71, 538"), and the page it took the place of stays. Two save points
+// stay two places. The start (0) is a place of its own.
 TEST(ContextManagerTest, APageClearJoinsThePlaceBeforeItOnlyWhenThatShowedNothing) {
     const struct {
         const char* steps;
@@ -710,6 +712,12 @@ TEST(ContextManagerTest, APageClearJoinsThePlaceBeforeItOnlyWhenThatShowedNothin
         {"PwPwPw", {2, 1, 0}},       // pages that ask the reader
         {"StS", {1, 0}},             // two save points stay two places
         {"SS", {1, 0}},
+        // 71, 538, text: pages 1 and 3 go on by themselves, 2, 4 and 5 wait for a click.
+        {"SPtSPtwSPtSPtwSPtw", {8, 6, 4, 2, 0}},
+        {"SPtSPtSPt", {4, 2, 0}}, // every page goes on by itself
+        {"PtSP", {1, 0}},         // the page that wrote its text stays
+        {"PtStP", {2, 0}},        // 538, text, 71, text: one place, joined at its 71
+        {"PtSwP", {2, 0}},        // 538, text, 71, click: the same
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.steps);
@@ -722,26 +730,28 @@ TEST(ContextManagerTest, APageClearJoinsThePlaceBeforeItOnlyWhenThatShowedNothin
 
 // A place loaded from a file is where the history begins, and the save point of its page
 // (reached after a page clear that the file was saved at) joins it as long as the reader is not
-// asked; once asked, the next save point keeps it to go back to. A page clear after it keeps it
-// once text was written, asked or not: pages that go on by themselves after the load are places
-// of their own.
+// asked and no text is written; once either happened, the next save point keeps it to go back
+// to. A page clear after it keeps it once text was written, asked or not: pages that go on by
+// themselves after the load are places of their own.
 TEST(ContextManagerTest, ASavePointJoinsTheLoadedPlaceUntilTheReaderIsAsked) {
     const struct {
         const char* afterLoad;
         std::vector<std::uint32_t> places;
     } cases[] = {
-        {"S", {}},         // the page's save point joins the place loaded
-        {"tS", {}},        // text between them changes nothing
-        {"Sw", {}},        // nor does the reader asked after it
-        {"wS", {1}},       // the reader asked first: the loaded place stays
-        {"SwP", {5}},      // the next page keeps the joined place
-        {"tP", {1}},       // a page that wrote its text and went on by itself
-        {"tPtPt", {5, 1}}, // and every such page after it
-        {"StP", {5}},      // the place its save point joined
-        {"wP", {1}},       // a page that asked the reader
-        {"P", {}},         // a page clear before anything is shown joins it
-        {"PtP", {5}},      // and the page it begins is one place with it
-        {"tPStP", {6, 1}}, // the next page's save point joins its page clear
+        {"S", {}},          // the page's save point joins the place loaded
+        {"tS", {1}},        // text shown first: the loaded page stays
+        {"tStSt", {5, 1}},  // and so does every page that begins with a save point
+        {"tSPtSP", {6, 1}}, // or with a save point and a page clear
+        {"Sw", {}},         // the reader asked after the save point changes nothing
+        {"wS", {1}},        // the reader asked first: the loaded place stays
+        {"SwP", {5}},       // the next page keeps the joined place
+        {"tP", {1}},        // a page that wrote its text and went on by itself
+        {"tPtPt", {5, 1}},  // and every such page after it
+        {"StP", {5}},       // the place its save point joined
+        {"wP", {1}},        // a page that asked the reader
+        {"P", {}},          // a page clear before anything is shown joins it
+        {"PtP", {5}},       // and the page it begins is one place with it
+        {"tPStP", {6, 1}},  // the next page's save point joins its page clear
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.afterLoad);

@@ -35,7 +35,9 @@ public:
     // The save point of a page clear: a save point reached after it on the same page, before
     // the reader is asked for anything, takes its place instead of keeping it as a place of
     // its own to go back to. The page clear takes the place before it only when that place
-    // showed the reader nothing (no text written, nothing asked).
+    // showed the reader nothing (no text written, nothing asked); right after a save point that
+    // took the place of a page clear's page with text on it, the page clear shows that the save
+    // point began a new page, and that page stays to go back to.
     virtual bool takePageSnapshot() = 0;
 };
 

@@ -970,7 +970,34 @@ enum class SavedPage {
     ClearTimedSavePointTextClick,
     // A timed wait between the save point and the page clear, a click at the end.
     SavePointTimedClearTextClick,
+    // The save point, then the page clear and the text; pages 1 and 3 go on by themselves after
+    // a timed wait, pages 2, 4 and 5 wait for a click.
+    SavePointClearTextMixed,
+    // The same with the message number set between the save point and the page clear.
+    SavePointCommandClearTextMixed,
+    // The save point, then the page clear and the text; every page goes on by itself.
+    SavePointClearTextTimed,
+    // The save point and the text, and a timed wait; no page clear.
+    SavePointTextTimed,
+    // The same after a page clear that takes no snapshot (its snapshots turned off).
+    ClearWithoutSnapshotSavePointTextTimed,
 };
+
+// Whether page k of the game waits for a click after its text (or goes on by itself after a
+// timed wait).
+bool savedPageWaitsForAClick(SavedPage page, std::int32_t k) {
+    switch (page) {
+    case SavedPage::ClearTextClick:
+    case SavedPage::ClearTimedSavePointTextClick:
+    case SavedPage::SavePointTimedClearTextClick:
+        return true;
+    case SavedPage::SavePointClearTextMixed:
+    case SavedPage::SavePointCommandClearTextMixed:
+        return k != 1 && k != 3;
+    default:
+        return false;
+    }
+}
 
 // Five pages, page k setting "a" to k after its page clear and save point, and a last page that
 // waits for a click; saving and loading are on, with the keys of rewinding and of quick saves
@@ -983,27 +1010,34 @@ ScenarioSpec pagesSavedAndLoaded(SavedPage page, bool snapshotBeforeSave, std::i
         script.command(65, {arg(1, boolean(true))});
     }
     const Arg timed = arg(0, num(20));
-    bool clicks = false;
     for (std::int32_t k = 1; k <= 5; ++k) {
         const Arg setPage = arg(1, setA(k));
         switch (page) {
         case SavedPage::ClearTextTimed:
+        case SavedPage::ClearTextClick:
             script.command(538).command(16, {setPage});
             break;
         case SavedPage::ClearSavePointTextTimed:
             script.command(538).command(71).command(16, {setPage});
             break;
-        case SavedPage::ClearTextClick:
-            script.command(538).command(16, {setPage});
-            clicks = true;
-            break;
         case SavedPage::ClearTimedSavePointTextClick:
             script.command(538).command(60, {timed}).command(71).command(16, {setPage});
-            clicks = true;
             break;
         case SavedPage::SavePointTimedClearTextClick:
             script.command(71).command(60, {timed}).command(538).command(16, {setPage});
-            clicks = true;
+            break;
+        case SavedPage::SavePointClearTextMixed:
+        case SavedPage::SavePointClearTextTimed:
+            script.command(71).command(538).command(16, {setPage});
+            break;
+        case SavedPage::SavePointCommandClearTextMixed:
+            script.command(71).command(57, {arg(0, num(k))}).command(538).command(16, {setPage});
+            break;
+        case SavedPage::SavePointTextTimed:
+            script.command(71).command(16, {setPage});
+            break;
+        case SavedPage::ClearWithoutSnapshotSavePointTextTimed:
+            script.command(538, {arg(1, boolean(false))}).command(71).command(16, {setPage});
             break;
         }
         script.text("page " + std::to_string(k));
@@ -1012,7 +1046,7 @@ ScenarioSpec pagesSavedAndLoaded(SavedPage page, bool snapshotBeforeSave, std::i
             script.command(113, {arg(1, str("on")), arg(2, address(answered))})
                 .command(112)
                 .label(answered);
-        } else if (clicks) {
+        } else if (savedPageWaitsForAClick(page, k)) {
             script.command(96);
         } else {
             script.command(60, {timed});
@@ -1022,93 +1056,26 @@ ScenarioSpec pagesSavedAndLoaded(SavedPage page, bool snapshotBeforeSave, std::i
     return withRewindAndQuickKeys(script);
 }
 
-// A game played with real keys: F5 at one stop saves quickly, F9 at a later stop (confirmed with
-// Enter) loads that save, as often as asked; played on from the place loaded to a given stop,
-// BackSpace there and at every stop it brings back, until the report that there is nothing
-// before it. After a load the history begins at the place loaded, which is a place of its own:
-// every page played since, text pages that went on by themselves too, is one press, and the
-// place loaded the last. The save point of the page loaded into still joins it (a save made
-// between a page clear and its save point), and so does a page clear that follows it before
-// anything is written. "a" at the stop each rewind brings back.
-TEST_F(StartupTest, AfterALoadEachPagePlayedSinceIsOnePressBackToThePlaceLoaded) {
+// A game of pagesSavedAndLoaded played with real keys: F5 at one stop saves quickly, F9 at a
+// later stop (confirmed with Enter) loads that save, as often as asked (or neither); played on
+// to a given stop, BackSpace there and at every stop it brings back, until the report that there
+// is nothing before it.
+class SavedGameRewindTest : public StartupTest {
+protected:
     struct Case {
         const char* name;
         SavedPage page;
         bool snapshotBeforeSave = false;
         std::int32_t questionOn = 0;
         Stop saveAt, loadAt;
+        // 0: no save and no load.
         int loads = 1;
         Stop rewindFrom;
+        // "a" at the stop each rewind brings back.
         std::vector<std::int32_t> rewoundTo;
     };
-    const Stop::Kind timed = Stop::Timed, click = Stop::Click;
-    const Case cases[] = {
-        {.name = "538, text, timed wait: saved on page 3, loaded from page 5",
-         .page = SavedPage::ClearTextTimed,
-         .saveAt = {timed, 3},
-         .loadAt = {timed, 5},
-         .rewindFrom = {timed, 5},
-         .rewoundTo = {4, 3}},
-        {.name = "the same, the snapshot taken at the save",
-         .page = SavedPage::ClearTextTimed,
-         .snapshotBeforeSave = true,
-         .saveAt = {timed, 3},
-         .loadAt = {timed, 5},
-         .rewindFrom = {timed, 5},
-         .rewoundTo = {4, 3}},
-        {.name = "the same, loaded twice",
-         .page = SavedPage::ClearTextTimed,
-         .saveAt = {timed, 3},
-         .loadAt = {timed, 5},
-         .loads = 2,
-         .rewindFrom = {timed, 5},
-         .rewoundTo = {4, 3}},
-        {.name = "the same, saved on page 2, a question on page 4",
-         .page = SavedPage::ClearTextTimed,
-         .questionOn = 4,
-         .saveAt = {timed, 2},
-         .loadAt = {timed, 5},
-         .rewindFrom = {timed, 5},
-         .rewoundTo = {4, 3, 2}},
-        {.name = "538, 71, text, timed wait",
-         .page = SavedPage::ClearSavePointTextTimed,
-         .saveAt = {timed, 3},
-         .loadAt = {timed, 5},
-         .rewindFrom = {timed, 5},
-         .rewoundTo = {4, 3}},
-        {.name = "538, text, click",
-         .page = SavedPage::ClearTextClick,
-         .saveAt = {click, 3},
-         .loadAt = {click, 5},
-         .rewindFrom = {click, 5},
-         .rewoundTo = {4, 3}},
-        // Saved in the timed wait of page 2, before its save point: the save holds page 2's
-        // page clear, and page 2's save point joins the place loaded.
-        {.name = "538, timed wait, 71, text, click",
-         .page = SavedPage::ClearTimedSavePointTextClick,
-         .saveAt = {timed, 1},
-         .loadAt = {click, 4},
-         .rewindFrom = {click, 4},
-         .rewoundTo = {3, 2}},
-        {.name = "the same, the snapshot taken at the save",
-         .page = SavedPage::ClearTimedSavePointTextClick,
-         .snapshotBeforeSave = true,
-         .saveAt = {timed, 1},
-         .loadAt = {click, 4},
-         .rewindFrom = {click, 4},
-         .rewoundTo = {3, 2}},
-        // Saved in the timed wait of page 3, after its save point: page 3's page clear joins
-        // the place loaded.
-        {.name = "71, timed wait, 538, text, click",
-         .page = SavedPage::SavePointTimedClearTextClick,
-         .saveAt = {timed, 2},
-         .loadAt = {click, 5},
-         .rewindFrom = {click, 5},
-         .rewoundTo = {4, 3}},
-    };
-    FreshKeyMaps maps;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+
+    void play(const Case& c) {
         std::filesystem::remove_all(dir.file("data"));
         FakeClock clock(1'000'000 * FakeClock::kMs, FakeClock::Reads::Tick);
         probeWaitMs = 0;
@@ -1186,7 +1153,7 @@ TEST_F(StartupTest, AfterALoadEachPagePlayedSinceIsOnePressBackToThePlaceLoaded)
                 }
             }
             askedIn = now;
-            if (!saved && *stop == c.saveAt) {
+            if (!saved && c.loads > 0 && *stop == c.saveAt) {
                 saved = true;
                 quickFile = h.save.manager->nextQuickSaveFileName();
                 press(app, SDLK_F5);
@@ -1208,10 +1175,154 @@ TEST_F(StartupTest, AfterALoadEachPagePlayedSinceIsOnePressBackToThePlaceLoaded)
             }
             return true;
         }));
-        EXPECT_TRUE(saved);
+        EXPECT_EQ(saved, c.loads > 0);
         EXPECT_EQ(loads, c.loads);
         EXPECT_EQ(rewoundTo, c.rewoundTo);
         EXPECT_EQ(reported, kelp::MessageCatalog::translate(kNoPreviousData));
+    }
+
+    FreshKeyMaps maps;
+};
+
+// After a load the history begins at the place loaded, which is a place of its own: every page
+// played since, text pages that went on by themselves too, is one press, and the place loaded
+// the last. The save point of the page loaded into still joins it when no text was written
+// before it (a save made between a page clear and its save point), and so does a page clear
+// that follows it before anything is written.
+TEST_F(SavedGameRewindTest, AfterALoadEachPagePlayedSinceIsOnePressBackToThePlaceLoaded) {
+    const Stop::Kind timed = Stop::Timed, click = Stop::Click;
+    const Case cases[] = {
+        {.name = "538, text, timed wait: saved on page 3, loaded from page 5",
+         .page = SavedPage::ClearTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "the same, the snapshot taken at the save",
+         .page = SavedPage::ClearTextTimed,
+         .snapshotBeforeSave = true,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "the same, loaded twice",
+         .page = SavedPage::ClearTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .loads = 2,
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "the same, saved on page 2, a question on page 4",
+         .page = SavedPage::ClearTextTimed,
+         .questionOn = 4,
+         .saveAt = {timed, 2},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3, 2}},
+        {.name = "538, 71, text, timed wait",
+         .page = SavedPage::ClearSavePointTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {timed, 5},
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3}},
+        {.name = "538, text, click",
+         .page = SavedPage::ClearTextClick,
+         .saveAt = {click, 3},
+         .loadAt = {click, 5},
+         .rewindFrom = {click, 5},
+         .rewoundTo = {4, 3}},
+        // Saved in the timed wait of page 2, before its save point: the save holds page 2's
+        // page clear, and page 2's save point joins the place loaded.
+        {.name = "538, timed wait, 71, text, click",
+         .page = SavedPage::ClearTimedSavePointTextClick,
+         .saveAt = {timed, 1},
+         .loadAt = {click, 4},
+         .rewindFrom = {click, 4},
+         .rewoundTo = {3, 2}},
+        {.name = "the same, the snapshot taken at the save",
+         .page = SavedPage::ClearTimedSavePointTextClick,
+         .snapshotBeforeSave = true,
+         .saveAt = {timed, 1},
+         .loadAt = {click, 4},
+         .rewindFrom = {click, 4},
+         .rewoundTo = {3, 2}},
+        // Saved in the timed wait of page 3, after its save point: page 3's page clear joins
+        // the place loaded.
+        {.name = "71, timed wait, 538, text, click",
+         .page = SavedPage::SavePointTimedClearTextClick,
+         .saveAt = {timed, 2},
+         .loadAt = {click, 5},
+         .rewindFrom = {click, 5},
+         .rewoundTo = {4, 3}},
+        // Pages that begin with their save point, then their page clear, saved in the timed
+        // wait of page 3 and loaded at the last page: every page played since the load is one
+        // press, the place loaded too.
+        {.name = "71, 538, text, a timed wait or a click: saved on page 3, loaded at 6",
+         .page = SavedPage::SavePointClearTextMixed,
+         .saveAt = {timed, 3},
+         .loadAt = {click, 6},
+         .rewindFrom = {click, 6},
+         .rewoundTo = {5, 4, 3}},
+        {.name = "the same, a command between 71 and 538",
+         .page = SavedPage::SavePointCommandClearTextMixed,
+         .saveAt = {timed, 3},
+         .loadAt = {click, 6},
+         .rewindFrom = {click, 6},
+         .rewoundTo = {5, 4, 3}},
+        {.name = "71, 538, text, timed wait: saved on page 3, loaded at 6",
+         .page = SavedPage::SavePointClearTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {click, 6},
+         .rewindFrom = {click, 6},
+         .rewoundTo = {5, 4, 3}},
+        // The save holds page 3's save point, and page 4's save point does not join the place
+        // loaded: page 3 wrote its text after the load.
+        {.name = "71, text, timed wait: saved on page 3, loaded at 6",
+         .page = SavedPage::SavePointTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {click, 6},
+         .rewindFrom = {click, 6},
+         .rewoundTo = {5, 4, 3}},
+        {.name = "538 taking no snapshot, 71, text, timed wait: saved on page 3, loaded at 6",
+         .page = SavedPage::ClearWithoutSnapshotSavePointTextTimed,
+         .saveAt = {timed, 3},
+         .loadAt = {click, 6},
+         .rewindFrom = {click, 6},
+         .rewoundTo = {5, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play(c);
+    }
+}
+
+// Pages that begin with their save point and then their page clear, played to page 5 and rewound
+// with BackSpace at every stop: each press goes one page back, to page 1 and then to the start
+// (which plays page 1 again), whether the page went on by itself or waited for a click, and
+// whatever command stands between the save point and the page clear. "a" at the stop each
+// rewind brings back.
+TEST_F(SavedGameRewindTest, PagesBeginningWithTheirSavePointThenAPageClearGoBackOnePageAPress) {
+    const Stop::Kind timed = Stop::Timed, click = Stop::Click;
+    const Case cases[] = {
+        {.name = "71, 538, text: pages 1 and 3 timed, 2, 4 and 5 a click",
+         .page = SavedPage::SavePointClearTextMixed,
+         .loads = 0,
+         .rewindFrom = {click, 5},
+         .rewoundTo = {4, 3, 2, 1, 1}},
+        {.name = "the same, a command between 71 and 538",
+         .page = SavedPage::SavePointCommandClearTextMixed,
+         .loads = 0,
+         .rewindFrom = {click, 5},
+         .rewoundTo = {4, 3, 2, 1, 1}},
+        {.name = "71, 538, text, timed wait: every page",
+         .page = SavedPage::SavePointClearTextTimed,
+         .loads = 0,
+         .rewindFrom = {timed, 5},
+         .rewoundTo = {4, 3, 2, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play(c);
     }
 }
 
