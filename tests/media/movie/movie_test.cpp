@@ -524,9 +524,13 @@ TEST(MemoryVideoGraphTest, AQueuedEndAppliesOnlyToThePlayItEnded) {
             EXPECT_EQ(pictures, frames);
             // Run again, the movie ends at once and loops from there.
             ASSERT_TRUE(graph.run());
-            ASSERT_TRUE(pumpUntil(graph, [&] { return pictures > frames; }));
+            ASSERT_TRUE(quaven::test::waitUntil([&] { return handle->consumeSignal(); }));
+            graph.processEvents();
+            kelp::core::MessagePump::instance().deliverAll();
             EXPECT_EQ(graph.loopCount(), c.count > 0 ? c.count - 1 : c.count);
+            EXPECT_EQ(graph.getState(), 2);
             EXPECT_TRUE(component.stopEvents.empty());
+            EXPECT_TRUE(quaven::test::waitUntil([&] { return pictures > frames; }));
             continue;
         }
         if (!c.replayEndQueued) {
