@@ -209,10 +209,6 @@ std::int32_t MemoryVideoGraph::getState() const {
     return opened_ ? playback_->state() : kStopped;
 }
 
-std::int32_t MemoryVideoGraph::playNumber() const {
-    return opened_ ? playback_->play() : 0;
-}
-
 bool MemoryVideoGraph::setPositions(std::optional<std::int64_t> current,
                                     std::optional<std::int64_t> stop) {
     if (!opened_) {

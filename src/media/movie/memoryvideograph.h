@@ -142,9 +142,6 @@ public:
     bool pause();
     bool stop();
     std::int32_t getState() const;
-    // The number of the current play, which every stop, pause and seek (the owner's or a loop's)
-    // counts on; 0 when closed.
-    std::int32_t playNumber() const;
     // Absolute positions; the current one lands on the key frame at or before it.
     bool setPositions(std::optional<std::int64_t> current, std::optional<std::int64_t> stop);
     bool getCurrentPosition(std::int64_t* position) const;
@@ -183,7 +180,8 @@ public:
     // earlier play than the current one is dropped.
     void processEvents();
     // Queues an event as the decode thread does: a completion or an abort with the number of
-    // the play it ended (playNumber), a frame with the renderer's frame counter.
+    // the play it ended (every stop, pause and seek, the owner's or a loop's, begins a new play),
+    // a frame with the renderer's frame counter.
     void notifyEvent(std::int32_t code, std::int32_t parameter);
 
     void addListener(MovieListener* listener);
