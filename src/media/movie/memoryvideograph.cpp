@@ -101,9 +101,9 @@ bool MemoryVideoGraph::open(OpenParam& param) {
         return false;
     }
     auto renderer = std::make_shared<CMemoryVideoRenderer>();
-    std::unique_ptr<MoviePlayback> playback =
-        MoviePlayback::create(format, std::move(source), renderer, mixer_,
-                              [this](std::int32_t code) { notifyEvent(code, 0); });
+    std::unique_ptr<MoviePlayback> playback = MoviePlayback::create(
+        format, std::move(source), renderer, mixer_,
+        [this](std::int32_t code, std::int32_t play) { notifyEvent(code, play); });
     if (!playback) {
         return false;
     }
@@ -192,6 +192,7 @@ bool MemoryVideoGraph::pause() {
         return false;
     }
     playback_->pause();
+    dropEndsOfEarlierPlays();
     return true;
 }
 
@@ -200,6 +201,7 @@ bool MemoryVideoGraph::stop() {
         return false;
     }
     playback_->stop();
+    dropEndsOfEarlierPlays();
     return true;
 }
 
@@ -217,6 +219,7 @@ bool MemoryVideoGraph::setPositions(std::optional<std::int64_t> current,
     }
     if (current) {
         playback_->seek(*current);
+        dropEndsOfEarlierPlays();
     }
     return true;
 }
@@ -319,6 +322,17 @@ void MemoryVideoGraph::notifyEvent(std::int32_t code, std::int32_t parameter) {
     }
 }
 
+void MemoryVideoGraph::dropEndsOfEarlierPlays() {
+    // The decode thread queues an end only under the playback lock, with the number of the play
+    // it ended, and the play is counted on under the same lock: an end queued once the new play
+    // began carries its number and stays.
+    const std::int32_t play = playback_->play();
+    std::lock_guard guard(eventLock_);
+    std::erase_if(events_, [play](const std::pair<std::int32_t, std::int32_t>& event) {
+        return isEnd(event.first) && event.second != play;
+    });
+}
+
 void MemoryVideoGraph::processEvents() {
     if (!opened_) {
         return;
@@ -331,6 +345,9 @@ void MemoryVideoGraph::processEvents() {
     for (const auto& [code, parameter] : events) {
         if (!opened_) {
             return;
+        }
+        if (isEnd(code) && parameter != playback_->play()) {
+            continue; // a stop, pause or seek (a loop's too) overtook it
         }
         if (code == kEventComplete && loopEnabled_ && loopCount_ != 0) {
             playback_->pause();

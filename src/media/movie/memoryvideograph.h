@@ -60,7 +60,11 @@ void postMovieEvent(MovieHandler handler, const MovieEvent& event,
 // graph is stopped, paused or running as the owner drives it. When a movie completes the graph
 // either loops (pause, seek to the loop start, run, nothing posted) or stops, drops the frame and
 // posts a kind-0 event. Every demuxer or decoder failure while playing ends the movie the same
-// way. Main thread only, except what the decode thread does inside.
+// way. An end applies only to the play it ended: a stop, pause or seek begins a new play and
+// drops the ends of earlier plays that are still queued, so an owner that stops or pauses a
+// looping movie as it ends keeps it stopped or paused, and a replay the owner seeks back and runs
+// is not ended by the end of the play before it. Main thread only, except what the decode thread
+// does inside.
 class MemoryVideoGraph : public kelp::core::MainLoopSignalWaitObject {
 public:
     // States answered by getState.
@@ -172,9 +176,12 @@ public:
     bool registerEventHandle();
     bool getHandle(kelp::core::SignalHandle& handle) override;
     bool onSignalled() override;
-    // Handles every queued event: completion (loop or stop), abort, new frames.
+    // Handles every queued event: completion (loop or stop), abort, new frames. An end of an
+    // earlier play than the current one is dropped.
     void processEvents();
-    // Queues an event as the decode thread does.
+    // Queues an event as the decode thread does: a completion or an abort with the number of
+    // the play it ended (every stop, pause and seek, the owner's or a loop's, begins a new play),
+    // a frame with the renderer's frame counter.
     void notifyEvent(std::int32_t code, std::int32_t parameter);
 
     void addListener(MovieListener* listener);
@@ -182,6 +189,12 @@ public:
     const std::vector<MovieListener*>& listeners() const { return listeners_; }
 
 private:
+    static bool isEnd(std::int32_t code) {
+        return code == kEventComplete || code == kEventUserAbort;
+    }
+    // Drops the queued ends of plays before the current one (after a stop, pause or seek).
+    void dropEndsOfEarlierPlays();
+
     std::shared_ptr<kelp::dsound::Mixer> mixer_;
     std::unique_ptr<MoviePlayback> playback_;
     std::shared_ptr<CMemoryVideoRenderer> renderer_;

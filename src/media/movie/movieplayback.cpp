@@ -255,6 +255,7 @@ void MoviePlayback::pause() {
         }
         anchor_ = Clock::now();
         state_ = 1;
+        ++play_;
     }
     changed_.notify_all();
 }
@@ -264,6 +265,7 @@ void MoviePlayback::stop() {
         std::lock_guard guard(lock_);
         base_ = positionLocked();
         state_ = 0;
+        ++play_;
     }
     changed_.notify_all();
 }
@@ -271,6 +273,11 @@ void MoviePlayback::stop() {
 std::int32_t MoviePlayback::state() const {
     std::lock_guard guard(lock_);
     return state_;
+}
+
+std::int32_t MoviePlayback::play() const {
+    std::lock_guard guard(lock_);
+    return static_cast<std::int32_t>(play_);
 }
 
 void MoviePlayback::seek(std::int64_t position) {
@@ -283,6 +290,7 @@ void MoviePlayback::seek(std::int64_t position) {
         completed_ = false;
         cue_ = true;
         seekCue_ = true;
+        ++play_;
     }
     changed_.notify_all();
 }
@@ -471,7 +479,7 @@ void MoviePlayback::threadMain() {
                 voice_->stop();
             }
             if (onEnd_) {
-                onEnd_(failed_ ? 2 : 1);
+                onEnd_(failed_ ? 2 : 1, static_cast<std::int32_t>(play_));
             }
             continue;
         }

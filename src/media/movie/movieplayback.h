@@ -38,11 +38,17 @@ namespace kelp::movie {
 // position) and any read or decode error are reported once through the end callback; the
 // thread then waits for a seek or the end of the playback.
 //
+// Every stop, pause and seek begins a new play, numbered in turn. An end is reported with the
+// number of the play it ended, decided under the playback lock together with the end itself, so
+// the receiver can tell the end of the current play from one that a stop, pause or seek has
+// overtaken on its way.
+//
 // The control operations are called on the main thread and take the playback lock briefly.
 class MoviePlayback {
 public:
-    // code: 1 completed, 2 aborted by an error.
-    using EndCallback = std::function<void(std::int32_t code)>;
+    // code: 1 completed, 2 aborted by an error; play: the number of the play that ended. Called
+    // on the decode thread under the playback lock.
+    using EndCallback = std::function<void(std::int32_t code, std::int32_t play)>;
 
     // Takes over the opened demuxer (and the source it reads from); null when neither a picture
     // nor a sound stream can be decoded, or the picture size is not one the renderer takes.
@@ -61,6 +67,8 @@ public:
     void pause();
     void stop();
     std::int32_t state() const;
+    // The number of the current play.
+    std::int32_t play() const;
     void seek(std::int64_t position);
     void setStopPosition(std::int64_t position);
     std::int64_t position() const;
@@ -146,6 +154,8 @@ private:
     std::condition_variable changed_;
     // Owned by the main thread's requests, read by the thread.
     std::int32_t state_ = 0;
+    // The current play's number, counted on (modulo 2^32) by every stop, pause and seek.
+    std::uint32_t play_ = 0;
     bool quit_ = false;
     std::optional<std::int64_t> seekRequest_;
     std::int64_t stopPosition_ = INT64_MAX;

@@ -14,6 +14,7 @@
 #include "platform/io/memoryinputstream.h"
 #include "platform/vek/vekarchivecache.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -514,6 +515,51 @@ TEST_F(MovieLayerTest, AnEndedMovieRunAgainEndsAgainOrLoops) {
     ASSERT_TRUE(turnUntil([&] { return listener.events.size() == 4; }));
     EXPECT_GE(layer->graph()->renderer()->getFrameCount(), before + 5);
     EXPECT_EQ(layer->getAttribute(MovieLayer::kLoopCount), 0);
+}
+
+TEST_F(MovieLayerTest, ALoopingMovieStoppedOrPausedAsItEndsStaysSo) {
+    // STATE 0 or 1 applied in the turn the play ends, with its end still queued: the layer
+    // stays stopped or paused at the end, no loop is taken and nothing more is played.
+    start(Script().end());
+    const struct {
+        std::int32_t state;
+        std::int32_t loopCount;
+    } cases[] = {{0, -1}, {0, 2}, {1, -1}, {1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "STATE " << c.state << ", LOOP_COUNT " << c.loopCount);
+        std::atomic<int> pictures = 0;
+        auto layer = newLayer();
+        loose.assign(1, layer.get());
+        EndListener listener(*layer);
+        set(*layer, {{MovieLayer::kSrc, 0},
+                     {MovieLayer::kLoopEnabled, 1},
+                     {MovieLayer::kLoopCount, c.loopCount}});
+        kelp::movie::MemoryVideoGraph& graph = *layer->graph();
+        ASSERT_TRUE(graph.isOpened());
+        // Pictures are counted, not announced, so the end is the only event that signals the
+        // graph's handle.
+        graph.renderer()->setNotify(
+            [&pictures](std::int32_t /*count*/, const kelp::movie::MemoryVideoSample* sample) {
+                if (sample != nullptr) {
+                    ++pictures;
+                }
+            });
+        kelp::core::SignalHandle handle;
+        ASSERT_TRUE(graph.getHandle(handle));
+        set(*layer, {{MovieLayer::kState, 2}});
+        ASSERT_TRUE(waitUntil([&] { return handle->consumeSignal(); }));
+        ASSERT_EQ(pictures, 5);
+        const double end = layer->getAttribute(MovieLayer::kStopPos);
+
+        set(*layer, {{MovieLayer::kState, double(c.state)}});
+        ASSERT_TRUE(turnUntil([] { return true; }));
+        EXPECT_EQ(layer->getAttribute(MovieLayer::kState), c.state);
+        EXPECT_EQ(layer->getAttribute(MovieLayer::kLoopCount), c.loopCount);
+        EXPECT_GE(layer->getAttribute(MovieLayer::kCurrPos), end - 40);
+        EXPECT_EQ(pictures, 5);
+        EXPECT_TRUE(listener.events.empty());
+    }
+    loose.clear();
 }
 
 TEST_F(MovieLayerTest, TimesFarAheadAreTimedFromTheirPredecessor) {

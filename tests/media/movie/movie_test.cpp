@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
@@ -441,6 +442,110 @@ TEST(MemoryVideoGraphTest, LoopsPlayAgainFromTheLoopStart) {
     }));
     EXPECT_TRUE(component.stopEvents.empty());
     EXPECT_EQ(graph.getState(), 2);
+}
+
+// The end of a play, queued by the decode thread, meets the owner's stop, pause or seek before
+// the main thread takes it: it applies only to the play it ended. A stopped or paused looping
+// movie stays where its owner put it (no replay, its loop count untouched) until the owner runs
+// it again; a replay that the owner seeks back and runs plays on to an end of its own, which
+// counts even when it is queued before the main thread has taken the one before.
+TEST(MemoryVideoGraphTest, AQueuedEndAppliesOnlyToThePlayItEnded) {
+    ScratchDir dir;
+    const int frames = 5;
+    const std::string path = dir.write("clip.mpg", quaven::fixtures::movieClip(clipSpec(frames)));
+    enum class Owner { Stops, Pauses, SeeksBackAndRuns };
+    const struct {
+        const char* name;
+        Owner owner;
+        bool loop;
+        std::int32_t count;
+        // The replay's own end is queued too before the main thread takes the events.
+        bool replayEndQueued;
+    } cases[] = {
+        {"stop, endless loop", Owner::Stops, true, -1, false},
+        {"stop, two loops left", Owner::Stops, true, 2, false},
+        {"pause, endless loop", Owner::Pauses, true, -1, false},
+        {"pause, two loops left", Owner::Pauses, true, 2, false},
+        {"seek back and run, no loop", Owner::SeeksBackAndRuns, false, 0, false},
+        {"seek back and run, two loops left", Owner::SeeksBackAndRuns, true, 2, false},
+        {"seek back and run, its end queued too", Owner::SeeksBackAndRuns, false, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> pictures = 0;
+        RecordingComponent component;
+        MemoryVideoGraph& graph = *component.graph();
+        graph.setLoopEnabled(c.loop);
+        graph.setLoopCount(c.count);
+        ASSERT_TRUE(graph.openFile(path.c_str()));
+        // The pictures stored are counted, not announced: the only event the decode thread
+        // queues is then its end, which signals the graph's handle.
+        graph.renderer()->setNotify(
+            [&pictures](std::int32_t /*count*/, const kelp::movie::MemoryVideoSample* sample) {
+                if (sample != nullptr) {
+                    ++pictures;
+                }
+            });
+        kelp::core::SignalHandle handle;
+        ASSERT_TRUE(graph.getHandle(handle));
+        ASSERT_TRUE(graph.run());
+        ASSERT_TRUE(quaven::test::waitUntil([&] { return handle->consumeSignal(); }));
+        ASSERT_EQ(pictures, frames);
+        std::int64_t end = 0;
+        ASSERT_TRUE(graph.getStopPosition(&end));
+
+        switch (c.owner) {
+        case Owner::Stops:
+            ASSERT_TRUE(graph.stop());
+            break;
+        case Owner::Pauses:
+            ASSERT_TRUE(graph.pause());
+            break;
+        case Owner::SeeksBackAndRuns:
+            ASSERT_TRUE(graph.setPositions(0, std::nullopt));
+            ASSERT_TRUE(graph.run());
+            if (c.replayEndQueued) {
+                ASSERT_TRUE(quaven::test::waitUntil([&] { return handle->consumeSignal(); }));
+                ASSERT_EQ(pictures, 2 * frames);
+            }
+            break;
+        }
+        graph.processEvents();
+        kelp::core::MessagePump::instance().deliverAll();
+        EXPECT_EQ(graph.loopCount(), c.count) << "no loop was taken";
+
+        if (c.owner != Owner::SeeksBackAndRuns) {
+            // The owner's state stands, at the end of the play, with no picture since.
+            EXPECT_EQ(graph.getState(), c.owner == Owner::Stops ? 0 : 1);
+            EXPECT_TRUE(component.stopEvents.empty());
+            std::int64_t position = 0;
+            ASSERT_TRUE(graph.getCurrentPosition(&position));
+            EXPECT_GE(position, end - MemoryVideoGraph::msecToMediaTime(40));
+            EXPECT_EQ(pictures, frames);
+            // Run again, the movie ends at once and loops from there.
+            ASSERT_TRUE(graph.run());
+            ASSERT_TRUE(quaven::test::waitUntil([&] { return handle->consumeSignal(); }));
+            graph.processEvents();
+            kelp::core::MessagePump::instance().deliverAll();
+            EXPECT_EQ(graph.loopCount(), c.count > 0 ? c.count - 1 : c.count);
+            EXPECT_EQ(graph.getState(), 2);
+            EXPECT_TRUE(component.stopEvents.empty());
+            EXPECT_TRUE(quaven::test::waitUntil([&] { return pictures > frames; }));
+            continue;
+        }
+        if (!c.replayEndQueued) {
+            // The replay plays on.
+            EXPECT_EQ(graph.getState(), 2);
+            EXPECT_TRUE(component.stopEvents.empty());
+            ASSERT_TRUE(pumpUntil(graph, [&] { return !component.stopEvents.empty(); }));
+        }
+        // The replay and its loops played every picture, and their end stopped the movie.
+        const int plays = 1 + (c.loop ? c.count : 0);
+        EXPECT_EQ(pictures, frames * (1 + plays));
+        EXPECT_EQ(component.stopEvents.size(), 1u);
+        EXPECT_EQ(graph.getState(), 0);
+        EXPECT_EQ(graph.loopCount(), 0);
+    }
 }
 
 TEST(MemoryVideoGraphTest, StaleFrameEventsAreDropped) {

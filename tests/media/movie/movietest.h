@@ -97,4 +97,18 @@ bool pumpUntil(kelp::movie::MemoryVideoGraph& graph, Done done, int timeoutMs = 
     }
 }
 
+// Waits until done() without handling the graph's events, which stay queued (the time-out only
+// guards against a hang).
+template <class Done>
+bool waitUntil(Done done, int timeoutMs = 120000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 } // namespace quaven::test
