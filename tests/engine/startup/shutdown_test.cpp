@@ -192,7 +192,8 @@ std::string endOf(pid_t pid, std::chrono::milliseconds limit) {
 // A start that fails says why on standard error at once, not only once its error box is closed:
 // nobody may ever close it (a screen nobody watches, as ./build.sh run's virtual one). A request
 // to end that comes while the box is up closes the box and ends the player as it does without
-// a box: SIGTERM and SIGINT with the status of a failed start, SIGHUP by the signal itself.
+// a box: SIGTERM and SIGINT with the status of a failed start, SIGHUP by the signal itself. A
+// player that is killed takes its box with it.
 TEST_F(PlayerProcessTest, AFailedStartSaysWhyWhileItsBoxIsUpAndEndsWhenAsked) {
     if (!quaven::test::hasX11Display()) {
         GTEST_SKIP() << "no X display to show the box on";
@@ -207,7 +208,10 @@ TEST_F(PlayerProcessTest, AFailedStartSaysWhyWhileItsBoxIsUpAndEndsWhenAsked) {
         {"SIGTERM", SIGTERM, "status 1"},
         {"SIGINT", SIGINT, "status 1"},
         {"SIGHUP", SIGHUP, "signal 1"},
+        {"SIGKILL", SIGKILL, "signal 9"},
     };
+    const quaven::test::X11Connection x11;
+    ASSERT_TRUE(x11.isOpen());
     const std::string missing = dir.file("missing.qel5");
     const std::string reason = "Cannot open the scenario file.\n[" + missing + "]\n";
     for (const Case& c : cases) {
@@ -222,7 +226,7 @@ TEST_F(PlayerProcessTest, AFailedStartSaysWhyWhileItsBoxIsUpAndEndsWhenAsked) {
         const bool both = holdsWithin(
             [&] {
                 said = said || dir.read(errors).find(reason) != std::string::npos;
-                boxShown = boxShown || quaven::test::x11WindowShown("Report");
+                boxShown = boxShown || x11.windowShown("Report");
                 return said && boxShown;
             },
             120s);
@@ -240,7 +244,7 @@ TEST_F(PlayerProcessTest, AFailedStartSaysWhyWhileItsBoxIsUpAndEndsWhenAsked) {
         }
         ::kill(pid, c.signal);
         EXPECT_EQ(endOf(pid, 60s), c.end);
-        EXPECT_TRUE(holdsWithin([] { return !quaven::test::x11WindowShown("Report"); }, 60s))
+        EXPECT_TRUE(holdsWithin([&] { return !x11.windowShown("Report"); }, 60s))
             << "the box stayed";
     }
 }
