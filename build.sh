@@ -445,10 +445,12 @@ fuzz)
     scratch=$(mktemp -d "$tmp/quaven-fuzz-$name-XXXXXX")
     trap 'rm -rf "$scratch" "$stamp"' EXIT
     status=0
+    flags=(-max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT_OF[$name]:-$FUZZ_TIMEOUT}"
+        -max_len="${FUZZ_MAX_LEN[$name]:-$FUZZ_DEFAULT_MAX_LEN}")
+    log "fuzz_$name ${flags[*]} (run time in seconds; an input that takes longer than the" \
+        "timeout is a hang; inputs are at most max_len bytes)"
     (cd "$ROOT/build/fuzz" && TMPDIR=$scratch LSAN_OPTIONS=$LSAN_SUPPRESSIONS \
-        "$ROOT/build/fuzz/fuzz/fuzz_$name" \
-        -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT_OF[$name]:-$FUZZ_TIMEOUT}" \
-        -max_len="${FUZZ_MAX_LEN[$name]:-$FUZZ_DEFAULT_MAX_LEN}" \
+        "$ROOT/build/fuzz/fuzz/fuzz_$name" "${flags[@]}" \
         -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name") || status=$?
     written=$(find "$artifacts" -type f -newer "$stamp")
