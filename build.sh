@@ -396,8 +396,10 @@ bench)
     build release
     # Debian's benchmark library is built without NDEBUG, and each program says so in its
     # header: the warning is about that library, not about this build (optimised, -O3).
-    log "\"Library was built as DEBUG\" below is about Debian's benchmark library package, not this" \
-        "build (optimised): the timings are those of the release build"
+    debug_note() {
+        log "\"Library was built as DEBUG\" below is about Debian's benchmark library package," \
+            "not this build (optimised): the timings are those of the release build"
+    }
     ran=0
     for b in "$ROOT"/build/release/bench/bench_*; do
         [ -x "$b" ] || continue
@@ -405,9 +407,11 @@ bench)
             # Only the programs that have a benchmark the filter matches.
             [ -n "$("$b" --benchmark_list_tests --benchmark_filter="$1" 2>/dev/null)" ] ||
                 continue
+            [ "$ran" -gt 0 ] || debug_note
             log "$(basename "$b")"
             "$b" --benchmark_filter="$1"
         else
+            [ "$ran" -gt 0 ] || debug_note
             log "$(basename "$b")"
             "$b"
         fi
