@@ -2,12 +2,19 @@
 # Set-up, build, run and test of the Quaven player on Debian.
 #
 #   ./build.sh run [player arguments]   install what is missing, build the player and the demo
-#                                       scenario (no tests), play the demo
+#                                       scenario (no tests), play the demo; "-s FILE" plays the
+#                                       scenario FILE instead
 #   ./build.sh test                     install what is missing, build, run the whole test suite
 #                                       (plain build, then a sanitizer build)
-#   ./build.sh bench [filter]           build and run the benchmarks (release build)
+#   ./build.sh bench [FILTER]           build and run the benchmarks (release build); with FILTER
+#                                       (a regular expression) only the benchmarks it matches, in
+#                                       the programs that have one
 #   ./build.sh fuzz NAME [seconds]      run one fuzz target with libFuzzer (clang)
+#   ./build.sh help                     this text
 set -euo pipefail
+# The player runs where ./build.sh was started, so that the files named on its command line are
+# the caller's.
+CALLER_DIR=$(pwd)
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 
@@ -19,6 +26,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     gettext
     xvfb xauth
+    # The fonts of SDL's message boxes on the virtual X server (without them no box opens there).
+    xfonts-base
     libpixman-1-dev
     libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
     libvorbis-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
@@ -245,36 +254,55 @@ no_display_note() {
         "./build.sh run in a desktop session, or over ssh -X from one"
 }
 
+# The player's exit status when it failed: it could not start (a scenario that cannot be opened
+# or run, a window that cannot be made) or could not hand its request to the running player.
+PLAYER_FAILED=1
+
+# Says how the player ended, when it did not end as its user asked (status 0). The player says
+# why it failed on standard error as it fails (before its error box, which stays until it is
+# closed or the player is asked to end).
+player_end_note() {
+    local status=$1
+    case "$status" in
+    0) ;;
+    "$PLAYER_FAILED") log "the player failed (status $status): the reason is above" ;;
+    "$HANDED_TO_RUNNING_PLAYER") already_running_note ;;
+    *)
+        if [ "$status" -gt 128 ]; then
+            log "the player was ended by signal $((status - 128)) (status $status)"
+        else
+            log "the player ended with status $status"
+        fi
+        ;;
+    esac
+}
+
 # Without a display nobody can see the demo or click through it: the player runs on a virtual
 # screen for DEMO_SECONDS, to show that it starts and runs, and is then asked to end as a session
 # ends it. Status 0 when it ran and ended so; else the player's own (its message on standard
-# error before it).
+# error before it). A player whose start failed shows its error box there, unseen, until it is
+# asked to end; it said why on standard error at once.
 run_without_display() {
     log "no display: starting the player on a virtual screen for $DEMO_SECONDS s, to show that it" \
         "starts and runs"
     local status=0
-    with_virtual_display timeout --preserve-status -k 10 -s TERM "$DEMO_SECONDS" ./quaven "$@" ||
+    with_virtual_display timeout --preserve-status -k 10 -s TERM "$DEMO_SECONDS" "$ROOT/build/release/quaven" "$@" ||
         status=$?
     case "$status" in
     0) log "the player started, ran and ended when asked to" ;;
-    "$HANDED_TO_RUNNING_PLAYER") already_running_note ;;
     137) log "the player did not end when asked to, and was stopped" ;;
-    *) log "the player ended with status $status" ;;
+    *) player_end_note "$status" ;;
     esac
     return "$status"
 }
 
 # Plays the demo on the display: the player's status, said unless it is 0 (the player ended as
-# its user asked). A player that failed to start said why on standard error before.
+# its user asked).
 run_with_display() {
     log "starting the player"
     local status=0
-    ./quaven "$@" || status=$?
-    case "$status" in
-    0) ;;
-    "$HANDED_TO_RUNNING_PLAYER") already_running_note ;;
-    *) log "the player ended with status $status" ;;
-    esac
+    "$ROOT/build/release/quaven" "$@" || status=$?
+    player_end_note "$status"
     return "$status"
 }
 
@@ -288,9 +316,48 @@ fuzz_targets() {
     echo "${names[*]}" | fmt -w 76 | sed 's/^/  /'
 }
 
+# How long one input may take under libFuzzer before it counts as a hang (-timeout, whole
+# seconds). The replay of the corpora fails an input that takes more than a second of CPU time in
+# the plain build (fuzz/replay_main.cpp); the fuzz build runs under the sanitizers, about twice
+# as slowly. A target whose inputs take longer by design has its own in FUZZ_TIMEOUT_OF.
+FUZZ_TIMEOUT=2
+declare -A FUZZ_TIMEOUT_OF=(
+    [movie]=5 # plays each input for up to two seconds of wall time, then closes it
+)
+
+# The longest input libFuzzer makes for each target (-max_len, bytes): what the format's largest
+# real files need, within what its reader takes at all. Without it libFuzzer keeps to the larger
+# of 4 KiB and the largest seed. A target not listed (a new one: add it) gets
+# FUZZ_DEFAULT_MAX_LEN.
+FUZZ_DEFAULT_MAX_LEN=65536
+declare -A FUZZ_MAX_LEN=(
+    # Sound, image, model, movie and archive files: real ones run to megabytes; a mebibyte holds
+    # every header, table and directory and many frames. libFuzzer grows its inputs towards
+    # this slowly, from the seeds' sizes.
+    [acmwav]=1048576 [ogg]=1048576 [wav]=1048576 [war]=1048576
+    [iar]=1048576 [sgf]=1048576 [t3t]=1048576 [movie]=1048576 [vek]=1048576
+    # Compiled scenarios, the code the machine runs: games ship megabytes; a mebibyte holds many
+    # chunks, resources and long code.
+    [qel5]=1048576 [decoder]=262144 [vmeval]=262144
+    # Save files and the records in them (a long game's message history and variables included).
+    [savefile]=262144 [systemfile]=65536 [saverecord]=262144 [textrecords]=262144
+    [objectgraph]=262144 [layerrecord]=65536 [scene3drecords]=65536 [audiorecord]=65536
+    [effectrecords]=65536 [eventrecords]=65536 [layerkindrecords]=65536 [layerholders]=16384
+    [usercmdrecords]=16384
+    # Text files the player reads: the built-in style sheet alone is 37 KB.
+    [stylesheet]=262144 [catalog]=262144 [settingsfile]=65536 [fontalias]=65536
+    [fontmappings]=16384
+    # An LZ stream holds up to 64 KiB of output (its two-byte size) and a flag bit per item.
+    [lz]=81920
+    # A frame of the instance channel holds at most 64 KiB of payload: a little over it too.
+    [instancechannel]=69632
+    # Operations on the machine's objects; longer runs reach deeper graphs.
+    [graphops]=65536
+)
+
 # The comment at the top of this file, up to its first command.
 usage() {
-    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$ROOT/$(basename "$0")"
 }
 
 verb=${1:-}
@@ -303,7 +370,7 @@ run)
     # The player and the demo scenario only (the scenario is written by the fixture command):
     # the test programs, benchmarks and fuzz replays are built by "test" and "bench".
     build release --target quaven demo_scenario
-    cd "$ROOT/build/release"
+    cd "$CALLER_DIR"
     status=0
     if has_display; then
         run_with_display "$@" || status=$?
@@ -327,11 +394,33 @@ bench)
     ensure_packages
     configure_release
     build release
+    # Debian's benchmark library is built without NDEBUG, and each program says so in its
+    # header: the warning is about that library, not about this build (optimised, -O3).
+    debug_note() {
+        log "\"Library was built as DEBUG\" below is about Debian's benchmark library package," \
+            "not this build (optimised): the timings are those of the release build"
+    }
+    ran=0
     for b in "$ROOT"/build/release/bench/bench_*; do
         [ -x "$b" ] || continue
-        log "$(basename "$b")"
-        if [ $# -gt 0 ]; then "$b" --benchmark_filter="$1"; else "$b"; fi
+        if [ $# -gt 0 ]; then
+            # Only the programs that have a benchmark the filter matches.
+            [ -n "$("$b" --benchmark_list_tests --benchmark_filter="$1" 2>/dev/null)" ] ||
+                continue
+            [ "$ran" -gt 0 ] || debug_note
+            log "$(basename "$b")"
+            "$b" --benchmark_filter="$1"
+        else
+            [ "$ran" -gt 0 ] || debug_note
+            log "$(basename "$b")"
+            "$b"
+        fi
+        ran=$((ran + 1))
     done
+    if [ "$ran" -eq 0 ]; then
+        log "no benchmark matches \"$1\""
+        exit 1
+    fi
     ;;
 fuzz)
     name=${1:-}
@@ -360,9 +449,13 @@ fuzz)
     scratch=$(mktemp -d "$tmp/quaven-fuzz-$name-XXXXXX")
     trap 'rm -rf "$scratch" "$stamp"' EXIT
     status=0
+    flags=(-max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT_OF[$name]:-$FUZZ_TIMEOUT}"
+        -max_len="${FUZZ_MAX_LEN[$name]:-$FUZZ_DEFAULT_MAX_LEN}")
+    log "fuzz_$name ${flags[*]} (run time in seconds; an input that takes longer than the" \
+        "timeout is a hang; inputs are at most max_len bytes)"
     (cd "$ROOT/build/fuzz" && TMPDIR=$scratch LSAN_OPTIONS=$LSAN_SUPPRESSIONS \
-        "$ROOT/build/fuzz/fuzz/fuzz_$name" \
-        -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        "$ROOT/build/fuzz/fuzz/fuzz_$name" "${flags[@]}" \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name") || status=$?
     written=$(find "$artifacts" -type f -newer "$stamp")
     rm -f "$stamp"

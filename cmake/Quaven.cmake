@@ -306,6 +306,15 @@ function(quaven_test_executable target sources)
     # files compiled together instantiate once.
     if(QUAVEN_TEST_BATCH GREATER 1)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUAVEN_TEST_BATCH})
+        # The helpers that include the X11 headers (x11*.cpp) compile alone: the headers' macros
+        # (None, Bool, Status...) would reach the files after them in a unit.
+        foreach(source IN LISTS sources)
+            get_filename_component(base "${source}" NAME)
+            if(base MATCHES "^x11")
+                set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
     endif()
     # A program runs its cases in one process, or in a few processes at once when its cases are
     # slow (GoogleTest's sharding); not one process per case: starting a process, above all a

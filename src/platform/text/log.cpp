@@ -4,7 +4,7 @@
 #include "platform/text/logsink.h"
 #include "platform/window/messagebox.h"
 
-#include <SDL.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -39,12 +39,12 @@ void writeToStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
-// Shows the text in a box; where no box can be shown (see messageBoxesPossible), standard
-// error gets it, unless it reaches standard error anyway (alsoOnStandardError).
+// Shows the text in a box; where no box can be shown (see messageBoxesPossible), or the box was
+// closed by a request to end the program, standard error gets it, unless it reached standard
+// error already (alsoOnStandardError).
 void showReportBox(const std::string& text, bool alsoOnStandardError) {
     const std::string display = toDisplayText(text);
-    if (messageBoxesPossible() &&
-        SDL_ShowSimpleMessageBox(0, "Report", display.c_str(), nullptr) == 0) {
+    if (showSimpleMessageBox(0, "Report", display.c_str(), nullptr) == 0) {
         return;
     }
     if (!alsoOnStandardError) {
@@ -56,6 +56,8 @@ class Output {
 public:
     virtual ~Output() = default;
     virtual void write(int level, const std::string& stamp, const char* text) = 0;
+    // Whether write waits for the user (a box stays until it is closed).
+    virtual bool waitsForUser() const { return false; }
 };
 
 struct LogState;
@@ -64,6 +66,7 @@ LogState& state();
 class OutputToMessageBox : public Output {
 public:
     void write(int level, const std::string& stamp, const char* text) override;
+    bool waitsForUser() const override { return true; }
 };
 
 class OutputToDebugString : public Output {
@@ -210,6 +213,9 @@ void log(int level, const char* format, ...) {
     const std::string stamp = formatLogTimeStamp(static_cast<long long>(std::time(nullptr)));
 
     // The outputs are called outside the lock: a message box blocks until it is dismissed.
+    // Those that do not wait come first, in table order: a box may never be closed (nobody
+    // watches the screen, or the program is killed), and the line must be in standard error and
+    // the user log by then, not after it.
     std::vector<std::shared_ptr<Output>> targets;
     {
         LogState& s = state();
@@ -221,6 +227,8 @@ void log(int level, const char* format, ...) {
             }
         }
     }
+    std::stable_partition(targets.begin(), targets.end(),
+                          [](const auto& output) { return !output->waitsForUser(); });
     for (const auto& output : targets) {
         output->write(level, stamp, buffer);
     }

@@ -4,7 +4,8 @@
 
 // The process-wide logger: printf-style messages with numbered levels (2 errors the user must
 // see, 3 warnings, 4 details), fanned out to the named outputs "MessageBox", "DebugString"
-// and "UserLog", each with its own threshold.
+// and "UserLog", each with its own threshold. The outputs that do not wait are written first,
+// in table order, and the box of "MessageBox", which waits until the user closes it, last.
 namespace kelp::core {
 
 void log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -168,9 +168,8 @@ void reportFullscreenError(SDL_Window* owner, const char* textId) {
     }
     const std::string utf8Caption = acpToUtf8(caption);
     const std::string utf8Text = acpToUtf8(text);
-    if (!messageBoxesPossible() ||
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
-                                 owner) != 0) {
+    if (showSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
+                             owner) != 0) {
         log(3, "%s", text.c_str());
     }
 }

@@ -89,7 +89,7 @@ int runWithMessageBox(const DialogTemplate& dialog, SDL_Window* owner,
     box.buttons = data.data();
     while (!window.ended()) {
         int pressed = -1;
-        if (!kelp::core::messageBoxesPossible() || SDL_ShowMessageBox(&box, &pressed) != 0) {
+        if (kelp::core::showMessageBox(box, &pressed) != 0) {
             return -1;
         }
         window.send(procedure, kDialogCommandMessage,

@@ -40,9 +40,8 @@ void showBox(const std::string& text) {
     }
     const std::string utf8Caption = kelp::acpToUtf8(kStyleSheetBoxCaption);
     const std::string utf8Text = kelp::acpToUtf8(text);
-    if (!kelp::core::messageBoxesPossible() ||
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(), utf8Text.c_str(),
-                                 kelp::core::getMainWindowHandle()) != 0) {
+    if (kelp::core::showSimpleMessageBox(SDL_MESSAGEBOX_ERROR, utf8Caption.c_str(),
+                                         utf8Text.c_str(), kelp::core::getMainWindowHandle()) != 0) {
         kelp::core::log(3, "%s", text.c_str());
     }
 }

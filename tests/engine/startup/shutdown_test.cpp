@@ -1,11 +1,16 @@
 // Shutdown of the player: what it writes, in which order, and what it leaves alone when the
 // start-up did not get as far as reading it.
 
+#include "engine/startup/playerprocess.h"
 #include "engine/startup/startupharness.h"
+#include "engine/startup/x11windows.h"
 #include "services/usersettingmanager.h"
+#include "support/realx11.h"
 
+#include <csignal>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -157,6 +162,91 @@ TEST_F(StartupTest, AStartThatFailsLeavesEveryStoredFileAsItWas) {
         }
     }
     kelp::rux::resetKeyCommandsForTesting();
+}
+
+// Whether cond holds within the time, asked every 20 ms.
+bool holdsWithin(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// How a process ended, as a shell tells it: "status N" or "signal N"; "running" when it did not
+// end within the time (it is then killed).
+std::string endOf(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!holdsWithin([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return "running";
+    }
+    return WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                             : "signal " + std::to_string(WTERMSIG(status));
+}
+
+// A start that fails says why on standard error at once, not only once its error box is closed:
+// nobody may ever close it (a screen nobody watches, as ./build.sh run's virtual one). A request
+// to end that comes while the box is up closes the box and ends the player as it does without
+// a box: SIGTERM and SIGINT with the status of a failed start, SIGHUP by the signal itself. A
+// player that is killed takes its box with it.
+TEST_F(PlayerProcessTest, AFailedStartSaysWhyWhileItsBoxIsUpAndEndsWhenAsked) {
+    if (!quaven::test::hasX11Display()) {
+        GTEST_SKIP() << "no X display to show the box on";
+    }
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        int signal;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, "status 1"},
+        {"SIGINT", SIGINT, "status 1"},
+        {"SIGHUP", SIGHUP, "signal 1"},
+        {"SIGKILL", SIGKILL, "signal 9"},
+    };
+    const quaven::test::X11Connection x11;
+    ASSERT_TRUE(x11.isOpen());
+    const std::string missing = dir.file("missing.qel5");
+    const std::string reason = "Cannot open the scenario file.\n[" + missing + "]\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string errors = std::string("stderr-") + c.what + ".txt";
+        // On the X display itself, where the box is shown.
+        const pid_t pid = spawnPlayer({"-s", missing}, dir.file(errors),
+                                      {{"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}, {}});
+        ASSERT_GT(pid, 0);
+        bool said = false;
+        bool boxShown = false;
+        const bool both = holdsWithin(
+            [&] {
+                said = said || dir.read(errors).find(reason) != std::string::npos;
+                boxShown = boxShown || x11.windowShown("Report");
+                return said && boxShown;
+            },
+            120s);
+        EXPECT_TRUE(said) << "standard error: " << dir.read(errors);
+        EXPECT_TRUE(boxShown) << "no box";
+        if (!both) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            continue;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ADD_FAILURE() << "the player did not wait for its box";
+            continue;
+        }
+        ::kill(pid, c.signal);
+        EXPECT_EQ(endOf(pid, 60s), c.end);
+        EXPECT_TRUE(holdsWithin([&] { return !x11.windowShown("Report"); }, 60s))
+            << "the box stayed";
+    }
 }
 
 } // namespace

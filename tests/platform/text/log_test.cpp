@@ -66,6 +66,27 @@ TEST_F(LogTest, LevelsReachTheOutputsWhoseThresholdIsAtLeastTheLevel) {
     }
 }
 
+// A box may stay up for ever (nobody watches the screen, or the program is killed while it
+// waits): the outputs that do not wait have the line before the box is shown, whatever their
+// place in the table.
+TEST_F(LogTest, TheBoxComesAfterTheOutputsThatDoNotWait) {
+    const fs::path file = dir_ / "user.log";
+    ASSERT_TRUE(kelp::openUserLog(file.string()));
+    int boxes = 0;
+    bool debugFirst = false;
+    bool fileFirst = false;
+    auto previous = kelp::core::setMessageBoxSink([&](const std::string& text) {
+        ++boxes;
+        debugFirst = capture_.debugContains(text);
+        fileFirst = readFile(file).find(text) != std::string::npos;
+    });
+    kelp::core::log(2, "an error the user must see");
+    kelp::core::setMessageBoxSink(std::move(previous));
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(debugFirst) << "the debug output got the line after the box";
+    EXPECT_TRUE(fileFirst) << "the user log got the line after the box";
+}
+
 TEST_F(LogTest, ThresholdsChangeByOutputName) {
     EXPECT_FALSE(kelp::core::setLogLevel("UserLog", 4)) << "no user log is open yet";
     EXPECT_FALSE(kelp::core::setLogLevel("messagebox", 2)) << "names compare case-sensitively";
