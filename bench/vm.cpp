@@ -3,6 +3,7 @@
 // leaving an auto-variable frame costs.
 #include "fixtures/bytecode.h"
 #include "fixtures/qel5writer.h"
+#include "fixtures/ringnearbudget.h"
 #include "fixtures/scratchdir.h"
 #include "platform/text/logsink.h"
 #include "scenario/codereader.h"
@@ -641,6 +642,64 @@ void BM_CallNearTheBudget(benchmark::State& state) {
     kelp::core::setDebugStringSink(debug);
 }
 BENCHMARK(BM_CallNearTheBudget)->Arg(1 << 20)->Arg(300);
+
+// The game state filled to within 4 bytes of the budget beside a live list of this many nodes
+// (which the last pass walked), a ring of this many nodes cut loose, then evaluations of code
+// that makes one node and drops it until one succeeds. Refused ("Out of memory.") until a pass
+// at a refusal frees the ring: the counter is the most refusals any cut cost, at most 64, and
+// the time is that of the evaluations from the cut to the first that succeeds.
+void BM_AllocationAfterARingIsCutNearTheBudget(benchmark::State& state) {
+    namespace nb = quaven::fixtures::nearbudget;
+    const kelp::core::MessageBoxSink boxes =
+        kelp::core::setMessageBoxSink([](const std::string&) {});
+    const kelp::core::DebugStringSink debug =
+        kelp::core::setDebugStringSink([](const std::string&) {});
+    Script script;
+    script.label("allocate").expr(nb::allocateNode());
+    {
+        Scenario scenario(script, nb::types());
+        const auto allocate = static_cast<std::int32_t>(script.positionOf("allocate"));
+        nov::VariableManager& variables = scenario.variables();
+        nov::CodeReader& code = scenario.code();
+        nb::Shape shape;
+        shape.ringNodes = static_cast<std::int32_t>(state.range(0));
+        shape.listNodes = static_cast<std::int32_t>(state.range(1));
+        drovm::Object* game = variables.gameRoot();
+        std::uint8_t* made = game->data() + recordOf(game).memberOffset(nb::kMade);
+        std::int64_t most = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            nb::fillAndCut(variables, shape);
+            const std::int64_t withRing = drovm::liveObjectCount();
+            const std::int32_t before = drovm::loadValue<std::int32_t>(made);
+            state.ResumeTiming();
+            std::int64_t refusals = 0;
+            while (drovm::loadValue<std::int32_t>(made) == before && refusals <= 100000) {
+                code.evaluateVoid(allocate);
+                refusals += drovm::loadValue<std::int32_t>(made) == before ? 1 : 0;
+            }
+            state.PauseTiming();
+            most = std::max(most, refusals);
+            if (drovm::liveObjectCount() > withRing - shape.ringNodes) {
+                state.SkipWithError("the ring was not freed");
+                break;
+            }
+            nb::dropFill(variables);
+            state.ResumeTiming();
+        }
+        state.counters["refusals_before_success"] = static_cast<double>(most);
+    }
+    kelp::core::setMessageBoxSink(boxes);
+    kelp::core::setDebugStringSink(debug);
+}
+BENCHMARK(BM_AllocationAfterARingIsCutNearTheBudget)
+    ->ArgNames({"ring", "list"})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({100, 100000})
+    ->Args({1000, 100000})
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

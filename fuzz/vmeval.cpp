@@ -52,8 +52,8 @@ std::string member(const char* name, const std::string& type) {
     return std::string(name) + std::string(1, '\0') + type;
 }
 
-// The scenario around the code. Object references may form cycles that counting alone never
-// frees (leaks.h):
+// The scenario around the code. Object references may form cycles, which the passes over the
+// possible cycle roots free:
 //   0 I8, 1 I16, 2 I32, 3 I64, 4 F32, 5 F64,
 //   6 Game {a i32, b i8, d f64, arr array 3 of i32, l i64, f f32, h i16, o obj, r ref,
 //           bytes array 4 of i8, shorts array 2 of i16, longs array 2 of i64,

@@ -18,6 +18,9 @@ struct WalkTables {
     std::vector<std::int64_t> inner;
     std::vector<std::uint8_t> flags;
     std::vector<std::size_t> pending;
+    // The places of objects met before a walk's checkpoint whose inner count the walk has
+    // raised since (so that a rollback can lower them again).
+    std::vector<std::size_t> undo;
     bool busy = false;
     // The most objects the walks since the last look at the tables' size met, and how many
     // walks that was.
@@ -30,6 +33,7 @@ struct WalkTables {
         inner.clear();
         flags.clear();
         pending.clear();
+        undo.clear();
     }
     // Tables that one large walk grew are kept for the next ones, and given back only when many
     // walks in a row have used a small part of them.
@@ -47,6 +51,7 @@ struct WalkTables {
             inner = {};
             flags = {};
             pending = {};
+            undo = {};
             objects.reserve(keep);
             inner.reserve(keep);
             flags.reserve(keep);
@@ -59,10 +64,27 @@ struct WalkTables {
 // The test programs' mode: a pass at every safe point.
 std::atomic<bool> everySafePoint{false};
 
+constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+// The first round of a pass with a limit gives each possible root this many times its own
+// visits.
+constexpr std::size_t kCheapWalkFactor = 4;
+// The possible roots of at most these visits of their own come first in a pass with a limit, in
+// no particular order; wider ones come after them, the smallest first.
+constexpr std::size_t kSmallRootVisits = 16;
+
+// How a whole-graph release takes its holders: releasing their counts, or giving their objects
+// up for good (see discardGraph).
+enum class HolderRelease { Release, Discard };
+// Whether the thread's possible cycle roots join a whole-graph walk (a pass), or the walk takes
+// the holders alone (a collector without possible roots, after the thread's has gone).
+enum class PossibleRoots { Join, Leave };
+// Whether a pass asks the CycleBarriers sources of the thread.
+enum class Barriers { Named, None };
+
 } // namespace
 
-// The cycle collector of one thread: its possible cycle roots, the tables of its walks and the
-// barriers its passes do not enter.
+// The cycle collector of one thread: its possible cycle roots, the tables of its walks, the
+// barriers its passes do not enter, and the queue through which its releases free objects.
 class CycleCollector {
 public:
     // Each has its place here in rootPlace_; none is counted for being here.
@@ -70,32 +92,50 @@ public:
     // The possible roots of the pass that runs, each counted by it (kPassHeld), kept between
     // passes for their room.
     std::vector<Object*> passing;
+    // Those that a pass left for a later one.
+    std::vector<Object*> waiting;
+    // For a pass with a limit: the roots whose walks did not fit its first round.
+    std::vector<Object*> retry;
     std::vector<Object*> barriers;
     std::vector<Object*> unheld;
     WalkTables tables;
+    ReleaseQueue releases;
     std::size_t bound = kMinCyclePassBound;
-    // The possible roots noted since the last pass, and the objects and slots that pass visited.
-    std::size_t notedSincePass = 0;
-    std::size_t lastPassVisits = 0;
+    // The visits that a pass at a refusal may cost, and the credit at which the last one stopped
+    // short (the next waits for twice as much).
+    std::size_t credit = 0;
+    std::size_t creditAtStop = 0;
     bool collecting = false;
+    std::size_t lastWalkObjects = 0;
 
     CycleCollector() = default;
     CycleCollector(const CycleCollector&) = delete;
     CycleCollector& operator=(const CycleCollector&) = delete;
     // The thread ends: the last passes, without barriers (whatever still holds an object keeps
-    // it); releases after this note no possible roots.
+    // it); releases after this note no possible roots. The release queue is a member, so that
+    // it outlives them.
     ~CycleCollector();
 
     std::size_t effectiveBound() const {
         return everySafePoint.load(std::memory_order_relaxed) ? 1 : bound;
     }
     // Whether nothing under way on this thread stops a pass now.
-    bool canPass() const { return !collecting && !tables.busy && !releasesUnderWay(); }
+    bool canPass() const { return !collecting && !tables.busy && !releases.draining; }
     void note(Object* object);
     void forget(Object* object);
-    void pass(bool withBarriers);
-    bool releaseWholeGraph(std::span<ObjectPtr> holders, bool discard,
-                           const GraphReleaseOptions& options, bool withPossibleRoots);
+    // A pass over the possible roots that costs at most maxVisits visits; false when it left
+    // some of them for a later pass.
+    bool pass(Barriers named, std::size_t maxVisits = kUnlimited);
+    // A pass before an object is refused for the budget, when the credit pays for one.
+    bool passForBudget();
+    // Releases the holders' counts and frees what only they, the possible roots (when they
+    // join) and cycles among those hold; false when maxVisits left possible roots out (a walk
+    // with a limit takes no holders).
+    bool releaseGraphOf(std::span<ObjectPtr> holders, HolderRelease how,
+                        const GraphReleaseOptions& options, PossibleRoots roots,
+                        std::size_t maxVisits = kUnlimited);
+
+private:
     // Takes the possible roots into the pass that starts: each is counted by it.
     void takePossibleRoots();
     // Lets go of the count that the pass holds on object, which something else holds (or an
@@ -112,9 +152,8 @@ public:
         ++object->count_;
         object->mark_ |= Object::kPassHeld;
     }
-    static bool mayHoldReferences(const Object* object) {
-        return (object->mark_ & Object::kMayHoldReferences) != 0;
-    }
+    // Notes object again without a credit of its own (a root that a pass left for later).
+    void putBack(Object* object);
 };
 
 namespace {
@@ -146,6 +185,12 @@ public:
     static constexpr std::uint8_t kDiscarded = 1;
     static constexpr std::uint8_t kHeld = 2;
     static constexpr std::uint32_t kBarrier = Object::kPlaceMask;
+
+    // The state of a walk that a rollback returns to.
+    struct Checkpoint {
+        std::size_t objects = 0;
+        std::size_t undo = 0;
+    };
 
     explicit GraphWalk(std::size_t maxVisits) : max_(maxVisits) {
         WalkTables* shared = sharedWalkTables();
@@ -182,13 +227,13 @@ public:
     }
 
     // One count on object that the graph accounts for (a holder's); false for a barrier.
-    bool addHolder(Object* object, bool discard) {
+    bool addHolder(Object* object, HolderRelease how) {
         if (object == nullptr || isBarrier(object)) {
             return false;
         }
         const std::size_t at = place(object);
         ++tables_->inner[at];
-        if (discard) {
+        if (how == HolderRelease::Discard) {
             tables_->flags[at] |= kDiscarded;
         }
         return true;
@@ -206,33 +251,60 @@ public:
         }
     }
 
-    // Walks everything reachable from the holders short of the barriers (objects held for
-    // certain, which the walk does not enter), breadth first and without recursion, so that
-    // long chains cost no stack. Every object and every reference slot of it, null or not, is a
-    // visit. False once the walk has visited more than its maximum. The count that a pass that
-    // runs holds on an object counts as the graph's.
+    // Walks everything reachable from what was added and not walked yet, short of the barriers
+    // (objects held for certain, which the walk does not enter), breadth first and without
+    // recursion, so that long chains cost no stack. Every object and every reference slot of it,
+    // null or not, is a visit. False when an object would take the walk past its maximum visits
+    // (what it met by then is only good for a rollback; the visits it made are counted). The
+    // count that a pass that runs holds on an object counts as the graph's.
     bool walk() {
         std::vector<Object*>& objects = tables_->objects;
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            Object* object = objects[i];
-            visits_ += 1 + referenceSlotsOf(object);
-            if (visits_ > max_) {
+        for (; next_ < objects.size(); ++next_) {
+            Object* object = objects[next_];
+            const std::size_t cost = 1 + referenceSlotsOf(object);
+            if (cost > max_ - std::min(visits_, max_)) {
                 return false;
             }
+            visits_ += cost;
             if ((object->mark_ & Object::kPassHeld) != 0) {
-                ++tables_->inner[i];
+                ++tables_->inner[next_];
             }
-            if (!mayHoldReferences(object)) {
+            if (!object->mayHoldReferences()) {
                 continue;
             }
             forEachReferenceSlot(object, [&](std::uint8_t* slot, int) {
                 Object* target = loadObjectPointer(slot);
                 if (!isBarrier(target)) {
-                    ++tables_->inner[place(target)];
+                    const std::size_t at = place(target);
+                    if (at < checkpoint_) {
+                        tables_->undo.push_back(at);
+                    }
+                    ++tables_->inner[at];
                 }
             });
         }
         return true;
+    }
+
+    // The state to roll back to: what the walk has met and walked so far.
+    Checkpoint checkpoint() {
+        checkpoint_ = tables_->objects.size();
+        return {checkpoint_, tables_->undo.size()};
+    }
+    // Forgets everything met since the checkpoint, and the counts found on what was met before
+    // it since then, as if it had not been added. The visits stay spent.
+    void rollBack(const Checkpoint& to) {
+        for (std::size_t i = to.objects; i < tables_->objects.size(); ++i) {
+            tables_->objects[i]->mark_ &= ~Object::kPlaceMask;
+        }
+        tables_->objects.resize(to.objects);
+        tables_->inner.resize(to.objects);
+        tables_->flags.resize(to.objects);
+        for (std::size_t i = to.undo; i < tables_->undo.size(); ++i) {
+            --tables_->inner[tables_->undo[i]];
+        }
+        tables_->undo.resize(to.undo);
+        next_ = to.objects;
     }
 
     // Marks as held every object with more counts than the graph accounts for (something
@@ -253,7 +325,7 @@ public:
             Object* object = tables_->objects[pending.back()];
             pending.pop_back();
             work += 1 + referenceSlotsOf(object);
-            if (!mayHoldReferences(object)) {
+            if (!object->mayHoldReferences()) {
                 continue;
             }
             forEachReferenceSlot(object, [&](std::uint8_t* slot, int) {
@@ -292,15 +364,10 @@ public:
         return bytes;
     }
 
-    // Counts every object that something outside holds on the list.
-    void appendHeldFromOutside(std::vector<ObjectPtr>& list) const {
-        for (std::size_t i = 0; i < tables_->objects.size(); ++i) {
-            if (heldFromOutside(i)) {
-                list.emplace_back(tables_->objects[i]);
-            }
-        }
+    // Whether the walk met the object (a barrier is not met).
+    static bool met(const Object* object) {
+        return placeOf(object) != 0 && !isBarrier(object);
     }
-
     // Whether the object stays: a barrier, or an object of the walk marked held.
     bool stays(const Object* object) const {
         return isBarrier(object) ||
@@ -309,16 +376,16 @@ public:
 
     std::size_t size() const { return tables_->objects.size(); }
     std::size_t visits() const { return visits_; }
+    void setMaxVisits(std::size_t maxVisits) { max_ = maxVisits; }
 
-    static bool mayHoldReferences(const Object* object) {
-        return (object->mark_ & Object::kMayHoldReferences) != 0;
-    }
+    // The visits that an object costs a walk: itself and its reference slots, null or not.
+    static std::size_t visitsOf(const Object* object) { return 1 + referenceSlotsOf(object); }
 
 private:
     // The reference slots of an object's type, null or not (zero for a type that cannot hold
     // references).
     static std::size_t referenceSlotsOf(const Object* object) {
-        if (!mayHoldReferences(object) || !object->type_) {
+        if (!object->mayHoldReferences() || !object->type_) {
             return 0;
         }
         return static_cast<std::size_t>(object->type_->referenceSlots());
@@ -346,6 +413,9 @@ private:
     WalkTables* tables_;
     std::size_t max_;
     std::size_t visits_ = 0;
+    // The next object to walk, and the objects met before the last checkpoint.
+    std::size_t next_ = 0;
+    std::size_t checkpoint_ = 0;
 };
 
 namespace {
@@ -365,10 +435,15 @@ void clearReferenceSlot(std::uint8_t* slot, int kind) {
 void CycleCollector::note(Object* object) {
     possibleRoots.push_back(object);
     object->rootPlace_ = static_cast<std::uint32_t>(possibleRoots.size());
-    ++notedSincePass;
+    credit += kBudgetPassShare;
     if (possibleRoots.size() >= effectiveBound()) {
         passDue = true;
     }
+}
+
+void CycleCollector::putBack(Object* object) {
+    possibleRoots.push_back(object);
+    object->rootPlace_ = static_cast<std::uint32_t>(possibleRoots.size());
 }
 
 void CycleCollector::forget(Object* object) {
@@ -387,25 +462,24 @@ void CycleCollector::takePossibleRoots() {
         object->rootPlace_ = 0;
         holdForPass(object);
     }
-    notedSincePass = 0;
     passDue = false;
 }
 
 CycleCollector::~CycleCollector() {
-    while (!possibleRoots.empty() && !collecting) {
-        pass(false);
+    while (!possibleRoots.empty() && canPass()) {
+        pass(Barriers::None);
     }
     collectorGone = true;
     passDue = false;
 }
 
-void CycleCollector::pass(bool withBarriers) {
+bool CycleCollector::pass(Barriers named, std::size_t maxVisits) {
     if (!canPass() || possibleRoots.empty()) {
-        return;
+        return true;
     }
     GraphReleaseOptions options;
     barriers.clear();
-    if (withBarriers) {
+    if (named == Barriers::Named) {
         try {
             for (CycleBarriers* source = threadBarriers; source != nullptr; source = source->next_) {
                 if (source->source_) {
@@ -418,19 +492,37 @@ void CycleCollector::pass(bool withBarriers) {
         }
     }
     options.barriers = barriers;
-    releaseWholeGraph({}, false, options, true);
+    const bool whole = releaseGraphOf({}, HolderRelease::Release, options, PossibleRoots::Join,
+                                      maxVisits);
     // Naming the barriers is part of every pass's cost (a deep call stack has a frame each): the
     // next pass waits for at least as many possible roots as there were barriers.
     bound = std::max(bound, barriers.size());
     passDue = possibleRoots.size() >= effectiveBound();
+    return whole;
 }
 
-// Releases the holders' counts and frees what only they, the possible cycle roots (with
-// withPossibleRoots) and cycles among those hold.
-bool CycleCollector::releaseWholeGraph(std::span<ObjectPtr> holders, bool discard,
-                                       const GraphReleaseOptions& options,
-                                       bool withPossibleRoots) {
-    withPossibleRoots = withPossibleRoots && !collecting;
+bool CycleCollector::passForBudget() {
+    if (possibleRoots.empty() || !canPass()) {
+        return false;
+    }
+    if (everySafePoint.load(std::memory_order_relaxed)) {
+        pass(Barriers::Named);
+        return true;
+    }
+    credit += kRefusalCredit;
+    if (credit < 2 * creditAtStop) {
+        return false;
+    }
+    if (!pass(Barriers::Named, credit)) {
+        creditAtStop = credit;
+    }
+    return true;
+}
+
+bool CycleCollector::releaseGraphOf(std::span<ObjectPtr> holders, HolderRelease how,
+                                    const GraphReleaseOptions& options, PossibleRoots joining,
+                                    std::size_t maxVisits) {
+    const bool withPossibleRoots = joining == PossibleRoots::Join && !collecting;
     std::vector<Object*> ownPassing;
     std::vector<Object*> ownUnheld;
     std::vector<Object*>& roots = withPossibleRoots ? passing : ownPassing;
@@ -438,43 +530,78 @@ bool CycleCollector::releaseWholeGraph(std::span<ObjectPtr> holders, bool discar
     if (withPossibleRoots) {
         collecting = true;
         dead.clear();
+        waiting.clear();
         takePossibleRoots();
     }
     // The holders that keep their counts.
     std::vector<bool> keep;
     std::size_t held = 0;
-    std::size_t visits = 0;
     bool walked = false;
+    bool whole = true;
     try {
-        GraphWalk walk(options.maxVisits);
+        GraphWalk walk(maxVisits);
         walk.setBarriers(options.barriers);
         for (const ObjectPtr& holder : holders) {
-            walk.addHolder(holder.get(), discard);
+            walk.addHolder(holder.get(), how);
         }
-        for (Object* object : roots) {
-            walk.addObject(object);
-        }
-        const bool whole = walk.walk();
-        visits = walk.visits();
-        if (options.walked != nullptr) {
-            *options.walked = walk.size();
-        }
-        if (!whole) {
-            if (withPossibleRoots) {
-                // The roots wait for the next pass, as they were (something else holds each, so
-                // the pass's count is never the last).
-                for (Object* object : roots) {
-                    const bool held = object->count_ > 1;
-                    dropPassCount(object);
-                    if (held) {
-                        note(object);
-                    }
-                }
-                roots.clear();
-                collecting = false;
+        walk.walk();
+        // The possible roots with what they reach. With a limit, one after the other: the
+        // barriers first (they cost nothing), then the small objects, then the wide ones, the
+        // smallest first, so that a wide one that something holds does not keep the garbage of
+        // a cut ring waiting. A first round gives each root a few times its own visits (at most
+        // half of those left), so that the roots whose walks are short go before a long one
+        // spends the visits; a second gives those that did not fit half of the visits left each
+        // (the last all of them). A root that does not fit is forgotten with what only it met,
+        // and waits for a later pass.
+        if (maxVisits == kUnlimited) {
+            for (Object* object : roots) {
+                walk.addObject(object);
             }
-            return false;
+            walk.walk();
+        } else {
+            const std::size_t limit = maxVisits;
+            const auto small = std::partition(roots.begin(), roots.end(), GraphWalk::isBarrier);
+            const auto wide = std::partition(small, roots.end(), [](const Object* object) {
+                return GraphWalk::visitsOf(object) <= kSmallRootVisits;
+            });
+            std::sort(wide, roots.end(), [](const Object* a, const Object* b) {
+                return GraphWalk::visitsOf(a) < GraphWalk::visitsOf(b);
+            });
+            // Walks from one root with at most share of the visits left; false when it did not
+            // fit (or no visits are left).
+            auto walkFrom = [&](Object* object, auto share) {
+                const std::size_t spent = walk.visits();
+                if (spent >= limit) {
+                    return false;
+                }
+                walk.setMaxVisits(spent + share(limit - spent));
+                const GraphWalk::Checkpoint before = walk.checkpoint();
+                walk.addObject(object);
+                if (walk.walk()) {
+                    return true;
+                }
+                walk.rollBack(before);
+                return false;
+            };
+            std::vector<Object*>& again = retry;
+            again.clear();
+            for (Object* object : roots) {
+                const std::size_t few = kCheapWalkFactor * GraphWalk::visitsOf(object);
+                if (!walkFrom(object, [&](std::size_t left) { return std::min(left / 2, few); })) {
+                    again.push_back(object);
+                }
+            }
+            for (std::size_t i = 0; i < again.size(); ++i) {
+                const bool last = i + 1 == again.size();
+                if (!walkFrom(again[i], [&](std::size_t left) {
+                        return last ? left : (left + 1) / 2;
+                    })) {
+                    whole = false;
+                }
+            }
+            again.clear();
         }
+        lastWalkObjects = walk.size();
         held = walk.markHeld();
         walk.appendUnheld(dead);
         if (options.keepHeldHolders) {
@@ -483,15 +610,15 @@ bool CycleCollector::releaseWholeGraph(std::span<ObjectPtr> holders, bool discar
                 keep.push_back(holder && walk.stays(holder.get()));
             }
         }
-        if (options.heldElsewhere != nullptr) {
-            walk.appendHeldFromOutside(*options.heldElsewhere);
-        }
-        // The possible roots that stay lose the pass's count below; those that go keep it as
-        // the extra count that every object that goes has while the graph is taken apart.
+        // The possible roots that stay lose the pass's count below, and those that the walk did
+        // not meet are noted again; those that go keep it as the extra count that every object
+        // that goes has while the graph is taken apart.
         std::size_t kept = 0;
         for (Object* object : roots) {
             if (walk.stays(object)) {
                 roots[kept++] = object;
+            } else if (!GraphWalk::met(object)) {
+                waiting.push_back(object);
             }
         }
         roots.resize(kept);
@@ -518,7 +645,7 @@ bool CycleCollector::releaseWholeGraph(std::span<ObjectPtr> holders, bool discar
     // graph accounted for and keeps one from outside or from another held object, so none of
     // them goes.
     for (Object* object : dead) {
-        if (mayHoldReferences(object)) {
+        if (object->mayHoldReferences()) {
             try {
                 forEachReferenceSlot(object, clearReferenceSlot);
             } catch (...) {
@@ -538,13 +665,23 @@ bool CycleCollector::releaseWholeGraph(std::span<ObjectPtr> holders, bool discar
     }
     dead.clear();
     if (withPossibleRoots) {
-        if (walked) {
-            bound = std::max(kMinCyclePassBound, held);
-            lastPassVisits = visits;
+        // Nothing that the walk met reaches a root it did not meet, so the objects that went
+        // held no count on these: each keeps one from outside besides the pass's.
+        for (Object* object : waiting) {
+            dropPassCount(object);
+            putBack(object);
+        }
+        waiting.clear();
+        if (whole) {
+            if (walked) {
+                bound = std::max(kMinCyclePassBound, held);
+            }
+            credit = 0;
+            creditAtStop = 0;
         }
         collecting = false;
     }
-    return true;
+    return whole;
 }
 
 void notePossibleCycleRoot(Object* object) {
@@ -559,27 +696,23 @@ void forgetPossibleCycleRoot(Object* object) {
     }
 }
 
+void beforeBudgetedAllocation() {
+    if (everySafePoint.load(std::memory_order_relaxed)) {
+        collectCycles();
+    }
+}
+
 bool collectCyclesForBudget() {
-    if (collectorGone) {
-        return false;
-    }
-    CycleCollector& collector = threadCollector;
-    if (collector.possibleRoots.empty() || !collector.canPass()) {
-        return false;
-    }
-    // A pass walks about what the last one did: it is worth that only when enough possible
-    // roots came since, else the object is refused at once.
-    if (!everySafePoint.load(std::memory_order_relaxed) &&
-        collector.notedSincePass * kBudgetPassShare < collector.lastPassVisits) {
-        return false;
-    }
-    collector.pass(true);
-    return true;
+    return !collectorGone && threadCollector.passForBudget();
+}
+
+ReleaseQueue* threadReleaseQueue() {
+    return collectorGone ? nullptr : &threadCollector.releases;
 }
 
 void collectCycles() {
     if (!collectorGone) {
-        threadCollector.pass(true);
+        threadCollector.pass(Barriers::Named);
     }
 }
 
@@ -614,34 +747,35 @@ bool cyclePassAtEverySafePoint() {
 
 namespace {
 
-bool releaseWholeGraph(std::span<ObjectPtr> holders, bool discard,
-                       const GraphReleaseOptions& options) {
+// A whole-graph release through the thread's collector, or, once it is gone (the thread's
+// end), through a collector of the moment without possible roots.
+void releaseGraphThroughCollector(std::span<ObjectPtr> holders, HolderRelease how,
+                                  const GraphReleaseOptions& options) {
     if (collectorGone) {
-        // The thread's end: a collector of the moment, without possible roots.
-        CycleCollector none;
-        none.collecting = true;
-        return none.releaseWholeGraph(holders, discard, options, false);
+        CycleCollector late;
+        late.releaseGraphOf(holders, how, options, PossibleRoots::Leave);
+        return;
     }
-    return threadCollector.releaseWholeGraph(holders, discard, options, true);
+    threadCollector.releaseGraphOf(holders, how, options, PossibleRoots::Join);
 }
 
 } // namespace
 
-bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
-    return releaseWholeGraph(holders, false, options);
+void releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
+    releaseGraphThroughCollector(holders, HolderRelease::Release, options);
 }
 
-bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
-    return releaseWholeGraph(holders, true, options);
+void discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options) {
+    releaseGraphThroughCollector(holders, HolderRelease::Discard, options);
 }
 
 std::int64_t bytesFreedByRelease(std::span<Object* const> objects,
                                  std::span<Object* const> alsoGoing,
                                  std::span<Object* const> barriers) {
-    GraphWalk walk(std::numeric_limits<std::size_t>::max());
+    GraphWalk walk(kUnlimited);
     walk.setBarriers(barriers);
     for (Object* object : objects) {
-        walk.addHolder(object, false);
+        walk.addHolder(object, HolderRelease::Release);
     }
     walk.walk();
     for (Object* object : alsoGoing) {
@@ -649,6 +783,17 @@ std::int64_t bytesFreedByRelease(std::span<Object* const> objects,
     }
     walk.markHeld();
     return walk.unheldBytes();
+}
+
+void setCyclePassBoundForTesting(std::size_t bound) {
+    if (!collectorGone) {
+        threadCollector.bound = bound;
+        passDue = threadCollector.possibleRoots.size() >= threadCollector.effectiveBound();
+    }
+}
+
+std::size_t objectsMetByLastWalkForTesting() {
+    return collectorGone ? 0 : threadCollector.lastWalkObjects;
 }
 
 CycleBarriers::CycleBarriers(Source source) : source_(std::move(source)), next_(threadBarriers) {

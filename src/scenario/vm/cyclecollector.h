@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -24,7 +23,7 @@
 // the virtual machine's instructions, when an evaluation ends, at a frame pop, at a reset or a
 // load, and when an object would be refused for the memory budget.
 //
-// The two whole-graph releases below do the same for the graph of some holders at once, for the
+// The whole-graph releases below do the same for the graph of some holders at once, for the
 // few places that let go of a whole graph (variable roots, a graph read from save data).
 namespace drovm {
 
@@ -33,33 +32,23 @@ struct GraphReleaseOptions {
     // Objects that something holds for certain (the variable manager's roots and frames): the
     // walk does not enter them, so that what they reach costs nothing and stays as it is.
     std::span<Object* const> barriers;
-    // The most objects and reference slots (null ones too) together that the walk may visit.
-    // Past it the release gives up before it changes anything (the holders keep their counts)
-    // and returns false.
-    std::size_t maxVisits = std::numeric_limits<std::size_t>::max();
-    // When set, receives a count on every object of the graph that something outside holds
-    // (the objects a discard was given excepted), so that a later release can free them with
-    // what they reach once their holders have let go.
-    std::vector<ObjectPtr>* heldElsewhere = nullptr;
     // A holder whose object stays (something outside holds it or reaches it) keeps its count.
     bool keepHeldHolders = false;
-    // When set, receives the number of objects the walk met.
-    std::size_t* walked = nullptr;
 };
 
 // Releases the counts that holders hold (each is left null) and frees every object reachable
 // from them that, without those counts, is held only by other such objects. An object held from
 // elsewhere (a variable, a reference a component keeps, a value on the stack) stays as it is,
 // with everything it reaches. The thread's possible cycle roots join the walk (it is a pass as
-// well). False, with nothing changed, when the walk passed the options' maxVisits.
-bool releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
+// well).
+void releaseGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
 
 // As releaseGraph, for objects that are given up for good (the system variables that a reset or
-// a load replaces): their references are cleared even when something
-// else still holds them, so that a holder left over keeps a valid object whose references read
-// as null, and nothing they reached stays alive through them. An object given here that is
-// reachable from an object held from elsewhere is left as it is.
-bool discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
+// a load replaces): their references are cleared even when something else still holds them, so
+// that a holder left over keeps a valid object whose references read as null, and nothing they
+// reached stays alive through them. An object given here that is reachable from an object held
+// from elsewhere is left as it is.
+void discardGraph(std::span<ObjectPtr> holders, const GraphReleaseOptions& options = {});
 
 // The data bytes that releaseGraph over objects (one count each) would free if the counts that
 // the element references alsoGoing hold went as well (references that are let go with them).
@@ -100,30 +89,61 @@ const bool* cyclePassDueFlag();
 // The possible cycle roots of this thread that wait for a pass.
 std::size_t possibleCycleRootCount();
 // The number of possible roots at which the next pass comes due: kMinCyclePassBound, or the
-// objects and reference slots that the last pass found held, or the barriers it named, when they
-// are more, so that over a run the passes cost in proportion to the releases that made the
-// possible roots, however deep the calls and however wide the objects. One in the mode below.
+// objects and reference slots that the last whole pass found held, or the barriers it named,
+// when they are more, so that over a run the passes cost in proportion to the releases that
+// made the possible roots, however deep the calls and however wide the objects. One in the
+// mode below.
 std::size_t cyclePassBound();
 inline constexpr std::size_t kMinCyclePassBound = 256;
 
-// An object refused for the budget runs a pass first only when the possible roots that came
-// since the last pass are at least 1/kBudgetPassShare of what that pass visited, so that a call
-// near the budget costs about what it costs with room to spare, not a walk of everything live,
-// while garbage that many releases left (cycles dropped over and over beside a large live
-// graph) still goes before the budget refuses anything for it.
+// An object refused for the budget runs a pass first, paid from a credit: the visits (objects
+// and reference slots) that the possible roots noted since the last whole pass (kBudgetPassShare
+// each) and the refusals since then (kRefusalCredit each) have paid for. Such a pass walks the
+// possible roots one after the other, small objects before wide ones, each with what it
+// reaches: first each with a few times its own visits, so that the short walks (a cut ring) go
+// before a long one (a wide array, a long list that something holds) spends the credit, then
+// those that did not fit with half of the visits left each (the last all of them). A root whose
+// walk does not fit waits for a later pass, as it was. When some wait, the credit is kept, and
+// the next pass at a refusal waits until it has doubled, so that the walks that stopped short
+// cost no more than twice the credit. So garbage goes after a number of refusals in proportion
+// to the walk that frees it, while a call refused where nothing can be freed costs a share of a
+// walk, not a walk of everything live.
 inline constexpr std::size_t kBudgetPassShare = 64;
+inline constexpr std::size_t kRefusalCredit = 128;
 
-// For the test programs: every safe point runs a pass when any possible root waits (the bound
-// is one), and so does every object refused for the budget. Off in the player.
+// For the test programs and the fuzz targets: every safe point runs a pass when any possible
+// root waits (the bound is one), so does every allocation that the budget could refuse (before
+// it asks the budget), and every object refused for the budget runs one whatever its credit.
+// Off in the player.
 void setCyclePassAtEverySafePoint(bool on);
 bool cyclePassAtEverySafePoint();
 
 // The hooks of counting (object.cpp): a release left object counted (its type can hold
 // references, and it is not a possible root yet); the count of a possible root fell to zero
-// (before it is freed); and a pass before an object is refused for the budget, when it pays
-// (whether one ran).
+// (before it is freed); an allocation that the budget could refuse is about to ask it; and a
+// pass before an object is refused for the budget, when its credit pays for one (whether one
+// ran).
 void notePossibleCycleRoot(Object* object);
 void forgetPossibleCycleRoot(Object* object);
+void beforeBudgetedAllocation();
 bool collectCyclesForBudget();
+
+// The objects whose count reached zero while a release further up the stack was freeing
+// objects: the outermost release frees them, one after the other. The queue belongs to the
+// thread's collector, whose last passes at the thread's end free objects through it; null once
+// the collector is gone (the releases after that bring a queue of their own).
+struct ReleaseQueue {
+    bool draining = false;
+    std::vector<Object*> pending;
+};
+ReleaseQueue* threadReleaseQueue();
+
+// ---- test seams: for the test programs only, nothing else calls them.
+
+// Sets the number of possible roots at which the next pass comes due, until a pass sets it
+// again (a test that brings a pass due at a chosen moment).
+void setCyclePassBoundForTesting(std::size_t bound);
+// The objects that the last whole-graph walk of this thread met (a pass's or a release's).
+std::size_t objectsMetByLastWalkForTesting();
 
 } // namespace drovm

@@ -43,20 +43,11 @@ std::int64_t liveObjectBytes() {
 
 namespace {
 
-// Objects whose count reached zero while another release was freeing objects: they are
-// freed by the outermost release, one after the other.
-struct ReleaseQueue {
-    bool draining = false;
-    std::vector<Object*> pending;
-};
-
-thread_local ReleaseQueue releaseQueue;
+// The queue of the releases made once this thread's collector is gone (at the thread's or the
+// process's end), while the outermost of them drains it.
+thread_local constinit ReleaseQueue* lateQueue = nullptr;
 
 } // namespace
-
-bool releasesUnderWay() {
-    return releaseQueue.draining;
-}
 
 ObjectPtr newObject(const TypePtr& type) {
     if (!type) {
@@ -66,6 +57,7 @@ ObjectPtr newObject(const TypePtr& type) {
     if (size < 0 || size > kMaxTypeSize) {
         throw VMException("Type size too large.");
     }
+    beforeBudgetedAllocation();
     if (!reserveLiveBytes(size) && !(collectCyclesForBudget() && reserveLiveBytes(size))) {
         throw VMException("Out of memory.");
     }
@@ -108,27 +100,8 @@ void destroyObjectContents(Object* object) {
     object->type_.reset();
 }
 
-void releaseObject(Object* object) {
-    if (object == nullptr) {
-        return;
-    }
-    if (--object->count_ > 0) {
-        if ((object->mark_ & (Object::kMayHoldReferences | Object::kPassHeld)) ==
-                Object::kMayHoldReferences &&
-            object->rootPlace_ == 0) {
-            // Not held by a pass that runs, and not noted yet.
-            notePossibleCycleRoot(object);
-        }
-        return;
-    }
-    if (object->rootPlace_ != 0) {
-        forgetPossibleCycleRoot(object);
-    }
-    ReleaseQueue& queue = releaseQueue;
-    queue.pending.push_back(object);
-    if (queue.draining) {
-        return;
-    }
+// Frees the queue's objects, and those that their releases add, one after the other.
+void drainReleaseQueue(ReleaseQueue& queue) {
     queue.draining = true;
     while (!queue.pending.empty()) {
         Object* dead = queue.pending.back();
@@ -146,6 +119,50 @@ void releaseObject(Object* object) {
         liveBytes.fetch_sub(size, std::memory_order_relaxed);
     }
     queue.draining = false;
+}
+
+namespace {
+
+// A release that frees an object after the thread's collector, and its queue, have gone.
+void releaseLate(Object* object) {
+    if (lateQueue != nullptr) {
+        lateQueue->pending.push_back(object);
+        return;
+    }
+    ReleaseQueue queue;
+    lateQueue = &queue;
+    queue.pending.push_back(object);
+    drainReleaseQueue(queue);
+    lateQueue = nullptr;
+}
+
+} // namespace
+
+void releaseObject(Object* object) {
+    if (object == nullptr) {
+        return;
+    }
+    if (--object->count_ > 0) {
+        if ((object->mark_ & (Object::kMayHoldReferences | Object::kPassHeld)) ==
+                Object::kMayHoldReferences &&
+            object->rootPlace_ == 0) {
+            // Not held by a pass that runs, and not noted yet.
+            notePossibleCycleRoot(object);
+        }
+        return;
+    }
+    if (object->rootPlace_ != 0) {
+        forgetPossibleCycleRoot(object);
+    }
+    ReleaseQueue* queue = threadReleaseQueue();
+    if (queue == nullptr) {
+        releaseLate(object);
+        return;
+    }
+    queue->pending.push_back(object);
+    if (!queue->draining) {
+        drainReleaseQueue(*queue);
+    }
 }
 
 void assignObjectSlot(std::uint8_t* slot, Object* object) {

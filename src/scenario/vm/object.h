@@ -19,6 +19,7 @@
 namespace drovm {
 
 class ObjectPtr;
+struct ReleaseQueue;
 
 class Object {
 public:
@@ -35,6 +36,8 @@ public:
     bool isPossibleCycleRoot() const { return rootPlace_ != 0; }
     // The counts that something holds besides a pass over the possible cycle roots that runs.
     std::int32_t heldCount() const { return count_ - ((mark_ & kPassHeld) != 0 ? 1 : 0); }
+    // Whether its type can hold references at all.
+    bool mayHoldReferences() const { return (mark_ & kMayHoldReferences) != 0; }
 
 private:
     friend class ObjectPtr;
@@ -42,6 +45,7 @@ private:
     friend void retainObject(Object* object);
     friend void releaseObject(Object* object);
     friend void destroyObjectContents(Object* object);
+    friend void drainReleaseQueue(ReleaseQueue& queue);
     friend class GraphWalk;
     friend class CycleCollector;
 
@@ -76,8 +80,6 @@ void releaseObject(Object* object);
 void destroyObjectContents(Object* object);
 // The number of objects made and not yet freed, in the whole process (for leak checks).
 std::int64_t liveObjectCount();
-// Whether this thread is freeing objects (a release is under way further up the stack).
-bool releasesUnderWay();
 
 // The budget of the virtual machine's memory: the data of every live object (the variable
 // roots, auto-variable frames, and every array, string, tuple and record the scenario makes or
@@ -148,7 +150,7 @@ private:
 // A new object of the type's size, count 1, data zero-filled. VMException when the type is
 // null or larger than kMaxTypeSize, and "Out of memory." when the live objects and this one
 // together would pass kMaxLiveObjectBytes (after a pass over the possible cycle roots of this
-// thread, when enough of them came since the last one to pay for it: see cyclecollector.h).
+// thread as far as its credit pays for one: see cyclecollector.h).
 ObjectPtr newObject(const TypePtr& type);
 
 // A new anonymous array type. VMException when it would be larger than kMaxTypeSize, nest

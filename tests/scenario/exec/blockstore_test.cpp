@@ -1,6 +1,8 @@
 // Scenario code whose block stores replace many reference slots at once while the possible cycle
 // roots fill up: passes, at a bound or at every safe point, never meet an object that a store has
-// let go of half-way, and the values after the stores are those of the copied side.
+// let go of half-way, and the values after the stores are those of the copied side. A bound set
+// below what one store notes brings a pass due inside every store on purpose: it must wait for
+// the safe point after the store.
 
 #include "fixtures/blockstorerounds.h"
 #include "platform/text/acpoverride.h"
@@ -49,11 +51,16 @@ TEST(BlockStores, ManySlotsReplacedAtOnceWhilePassesComeDue) {
         std::int32_t items;
         std::int32_t rounds;
         bool everySafePoint;
-    } cases[] = {{2, 600, false}, {300, 60, false}, {2, 200, true}, {300, 20, true}};
+        // The pass bound set before each round (0: as the passes leave it).
+        std::size_t bound;
+    } cases[] = {{2, 600, false, 0},  {300, 60, false, 0}, {300, 60, false, 150},
+                 {2, 200, true, 0},   {300, 20, true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.items << " items, " << c.rounds << " rounds"
                                           << (c.everySafePoint ? ", a pass at every safe point"
-                                                               : ""));
+                                                               : "")
+                                          << (c.bound != 0 ? ", a pass due inside each store"
+                                                           : ""));
         PassMode mode(c.everySafePoint || drovm::cyclePassAtEverySafePoint());
         quaven::test::LogCapture log;
         kelp::ScopedAcpForTesting acp(932);
@@ -74,10 +81,29 @@ TEST(BlockStores, ManySlotsReplacedAtOnceWhilePassesComeDue) {
             nov::VariableManager variables(reader);
             nov::CodeReader code(*reader, variables);
             code.evaluateVoid(static_cast<std::int32_t>(script.positionOf("setup")));
+            // Between the rounds' instructions each node is held by both arrays, and by nothing
+            // else: a pass that meets another count has run inside a store.
+            bool watching = true;
+            std::int32_t passesInsideAStore = 0;
+            drovm::CycleBarriers watch([&](std::vector<drovm::Object*>&) {
+                drovm::Object* left = watching ? member(variables.gameRoot(), bs::kLeft) : nullptr;
+                for (std::int32_t i = 0; left != nullptr && i < c.items; ++i) {
+                    if (itemMember(left, i, 1)->refCount() != 2) {
+                        ++passesInsideAStore;
+                        return;
+                    }
+                }
+            });
             const auto round = static_cast<std::int32_t>(script.positionOf("round"));
             for (std::int32_t r = 0; r < c.rounds; ++r) {
+                if (c.bound != 0) {
+                    drovm::collectCycles();
+                    drovm::setCyclePassBoundForTesting(c.bound);
+                }
                 code.evaluateVoid(round);
             }
+            watching = false;
+            EXPECT_EQ(passesInsideAStore, 0);
             ASSERT_TRUE(log.boxes().empty()) << log.boxes().front();
             drovm::Object* game = variables.gameRoot();
             drovm::Object* left = member(game, bs::kLeft);

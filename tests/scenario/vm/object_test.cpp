@@ -3,8 +3,13 @@
 #include "scenario/vm/vmexception.h"
 #include "vmtesthelpers.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -321,7 +326,7 @@ TEST(VmObjects, WholeGraphReleasesFreeCyclesAndKeepWhatIsHeldElsewhere) {
     }
 }
 
-TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
+TEST(VmObjects, WholeGraphReleasesWithBarriersAndHeldHolders) {
     {
         SCOPED_TRACE("a barrier is not entered, and what it reaches stays");
         GraphCase g;
@@ -345,55 +350,31 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
         Object* barriers[] = {held.get()};
         GraphReleaseOptions options;
         options.barriers = barriers;
-        std::size_t walked = 0;
-        options.walked = &walked;
-        EXPECT_TRUE(releaseGraph(holder, options));
-        EXPECT_EQ(walked, 3u);
+        releaseGraph(holder, options);
+        EXPECT_EQ(objectsMetByLastWalkForTesting(), 3u);
         EXPECT_EQ(g.left(), 11);
         EXPECT_EQ(held->heldCount(), 1);
     }
     {
-        SCOPED_TRACE("past the most visits nothing changes");
-        GraphCase g;
-        ObjectPtr holder[1] = {g.make()};
-        ObjectPtr a = g.make(), b = g.make();
-        g.link(holder[0].get(), a.get());
-        g.link(a.get(), b.get());
-        g.link(b.get(), holder[0].get());
-        a.reset();
-        b.reset();
-        // Three objects and their two reference slots each, null or not: nine visits.
-        GraphReleaseOptions options;
-        options.maxVisits = 8;
-        EXPECT_FALSE(releaseGraph(holder, options));
-        ASSERT_TRUE(holder[0]);
-        EXPECT_EQ(g.left(), 3);
-        EXPECT_NE(g.linked(holder[0].get()), nullptr);
-        options.maxVisits = 9;
-        EXPECT_TRUE(releaseGraph(holder, options));
-        EXPECT_EQ(g.left(), 0);
-    }
-    {
-        SCOPED_TRACE("a discard names what something outside holds, for a later release");
+        SCOPED_TRACE("a discarded root that a record held outside reaches stays, and goes with a "
+                     "pass once the record is let go");
         GraphCase g;
         ObjectPtr root[1] = {g.make()};
         ObjectPtr record = g.make();
         g.link(root[0].get(), record.get());
         g.link(record.get(), root[0].get());
         ElementRef component = g.f.member(record.get(), 1);
+        Object* rootAt = root[0].get();
+        Object* recordAt = record.get();
         record.reset();
-        std::vector<ObjectPtr> held;
-        GraphReleaseOptions options;
-        options.heldElsewhere = &held;
-        discardGraph(root, options);
+        discardGraph(root);
         // The record holds the root: both stay as they were.
-        ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(held[0].get(), component.object());
         EXPECT_EQ(g.left(), 2);
+        EXPECT_EQ(g.linked(recordAt), rootAt);
+        EXPECT_EQ(g.linked(rootAt), recordAt);
         component.clear();
         EXPECT_EQ(g.left(), 2);
-        releaseGraph(held);
-        EXPECT_EQ(g.left(), 0);
+        EXPECT_EQ(g.leftAfterPass(), 0);
     }
     {
         SCOPED_TRACE("a holder whose object stays keeps its count");
@@ -417,8 +398,8 @@ TEST(VmObjects, BoundedAndHeldWholeGraphReleases) {
 // cycle root, once, without a count of its own; a pass frees the cycles among them and forgets
 // the rest. Passes run when asked, at the safe point after the possible roots reach the bound
 // (which then follows the objects and reference slots, null ones too, that the pass found held,
-// barriers not entered), and before an object is refused for the memory budget when enough
-// possible roots came since the last pass.
+// barriers not entered), and before an object is refused for the memory budget as far as the
+// credit of the possible roots and refusals since the last pass pays for the walk.
 TEST(VmObjects, PossibleCycleRootsArePassedOver) {
     if (cyclePassAtEverySafePoint()) {
         GTEST_SKIP() << "the bound and the budget's share are those of a pass at every safe point";
@@ -516,8 +497,9 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
     }
     collectCycles();
 
-    // A new object that does not fit beside what the possible roots keep runs a pass when the
-    // possible roots that came since the last pass are a fair share of what it walked.
+    // A new object that does not fit beside what the possible roots keep runs a pass first,
+    // paid from the credit of the possible roots and refusals since the last pass: a pair that
+    // holds 3 MiB of bytes is a short walk, and goes at the first refusal.
     const TypePtr int8 = prim(kInt8);
     const TypePtr bytesType = std::make_shared<ArrayType>(int8, 3 << 20);
     auto pairHoldingBytes = [&] {
@@ -525,8 +507,6 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
         ObjectPtr fill = newObject(bytesType);
         assignRefSlot(g.f.member(a.get(), 5).elementRefSlot(), {fill.get(), 0, int8.get()});
     };
-    pair();
-    collectCycles(); // a small pass: two objects
     pairHoldingBytes();
     ObjectPtr second = newObject(bytesType);
     EXPECT_NE(possibleCycleRootCount(), 0u);
@@ -535,16 +515,31 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
     EXPECT_EQ(possibleCycleRootCount(), 0u);
     EXPECT_THROW(newObject(bytesType), VMException);
     third.reset();
-    // After a pass that walked the chain, two new possible roots do not pay for another walk of
-    // it: the object is refused at once, and the garbage waits for its pass.
+    // Beside a possible root that reaches the chain, a walk the credit does not pay for, the
+    // pair still goes at the first refusal: the chain's walk stops short, and the chain waits.
     { ObjectPtr copy = chain; }
-    collectCycles();
     pairHoldingBytes();
-    const std::size_t roots = possibleCycleRootCount();
-    EXPECT_THROW(newObject(bytesType), VMException);
-    EXPECT_EQ(possibleCycleRootCount(), roots);
-    collectCycles();
     EXPECT_NO_THROW(third = newObject(bytesType));
+    EXPECT_TRUE(chain->isPossibleCycleRoot());
+    third.reset();
+    collectCycles();
+    // Where nothing can be freed, the refusals that follow pay for the chain's walk bit by bit:
+    // it waits, as it was, until the credit covers it, and then a pass walks it all.
+    ObjectPtr fourth = newObject(bytesType);
+    { ObjectPtr copy = chain; }
+    std::size_t refusals = 0;
+    const std::int64_t live = g.left();
+    while (chain->isPossibleCycleRoot()) {
+        ASSERT_LT(refusals, 3003 * 2 / kRefusalCredit + 2) << "the chain's pass never came";
+        EXPECT_THROW(newObject(bytesType), VMException);
+        EXPECT_EQ(g.left(), live);
+        ++refusals;
+    }
+    EXPECT_GT(refusals, 1u);
+    // The chain, the object held outside, the bytes and the two arrays of bytes.
+    EXPECT_EQ(g.left(), 1005);
+    EXPECT_EQ(chain->refCount(), 1);
+    fourth.reset();
     second.reset();
     third.reset();
     chain.reset();
@@ -553,6 +548,95 @@ TEST(VmObjects, PossibleCycleRootsArePassedOver) {
     collectCycles();
     EXPECT_EQ(g.left(), 0);
     EXPECT_EQ(liveObjectBytes(), bytes);
+}
+
+// A pass at a refusal whose walk from one possible root stops short forgets what that walk met,
+// the counts it found on objects that other roots' walks had met included: a ring that the
+// stopped walk reaches stays, whole, with everything else.
+TEST(VmObjects, APassAtARefusalThatStopsShortLeavesWhatItMetAsItWas) {
+    if (cyclePassAtEverySafePoint()) {
+        GTEST_SKIP() << "a pass at every refusal is not paid from a credit";
+    }
+    collectCycles();
+    GraphCase g;
+    // A ring of two, cut loose from everything but the head below.
+    ObjectPtr a1 = g.make(), a2 = g.make();
+    g.link(a1.get(), a2.get());
+    g.link(a2.get(), a1.get());
+    // The head of a long chain that something outside holds, linked to the ring.
+    ObjectPtr keep = g.make();
+    Object* head = keep.get();
+    g.link(head, a1.get());
+    Object* last = head;
+    for (int i = 0; i < 2000; ++i) {
+        ObjectPtr next = g.make();
+        g.refer(last, next.get());
+        last = next.get();
+    }
+    collectCycles();
+    Object* ring[] = {a1.get(), a2.get()};
+    a1.reset();
+    a2.reset();
+    { ObjectPtr read = keep; }
+    ASSERT_TRUE(ring[0]->isPossibleCycleRoot());
+    ASSERT_TRUE(head->isPossibleCycleRoot());
+    // The budget full but for a few bytes.
+    const std::int64_t room = 8;
+    ObjectPtr fill = newObject(std::make_shared<ArrayType>(
+        prim(kInt8), static_cast<std::int32_t>(kMaxLiveObjectBytes - liveObjectBytes() - room)));
+    const std::int64_t live = g.left();
+    EXPECT_THROW(newObject(std::make_shared<ArrayType>(prim(kInt8), 2 * room)), VMException);
+    // The ring's walk fitted, the chain's did not: the ring stays, as the chain holds it.
+    EXPECT_TRUE(head->isPossibleCycleRoot());
+    EXPECT_FALSE(ring[0]->isPossibleCycleRoot());
+    EXPECT_EQ(g.left(), live);
+    EXPECT_EQ(g.linked(head), ring[0]);
+    EXPECT_EQ(g.linked(ring[0]), ring[1]);
+    EXPECT_EQ(g.linked(ring[1]), ring[0]);
+    EXPECT_EQ(ring[0]->heldCount(), 2);
+    fill.reset();
+    keep.reset();
+    EXPECT_EQ(g.leftAfterPass(), 0);
+}
+
+// Leaves a ring of two among the possible cycle roots of this thread, after its collector and
+// then its release queue have been made (a pass at the thread's end frees through the queue).
+void leaveACycleAmongThePossibleRoots() {
+    auto node =
+        std::make_shared<RecordType>(std::vector<RecordType::Member>{{"next", prim(kObjectRef)}});
+    ObjectPtr freed = newObject(node);
+    {
+        ObjectPtr a = newObject(node), b = newObject(node);
+        assignObjectSlot(a->data(), b.get());
+        assignObjectSlot(b->data(), a.get());
+    }
+    // Freed after the ring was noted (and made no allocation since, which would be a safe point
+    // in the mode with a pass at every safe point).
+    freed.reset();
+}
+
+// A thread that ends, and a process that ends, with a garbage cycle among the possible roots:
+// the collector's last passes free it through a release queue that is still there.
+TEST(VmObjects, CyclesLeftAtTheEndOfAThreadOrTheProcessGo) {
+    const std::int64_t before = liveObjectCount();
+    std::thread([] {
+        leaveACycleAmongThePossibleRoots();
+        EXPECT_NE(possibleCycleRootCount(), 0u);
+    }).join();
+    EXPECT_EQ(liveObjectCount(), before);
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        leaveACycleAmongThePossibleRoots();
+        // The program's end: the main thread's collector goes with its thread-locals.
+        std::exit(possibleCycleRootCount() != 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(VmObjects, StringsAsArrays) {
