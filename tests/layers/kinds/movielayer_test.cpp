@@ -536,14 +536,7 @@ TEST_F(MovieLayerTest, ALoopingMovieStoppedOrPausedAsItEndsStaysSo) {
                      {MovieLayer::kLoopCount, c.loopCount}});
         kelp::movie::MemoryVideoGraph& graph = *layer->graph();
         ASSERT_TRUE(graph.isOpened());
-        // Pictures are counted, not announced, so the end is the only event that signals the
-        // graph's handle.
-        graph.renderer()->setNotify(
-            [&pictures](std::int32_t /*count*/, const kelp::movie::MemoryVideoSample* sample) {
-                if (sample != nullptr) {
-                    ++pictures;
-                }
-            });
+        quaven::test::countPicturesUnannounced(graph, pictures);
         kelp::core::SignalHandle handle;
         ASSERT_TRUE(graph.getHandle(handle));
         set(*layer, {{MovieLayer::kState, 2}});

@@ -478,14 +478,7 @@ TEST(MemoryVideoGraphTest, AQueuedEndAppliesOnlyToThePlayItEnded) {
         graph.setLoopEnabled(c.loop);
         graph.setLoopCount(c.count);
         ASSERT_TRUE(graph.openFile(path.c_str()));
-        // The pictures stored are counted, not announced: the only event the decode thread
-        // queues is then its end, which signals the graph's handle.
-        graph.renderer()->setNotify(
-            [&pictures](std::int32_t /*count*/, const kelp::movie::MemoryVideoSample* sample) {
-                if (sample != nullptr) {
-                    ++pictures;
-                }
-            });
+        quaven::test::countPicturesUnannounced(graph, pictures);
         kelp::core::SignalHandle handle;
         ASSERT_TRUE(graph.getHandle(handle));
         ASSERT_TRUE(graph.run());

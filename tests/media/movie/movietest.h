@@ -7,6 +7,7 @@
 #include "media/movie/moviecomponentimpl.h"
 #include "platform/frame/messagepump.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -95,6 +96,18 @@ bool pumpUntil(kelp::movie::MemoryVideoGraph& graph, Done done, int timeoutMs = 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Makes the graph's renderer count the pictures it stores instead of announcing them: the only
+// event the decode thread then queues is a play's end, which alone signals the graph's handle.
+inline void countPicturesUnannounced(kelp::movie::MemoryVideoGraph& graph,
+                                     std::atomic<int>& pictures) {
+    graph.renderer()->setNotify(
+        [&pictures](std::int32_t /*count*/, const kelp::movie::MemoryVideoSample* sample) {
+            if (sample != nullptr) {
+                ++pictures;
+            }
+        });
 }
 
 // Waits until done() without handling the graph's events, which stay queued (the time-out only
